@@ -1,0 +1,22 @@
+// Money is compared in whole cents: the amount times 100, rounded to the nearest integer
+// with halves away from zero.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace quillmark::core {
+
+// A double as int64, saturating at the type's ends; NaN gives 0.
+inline std::int64_t saturating_i64(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+
+// An amount in whole cents, halves away from zero (std::round), saturating.
+inline std::int64_t to_cents(double amount) { return saturating_i64(std::round(amount * 100.0)); }
+
+}  // namespace quillmark::core

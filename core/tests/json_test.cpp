@@ -1,0 +1,132 @@
+#include "json.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace json = quillmark::core::json;
+namespace bj = boost::json;
+
+TEST(JsonReader, FailuresNameWhatAndWhere) {
+  struct Case { std::string text; const char* error; };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-x", "invalid number at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"\"ab", "EOF while parsing a string at line 1 column 3"},
+      {"\"a\\qb\"", "invalid escape at line 1 column 4"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"{\n\"a\":\n}", "expected value at line 3 column 1"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::parse_text(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().text(), c.error) << c.text;
+  }
+  std::string deep = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(json::parse_text(deep).has_value());
+  EXPECT_EQ(quillmark::core::describe_error(json::parse("").error()),
+            "Invalid data: EOF while parsing a value at line 1 column 0");
+}
+
+TEST(JsonReader, NumbersKeepTheirKinds) {
+  auto v = json::parse("[5,-3,2.0,-0,18446744073709551615,1e2,99999999999999999999,\"\\u00e9\\ud83d\\ude00\"]");
+  ASSERT_TRUE(v.has_value());
+  const auto& a = v->as_array();
+  EXPECT_TRUE(a[0].is_int64());
+  EXPECT_EQ(a[1].as_int64(), -3);
+  EXPECT_TRUE(a[2].is_double());
+  ASSERT_TRUE(a[3].is_double());
+  EXPECT_TRUE(std::signbit(a[3].as_double()));
+  EXPECT_TRUE(a[4].is_uint64());
+  EXPECT_TRUE(a[5].is_double());
+  EXPECT_TRUE(a[6].is_double());
+  EXPECT_EQ(a[7].as_string(), "\xc3\xa9\xf0\x9f\x98\x80");
+}
+
+TEST(JsonReader, RepeatedKeyKeepsFirstPlaceAndLastValue) {
+  auto v = json::parse("{\"a\":1,\"b\":2,\"a\":3}");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(json::to_string(*v), "{\"a\":3,\"b\":2}");
+}
+
+TEST(JsonWriter, DoublesReadAsShortestRoundTrip) {
+  struct Case { double d; const char* text; };
+  const Case cases[] = {
+      {2.0, "2.0"}, {0.1, "0.1"}, {1e16, "1e16"}, {1e15, "1000000000000000.0"}, {1.5e-7, "1.5e-7"},
+      {0.0001, "0.0001"}, {1e-5, "0.00001"}, {1e-6, "1e-6"}, {-2.5, "-2.5"}, {123456.789, "123456.789"},
+      {-0.0, "-0.0"}, {1.7976931348623157e308, "1.7976931348623157e308"}, {NAN, "null"}, {INFINITY, "null"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    json::append_double(out, c.d);
+    EXPECT_EQ(out, c.text) << c.d;
+  }
+  EXPECT_EQ(json::display_double(1e16), "10000000000000000.0");
+  EXPECT_EQ(json::display_double(1.5e-7), "0.00000015");
+  EXPECT_EQ(json::display_double(3.0), "3.0");
+}
+
+TEST(JsonWriter, CompactWithEscapes) {
+  bj::object o;
+  o["s"] = "q\"\\\n\x01é";
+  o["n"] = nullptr;
+  o["a"] = bj::array{1, 2.5, true};
+  EXPECT_EQ(json::to_string(o), "{\"s\":\"q\\\"\\\\\\n\\u0001é\",\"n\":null,\"a\":[1,2.5,true]}");
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object().key("a").begin_array().integer(1).number(2).null().end_array().key("b").string("x").end_object();
+  EXPECT_EQ(out, "{\"a\":[1,2.0,null],\"b\":\"x\"}");
+}
+
+TEST(JsonTypedReads, TextsNameWhatWasFound) {
+  struct Case { const char* text; std::string (*read)(const bj::value&); const char* error; };
+  auto str = [](const bj::value& v) { auto r = json::read_string(v); return r ? std::string() : r.error(); };
+  auto i64 = [](const bj::value& v) { auto r = json::read_i64(v); return r ? std::string() : r.error(); };
+  auto u32 = [](const bj::value& v) { auto r = json::read_u32(v); return r ? std::string() : r.error(); };
+  auto f64 = [](const bj::value& v) { auto r = json::read_f64(v); return r ? std::string() : r.error(); };
+  auto boo = [](const bj::value& v) { auto r = json::read_bool(v); return r ? std::string() : r.error(); };
+  auto lst = [](const bj::value& v) { auto r = json::read_string_list(v); return r ? std::string() : r.error(); };
+  const Case cases[] = {
+      {"5", str, "invalid type: integer `5`, expected a string"},
+      {"null", str, "invalid type: null, expected a string"},
+      {"true", i64, "invalid type: boolean `true`, expected i64"},
+      {"2.0", i64, "invalid type: floating point `2.0`, expected i64"},
+      {"9223372036854775808", i64, "invalid value: integer `9223372036854775808`, expected i64"},
+      {"-1", u32, "invalid value: integer `-1`, expected u32"},
+      {"4294967296", u32, "invalid value: integer `4294967296`, expected u32"},
+      {"4294967295", u32, ""},
+      {"\"x\"", f64, "invalid type: string \"x\", expected f64"},
+      {"\"a\\\"b\"", f64, "invalid type: string \"a\\\"b\", expected f64"},
+      {"[]", boo, "invalid type: sequence, expected a boolean"},
+      {"{}", boo, "invalid type: map, expected a boolean"},
+      {"null", lst, "invalid type: null, expected a sequence"},
+      {"[\"a\",1]", lst, "invalid type: integer `1`, expected a string"},
+      {"12", f64, ""},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_EQ(c.read(*v), c.error) << c.text;
+  }
+  EXPECT_EQ(json::missing_field("x"), "missing field `x`");
+  EXPECT_EQ(json::duplicate_field("x"), "duplicate field `x`");
+}

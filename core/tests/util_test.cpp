@@ -1,0 +1,45 @@
+#include "clock.h"
+#include "ids.h"
+#include "money.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+using namespace quillmark::core;
+using namespace std::chrono;
+
+TEST(Clock, Rfc3339UsesOffsetAndMinimalFraction) {
+  auto base = sys_days{year{2024} / 3 / 5} + hours{14} + minutes{7} + seconds{9};
+  struct Case { TimePoint t; const char* text; };
+  const Case cases[] = {
+      {base, "2024-03-05T14:07:09+00:00"},
+      {base + milliseconds{120}, "2024-03-05T14:07:09.120+00:00"},
+      {base + microseconds{1}, "2024-03-05T14:07:09.000001+00:00"},
+      {base + nanoseconds{5}, "2024-03-05T14:07:09.000000005+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rfc3339_utc(c.t), c.text);
+  FixedClock fixed(base);
+  set_default_clock(&fixed);
+  EXPECT_EQ(default_clock().now(), base);
+  EXPECT_EQ(utc_date(default_clock().now()), "2024-03-05");
+  set_default_clock(nullptr);
+}
+
+TEST(Ids, Uuid4IsRandomAndWellFormed) {
+  auto a = new_uuid();
+  auto b = new_uuid();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(std::regex_match(*a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+}
+
+TEST(Money, CentsRoundHalfAwayFromZeroAndSaturate) {
+  struct Case { double amount; std::int64_t cents; };
+  const Case cases[] = {{0.005, 1}, {-0.005, -1}, {0.004, 0}, {12.345, 1235}, {-1.5, -150}, {1e30, INT64_MAX},
+                        {-1e30, INT64_MIN}, {NAN, 0}};
+  for (const auto& c : cases) EXPECT_EQ(to_cents(c.amount), c.cents) << c.amount;
+  EXPECT_EQ(saturating_i64(NAN), 0);
+  EXPECT_EQ(saturating_i64(-2.7), -2);
+}
