@@ -9,7 +9,7 @@ export CCACHE_NOHASHDIR := 1
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: deps build build-test build-bench run test ctest e2e bench clean
+.PHONY: deps build build-test build-bench run test ctest unit-js e2e bench clean
 
 deps:
 	@$(ROOT)/scripts/install-deps
@@ -28,12 +28,15 @@ run: build
 ctest: build-test
 	@cd $(ROOT)/build/test && ctest --output-on-failure -j $(JOBS)
 
+unit-js: deps
+	@if ls $(ROOT)/frontend/tests/*.test.mjs >/dev/null 2>&1; then cd $(ROOT) && node --test frontend/tests/; fi
+
 e2e: build-test
 	@if [ -d $(ROOT)/e2e ] && ls $(ROOT)/e2e/*.test.mjs >/dev/null 2>&1; then \
 	  cd $(ROOT) && QUILLMARK_BUILD=$(ROOT)/build/test node --test --test-concurrency=2 e2e/; \
 	fi
 
-test: ctest e2e
+test: ctest unit-js e2e
 
 build-bench: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/bench $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON >/dev/null
