@@ -31,6 +31,26 @@ class Reader {
     return v;
   }
 
+  // As run(), with the top level walked member by member through `visitor`.
+  std::expected<void, ParseFailure> run_top(TopLevelVisitor& visitor) {
+    bool ok = true;
+    if (!skip_ws()) {
+      ok = fail_peek("EOF while parsing a value");
+    } else if (cur() == '{' || cur() == '[') {
+      bool object = cur() == '{';
+      ++i_;
+      bj::value unused;
+      ok = object ? parse_object(unused, kRecursionLimit - 1, &visitor)
+                  : parse_array(unused, kRecursionLimit - 1, &visitor);
+    } else {
+      bj::value v;
+      ok = parse_value(v, kRecursionLimit) && verdict(visitor.scalar(std::move(v)));
+    }
+    if (!ok) return std::unexpected(failure_);
+    if (skip_ws()) return fail_peek("trailing characters"), std::unexpected(failure_);
+    return {};
+  }
+
  private:
   std::string_view s_;
   std::size_t i_ = 0;
@@ -49,9 +69,9 @@ class Reader {
     return false;
   }
 
-  void set_failure(const char* msg, std::size_t index) {
+  void set_failure(std::string msg, std::size_t index) {
     ParseFailure f;
-    f.message = msg;
+    f.message = std::move(msg);
     for (std::size_t k = 0; k < index && k < s_.size(); ++k) {
       if (s_[k] == '\n') {
         ++f.line;
@@ -68,6 +88,13 @@ class Reader {
   }
   bool fail_peek(const char* msg) {  // counting the byte looked at
     set_failure(msg, std::min(s_.size(), i_ + 1));
+    return false;
+  }
+  // A visitor's verdict: go on, or fail where the reader stands.
+  bool verdict(TopLevelVisitor::Verdict v) {
+    if (!v) return true;
+    set_failure("", i_);
+    failure_.message = std::move(*v);
     return false;
   }
 
@@ -299,14 +326,17 @@ class Reader {
     }
   }
 
-  bool parse_array(bj::value& out, int depth) {
+  // With a visitor, the elements go to it instead of into `out`.
+  bool parse_array(bj::value& out, int depth, TopLevelVisitor* visitor = nullptr) {
     bj::array arr;
     bool first = true;
+    std::size_t count = 0;
     for (;;) {
       if (!skip_ws()) return fail_peek("EOF while parsing a list");
       unsigned char c = cur();
       if (c == ']') {
         ++i_;
+        if (visitor) return verdict(visitor->end(count));
         break;
       }
       if (!first) {
@@ -318,20 +348,28 @@ class Reader {
       first = false;
       bj::value v;
       if (!parse_value(v, depth)) return false;
-      arr.push_back(std::move(v));
+      ++count;
+      if (visitor) {
+        if (!verdict(visitor->value(std::move(v)))) return false;
+      } else {
+        arr.push_back(std::move(v));
+      }
     }
     out = std::move(arr);
     return true;
   }
 
-  bool parse_object(bj::value& out, int depth) {
+  // With a visitor, the members go to it instead of into `out`.
+  bool parse_object(bj::value& out, int depth, TopLevelVisitor* visitor = nullptr) {
     bj::object obj;
     bool first = true;
+    std::size_t count = 0;
     for (;;) {
       if (!skip_ws()) return fail_peek("EOF while parsing an object");
       unsigned char c = cur();
       if (c == '}') {
         ++i_;
+        if (visitor) return verdict(visitor->end(count));
         break;
       }
       if (!first) {
@@ -346,11 +384,17 @@ class Reader {
       ++i_;
       std::string key;
       if (!parse_string(key)) return false;
+      if (visitor && !verdict(visitor->key(key))) return false;
       if (!skip_ws()) return fail_peek("EOF while parsing an object");
       if (cur() != ':') return fail_peek("expected `:`");
       ++i_;
       bj::value v;
       if (!parse_value(v, depth)) return false;
+      ++count;
+      if (visitor) {
+        if (!verdict(visitor->value(std::move(v)))) return false;
+        continue;
+      }
       // A repeated key keeps its first position and its last value.
       if (auto* slot = obj.if_contains(key)) *slot = std::move(v);
       else obj.emplace(key, std::move(v));
@@ -379,6 +423,21 @@ void shortest_digits(double d, std::string& digits, int& k) {
 }  // namespace
 
 std::expected<bj::value, ParseFailure> parse_text(std::string_view text) { return Reader(text).run(); }
+
+std::expected<void, ParseFailure> visit_top_level(std::string_view text, TopLevelVisitor& visitor) {
+  return Reader(text).run_top(visitor);
+}
+
+SharedValue::SharedValue(bj::value v) : v_(std::make_shared<const bj::value>(std::move(v))) {}
+
+const bj::value& SharedValue::get() const {
+  static const bj::value null_value;
+  return v_ ? *v_ : null_value;
+}
+
+bool SharedValue::is_null() const { return !v_ || v_->is_null(); }
+
+bool operator==(const SharedValue& a, const SharedValue& b) { return a.v_ == b.v_ || a.get() == b.get(); }
 
 Result<bj::value> parse(std::string_view text) {
   auto r = parse_text(text);

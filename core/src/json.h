@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,28 @@ std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text
 
 // As parse_text, with the failure as the invalid-data kind of CoreError.
 Result<boost::json::value> parse(std::string_view text);
+
+// Reads a JSON text as parse_text does, handing the members of a top-level object (or the
+// elements of a top-level array) to `visitor` one by one as they are read, repeated keys
+// included. Strict record readers use it to refuse a repeated field and to report where in
+// the text a bad value stands. A message returned by the visitor stops the read and is
+// reported as a failure at the reader's position at that moment: right after the key for
+// key(), right after the value for value() and scalar(), right after the closing bracket
+// for end().
+class TopLevelVisitor {
+ public:
+  virtual ~TopLevelVisitor() = default;
+  using Verdict = std::optional<std::string>;  // nullopt: go on
+  // The top-level value is neither an object nor an array.
+  virtual Verdict scalar(boost::json::value&& v) = 0;
+  // A key of the top-level object, before its value is read.
+  virtual Verdict key(std::string_view k) = 0;
+  // The value of the last key, or the next element of the top-level array.
+  virtual Verdict value(boost::json::value&& v) = 0;
+  // The top-level object or array closed after `count` members or elements.
+  virtual Verdict end(std::size_t count) = 0;
+};
+std::expected<void, ParseFailure> visit_top_level(std::string_view text, TopLevelVisitor& visitor);
 
 // Compact JSON text of a value (no spaces). Doubles in shortest round-trip form with
 // ".0" on integral values and exponents outside [1e-5, 1e16); non-finite doubles as null.
@@ -77,6 +101,22 @@ Read<std::uint64_t> read_u64(const boost::json::value& v);   // "u64"
 Read<double> read_f64(const boost::json::value& v);          // "f64", any JSON number
 Read<std::vector<std::string>> read_string_list(const boost::json::value& v);  // "a sequence"
 Read<std::vector<std::int64_t>> read_i64_list(const boost::json::value& v);    // "a sequence"
+
+// An immutable JSON value with value semantics, for records that carry arbitrary JSON
+// without pulling Boost.JSON into their headers. Copies share the one value, which is
+// never changed in place (assign a new holder instead), so copying a record is cheap.
+// An empty holder reads as null.
+class SharedValue {
+ public:
+  SharedValue() = default;
+  explicit SharedValue(boost::json::value v);
+  const boost::json::value& get() const;  // null when empty
+  bool is_null() const;
+  friend bool operator==(const SharedValue& a, const SharedValue& b);
+
+ private:
+  std::shared_ptr<const boost::json::value> v_;
+};
 
 // Streaming writer of compact JSON into a string. Commas and colons are placed by the
 // writer; the caller keeps the nesting balanced.
