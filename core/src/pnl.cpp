@@ -9,7 +9,7 @@
 #include "json.h"
 #include "model.h"
 #include "money.h"
-#include "unicode_text.h"
+#include "text.h"
 
 namespace quillmark::core {
 
@@ -97,11 +97,8 @@ BreakevenSettings load_breakeven_settings(const bj::object& settings) {
 // ---- side and P&L --------------------------------------------------------------------
 
 std::string_view normalize_side(std::string_view side) {
-  std::string upper = to_upper_full(trim_white_space(side));
-  // One character counts by code point, so "é" is one character too.
-  std::size_t chars = 0;
-  for (unsigned char c : upper) chars += (c & 0xC0) != 0x80;
-  if (chars == 1) return upper == "B" ? "Long" : upper == "S" ? "Short" : "";
+  std::string upper = text::to_upper(text::trim(side));
+  if (text::char_count(upper) == 1) return upper == "B" ? "Long" : upper == "S" ? "Short" : "";
   // Past tenses count too: statements write "Bought" and "Sold".
   auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
   if (has("BUY") || has("BOUGHT")) return "Long";

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "model.h"
-#include "unicode_text.h"
+#include "text.h"
 #include "wall_clock.h"
 
 namespace quillmark::core {
@@ -56,10 +56,10 @@ std::optional<date::sys_seconds> to_instant(const date::time_zone* zone, date::l
 }
 
 void convert_text(std::string& field, const FileZone& zone) {
-  std::string_view text = trim_white_space(field);
-  bool with_seconds = text.size() == 19;
-  if (text.size() != 16 && !with_seconds) return;
-  auto wall = parse_wall_clock(text, ' ', with_seconds);
+  std::string_view written = text::trim(field);
+  bool with_seconds = written.size() == 19;
+  if (written.size() != 16 && !with_seconds) return;
+  auto wall = parse_wall_clock(written, ' ', with_seconds);
   if (!wall) return;
   date::local_seconds t{std::chrono::sys_days{wall->date}.time_since_epoch() + wall->time.since_midnight()};
 
@@ -90,7 +90,7 @@ void convert_text(std::string& field, const FileZone& zone) {
 }  // namespace
 
 Result<FileZone> parse_file_zone(std::string_view text) {
-  std::string_view name = trim_white_space(text);
+  std::string_view name = text::trim(text);  // (the namespace, not the parameter)
   if (name == "mt-server") return FileZone::mt_server();
   if (name == "local" || name.empty()) return FileZone();
   if (const auto* z = find_zone(name)) return FileZone(FileZone::Kind::Iana, z);

@@ -25,7 +25,7 @@ std::optional<TimeOfDay> trade_time_of_day(const Trade& trade);
 std::optional<std::string_view> trade_mindset(const Trade& trade);
 
 // The text with its first character in upper case (full mapping: "ß" gives "SS").
-std::string capitalize_first(std::string_view text);
+std::string capitalize_first(std::string_view words);
 
 // Validation error "{Kind} tags must be a list" for the tag kind "mistake" or
 // "market condition".

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "model.h"
-#include "unicode_text.h"
+#include "text.h"
 
 namespace quillmark::core {
 
@@ -33,14 +33,14 @@ std::chrono::year_month_day trading_day(std::chrono::year_month_day date, TimeOf
 
 std::string trade_trading_day(const Trade& trade, const std::optional<TimeOfDay>& start) {
   if (!start) return {};
-  std::string_view text = trim_white_space(trade.entry_time.empty() ? trade.date : trade.entry_time);
+  std::string_view written = text::trim(trade.entry_time.empty() ? trade.date : trade.entry_time);
   // Times with fractions or an offset are read by their first 19 bytes, as written; a cut
   // inside a character keeps the whole text (which then does not read).
-  if (text.size() > 19 && (static_cast<unsigned char>(text[19]) & 0xC0) != 0x80) text = text.substr(0, 19);
+  if (written.size() > 19) written = text::byte_prefix(written, 19).value_or(written);
   std::optional<WallClock> t;
   for (char sep : {' ', 'T'}) {
-    if (!t) t = parse_wall_clock(text, sep, true);
-    if (!t) t = parse_wall_clock(text, sep, false);
+    if (!t) t = parse_wall_clock(written, sep, true);
+    if (!t) t = parse_wall_clock(written, sep, false);
   }
   if (!t) return {};
   return format_date(trading_day(t->date, t->time, start));

@@ -1,0 +1,23 @@
+// A fresh folder under the system's temporary folder, removed with everything in it when
+// the object goes away. For tests.
+#pragma once
+
+#include <filesystem>
+
+namespace quillmark::fixtures {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace quillmark::fixtures
