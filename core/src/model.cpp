@@ -6,7 +6,13 @@
 #include <bitset>
 #include <cmath>
 
+#include "db.h"
+#include "ids.h"
+#include "money.h"
+#include "settings.h"
+#include "text.h"
 #include "trade_fields.h"
+#include "trading_day.h"
 
 namespace quillmark::core {
 
@@ -321,6 +327,200 @@ Result<std::vector<SqlValue>> trade_column_values(const Trade& trade) {
     values.push_back(std::move(*v));
   }
   return values;
+}
+
+
+// ---- the trades table -----------------------------------------------------------------
+
+namespace {
+
+std::string column_list() {
+  std::string out;
+  for (const auto& c : kTradeColumns) {
+    if (!out.empty()) out += ',';
+    out += c.column;
+  }
+  return out;
+}
+
+const std::string& insert_sql() {
+  static const std::string sql = [] {
+    std::string marks;
+    for (std::size_t i = 0; i < kTradeColumns.size(); ++i) marks += i ? ",?" : "?";
+    return "INSERT INTO trades (" + column_list() + ") VALUES (" + marks + ")";
+  }();
+  return sql;
+}
+
+const std::string& select_sql() {
+  static const std::string sql = "SELECT row_index," + column_list() + " FROM trades ORDER BY row_index";
+  return sql;
+}
+
+Status bind_value(Statement& stmt, int index, const SqlValue& value) {
+  return std::visit(Overloaded{
+                        [&](std::monostate) { return stmt.bind_null(index); },
+                        [&](std::int64_t i) { return stmt.bind_int64(index, i); },
+                        [&](double d) { return stmt.bind_double(index, d); },
+                        [&](const std::string& s) { return stmt.bind_text(index, s); },
+                    },
+                    value);
+}
+
+}  // namespace
+
+Status insert_trade(Database& db, const Trade& trade) {
+  Trade row = trade;
+  if (row.trade_id.empty()) {
+    auto id = new_uuid();
+    if (!id) return fail(id.error());
+    row.trade_id = std::move(*id);
+  }
+  // The opening time is the trade's date wherever both are known.
+  if (!row.entry_time.empty()) row.date = row.entry_time;
+  auto values = trade_column_values(row);
+  if (!values) return fail(values.error());
+  auto stmt = db.prepare(insert_sql());
+  if (!stmt) return fail(stmt.error());
+  for (std::size_t i = 0; i < values->size(); ++i)
+    if (auto b = bind_value(*stmt, static_cast<int>(i + 1), (*values)[i]); !b) return b;
+  auto done = stmt->step();
+  if (!done) return fail(done.error());
+  return {};
+}
+
+namespace {
+
+// Turns the cells of one trades row into a Trade by the rules of the column table and the
+// trade reader, without building the row's JSON object first. Failures keep the order in
+// which the object would have been built and then read: a BLOB cell or a JSON column that
+// does not parse stops the row at once; a value the trade reader refuses is reported only
+// once every cell has been looked at, and the first such value wins.
+class RowReader {
+ public:
+  Result<Trade> read(const Statement& row) {
+    Trade t;
+    refused_.reset();
+    t.row_index = row.column_int64(0);
+    for (std::size_t c = 0; c < kTradeColumns.size(); ++c) {
+      if (auto stop = read_cell(t, row, static_cast<int>(c + 1), kTradeColumns[c].tag, kFields[trade_fields::kColumnFields[c]]))
+        return fail(std::move(*stop));
+    }
+    if (refused_) return fail(CoreError::json(std::move(*refused_)));
+    return t;
+  }
+
+ private:
+  std::optional<std::string> refused_;
+
+  // Notes the first value the trade reader would refuse.
+  void refuse(const bj::value& found, std::string_view expected) {
+    if (!refused_) refused_ = json::invalid_type(found, expected);
+  }
+  void refuse(std::string message) {
+    if (!refused_) refused_ = std::move(message);
+  }
+
+  // The JSON value an INTEGER, REAL or NULL cell stands for.
+  static bj::value scalar(const Statement& row, int i, ColumnTag tag) {
+    switch (row.column_type(i)) {
+      case ColumnType::Integer:
+        if (tag == ColumnTag::Boolean) return row.column_int64(i) != 0;
+        return row.column_int64(i);
+      case ColumnType::Real: return number(row.column_double(i));
+      default: return nullptr;
+    }
+  }
+
+  static std::string text_of(std::string_view cell) {
+    if (auto repaired = text::replace_invalid_utf8(cell)) return std::move(*repaired);
+    return std::string(cell);
+  }
+
+  std::optional<CoreError> read_cell(Trade& t, const Statement& row, int i, ColumnTag tag,
+                                     const trade_fields::Field& f) {
+    ColumnType type = row.column_type(i);
+    if (type == ColumnType::Blob) return CoreError::validation("Unexpected database value");
+
+    if (type == ColumnType::Text && tag == ColumnTag::Json) {
+      std::string_view cell = row.column_text(i);
+      if (auto* list = std::get_if<std::vector<std::string> Trade::*>(&f.member)) {
+        if (cell == "[]") return std::nullopt;  // the common empty list, without a parse
+        auto parsed = json::parse_text(cell);
+        if (!parsed) return CoreError::json(parsed.error().text());
+        auto strings = json::read_string_list(*parsed);
+        if (!strings) refuse(std::move(strings.error()));
+        else t.*(*list) = std::move(*strings);
+        return std::nullopt;
+      }
+      auto* held = std::get_if<json::SharedValue Trade::*>(&f.member);
+      if (cell == "null") return std::nullopt;
+      auto parsed = json::parse_text(cell);
+      if (!parsed) return CoreError::json(parsed.error().text());
+      if (held) t.*(*held) = json::SharedValue(std::move(*parsed));
+      return std::nullopt;
+    }
+
+    if (type == ColumnType::Text) {
+      std::string_view cell = row.column_text(i);
+      if (auto* m = std::get_if<std::string Trade::*>(&f.member)) {
+        t.*(*m) = text_of(cell);
+      } else if (auto* o = std::get_if<std::optional<std::string> Trade::*>(&f.member)) {
+        t.*(*o) = text_of(cell);
+      } else {
+        bj::value found(text_of(cell));
+        std::visit(Overloaded{
+                       [&](double Trade::*) { refuse(found, "f64"); },
+                       [&](std::optional<double> Trade::*) { refuse(found, "f64"); },
+                       [&](std::optional<bool> Trade::*) { refuse(found, "a boolean"); },
+                       [&](std::vector<std::string> Trade::*) { refuse(found, "a sequence"); },
+                       [&](json::SharedValue Trade::*m) { t.*m = json::SharedValue(std::move(found)); },
+                       [&](auto) { refuse(found, "i64"); },
+                   },
+                   f.member);
+      }
+      return std::nullopt;
+    }
+
+    // INTEGER, REAL or NULL: read as the JSON value it stands for.
+    bj::value v = scalar(row, i, tag);
+    if (auto verdict = read_field(t, f, v)) refuse(std::move(*verdict));
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+Result<std::vector<Trade>> read_trade_rows(Database& db) {
+  auto stmt = db.prepare(select_sql());
+  if (!stmt) return fail(stmt.error());
+  std::vector<Trade> out;
+  RowReader reader;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto trade = reader.read(*stmt);
+    if (!trade) return fail(trade.error());
+    out.push_back(std::move(*trade));
+  }
+  return out;
+}
+
+Result<std::vector<Trade>> load_trades(Database& db) {
+  auto trades = read_trade_rows(db);
+  if (!trades) return trades;
+  auto settings = load_settings(db);
+  if (!settings) return fail(settings.error());
+  BreakevenSettings breakeven = load_breakeven_settings(*settings);
+  for (Trade& t : *trades) {
+    t.outcome = pnl::outcome(t, breakeven);
+    t.breakeven_band_cents = to_cents(breakeven.rule_for(t.account).amount);
+  }
+  std::optional<TimeOfDay> start = trading_day_start(*settings);
+  if (start)
+    for (Trade& t : *trades) t.day = trade_trading_day(t, start);
+  return trades;
 }
 
 }  // namespace quillmark::core

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "db.h"
 #include "model.h"
 #include "text.h"
 #include "wall_clock.h"
@@ -113,6 +114,18 @@ const std::vector<std::string>& time_zone_names() {
     return out;
   }();
   return names;
+}
+
+Result<std::optional<std::string>> account_file_zone(Database& db, std::string_view account_id) {
+  return db.query_row(
+      "SELECT file_timezone FROM accounts WHERE account_id=?1",
+      [](const Statement& row) -> Result<std::optional<std::string>> {
+        if (row.column_is_null(0)) return std::nullopt;
+        auto zone = row.read_text(0);
+        if (!zone) return fail(zone.error());
+        return std::string(*zone);
+      },
+      account_id);
 }
 
 void convert_file_times(Trade& trade, const FileZone& zone) {
