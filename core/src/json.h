@@ -39,6 +39,9 @@ struct ParseFailure {
 // in one object keeps its first position and its last value.
 // Returns the value, or the failure with the position where the reader stopped.
 std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text);
+// The same, with every part of the value allocated from `sp` (for example a monotonic
+// resource, so a stored value costs a few allocations rather than one per element).
+std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text, boost::json::storage_ptr sp);
 
 // As parse_text, with the failure as the invalid-data kind of CoreError.
 Result<boost::json::value> parse(std::string_view text);
@@ -102,22 +105,6 @@ Read<double> read_f64(const boost::json::value& v);          // "f64", any JSON 
 Read<std::vector<std::string>> read_string_list(const boost::json::value& v);  // "a sequence"
 Read<std::vector<std::int64_t>> read_i64_list(const boost::json::value& v);    // "a sequence"
 
-// An immutable JSON value with value semantics, for records that carry arbitrary JSON
-// without pulling Boost.JSON into their headers. Copies share the one value, which is
-// never changed in place (assign a new holder instead), so copying a record is cheap.
-// An empty holder reads as null.
-class SharedValue {
- public:
-  SharedValue() = default;
-  explicit SharedValue(boost::json::value v);
-  const boost::json::value& get() const;  // null when empty
-  bool is_null() const;
-  friend bool operator==(const SharedValue& a, const SharedValue& b);
-
- private:
-  std::shared_ptr<const boost::json::value> v_;
-};
-
 // Streaming writer of compact JSON into a string. Commas and colons are placed by the
 // writer; the caller keeps the nesting balanced.
 class Writer {
@@ -143,6 +130,33 @@ class Writer {
   std::string& out_;
   std::vector<bool> first_;  // per open container: no element written yet
   bool after_key_ = false;
+};
+
+// An immutable JSON value with value semantics, for records that carry arbitrary JSON
+// without pulling Boost.JSON into their headers. Copies share the one value, which is
+// never changed in place (assign a new holder instead), so copying a record is cheap.
+// An empty holder reads as null.
+//
+// A value that is mostly passed through (a trade's fills on their way from the database to
+// a reply) can be held by its compact text alone: it is parsed only when first asked for,
+// and written back as the text itself. Such a holder costs its text and little more.
+class SharedValue {
+ public:
+  SharedValue() = default;
+  explicit SharedValue(boost::json::value v);
+  // Holds a value by its compact text, which must be exactly to_string() of a value.
+  static SharedValue from_compact_text(std::string text);
+
+  // The value (parsed on first use when held as text; thread-safe). Null when empty.
+  const boost::json::value& get() const;
+  bool is_null() const;
+  // Writes the value as compact JSON.
+  void write(Writer& out) const;
+  friend bool operator==(const SharedValue& a, const SharedValue& b);
+
+ private:
+  struct Held;
+  std::shared_ptr<const Held> held_;
 };
 
 }  // namespace quillmark::core::json

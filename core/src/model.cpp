@@ -107,7 +107,7 @@ void write_trade(json::Writer& out, const Trade& trade) {
                      for (const auto& s : trade.*m) out.string(s);
                      out.end_array();
                    },
-                   [&](json::SharedValue Trade::*m) { out.value((trade.*m).get()); },
+                   [&](json::SharedValue Trade::*m) { (trade.*m).write(out); },
                    [&](std::optional<std::string> Trade::*m) {
                      if (trade.*m) out.string(*(trade.*m));
                      else out.null();
@@ -398,16 +398,16 @@ namespace {
 // once every cell has been looked at, and the first such value wins.
 class RowReader {
  public:
-  Result<Trade> read(const Statement& row) {
-    Trade t;
+  // Fills `t` (a default record) from the current row; the error that stops the read, if any.
+  std::optional<CoreError> read(const Statement& row, Trade& t) {
     refused_.reset();
     t.row_index = row.column_int64(0);
     for (std::size_t c = 0; c < kTradeColumns.size(); ++c) {
       if (auto stop = read_cell(t, row, static_cast<int>(c + 1), kTradeColumns[c].tag, kFields[trade_fields::kColumnFields[c]]))
-        return fail(std::move(*stop));
+        return stop;
     }
-    if (refused_) return fail(CoreError::json(std::move(*refused_)));
-    return t;
+    if (refused_) return CoreError::json(std::move(*refused_));
+    return std::nullopt;
   }
 
  private:
@@ -446,7 +446,10 @@ class RowReader {
       std::string_view cell = row.column_text(i);
       if (auto* list = std::get_if<std::vector<std::string> Trade::*>(&f.member)) {
         if (cell == "[]") return std::nullopt;  // the common empty list, without a parse
-        auto parsed = json::parse_text(cell);
+        // The parsed list only lives until its strings are taken: keep it on the stack.
+        unsigned char buffer[2048];
+        bj::monotonic_resource scratch(buffer, sizeof buffer);
+        auto parsed = json::parse_text(cell, &scratch);
         if (!parsed) return CoreError::json(parsed.error().text());
         auto strings = json::read_string_list(*parsed);
         if (!strings) refuse(std::move(strings.error()));
@@ -455,9 +458,19 @@ class RowReader {
       }
       auto* held = std::get_if<json::SharedValue Trade::*>(&f.member);
       if (cell == "null") return std::nullopt;
-      auto parsed = json::parse_text(cell);
+      // Fills are carried through to replies far more often than they are looked into:
+      // check the text, then hold it in compact form rather than as a parsed document
+      // (about a tenth of the memory).
+      unsigned char buffer[8192];
+      bj::monotonic_resource scratch(buffer, sizeof buffer);
+      auto parsed = json::parse_text(cell, &scratch);
       if (!parsed) return CoreError::json(parsed.error().text());
-      if (held) t.*(*held) = json::SharedValue(std::move(*parsed));
+      if (held) {
+        std::string compact;
+        compact.reserve(cell.size());  // usually the stored text exactly
+        json::append(compact, *parsed);
+        t.*(*held) = json::SharedValue::from_compact_text(std::move(compact));
+      }
       return std::nullopt;
     }
 
@@ -492,17 +505,20 @@ class RowReader {
 }  // namespace
 
 Result<std::vector<Trade>> read_trade_rows(Database& db) {
+  // Trade records are large; sizing the list once spares moving every record on each
+  // growth and touching twice the memory.
+  auto count = db.query_row("SELECT COUNT(*) FROM trades", [](const Statement& r) { return r.column_int64(0); });
+  if (!count) return fail(count.error());
   auto stmt = db.prepare(select_sql());
   if (!stmt) return fail(stmt.error());
   std::vector<Trade> out;
+  out.reserve(static_cast<std::size_t>(*count));
   RowReader reader;
   for (;;) {
     auto more = stmt->step();
     if (!more) return fail(more.error());
     if (!*more) break;
-    auto trade = reader.read(*stmt);
-    if (!trade) return fail(trade.error());
-    out.push_back(std::move(*trade));
+    if (auto stop = reader.read(*stmt, out.emplace_back())) return fail(std::move(*stop));
   }
   return out;
 }

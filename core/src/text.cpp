@@ -29,6 +29,18 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
   return end - static_cast<std::size_t>(at);
 }
 
+// ASCII text maps letter by letter; only other text needs ICU's full mapping.
+bool ascii_case(std::string_view s, bool upper, std::string& out) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  out.assign(s);
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return true;
+}
+
 template <class Map>
 std::string map_case(std::string_view s, Map map) {
   std::string out;
@@ -96,11 +108,13 @@ std::string_view trim_end(std::string_view s) {
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 std::string to_upper(std::string_view s) {
+  if (std::string out; ascii_case(s, true, out)) return out;
   return map_case(s, [](const char* loc, uint32_t opt, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
                         UErrorCode& err) { icu::CaseMap::utf8ToUpper(loc, opt, src, sink, edits, err); });
 }
 
 std::string to_lower(std::string_view s) {
+  if (std::string out; ascii_case(s, false, out)) return out;
   return map_case(s, [](const char* loc, uint32_t opt, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
                         UErrorCode& err) { icu::CaseMap::utf8ToLower(loc, opt, src, sink, edits, err); });
 }

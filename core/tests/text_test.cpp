@@ -26,3 +26,10 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_FALSE(text::replace_invalid_utf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
   EXPECT_FALSE(text::replace_invalid_utf8(""));
 }
+
+TEST(Text, CaseMappingOfAsciiAndBeyond) {
+  EXPECT_EQ(text::to_upper("Buy to cover 1@b"), "BUY TO COVER 1@B");
+  EXPECT_EQ(text::to_lower("SELL Short"), "sell short");
+  EXPECT_EQ(text::to_upper("stra\xC3\x9F" "e"), "STRASSE");
+  EXPECT_EQ(text::to_upper(""), "");
+}

@@ -46,14 +46,17 @@ TEST(TradeJournal, JournalledAndMindset) {
   t.confluences = {"x"};
   t.exit_reason = "r";
   EXPECT_FALSE(t.is_journalled());
-  for (auto set : std::initializer_list<void (*)(Trade&)>{
-           [](Trade& x) { x.risk_followed = false; }, [](Trade& x) { x.plan_followed = "no"; },
-           [](Trade& x) { x.mindset = "x"; }, [](Trade& x) { x.execution = " ok "; },
-           [](Trade& x) { x.exit_quality = 1; }, [](Trade& x) { x.emotional_state = "Calm"; }}) {
+  for (std::string Trade::*answered : {&Trade::plan_followed, &Trade::mindset, &Trade::execution, &Trade::emotional_state}) {
     Trade j = t;
-    set(j);
+    j.*answered = std::string(" x ");
     EXPECT_TRUE(j.is_journalled());
   }
+  Trade rated = t;
+  rated.exit_quality = 1;
+  EXPECT_TRUE(rated.is_journalled());
+  Trade risk = t;
+  risk.risk_followed = false;
+  EXPECT_TRUE(risk.is_journalled());
 
   struct Case {
     const char* mindset;
