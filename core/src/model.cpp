@@ -403,8 +403,8 @@ class RowReader {
     refused_.reset();
     t.row_index = row.column_int64(0);
     for (std::size_t c = 0; c < kTradeColumns.size(); ++c) {
-      if (auto stop = read_cell(t, row, static_cast<int>(c + 1), kTradeColumns[c].tag, kFields[trade_fields::kColumnFields[c]]))
-        return stop;
+      const auto& field = kFields[trade_fields::kColumnFields[c]];
+      if (auto stop = read_cell(t, row, static_cast<int>(c + 1), kTradeColumns[c].tag, field)) return stop;
     }
     if (refused_) return CoreError::json(std::move(*refused_));
     return std::nullopt;
@@ -442,6 +442,7 @@ class RowReader {
     ColumnType type = row.column_type(i);
     if (type == ColumnType::Blob) return CoreError::validation("Unexpected database value");
 
+    // A JSON column holds a list of texts or, for the fills, any value.
     if (type == ColumnType::Text && tag == ColumnTag::Json) {
       std::string_view cell = row.column_text(i);
       if (auto* list = std::get_if<std::vector<std::string> Trade::*>(&f.member)) {
@@ -456,7 +457,7 @@ class RowReader {
         else t.*(*list) = std::move(*strings);
         return std::nullopt;
       }
-      auto* held = std::get_if<json::SharedValue Trade::*>(&f.member);
+      auto& held = std::get<json::SharedValue Trade::*>(f.member);
       if (cell == "null") return std::nullopt;
       // Fills are carried through to replies far more often than they are looked into:
       // check the text, then hold it in compact form rather than as a parsed document
@@ -465,12 +466,10 @@ class RowReader {
       bj::monotonic_resource scratch(buffer, sizeof buffer);
       auto parsed = json::parse_text(cell, &scratch);
       if (!parsed) return CoreError::json(parsed.error().text());
-      if (held) {
-        std::string compact;
-        compact.reserve(cell.size());  // usually the stored text exactly
-        json::append(compact, *parsed);
-        t.*(*held) = json::SharedValue::from_compact_text(std::move(compact));
-      }
+      std::string compact;
+      compact.reserve(cell.size());  // usually the stored text exactly
+      json::append(compact, *parsed);
+      t.*held = json::SharedValue::from_compact_text(std::move(compact));
       return std::nullopt;
     }
 
@@ -488,7 +487,7 @@ class RowReader {
                        [&](std::optional<bool> Trade::*) { refuse(found, "a boolean"); },
                        [&](std::vector<std::string> Trade::*) { refuse(found, "a sequence"); },
                        [&](json::SharedValue Trade::*m) { t.*m = json::SharedValue(std::move(found)); },
-                       [&](auto) { refuse(found, "i64"); },
+                       [&](auto) { refuse(found, "i64"); },  // the row index, which is no column
                    },
                    f.member);
       }
