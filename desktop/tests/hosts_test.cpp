@@ -13,6 +13,8 @@
 #include <iterator>
 #include <thread>
 
+#include "db_fixtures.h"
+
 #include "support.h"
 
 extern char** environ;
@@ -53,6 +55,9 @@ TEST(Cli, AnswersAVersionOnANewDataFolder) {
   EXPECT_EQ(read_file(data / "app-version"), "0.9.8");
   EXPECT_TRUE(fs::is_directory(data / "screenshots"));
   EXPECT_FALSE(fs::exists(data / "backups"));
+  auto db = fixtures::open_as_is(data / "quillmark.sqlite3");
+  ASSERT_TRUE(db.has_value());
+  EXPECT_EQ(core::schema_version(*db), 23);
 }
 
 TEST(Cli, ErrorsExitWithStatusOne) {
@@ -162,6 +167,64 @@ TEST(BrowserHost, RefusesCommandsWithoutItsToken) {
   EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("connect-src ipc: " + origin + ";"));
   EXPECT_THAT(page->body, HasSubstr("window.__QUILLMARK_BRIDGE__"));
   EXPECT_EQ(client.Get("/missing.js")->status, 404);
+}
+
+}  // namespace
+}  // namespace quillmark::desktop
+
+namespace quillmark::desktop {
+namespace {
+
+TEST(Cli, CopiesAnOldDatabaseBeforeMigratingAndKeepsThreeCopies) {
+  testing::TempDir dir;
+  fs::path data = dir.path() / "data";
+  fs::create_directories(data / "backups");
+  {
+    auto old = fixtures::make_database_at_version(data / "quillmark.sqlite3", 20);
+    ASSERT_TRUE(old.has_value());
+  }
+  std::ofstream(data / "app-version") << "0.9.7";
+  auto base = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (int i = 1; i <= 5; ++i) {
+    fs::path p = data / "backups" / ("backup-0.9.6-19-2025-01-0" + std::to_string(i) + "-000000.db");
+    std::ofstream(p) << "old";
+    fs::last_write_time(p, base + std::chrono::hours(i));
+  }
+
+  CliRun r = cli(dir, "--data " + data.string() + " app_version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\"0.9.8\"\n");
+  EXPECT_THAT(r.err, ::testing::MatchesRegex("\\[migration\\] schema 20 -> 23\n"
+                                             "\\[migration\\] backed up to .*/backups/backup-0\\.9\\.7-20-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.db\n"
+                                             "(\\[migration\\] removed old backup .*\n){3}"
+                                             "\\[migration\\] migrations finished\n"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(data / "backups")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "backup-0.9.6-19-2025-01-04-000000.db");
+  EXPECT_EQ(names[1], "backup-0.9.6-19-2025-01-05-000000.db");
+  EXPECT_THAT(names[2], ::testing::StartsWith("backup-0.9.7-20-"));
+  auto migrated = fixtures::open_as_is(data / "quillmark.sqlite3");
+  ASSERT_TRUE(migrated.has_value());
+  EXPECT_EQ(core::schema_version(*migrated), 23);
+  EXPECT_EQ(read_file(data / "app-version"), "0.9.8");
+}
+
+TEST(Cli, ANewerDatabaseLeavesOnlyTheStatelessCommands) {
+  testing::TempDir dir;
+  fs::path data = dir.path() / "data";
+  fs::create_directories(data);
+  {
+    auto newer = fixtures::make_database_at_version(data / "quillmark.sqlite3", 23);
+    ASSERT_TRUE(newer.has_value());
+    ASSERT_TRUE(fixtures::set_schema_version(*newer, 24).has_value());
+  }
+  CliRun r = cli(dir, "--data " + data.string() + " app_version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\"0.9.8\"\n");
+  EXPECT_EQ(r.err, "[startup] Database is newer than this application. Please update Quillmark.\n");
+  EXPECT_FALSE(fs::exists(data / "app-version"));
 }
 
 }  // namespace
