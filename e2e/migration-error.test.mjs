@@ -1,13 +1,19 @@
 // The start-failure page: what it says, the reason setup gave, and its two ways out.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { skipReason, openApp, screenshot, fakeCommands, tempDir, waitInPage } from './harness.mjs';
+import { openApp, screenshot, fakeCommands, waitInPage } from './app.mjs';
 
-const skip = skipReason();
 const REASON = 'Database is newer than this application. Please update Quillmark.';
-const failurePage = (reason) => `migration-error.html?reason=${encodeURIComponent(reason)}`;
+const failurePage = (reason) => `/migration-error.html?reason=${encodeURIComponent(reason)}`;
+
+// A data folder whose database comes from a newer Quillmark (schema version 24): setup refuses
+// it and the window shows the start-failure page.
+function newerDatabase(dataDir) {
+  execFileSync('sqlite3', [path.join(dataDir, 'quillmark.sqlite3'), 'PRAGMA user_version = 24;']);
+}
 
 function readPage(page) {
   return page.evaluate(() => ({
@@ -25,8 +31,9 @@ function readPage(page) {
   }));
 }
 
-test('the failure page shows its text, the reason, the support link and the folder button', { skip }, async (t) => {
-  const { page, host, problems } = await openApp(t, { path: failurePage(REASON), width: 1000, height: 700 });
+test('after a failed start the page shows its text, the reason, the support link and the folder button', async (t) => {
+  const { page, host, problems } = await openApp(t, { prepare: newerDatabase, width: 1000, height: 700 });
+  assert.equal(new URL(page.url()).pathname, '/migration-error.html');
   await page.evaluate(() => document.fonts.ready);
   const shown = await readPage(page);
   assert.deepEqual(shown, {
@@ -53,10 +60,12 @@ test('the failure page shows its text, the reason, the support link and the fold
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
-test('a backup folder that cannot be opened says so, and a second try clears the line first', { skip }, async (t) => {
-  const dataDir = tempDir('qm-data-');
-  fs.writeFileSync(path.join(dataDir, 'backups'), 'not a folder');
-  const { page } = await openApp(t, { dataDir, path: failurePage(REASON), init: [fakeCommands({})] });
+test('a backup folder that cannot be opened says so, and a second try clears the line first', async (t) => {
+  const prepare = (dataDir) => {
+    newerDatabase(dataDir);
+    fs.writeFileSync(path.join(dataDir, 'backups'), 'not a folder');
+  };
+  const { page } = await openApp(t, { prepare, init: [fakeCommands({})] });
   const button = page.getByRole('button', { name: 'Show backup folder' });
   await button.click();
   await waitInPage(page, () => document.getElementById('note').textContent !== '');
@@ -75,7 +84,7 @@ test('a backup folder that cannot be opened says so, and a second try clears the
   await screenshot(page, 'migration-error-folder-failed');
 });
 
-test('the support link asks the backend to open the mail, and a hostile reason stays text', { skip }, async (t) => {
+test('the support link asks the backend to open the mail, and a hostile reason stays text', async (t) => {
   const hostile = '<img src=x onerror="window.__ran=1"><b>bold</b>';
   const { page, problems } = await openApp(t, { path: failurePage(hostile), init: [fakeCommands({})] });
   const before = page.url();
@@ -92,9 +101,7 @@ test('the support link asks the backend to open the mail, and a hostile reason s
   }));
   assert.deepEqual(reason, { text: hostile, elements: 0, ran: undefined });
   assert.deepEqual(problems.errors, []);
-});
 
-test('without a reason the page shows no reason line', { skip }, async (t) => {
-  const { page } = await openApp(t, { path: 'migration-error.html' });
-  assert.equal(await page.locator('#reason').isHidden(), true);
+  await page.goto(new URL('/migration-error.html', page.url()).href);
+  assert.equal(await page.locator('#reason').isHidden(), true, 'no reason, no reason line');
 });

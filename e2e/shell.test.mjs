@@ -2,9 +2,8 @@
 // page frame at several window widths.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { skipReason, openApp, screenshot, fakeCommands, waitInPage } from './harness.mjs';
+import { openApp, screenshot, fakeCommands, waitInPage } from './app.mjs';
 
-const skip = skipReason();
 
 // Until the dashboard exists the boot ends in the error dialog; close it and wait until it is gone.
 async function dismissBootError(page) {
@@ -24,7 +23,7 @@ function readDialogs(page) {
   })));
 }
 
-test('the page loads cleanly and a failed boot shows the backend text in the error dialog', { skip }, async (t) => {
+test('the page loads cleanly and a failed boot shows the backend text in the error dialog', async (t) => {
   const { page, problems } = await openApp(t, { width: 1500, height: 900 });
   await waitInPage(page, () => document.querySelector('dialog[open]'));
   await page.evaluate(() => document.fonts.ready);
@@ -65,7 +64,7 @@ test('the page loads cleanly and a failed boot shows the backend text in the err
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
-test('invoke adds the stored account for account commands and passes the backend text on', { skip }, async (t) => {
+test('invoke adds the stored account for account commands and passes the backend text on', async (t) => {
   const { page, problems } = await openApp(t, { init: [fakeCommands({})] });
   await waitInPage(page, () => document.querySelector('dialog[open]'));
   const result = await page.evaluate(async () => {
@@ -103,7 +102,7 @@ for (const platform of ['MacIntel', '']) {
   const label = platform ? 'with the page\'s own Escape handling' : 'with the browser\'s Escape handling';
   const init = platform ? [`Object.defineProperty(Navigator.prototype, 'platform', { get: () => ${JSON.stringify(platform)} });`] : [];
 
-  test(`Escape closes only the upper of two dialogs, ${label}`, { skip }, async (t) => {
+  test(`Escape closes only the upper of two dialogs, ${label}`, async (t) => {
     const { page } = await openApp(t, { init });
     await dismissBootError(page);
 
@@ -121,24 +120,21 @@ for (const platform of ['MacIntel', '']) {
     await page.keyboard.press('Escape');
     await waitInPage(page, () => document.querySelectorAll('dialog').length === 0);
     assert.deepEqual(await page.evaluate(() => answers), [['Upper', false], ['Lower', false]]);
+
+    if (platform) {
+      // The page's own handling honours a dialog that refuses its cancel event.
+      await page.evaluate(() => {
+        desktop.dialog({ title: 'Busy', text: 'Working', ok: 'OK' });
+        document.querySelector('dialog').addEventListener('cancel', (e) => e.preventDefault());
+      });
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(100);
+      assert.equal(await page.locator('dialog[open]').count(), 1);
+    }
   });
 }
 
-test('Escape on macOS leaves a dialog open when its cancel event is refused', { skip }, async (t) => {
-  const { page } = await openApp(t, {
-    init: ['Object.defineProperty(Navigator.prototype, \'platform\', { get: () => \'MacIntel\' });'],
-  });
-  await dismissBootError(page);
-  await page.evaluate(() => {
-    desktop.dialog({ title: 'Busy', text: 'Working', ok: 'OK' });
-    document.querySelector('dialog').addEventListener('cancel', (e) => e.preventDefault());
-  });
-  await page.keyboard.press('Escape');
-  await page.waitForTimeout(100);
-  assert.equal(await page.locator('dialog[open]').count(), 1);
-});
-
-test('message dialogs: paragraphs, hostile text, danger confirmation and the toast', { skip }, async (t) => {
+test('message dialogs: paragraphs, hostile text, danger confirmation and the toast', async (t) => {
   const { page, problems } = await openApp(t);
   await dismissBootError(page);
 
@@ -222,7 +218,7 @@ function frameBoxes(page) {
   });
 }
 
-test('the page frame at desktop, laptop, tablet and phone widths', { skip }, async (t) => {
+test('the page frame at desktop, laptop, tablet and phone widths', async (t) => {
   const { page, problems } = await openApp(t, { width: 1800, height: 900 });
   await dismissBootError(page);
   await drawFrame(page);
@@ -264,17 +260,14 @@ test('the page frame at desktop, laptop, tablet and phone widths', { skip }, asy
   assert.equal(f.padding, '168px 16px 24px 16px');
   assert.deepEqual([f.sidebar.w, f.sidebar.h, f.topbar.y, f.topbar.h], [600, 68, 68, 72]);
   await screenshot(page, 'frame-600');
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
-});
 
-test('under a light theme the logos swap to their dark versions', { skip }, async (t) => {
-  const { page } = await openApp(t, { width: 1800, height: 700 });
-  await dismissBootError(page);
-  await drawFrame(page);
+  // Under a light theme the logo images show their dark versions.
+  await page.setViewportSize({ width: 1800, height: 700 });
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
   const content = await page.evaluate(() => [...document.querySelectorAll('.qx-sidebar img')].map((img) => getComputedStyle(img).content));
   assert.match(content[0], /logo-mark-dark\.png/);
   assert.match(content[1], /logo-name-dark\.png/);
-  await page.waitForTimeout(100);
+  await page.waitForTimeout(300);
   await screenshot(page, 'frame-light');
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });

@@ -2,9 +2,8 @@
 // the page here, so the dialog can be driven through a whole install without a real release.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { skipReason, openApp, screenshot, fakeCommands, waitInPage } from './harness.mjs';
+import { openApp, screenshot, fakeCommands, waitInPage } from './app.mjs';
 
-const skip = skipReason();
 
 // check_update offers what window.__offer holds; install_update waits for the test to end it;
 // progress handlers are kept for the test to call.
@@ -34,7 +33,7 @@ function dialogState(page) {
   });
 }
 
-test('a found update is offered once, and an install shows its download progress', { skip }, async (t) => {
+test('a found update is offered once, and an install shows its download progress', async (t) => {
   const { page, problems } = await openApp(t, { init: [UPDATE_FAKES] });
   await waitInPage(page, () => document.getElementById('update-dialog')?.open);
   let state = await dialogState(page);
@@ -92,7 +91,7 @@ test('a found update is offered once, and an install shows its download progress
   assert.deepEqual(problems.errors, []);
 });
 
-test('export a backup from the offer, and the About section checks by hand', { skip }, async (t) => {
+test('export a backup from the offer, and the About section checks by hand', async (t) => {
   const { page } = await openApp(t, { init: [UPDATE_FAKES] });
   await waitInPage(page, () => document.getElementById('update-dialog')?.open);
 
