@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "db.h"
+#include "migration_backup.h"
 #include "shell/shell.h"
 #include "staged_backup.h"
 
@@ -137,7 +138,12 @@ inline constexpr std::string_view kDatabaseFileName = "quillmark.sqlite3";
 // Returns a setup error text (the shell then ends the application with "Failed to setup
 // app: error encountered during setup hook: {}") when the data folder cannot be resolved
 // or created, `screenshots` cannot be created, or on the failure path the window is
-// missing or cannot be sent to the page.
-std::expected<void, std::string> setup_app(App& app);
+// missing or cannot be sent to the page. Main thread. `open` is open_database except in
+// tests that need an open to fail.
+std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener& open = core::open_database);
+
+// "{page}?reason={reason, percent-encoded}" resolved against `current_url` (its last
+// path segment replaced, query and fragment dropped).
+std::string start_failure_url(std::string_view current_url, std::string_view reason);
 
 }  // namespace quillmark::desktop
