@@ -99,8 +99,10 @@ bool is_our_page(const char* uri) {
 
 }  // namespace
 
+bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+
 void run_on_main(std::function<void()> work) {
-  if (std::this_thread::get_id() == main_thread_id) {
+  if (on_main_thread()) {
     work();
     return;
   }
@@ -518,6 +520,8 @@ void WebWindow::run_async_script(std::string body, std::function<void(bool, std:
       },
       callback);
 }
+
+void* WebWindow::native_window() const { return impl_->window; }
 
 void WebWindow::close() {
   if (impl_->window) gtk_widget_destroy(impl_->window);

@@ -96,6 +96,8 @@ class WebWindow {
   void run_async_script(std::string body, std::function<void(bool ok, std::string text)> done);
   // Destroys the window (the closed hook runs).
   void close();
+  // The GtkWindow, for dialogs that need their parent; null once closed.
+  void* native_window() const;
 
  private:
   struct Impl;
@@ -105,5 +107,7 @@ class WebWindow {
 
 // Runs `work` on the GTK main thread: at once when called there, else from the main loop.
 void run_on_main(std::function<void()> work);
+// Whether the caller is the main thread (the one that started the program).
+bool on_main_thread();
 
 }  // namespace quillmark::desktop::gtk

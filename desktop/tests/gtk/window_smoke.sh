@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Smoke test of the real window: starts the built `quillmark` (a test build, which runs the
+# script of QUILLMARK_TEST_PROBE in its page) under Xvfb with openbox on a temporary data
+# folder, and checks that it
+#   - opens one window "Quillmark", maximized, 1400x900 when unmaximized;
+#   - creates the database and app-version, and its page gets answers through the bridge;
+#   - keeps local storage across a restart;
+#   - exits 0 when the window is closed;
+#   - ends with status 101 and the exact line when setup or the configuration thread fails.
+set -euo pipefail
+
+app=${1:?path of the quillmark executable}
+
+if [ "${2:-}" != --inner ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$app" --inner
+fi
+
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+# GTK and WebKit keep caches for the whole process; the sanitizers judge our code, not theirs.
+export ASAN_OPTIONS=detect_leaks=0:${ASAN_OPTIONS:-}
+data=$XDG_DATA_HOME/com.quillmark.journal
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { # check NAME ACTUAL EXPECTED
+  if [ "$2" == "$3" ]; then echo "ok: $1"; else fail "$1: got [$2], expected [$3]"; fi
+}
+
+openbox >/dev/null 2>&1 &
+sleep 0.3
+
+find_window() {
+  for _ in $(seq 1 100); do
+    wid=$(xdotool search --onlyvisible --name '^Quillmark$' 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && { echo "$wid"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_for_probe() { # wait_for_probe LOG
+  for _ in $(seq 1 300); do
+    grep -q '^probe: ' "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+close_window() { # close_window WID: as a user does, with the window manager's Alt+F4
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers alt+F4
+}
+
+wait_exit() { # wait_exit PID: sets $status to its exit status, or "timeout"
+  status=timeout
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      set +e; wait "$1"; status=$?; set -e
+      return
+    fi
+    sleep 0.1
+  done
+  kill "$1" 2>/dev/null || true
+}
+
+probe_value() { # probe_value LOG KEY: one field of the probe's JSON answer
+  sed -n 's/^probe: ok //p' "$1" | node -e '
+    let s = ""; process.stdin.on("data", d => s += d).on("end", () => {
+      const v = JSON.parse(s)[process.argv[1]];
+      console.log(typeof v === "string" ? v : JSON.stringify(v));
+    });' "$2"
+}
+
+# ---- first start: window, setup, bridge ---------------------------------------------------
+read -r -d '' first_probe <<'JS' || true
+const bridge = window.__QUILLMARK_BRIDGE__;
+const out = { keys: Object.keys(bridge).join(',') };
+out.version = await bridge.invoke('app_version');
+try { await bridge.invoke('nope', {}); out.unknown = 'resolved'; } catch (e) { out.unknown = e; }
+try { await bridge.invoke('nope_raw', new Uint8Array([80, 75, 3, 4])); out.raw = 'resolved'; } catch (e) { out.raw = e; }
+out.zoom = String(await bridge.setZoom(1));
+out.unlisten = typeof (await bridge.listen('update-progress', () => {}));
+out.secure = window.isSecureContext;
+out.popup = window.open('https://example.invalid/') === null;
+location.assign('https://example.invalid/');
+await new Promise((resolve) => setTimeout(resolve, 300));
+out.stayed = location.href;
+localStorage.setItem('quillmark.smoke', 'kept');
+return out;
+JS
+QUILLMARK_TEST_PROBE=$first_probe "$app" >"$work/first.log" 2>&1 &
+pid=$!
+if wid=$(find_window); then
+  sleep 0.5
+  check "window maximized" "$(xprop -id "$wid" _NET_WM_STATE | grep -c '_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT')" 1
+  check "one window" "$(xdotool search --onlyvisible --name '^Quillmark$' | wc -l)" 1
+else
+  fail "no window titled Quillmark"
+fi
+if wait_for_probe "$work/first.log"; then
+  check "probe ran" "$(grep -c '^probe: ok ' "$work/first.log")" 1
+  check "bridge members" "$(probe_value "$work/first.log" keys)" "invoke,listen,setZoom"
+  check "app_version" "$(probe_value "$work/first.log" version)" "0.9.8"
+  check "unknown command" "$(probe_value "$work/first.log" unknown)" "Command nope not found"
+  check "raw-bytes request" "$(probe_value "$work/first.log" raw)" "Command nope_raw not found"
+  check "zoom" "$(probe_value "$work/first.log" zoom)" "undefined"
+  check "listen" "$(probe_value "$work/first.log" unlisten)" "function"
+  check "secure context" "$(probe_value "$work/first.log" secure)" "true"
+  check "new window refused" "$(probe_value "$work/first.log" popup)" "true"
+  check "outside navigation refused" "$(probe_value "$work/first.log" stayed)" "quillmark://localhost/index.html"
+else
+  fail "the page did not run the probe"; cat "$work/first.log"
+fi
+check "database created" "$(test -f "$data/quillmark.sqlite3" && echo yes)" yes
+check "app-version" "$(cat "$data/app-version" 2>/dev/null)" "0.9.8"
+check "screenshots folder" "$(test -d "$data/screenshots" && echo yes)" yes
+if [ -n "${wid:-}" ]; then
+  # Leaving the maximized state (openbox toggles it on a title-bar double click).
+  xdotool mousemove 800 6 click --repeat 2 --delay 100 1
+  for _ in $(seq 1 30); do
+    xprop -id "$wid" _NET_WM_STATE | grep -q MAXIMIZED || break
+    sleep 0.1
+  done
+  size=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+  check "unmaximized size" "$size" "1400x900"
+  close_window "$wid"
+fi
+wait_exit $pid
+check "exit status after closing the window" "$status" 0
+
+# ---- second start: the page's storage survived ----------------------------------------------
+QUILLMARK_TEST_PROBE="return { kept: localStorage.getItem('quillmark.smoke') };" "$app" >"$work/second.log" 2>&1 &
+pid=$!
+if wait_for_probe "$work/second.log"; then
+  check "local storage after restart" "$(probe_value "$work/second.log" kept)" kept
+else
+  fail "the second start did not run the probe"; cat "$work/second.log"
+fi
+if wid=$(find_window); then close_window "$wid"; fi
+wait_exit $pid
+check "second exit status" "$status" 0
+
+# ---- failures before the loop -----------------------------------------------------------------
+set +e
+QUILLMARK_TEST_REFUSE_CONFIG_THREAD=1 "$app" >"$work/thread.log" 2>&1
+rc=$?
+set -e
+check "configuration thread failure status" "$rc" 101
+check "configuration thread failure line" "$(head -1 "$work/thread.log")" \
+  "unable to create thread with 8MiB stack: Resource temporarily unavailable (os error 11)"
+
+rm -rf "$data/screenshots" && touch "$data/screenshots"
+set +e
+"$app" >"$work/setup.log" 2>&1
+rc=$?
+set -e
+check "setup error status" "$rc" 101
+check "setup error line" "$(grep -c '^Failed to setup app: error encountered during setup hook: ' "$work/setup.log")" 1
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "window smoke test passed"
