@@ -4,7 +4,7 @@
 # folder, and checks that it
 #   - opens one window "Quillmark", maximized, 1400x900 when unmaximized;
 #   - creates the database and app-version, and its page gets answers through the bridge;
-#   - keeps local storage across a restart;
+#   - keeps local storage and IndexedDB across a restart;
 #   - exits 0 when the window is closed;
 #   - ends with status 101 and the exact line when setup or the configuration thread fails.
 set -euo pipefail
@@ -71,12 +71,21 @@ wait_exit() { # wait_exit PID: sets $status to its exit status, or "timeout"
 probe_value() { # probe_value LOG KEY: one field of the probe's JSON answer
   sed -n 's/^probe: ok //p' "$1" | node -e '
     let s = ""; process.stdin.on("data", d => s += d).on("end", () => {
-      const v = JSON.parse(s)[process.argv[1]];
+      let v;
+      try { v = JSON.parse(s)[process.argv[1]]; } catch { v = "(no answer from the page)"; }
       console.log(typeof v === "string" ? v : JSON.stringify(v));
     });' "$2"
 }
 
 # ---- first start: window, setup, bridge ---------------------------------------------------
+read -r -d '' open_store <<'JS' || true
+const openStore = () => new Promise((resolve, reject) => {
+  const r = indexedDB.open('smoke', 1);
+  r.onupgradeneeded = () => r.result.createObjectStore('s');
+  r.onsuccess = () => resolve(r.result);
+  r.onerror = () => reject(r.error);
+});
+JS
 read -r -d '' first_probe <<'JS' || true
 const bridge = window.__QUILLMARK_BRIDGE__;
 const out = { keys: Object.keys(bridge).join(',') };
@@ -91,8 +100,17 @@ location.assign('https://example.invalid/');
 await new Promise((resolve) => setTimeout(resolve, 300));
 out.stayed = location.href;
 localStorage.setItem('quillmark.smoke', 'kept');
+const db = await openStore();
+await new Promise((resolve, reject) => {
+  const t = db.transaction('s', 'readwrite');
+  t.objectStore('s').put(new Uint8Array([1, 2, 3]).buffer, 'image');
+  t.oncomplete = resolve;
+  t.onerror = () => reject(t.error);
+});
 return out;
 JS
+first_probe="$open_store
+$first_probe"
 QUILLMARK_TEST_PROBE=$first_probe "$app" >"$work/first.log" 2>&1 &
 pid=$!
 if wid=$(find_window); then
@@ -134,10 +152,21 @@ wait_exit $pid
 check "exit status after closing the window" "$status" 0
 
 # ---- second start: the page's storage survived ----------------------------------------------
-QUILLMARK_TEST_PROBE="return { kept: localStorage.getItem('quillmark.smoke') };" "$app" >"$work/second.log" 2>&1 &
+read -r -d '' second_probe <<'JS' || true
+const db = await openStore();
+const image = await new Promise((resolve, reject) => {
+  const q = db.transaction('s').objectStore('s').get('image');
+  q.onsuccess = () => resolve(q.result);
+  q.onerror = () => reject(q.error);
+});
+return { kept: localStorage.getItem('quillmark.smoke'), image: image ? Array.from(new Uint8Array(image)).join(',') : 'missing' };
+JS
+QUILLMARK_TEST_PROBE="$open_store
+$second_probe" "$app" >"$work/second.log" 2>&1 &
 pid=$!
 if wait_for_probe "$work/second.log"; then
   check "local storage after restart" "$(probe_value "$work/second.log" kept)" kept
+  check "IndexedDB after restart" "$(probe_value "$work/second.log" image)" "1,2,3"
 else
   fail "the second start did not run the probe"; cat "$work/second.log"
 fi

@@ -156,7 +156,9 @@ void GtkShell::emit(std::string_view name, std::string payload_json) {
 
 bool GtkShell::request_exit(int status) {
   exit_status_.store(status);
-  run_on_main([this] {
+  // Queued even on the main thread: the caller is usually a command answering from inside
+  // the web view's message signal, and the reply still has to go out.
+  queue_on_main([this] {
     if (window_) window_->close();  // the closed hook stops the loop
     else if (gtk_main_level() > 0) gtk_main_quit();
   });

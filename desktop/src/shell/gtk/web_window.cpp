@@ -101,6 +101,10 @@ bool is_our_page(const char* uri) {
 
 bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
 
+void queue_on_main(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(work)), delete_queued);
+}
+
 void run_on_main(std::function<void()> work) {
   if (on_main_thread()) {
     work();

@@ -107,6 +107,9 @@ class WebWindow {
 
 // Runs `work` on the GTK main thread: at once when called there, else from the main loop.
 void run_on_main(std::function<void()> work);
+// Queues `work` for the main loop, also when called on the main thread: for work that must
+// not run inside the current callback (closing the window from within one of its signals).
+void queue_on_main(std::function<void()> work);
 // Whether the caller is the main thread (the one that started the program).
 bool on_main_thread();
 
