@@ -79,6 +79,10 @@ using RecordDecoder = std::function<std::expected<std::any, std::string>(const b
 
 // One declared argument.
 struct ArgSpec {
+  ArgSpec() = default;
+  // A keyed argument of any kind but Record/OptRecord (see record()); for Bytes, key "".
+  ArgSpec(std::string key, ArgKind kind) : key(std::move(key)), kind(kind) {}
+
   std::string key;           // camelCase, compared byte for byte; empty for Bytes
   ArgKind kind = ArgKind::Text;
   std::string record_type;   // Record/OptRecord: the record type's name, e.g. "Recap"
@@ -88,7 +92,8 @@ struct ArgSpec {
   // std::string>). The body reads it with Call::record<T>(key).
   template <class T, class F>
   static ArgSpec record(std::string key, std::string type_name, F decode, bool optional = false) {
-    ArgSpec spec{std::move(key), optional ? ArgKind::OptRecord : ArgKind::Record, std::move(type_name), {}};
+    ArgSpec spec(std::move(key), optional ? ArgKind::OptRecord : ArgKind::Record);
+    spec.record_type = std::move(type_name);
     spec.decode = [decode](const boost::json::value& v) -> std::expected<std::any, std::string> {
       std::expected<T, std::string> r = decode(v);
       if (!r) return std::unexpected(std::move(r.error()));
