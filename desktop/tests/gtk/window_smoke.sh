@@ -68,13 +68,16 @@ wait_exit() { # wait_exit PID: sets $status to its exit status, or "timeout"
   kill "$1" 2>/dev/null || true
 }
 
-probe_value() { # probe_value LOG KEY: one field of the probe's JSON answer
-  sed -n 's/^probe: ok //p' "$1" | node -e '
-    let s = ""; process.stdin.on("data", d => s += d).on("end", () => {
-      let v;
-      try { v = JSON.parse(s)[process.argv[1]]; } catch { v = "(no answer from the page)"; }
-      console.log(typeof v === "string" ? v : JSON.stringify(v));
-    });' "$2"
+declare -A probe
+read_probe() { # read_probe LOG: the fields of the probe's JSON answer into ${probe[KEY]}
+  probe=()
+  while IFS=$'\t' read -r key value; do probe[$key]=$value; done < <(
+    sed -n 's/^probe: ok //p' "$1" | node -e '
+      let s = ""; process.stdin.on("data", d => s += d).on("end", () => {
+        let answer = {};
+        try { answer = JSON.parse(s); } catch {}
+        for (const [k, v] of Object.entries(answer)) console.log(k + "\t" + (typeof v === "string" ? v : JSON.stringify(v)));
+      });')
 }
 
 # ---- first start: window, setup, bridge ---------------------------------------------------
@@ -122,15 +125,16 @@ else
 fi
 if wait_for_probe "$work/first.log"; then
   check "probe ran" "$(grep -c '^probe: ok ' "$work/first.log")" 1
-  check "bridge members" "$(probe_value "$work/first.log" keys)" "invoke,listen,setZoom"
-  check "app_version" "$(probe_value "$work/first.log" version)" "0.9.8"
-  check "unknown command" "$(probe_value "$work/first.log" unknown)" "Command nope not found"
-  check "raw-bytes request" "$(probe_value "$work/first.log" raw)" "Command nope_raw not found"
-  check "zoom" "$(probe_value "$work/first.log" zoom)" "undefined"
-  check "listen" "$(probe_value "$work/first.log" unlisten)" "function"
-  check "secure context" "$(probe_value "$work/first.log" secure)" "true"
-  check "new window refused" "$(probe_value "$work/first.log" popup)" "true"
-  check "outside navigation refused" "$(probe_value "$work/first.log" stayed)" "quillmark://localhost/index.html"
+  read_probe "$work/first.log"
+  check "bridge members" "${probe[keys]:-}" "invoke,listen,setZoom"
+  check "app_version" "${probe[version]:-}" "0.9.8"
+  check "unknown command" "${probe[unknown]:-}" "Command nope not found"
+  check "raw-bytes request" "${probe[raw]:-}" "Command nope_raw not found"
+  check "zoom" "${probe[zoom]:-}" "undefined"
+  check "listen" "${probe[unlisten]:-}" "function"
+  check "secure context" "${probe[secure]:-}" "true"
+  check "new window refused" "${probe[popup]:-}" "true"
+  check "outside navigation refused" "${probe[stayed]:-}" "quillmark://localhost/index.html"
 else
   fail "the page did not run the probe"; cat "$work/first.log"
 fi
@@ -165,8 +169,9 @@ QUILLMARK_TEST_PROBE="$open_store
 $second_probe" "$app" >"$work/second.log" 2>&1 &
 pid=$!
 if wait_for_probe "$work/second.log"; then
-  check "local storage after restart" "$(probe_value "$work/second.log" kept)" kept
-  check "IndexedDB after restart" "$(probe_value "$work/second.log" image)" "1,2,3"
+  read_probe "$work/second.log"
+  check "local storage after restart" "${probe[kept]:-}" kept
+  check "IndexedDB after restart" "${probe[image]:-}" "1,2,3"
 else
   fail "the second start did not run the probe"; cat "$work/second.log"
 fi

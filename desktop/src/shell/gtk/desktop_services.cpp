@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/gtk/web_window.h"
+#include "shell/system.h"
 
 namespace quillmark::desktop::gtk {
 
@@ -52,21 +53,6 @@ ShellResult<std::optional<std::filesystem::path>> panel_choice(GtkFileChooserNat
   return std::unexpected(text);
 }
 
-ShellStatus spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  GError* error = nullptr;
-  // Without DO_NOT_REAP_CHILD GLib reaps the child itself; it is never waited for.
-  auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN);
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
-    std::string text = error ? error->message : "the program could not be started";
-    if (error) g_error_free(error);
-    return std::unexpected(text);
-  }
-  return {};
-}
-
 }  // namespace
 
 void show_open_panel(WebWindow* parent, const std::string& title, const std::vector<FileFilter>& filters,
@@ -95,18 +81,16 @@ void show_open_panel(WebWindow* parent, const std::string& title, const std::vec
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
 }
 
-ShellStatus open_with_default_app(const std::string& target) { return spawn({"xdg-open", target}); }
-
 ShellStatus reveal_in_file_manager(const std::filesystem::path& file) {
   GError* error = nullptr;
   GDBusConnection* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS") ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error) : nullptr;
   if (error) g_error_free(error);
-  if (!bus) return open_with_default_app(file.parent_path().string());
+  if (!bus) return system::open_with_default_app(file.parent_path().string());
 
   char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
   if (!uri) {
     g_object_unref(bus);
-    return open_with_default_app(file.parent_path().string());
+    return system::open_with_default_app(file.parent_path().string());
   }
   const char* uris[] = {uri, nullptr};
   auto* folder = new std::string(file.parent_path().string());
@@ -122,7 +106,7 @@ ShellStatus reveal_in_file_manager(const std::filesystem::path& file) {
                            if (reply) g_variant_unref(reply);
                            if (error) {
                              g_error_free(error);
-                             (void)open_with_default_app(*folder);
+                             (void)system::open_with_default_app(*folder);
                            }
                          },
                          folder);

@@ -1,4 +1,4 @@
-// The desktop's own services behind the shell: the file-open panel and the system opener.
+// The desktop's own services behind the shell: the file-open panel and revealing a file.
 // No GTK types here.
 #pragma once
 
@@ -19,10 +19,6 @@ class WebWindow;
 // a local file. Main thread; the panel is modal and `done` is called once with the result.
 void show_open_panel(WebWindow* parent, const std::string& title, const std::vector<FileFilter>& filters,
                      std::function<void(ShellResult<std::optional<std::filesystem::path>>)> done);
-
-// Starts xdg-open with `target` as its one argument (no shell), not waited for. Fails only
-// when it cannot be started, with the system's text.
-ShellStatus open_with_default_app(const std::string& target);
 
 // Asks the file manager to show `file` selected (the freedesktop FileManager1 interface on
 // the session bus); without a session bus, or when the call fails, opens its folder.

@@ -11,7 +11,7 @@
 #include "assets.h"
 #include "config.h"
 #include "shell/gtk/desktop_services.h"
-#include "shell/gtk/xdg_paths.h"
+#include "shell/system.h"
 
 namespace quillmark::desktop::gtk {
 
@@ -131,17 +131,9 @@ void GtkShell::deliver(PageCall call) {
   if (request) handler_(std::move(*request));
 }
 
-ShellResult<std::filesystem::path> GtkShell::data_dir() const {
-  auto dir = gtk::data_dir(process_environment(), config::kAppIdentifier);
-  if (!dir) return std::unexpected("No home folder could be determined");
-  return *dir;
-}
+ShellResult<std::filesystem::path> GtkShell::data_dir() const { return system::default_data_dir(); }
 
-ShellResult<std::filesystem::path> GtkShell::downloads_dir() const {
-  auto dir = gtk::downloads_dir(process_environment());
-  if (!dir) return std::unexpected("No home folder could be determined");
-  return *dir;
-}
+ShellResult<std::filesystem::path> GtkShell::downloads_dir() const { return system::downloads_dir(); }
 
 ShellWindow* GtkShell::window(std::string_view label) {
   if (!main_window_ || label != config::kMainWindow) return nullptr;
@@ -193,7 +185,7 @@ ShellResult<std::optional<std::filesystem::path>> GtkShell::pick_file(const std:
   return future.get();
 }
 
-ShellStatus GtkShell::open(const std::string& target) { return open_with_default_app(target); }
+ShellStatus GtkShell::open(const std::string& target) { return system::open_with_default_app(target); }
 
 ShellStatus GtkShell::reveal(const std::filesystem::path& path) { return reveal_in_file_manager(path); }
 
