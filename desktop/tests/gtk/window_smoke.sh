@@ -6,6 +6,7 @@
 #   - creates the database and app-version, and its page gets answers through the bridge;
 #   - keeps local storage and IndexedDB across a restart;
 #   - exits 0 when the window is closed;
+#   - shows the start-failure page, still answering, when the database cannot be opened;
 #   - ends with status 101 and the exact line when setup or the configuration thread fails.
 set -euo pipefail
 
@@ -178,6 +179,26 @@ fi
 if wid=$(find_window); then close_window "$wid"; fi
 wait_exit $pid
 check "second exit status" "$status" 0
+
+# ---- a database that cannot be opened: the start-failure page, and the app keeps running ------
+broken=$work/broken/com.quillmark.journal
+mkdir -p "$broken/quillmark.sqlite3"
+read -r -d '' failed_probe <<'JS' || true
+return { page: location.pathname, version: await window.__QUILLMARK_BRIDGE__.invoke('app_version') };
+JS
+XDG_DATA_HOME=$work/broken QUILLMARK_TEST_PROBE=$failed_probe "$app" >"$work/broken.log" 2>&1 &
+pid=$!
+if wait_for_probe "$work/broken.log"; then
+  read_probe "$work/broken.log"
+  check "start-failure page shown" "${probe[page]:-}" "/migration-error.html"
+  check "commands answer on the start-failure page" "${probe[version]:-}" "0.9.8"
+else
+  fail "the start-failure page did not run the probe"; cat "$work/broken.log"
+fi
+check "startup line" "$(grep -c '^\[startup\] ' "$work/broken.log")" 1
+if wid=$(find_window); then close_window "$wid"; fi
+wait_exit $pid
+check "exit status after a failed setup" "$status" 0
 
 # ---- failures before the loop -----------------------------------------------------------------
 set +e
