@@ -66,7 +66,8 @@ ShellStatus GtkShell::start(WindowOptions window, CommandHandler handler) {
   if (started_) return std::unexpected("the shell has already started");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
-    return std::unexpected(std::string("cannot open display: ") + (display ? display : ""));
+    if (!display || !*display) return std::unexpected(std::string("cannot open display"));
+    return std::unexpected(std::string("cannot open display: ") + display);
   }
   handler_ = std::move(handler);
   std::string policy = config::content_security_policy(config::desktop_origins());
