@@ -123,12 +123,10 @@ void GtkShell::deliver(PageCall call) {
     return;
   }
   if (call.raw) {
-    Bytes body(call.payload.begin(), call.payload.end());
-    call.payload.clear();
-    handler_(Request(std::move(call.command), std::move(body), std::move(sink)));
+    handler_(Request(std::move(call.command), std::move(call.bytes), std::move(sink)));
     return;
   }
-  auto request = Request::from_json_text(std::move(call.command), call.payload, std::move(sink));
+  auto request = Request::from_json_text(std::move(call.command), call.json, std::move(sink));
   if (request) handler_(std::move(*request));
 }
 

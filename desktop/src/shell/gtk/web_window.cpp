@@ -182,17 +182,17 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     }
     if (kind != "invoke" || name.empty()) return refuse(404, "Not Found");
 
-    std::string body;
+    std::vector<std::uint8_t> body;
     if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-      char buffer[65536];
+      std::uint8_t buffer[65536];
       for (;;) {
         gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
         if (n <= 0) break;
-        body.append(buffer, static_cast<std::size_t>(n));
+        body.insert(body.end(), buffer, buffer + n);
       }
       g_object_unref(stream);
     }
-    PageCall call{std::move(name), true, std::move(body), std::make_unique<SchemeReply>(request, weak_from_this())};
+    PageCall call{std::move(name), true, {}, std::move(body), std::make_unique<SchemeReply>(request)};
     hooks.call(std::move(call));
   }
 
@@ -232,7 +232,8 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
       answer_now("error", "Unknown bridge message");
       return TRUE;
     }
-    PageCall call{property("command"), false, property("args"), std::make_unique<ScriptReply>(reply, js, weak_from_this())};
+    PageCall call{property("command"), false, property("args"), {},
+                  std::make_unique<ScriptReply>(reply, js, weak_from_this())};
     hooks.call(std::move(call));
     return TRUE;
   }
@@ -293,8 +294,8 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
 
   class SchemeReply final : public PageReply {
    public:
-    SchemeReply(WebKitURISchemeRequest* request, std::weak_ptr<Impl> owner)
-        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), owner_(std::move(owner)) {}
+    explicit SchemeReply(WebKitURISchemeRequest* request)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
     ~SchemeReply() override {
       if (!answered_.exchange(true)) finish(500, "application/problem", "The request was not answered");
     }
@@ -315,7 +316,6 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
       });
     }
     WebKitURISchemeRequest* request_;
-    std::weak_ptr<Impl> owner_;
     std::atomic<bool> answered_{false};
   };
 

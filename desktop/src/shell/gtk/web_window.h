@@ -7,6 +7,7 @@
 // PageReply operations may be called from any thread; they hand their work to the main loop.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmark::desktop::gtk {
 
@@ -31,8 +33,9 @@ class PageReply {
 // or the raw bytes of a byte-buffer argument.
 struct PageCall {
   std::string command;
-  bool raw = false;      // true: `payload` holds bytes; false: JSON text
-  std::string payload;
+  bool raw = false;                 // true: the argument was a byte buffer, in `bytes`
+  std::string json;                 // the arguments as JSON text when !raw
+  std::vector<std::uint8_t> bytes;  // the request body when raw
   std::unique_ptr<PageReply> reply;
 };
 
