@@ -99,6 +99,10 @@ try { await bridge.invoke('nope_raw', new Uint8Array([80, 75, 3, 4])); out.raw =
 out.zoom = String(await bridge.setZoom(1));
 out.unlisten = typeof (await bridge.listen('update-progress', () => {}));
 out.secure = window.isSecureContext;
+// Calls that do not come through the injected bridge lack its token and are refused.
+const forged = await window.webkit.messageHandlers.quillmark.postMessage({ kind: 'invoke', command: 'app_version', args: '{}' });
+out.forgedMessage = forged[0];
+out.forgedFetch = (await fetch('ipc://localhost/not-the-token/invoke/app_version', { method: 'POST', body: new ArrayBuffer(1) })).status;
 out.popup = window.open('https://example.invalid/') === null;
 location.assign('https://example.invalid/');
 await new Promise((resolve) => setTimeout(resolve, 300));
@@ -134,6 +138,8 @@ if wait_for_probe "$work/first.log"; then
   check "zoom" "${probe[zoom]:-}" "undefined"
   check "listen" "${probe[unlisten]:-}" "function"
   check "secure context" "${probe[secure]:-}" "true"
+  check "message without the token refused" "${probe[forgedMessage]:-}" "error"
+  check "bridge request without the token refused" "${probe[forgedFetch]:-}" "403"
   check "new window refused" "${probe[popup]:-}" "true"
   check "outside navigation refused" "${probe[stayed]:-}" "quillmark://localhost/index.html"
 else
