@@ -39,7 +39,8 @@ enum class ColumnType { Integer, Real, Text, Blob, Null };
 
 // One prepared statement, borrowed from its connection's statement cache. Dropping it
 // resets it, clears its bindings and hands it back to the cache, so running the same SQL
-// text again skips the compile. Move-only.
+// text again skips the compile. Move-only; a default-constructed or moved-from Statement
+// must not be used.
 class Statement {
  public:
   Statement() = default;
@@ -164,7 +165,8 @@ class Database {
   Result<std::int64_t> execute(std::string_view sql, const Args&... args);
 
   // Runs a query expected to return a row and maps its first row with `f`, which takes
-  // the const Statement& and returns a value or a Result. Fails with
+  // the const Statement& and returns a value or a Result; the value must own its data
+  // (a string_view into the row dangles once the statement is released). Fails with
   // "Query returned no rows" (Database kind) when there is no row, or with the error of
   // the step or of `f`.
   template <class F, class... Args>

@@ -1,5 +1,5 @@
-// A fresh folder under the system's temporary folder, removed with everything in it when
-// the object goes away. For tests.
+// A fresh folder for a test (under $TMPDIR, else /dev/shm, else /tmp), removed with
+// everything in it when the object goes away.
 #pragma once
 
 #include <filesystem>

@@ -251,7 +251,7 @@ TEST_F(OpenDatabase, InMemoryDatabaseGetsTheFullLayout) {
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM personal_goals WHERE enabled=1"), 5);
 }
 
-TEST_F(OpenDatabase, TwoProcessesMigratingTogetherRunEachStepOnce) {
+TEST_F(OpenDatabase, TwoConnectionsMigratingTogetherRunEachStepOnce) {
   // Step 10 adds columns unconditionally: running it twice would fail, so both opens
   // succeeding shows that each step re-reads the version under the write lock.
   ASSERT_TRUE(fx::make_database_at_version(file, 9));
