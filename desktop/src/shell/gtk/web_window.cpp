@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ids.h"
+#include "json.h"
 #include "shell/gtk/bridge_script.h"
 
 namespace quillmark::desktop::gtk {
@@ -43,26 +44,9 @@ GBytes* bytes_of(std::string data) {
                                     [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          g_snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+std::string quoted_json(std::string_view text) {
+  std::string out;
+  core::json::append_string(out, text);
   return out;
 }
 
@@ -494,7 +478,7 @@ std::expected<void, std::string> WebWindow::load(const std::string& uri) {
 }
 
 void WebWindow::emit(std::string_view event, std::string payload_json) {
-  std::string script = event_dispatch_script(json_string(event), payload_json);
+  std::string script = event_dispatch_script(quoted_json(event), payload_json);
   run_on_main([weak = std::weak_ptr<Impl>(impl_), script = std::move(script)] {
     auto self = weak.lock();
     if (!self || !self->view || !self->page_is_ours()) return;
