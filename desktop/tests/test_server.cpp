@@ -78,6 +78,8 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
   impl_->server.Post(".*", handler);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // stop() before the accept loop has started would be lost.
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {
