@@ -1,0 +1,131 @@
+#include "app_state.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "config.h"
+
+namespace quillmark::desktop {
+
+AppState::AppState(std::filesystem::path data_dir, core::Database db)
+    : data_{std::move(data_dir), std::nullopt, std::move(db)} {}
+
+AppState::Guard::Guard(AppState& owner, std::unique_lock<std::mutex> lock)
+    : owner_(&owner), data_(&owner.data_), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+AppState::Guard::Guard(Guard&& other) noexcept
+    : owner_(other.owner_), data_(other.data_), lock_(std::move(other.lock_)),
+      exceptions_at_entry_(other.exceptions_at_entry_) {
+  other.owner_ = nullptr;
+}
+
+AppState::Guard::~Guard() {
+  // A body left by an exception while it held the lock may have left the connection or
+  // the staged restore half changed: nothing may use them again this run.
+  if (owner_ && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) owner_->poisoned_ = true;
+}
+
+std::expected<AppState::Guard, std::string> AppState::lock() {
+  std::unique_lock lock(mutex_);
+  if (poisoned_) return std::unexpected(std::string(kBusy));
+  return Guard(*this, std::move(lock));
+}
+
+bool AppState::poisoned() const noexcept {
+  std::lock_guard lock(mutex_);
+  return poisoned_;
+}
+
+}  // namespace quillmark::desktop
+
+// ---- Setup -----------------------------------------------------------------------------
+
+namespace quillmark::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_text(const std::error_code& ec) { return core::describe_error(core::CoreError::os(ec.value())); }
+
+void startup_line(const std::string& text) {
+  std::string line = "[startup] " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string percent_encode(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The leftovers of the demo workspace, which nothing creates any more. The first item
+// that exists but cannot be removed ends the clean-up for this start.
+void remove_demo_leftovers(const fs::path& dir) {
+  for (const char* name : {"demo.sqlite3", "demo.sqlite3-wal", "demo.sqlite3-shm", "demo.sqlite3-journal"}) {
+    std::error_code ec;
+    fs::remove(dir / name, ec);
+    if (ec) return;
+  }
+  std::error_code ec;
+  fs::remove_all(dir / "demo-screenshots", ec);
+}
+
+}  // namespace
+
+std::string start_failure_url(std::string_view current_url, std::string_view reason) {
+  std::string_view base = current_url.substr(0, current_url.find_first_of("?#"));
+  auto slash = base.rfind('/');
+  std::string out(slash == std::string_view::npos ? std::string_view() : base.substr(0, slash + 1));
+  out.append(config::kStartFailurePage).append("?reason=").append(percent_encode(reason));
+  return out;
+}
+
+std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener& open) {
+  auto data_dir = app.shell().data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  std::error_code ec;
+  fs::create_directories(*data_dir, ec);
+  if (ec) return std::unexpected(os_text(ec));
+
+  fs::path db_path = *data_dir / kDatabaseFileName;
+  auto db = core::open_with_migration_backup(db_path, config::support_email(), open);
+  if (!db) {
+    // The trader sees the start-failure page with the reason; the app keeps running
+    // without its state, so the page's folder and support commands still answer.
+    std::string reason = core::describe_error(db.error());
+    startup_line(reason);
+    ShellWindow* window = app.shell().window(config::kMainWindow);
+    if (!window) return std::unexpected(std::string("The main window is missing"));
+    auto url = window->url();
+    if (!url) return std::unexpected(url.error());
+    if (auto loaded = window->load(start_failure_url(*url, reason)); !loaded) return std::unexpected(loaded.error());
+    return {};
+  }
+
+  {
+    std::ofstream version(*data_dir / "app-version", std::ios::binary | std::ios::trunc);
+    version << config::kVersionText;
+  }
+  remove_demo_leftovers(*data_dir);
+  fs::create_directories(*data_dir / "screenshots", ec);
+  if (ec) return std::unexpected(os_text(ec));
+
+  app.values().emplace<AppState>(*data_dir, std::move(*db));
+  return {};
+}
+
+}  // namespace quillmark::desktop

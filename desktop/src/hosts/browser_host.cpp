@@ -1,0 +1,417 @@
+// quillmark-browser-host --data DIR [--port N]
+//
+// Serves the packed page and the command dispatcher on 127.0.0.1 so the same page runs in
+// an ordinary browser: for the browser tests and for `make run` without a display. It is
+// a developer tool, not a second product.
+//
+// Its first line on standard output is the address to open,
+// http://127.0.0.1:PORT/?token=TOKEN. Opening it exchanges the per-run token for an
+// HttpOnly, SameSite=Strict cookie and redirects to the page. Every bridge request must
+// carry the token (that cookie, or the X-Quillmark-Token header) and the Host
+// 127.0.0.1:PORT; a cookie-carried request from a page of another origin is refused too.
+//
+// Bridge endpoints (used by the script injected into every HTML page):
+//   POST /__bridge/invoke/COMMAND   body: JSON arguments, or raw bytes when sent as
+//                                   application/octet-stream. Answer header
+//                                   X-Quillmark-Reply: json | bytes | error.
+//   GET  /__bridge/events           server-sent events, data {"event":..,"payload":..}
+//
+// Synchronous commands run one at a time on the main thread, as in the app.
+#include <httplib.h>
+#include <sodium.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app_state.h"
+#include "assets.h"
+#include "config.h"
+#include "dispatcher.h"
+#include "json.h"
+#include "shell/headless_shell.h"
+
+using namespace quillmark::desktop;
+
+namespace {
+
+// The page's bridge: one global object, installed before any page script runs.
+constexpr const char* kBridgeScript = R"JS(<script>
+(function () {
+  if (window.__QUILLMARK_BRIDGE__) return;
+  function isRaw(v) {
+    return v instanceof ArrayBuffer || ArrayBuffer.isView(v) || (typeof Blob !== 'undefined' && v instanceof Blob);
+  }
+  function invoke(command, args) {
+    var raw = isRaw(args);
+    var body = raw ? args : JSON.stringify(args === undefined ? {} : args);
+    return fetch('/__bridge/invoke/' + encodeURIComponent(String(command)), {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
+      body: body
+    }).then(function (response) {
+      var kind = response.headers.get('X-Quillmark-Reply');
+      if (kind === 'bytes') return response.arrayBuffer();
+      return response.text().then(function (text) {
+        if (kind === 'json') return JSON.parse(text);
+        throw text || ('Request failed with status ' + response.status);
+      });
+    }, function (err) {
+      throw String(err && err.message ? err.message : err);
+    });
+  }
+  var source = null;
+  var handlers = {};
+  var nextId = 1;
+  function ensureSource() {
+    if (source) return;
+    source = new EventSource('/__bridge/events');
+    source.onmessage = function (message) {
+      var data;
+      try { data = JSON.parse(message.data); } catch (e) { return; }
+      var list = handlers[data.event];
+      if (!list) return;
+      Object.keys(list).forEach(function (id) {
+        try { list[id]({ event: data.event, payload: data.payload }); } catch (e) { setTimeout(function () { throw e; }); }
+      });
+    };
+  }
+  function listen(event, handler) {
+    ensureSource();
+    var id = nextId++;
+    (handlers[event] = handlers[event] || {})[id] = handler;
+    return Promise.resolve(function unlisten() {
+      if (handlers[event]) delete handlers[event][id];
+    });
+  }
+  function setZoom(factor) {
+    document.documentElement.style.zoom = String(factor);
+    return Promise.resolve();
+  }
+  Object.defineProperty(window, '__QUILLMARK_BRIDGE__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, setZoom: setZoom }),
+    writable: false, configurable: false
+  });
+})();
+</script>)JS";
+
+// The bridge goes first in <head> (or first in the document), so it exists before any
+// page script runs.
+std::string inject_bridge(std::string html) {
+  auto lower = html;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto head = lower.find("<head");
+  if (head != std::string::npos) {
+    auto end = lower.find('>', head);
+    if (end != std::string::npos) return html.insert(end + 1, kBridgeScript);
+  }
+  return kBridgeScript + html;
+}
+
+// Work for the main thread, in arrival order.
+class MainLoop {
+ public:
+  void post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+  void stop(int status) {
+    std::lock_guard lock(mutex_);
+    if (!stopping_) status_ = status;
+    stopping_ = true;
+    ready_.notify_all();
+  }
+  // Runs jobs until stop(); returns the exit status.
+  int run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) {
+          // Requests still waiting are dropped; their callers see a broken promise.
+          jobs_.clear();
+          return status_;
+        }
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  int status_ = 0;
+};
+
+// Event subscribers: one queue per open event stream.
+class EventHub {
+ public:
+  struct Subscriber {
+    std::deque<std::string> pending;
+  };
+  std::shared_ptr<Subscriber> subscribe() {
+    std::lock_guard lock(mutex_);
+    auto s = std::make_shared<Subscriber>();
+    subscribers_.push_back(s);
+    return s;
+  }
+  void unsubscribe(const std::shared_ptr<Subscriber>& s) {
+    std::lock_guard lock(mutex_);
+    subscribers_.remove(s);
+  }
+  void publish(std::string data) {
+    std::lock_guard lock(mutex_);
+    for (auto& s : subscribers_) s->pending.push_back(data);
+    changed_.notify_all();
+  }
+  // Waits up to `wait` for pending events of `s`; returns them (empty on time-out or close).
+  std::deque<std::string> take(const std::shared_ptr<Subscriber>& s, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, wait, [&] { return closed_ || !s->pending.empty(); });
+    return std::exchange(s->pending, {});
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  bool closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::list<std::shared_ptr<Subscriber>> subscribers_;
+  bool closed_ = false;
+};
+
+std::string random_token() {
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+std::string cookie_value(const httplib::Request& req, std::string_view name) {
+  std::string cookies = req.get_header_value("Cookie");
+  std::string_view rest(cookies);
+  while (!rest.empty()) {
+    auto semi = rest.find(';');
+    std::string_view part = rest.substr(0, semi);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.starts_with(name) && part.size() > name.size() && part[name.size()] == '=')
+      return std::string(part.substr(name.size() + 1));
+    if (semi == std::string_view::npos) break;
+    rest.remove_prefix(semi + 1);
+  }
+  return {};
+}
+
+int usage() {
+  std::cerr << "usage: quillmark-browser-host --data DIR [--port N]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string data;
+  int port = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--data" && i + 1 < args.size()) {
+      data = args[++i];
+    } else if (args[i] == "--port" && i + 1 < args.size()) {
+      try {
+        port = std::stoi(args[++i]);
+      } catch (...) {
+        return usage();
+      }
+      if (port < 0 || port > 65535) return usage();
+    } else {
+      return usage();
+    }
+  }
+  if (data.empty()) return usage();
+  if (sodium_init() < 0) {
+    std::cerr << "Unable to start Quillmark: no random source\n";
+    return 101;
+  }
+
+  httplib::Server server;
+  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    std::cerr << "Unable to start Quillmark: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "")
+              << "\n";
+    return 101;
+  }
+  const std::string origin = "http://127.0.0.1:" + std::to_string(bound);
+  const std::string host = "127.0.0.1:" + std::to_string(bound);
+  const std::string token = random_token();
+  const config::PolicyOrigins policy{origin, origin};
+
+  MainLoop loop;
+  EventHub events;
+  HeadlessShell shell(data, origin + "/index.html", std::vector<std::string>(argv, argv + argc),
+                      HeadlessShell::Hooks{
+                          .emit =
+                              [&events](std::string_view name, const std::string& payload) {
+                                std::string data;
+                                quillmark::core::json::Writer w(data);
+                                w.begin_object().key("event").string(name).key("payload").raw(payload).end_object();
+                                events.publish(std::move(data));
+                              },
+                          .exit =
+                              [&loop](int status) {
+                                loop.stop(status);
+                                return true;
+                              }});
+  App app(shell);
+  Dispatcher dispatcher(app);
+  if (auto setup = setup_app(app); !setup) {
+    std::cerr << "Failed to setup app: error encountered during setup hook: " << setup.error() << "\n";
+    return 101;
+  }
+
+  // Every request: the Host must be ours (a page of another site reached through a
+  // rebound name is refused).
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Host") != host) {
+      res.status = 403;
+      res.set_content("Forbidden", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  auto authorized = [&](const httplib::Request& req) {
+    std::string header = req.get_header_value("X-Quillmark-Token");
+    if (!header.empty()) return header.size() == token.size() && sodium_memcmp(header.data(), token.data(), token.size()) == 0;
+    std::string cookie = cookie_value(req, "quillmark_token");
+    if (cookie.size() != token.size() || sodium_memcmp(cookie.data(), token.data(), token.size()) != 0) return false;
+    std::string from = req.get_header_value("Origin");
+    return from.empty() || from == origin;
+  };
+  auto refuse = [](httplib::Response& res) {
+    res.status = 403;
+    res.set_content("This request does not carry the browser host's token", "text/plain");
+  };
+  // The page the window shows now, as a path on this origin.
+  auto current_page = [&]() {
+    std::string url = shell.current_url();
+    return url.starts_with(origin) ? url.substr(origin.size()) : std::string("/index.html");
+  };
+
+  server.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string given = req.get_param_value("token");
+    if (!given.empty()) {
+      if (given.size() != token.size() || sodium_memcmp(given.data(), token.data(), token.size()) != 0) return refuse(res);
+      res.set_header("Set-Cookie", "quillmark_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    } else if (!authorized(req)) {
+      return refuse(res);
+    }
+    res.set_redirect(current_page(), 302);
+  });
+
+  server.Post(R"(/__bridge/invoke/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) return refuse(res);
+    std::string command = httplib::detail::decode_url(req.matches[1], false);
+    auto promise = std::make_shared<std::promise<ReplyMessage>>();
+    auto future = promise->get_future();
+    auto sink = [promise](ReplyMessage m) { promise->set_value(std::move(m)); };
+    bool raw = req.get_header_value("Content-Type") == "application/octet-stream";
+    std::string body = req.body;
+    loop.post([&dispatcher, command, raw, body = std::move(body), sink]() mutable {
+      if (raw) {
+        dispatcher.handle(Request(command, Bytes(body.begin(), body.end()), sink));
+      } else if (auto request = Request::from_json_text(command, body.empty() ? "{}" : body, sink)) {
+        dispatcher.handle(std::move(*request));
+      }
+    });
+    ReplyMessage reply;
+    try {
+      reply = future.get();
+    } catch (const std::future_error&) {
+      res.status = 503;
+      res.set_content("Quillmark is shutting down", "text/plain");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    switch (reply.kind) {
+      case ReplyMessage::Kind::Json:
+        res.set_header("X-Quillmark-Reply", "json");
+        res.set_content(reply.text, "application/json");
+        break;
+      case ReplyMessage::Kind::Bytes:
+        res.set_header("X-Quillmark-Reply", "bytes");
+        res.set_content(std::string(reply.bytes.begin(), reply.bytes.end()), "application/octet-stream");
+        break;
+      case ReplyMessage::Kind::Error:
+        res.set_header("X-Quillmark-Reply", "error");
+        res.set_content(reply.text, "text/plain; charset=utf-8");
+        break;
+    }
+  });
+
+  server.Get("/__bridge/events", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) return refuse(res);
+    auto subscriber = events.subscribe();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [&events, subscriber](size_t, httplib::DataSink& sink) {
+          if (events.closed()) return false;
+          auto batch = events.take(subscriber, std::chrono::seconds(10));
+          std::string out = batch.empty() ? ": keep-alive\n\n" : "";
+          for (const auto& data : batch) out += "data: " + data + "\n\n";
+          return sink.write(out.data(), out.size());
+        },
+        [&events, subscriber](bool) { events.unsubscribe(subscriber); });
+  });
+
+  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    auto asset = serve_asset(req.path, policy);
+    if (!asset) {
+      res.status = 404;
+      res.set_content("Not found", "text/plain");
+      return;
+    }
+    if (asset->content_security_policy) {
+      res.set_header("Content-Security-Policy", *asset->content_security_policy);
+      asset->body = inject_bridge(std::move(asset->body));
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(asset->body), asset->content_type);
+  });
+
+  std::cout << origin << "/?token=" << token << std::endl;
+
+  std::thread serving([&] { server.listen_after_bind(); });
+  int status = loop.run();
+  events.close();
+  server.stop();
+  serving.join();
+  dispatcher.wait_for_tasks();
+  return status;
+}

@@ -1,0 +1,73 @@
+// quillmark-cli --data DIR COMMAND [JSON]
+//
+// A developer and test tool: runs the application's setup on DIR and dispatches one
+// command exactly as the window would. Prints the reply on standard output (JSON text,
+// or the raw bytes of a raw reply), or "error: TEXT" and exits with status 1. Setup's
+// "[migration] " and "[startup] " lines go to standard error as in the app; a setup error
+// exits with status 101.
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app_state.h"
+#include "dispatcher.h"
+#include "shell/headless_shell.h"
+
+using namespace quillmark::desktop;
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: quillmark-cli --data DIR COMMAND [JSON]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string data, command, json = "{}";
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--data" && i + 1 < args.size()) {
+      data = args[++i];
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (data.empty() || positional.empty() || positional.size() > 2) return usage();
+  command = positional[0];
+  if (positional.size() == 2) json = positional[1];
+
+  HeadlessShell shell(data, "quillmark-cli://localhost/index.html", std::vector<std::string>(argv, argv + argc),
+                      HeadlessShell::Hooks{.emit = {}, .exit = [](int) { return true; }});
+  App app(shell);
+  Dispatcher dispatcher(app);
+  if (auto setup = setup_app(app); !setup) {
+    std::cerr << "Failed to setup app: error encountered during setup hook: " << setup.error() << "\n";
+    return 101;
+  }
+
+  std::promise<ReplyMessage> answer;
+  auto sink = [&answer](ReplyMessage m) { answer.set_value(std::move(m)); };
+  auto future = answer.get_future();
+  auto request = Request::from_json_text(command, json, sink);
+  if (request) dispatcher.handle(std::move(*request));
+  ReplyMessage reply = future.get();
+  dispatcher.wait_for_tasks();
+
+  switch (reply.kind) {
+    case ReplyMessage::Kind::Json:
+      std::cout << reply.text << "\n";
+      return 0;
+    case ReplyMessage::Kind::Bytes:
+      std::fwrite(reply.bytes.data(), 1, reply.bytes.size(), stdout);
+      return 0;
+    case ReplyMessage::Kind::Error:
+      std::cout << "error: " << reply.text << "\n";
+      return 1;
+  }
+  return 1;
+}

@@ -1,0 +1,96 @@
+// One call of the page: the command name, its payload (a JSON value, or the raw bytes of
+// a file for the few commands that take a body) and the one-shot channel that carries the
+// answer back. Shells build Requests; the dispatcher and the command frame consume them.
+#pragma once
+
+#include <boost/json/fwd.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmark::desktop {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What goes back to the page for one request.
+struct ReplyMessage {
+  enum class Kind {
+    Json,   // `text` is compact JSON text; the page receives the parsed value
+    Bytes,  // `bytes` is a raw reply; the page receives an ArrayBuffer
+    Error,  // `text` is the error text; the page's call rejects with that string
+  };
+  Kind kind = Kind::Json;
+  std::string text;
+  Bytes bytes;
+};
+
+// The one-shot answer channel of a request. The first answer is delivered to the shell's
+// sink; later answers are ignored (answered() tells). Safe to answer from any thread;
+// the sink runs on the answering thread and marshals to its own loop if it must.
+// A channel destroyed unanswered answers the error "Command {} ended without an answer"
+// so that no page call waits forever (a successful update install, which restarts the
+// process, never reaches that point).
+class ReplyChannel {
+ public:
+  using Sink = std::function<void(ReplyMessage)>;
+
+  ReplyChannel(std::string command, Sink sink);
+  ReplyChannel(const ReplyChannel&) = delete;
+  ReplyChannel& operator=(const ReplyChannel&) = delete;
+  ~ReplyChannel();
+
+  // Each answers at most once; returns false (and does nothing) when already answered.
+  bool json(std::string compact_json);
+  bool bytes(Bytes raw);
+  bool error(std::string text);
+  bool send(ReplyMessage message);
+
+  bool answered() const noexcept { return answered_.load(); }
+
+ private:
+  std::string command_;
+  Sink sink_;
+  std::atomic<bool> answered_{false};
+};
+
+// A request, moved (never copied) from the shell to the dispatcher, to the handler and,
+// for an asynchronous command, into its task.
+class Request {
+ public:
+  // A request whose payload is a JSON value (normally the argument object).
+  Request(std::string command, boost::json::value payload, ReplyChannel::Sink sink);
+  // A request whose payload is raw bytes (the request body of a file upload).
+  Request(std::string command, Bytes payload, ReplyChannel::Sink sink);
+  // Parses `json_text` as the payload. Text that is not JSON is answered at once with
+  // "Invalid data: {reader's message}" and yields nullptr.
+  static std::unique_ptr<Request> from_json_text(std::string command, std::string_view json_text,
+                                                 ReplyChannel::Sink sink);
+
+  Request(Request&&) noexcept;
+  Request& operator=(Request&&) noexcept;
+  ~Request();
+
+  const std::string& command() const noexcept { return command_; }
+  bool is_bytes() const noexcept { return json_ == nullptr; }
+  // The JSON payload; only when !is_bytes().
+  const boost::json::value& json() const { return *json_; }
+  // The raw payload; empty for a JSON request.
+  const Bytes& bytes() const noexcept { return bytes_; }
+  Bytes& bytes() noexcept { return bytes_; }
+  Bytes take_bytes() noexcept { return std::move(bytes_); }
+
+  ReplyChannel& reply() const noexcept { return *reply_; }
+
+ private:
+  std::string command_;
+  std::unique_ptr<boost::json::value> json_;
+  Bytes bytes_;
+  std::unique_ptr<ReplyChannel> reply_;
+};
+
+}  // namespace quillmark::desktop

@@ -1,0 +1,61 @@
+#include "shell/headless_shell.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "shell/system.h"
+
+namespace quillmark::desktop {
+
+HeadlessShell::HeadlessShell(std::filesystem::path data_dir, std::string start_url, std::vector<std::string> argv,
+                             Hooks hooks)
+    : data_dir_(std::move(data_dir)), argv_(std::move(argv)), hooks_(std::move(hooks)), url_(std::move(start_url)) {}
+
+ShellResult<std::filesystem::path> HeadlessShell::data_dir() const { return data_dir_; }
+
+ShellResult<std::filesystem::path> HeadlessShell::downloads_dir() const { return system::downloads_dir(); }
+
+ShellWindow* HeadlessShell::window(std::string_view label) { return label == "main" ? &window_ : nullptr; }
+
+void HeadlessShell::emit(std::string_view name, std::string payload_json) {
+  if (hooks_.emit) hooks_.emit(name, payload_json);
+}
+
+bool HeadlessShell::request_exit(int status) { return hooks_.exit ? hooks_.exit(status) : false; }
+
+ShellStatus HeadlessShell::restart() {
+  std::vector<char*> args;
+  for (const auto& a : argv_) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv("/proc/self/exe", args.data());
+  int err = errno;
+  return std::unexpected(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+}
+
+ShellResult<std::optional<std::filesystem::path>> HeadlessShell::pick_file(const std::string&,
+                                                                           const std::vector<FileFilter>&) {
+  return std::optional<std::filesystem::path>{};
+}
+
+ShellStatus HeadlessShell::open(const std::string& target) { return system::open_with_default_app(target); }
+
+ShellStatus HeadlessShell::reveal(const std::filesystem::path& path) {
+  return system::open_with_default_app(path.parent_path().string());
+}
+
+std::string HeadlessShell::current_url() const {
+  std::lock_guard lock(mutex_);
+  return url_;
+}
+
+ShellResult<std::string> HeadlessShell::Window::url() const { return owner_.current_url(); }
+
+ShellStatus HeadlessShell::Window::load(const std::string& url) {
+  std::lock_guard lock(owner_.mutex_);
+  owner_.url_ = url;
+  return {};
+}
+
+}  // namespace quillmark::desktop

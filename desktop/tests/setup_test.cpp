@@ -1,0 +1,151 @@
+// The setup step: the data folder, the guarded open, app-version, demo leftovers,
+// screenshots, and the start-failure path that keeps the app running without state.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app_state.h"
+#include "shell/test_shell.h"
+#include "support.h"
+
+namespace quillmark::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::call;
+using testing::show;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void make_db(const fs::path& p, int version) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+  std::string sql = "CREATE TABLE t(x); PRAGMA user_version=" + std::to_string(version) + ";";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+class SetupTest : public ::testing::Test {
+ protected:
+  fs::path data() const { return dir_.path() / "share" / "com.quillmark.journal"; }
+  // Runs setup, capturing standard error.
+  std::expected<void, std::string> setup(const core::DatabaseOpener& open = core::open_database) {
+    ::testing::internal::CaptureStderr();
+    auto r = setup_app(app_, open);
+    err_ = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+
+  testing::TempDir dir_;
+  TestShell shell_{dir_.path() / "share" / "com.quillmark.journal"};
+  App app_{shell_};
+  std::string err_;
+};
+
+TEST_F(SetupTest, FirstStartPreparesTheDataFolder) {
+  ASSERT_TRUE(setup().has_value());
+  EXPECT_EQ(err_, "");
+  EXPECT_TRUE(fs::is_regular_file(data() / "quillmark.sqlite3"));
+  EXPECT_EQ(read_file(data() / "app-version"), "0.9.8");
+  EXPECT_TRUE(fs::is_directory(data() / "screenshots"));
+  EXPECT_FALSE(fs::exists(data() / "backups"));
+  ASSERT_NE(app_.values().find<AppState>(), nullptr);
+  auto guard = app_.values().find<AppState>()->lock();
+  ASSERT_TRUE(guard.has_value());
+  EXPECT_EQ(guard->data_dir(), data());
+  EXPECT_FALSE(guard->staged().has_value());
+  EXPECT_TRUE(static_cast<bool>(guard->db()));
+  EXPECT_TRUE(shell_.main_window().loads().empty());
+}
+
+TEST_F(SetupTest, RemovesDemoLeftoversAndRewritesTheVersion) {
+  fs::create_directories(data() / "demo-screenshots" / "nested");
+  for (const char* f : {"demo.sqlite3", "demo.sqlite3-wal", "demo.sqlite3-shm", "demo.sqlite3-journal",
+                        "demo-screenshots/nested/a.png"})
+    std::ofstream(data() / f) << "x";
+  std::ofstream(data() / "app-version") << "0.9.7\n";
+  ASSERT_TRUE(setup().has_value());
+  for (const char* f : {"demo.sqlite3", "demo.sqlite3-wal", "demo.sqlite3-shm", "demo.sqlite3-journal", "demo-screenshots"})
+    EXPECT_FALSE(fs::exists(data() / f)) << f;
+  EXPECT_EQ(read_file(data() / "app-version"), "0.9.8");
+}
+
+TEST_F(SetupTest, ADatabaseThatCannotOpenShowsTheStartFailurePageWithTheReason) {
+  fs::create_directories(data());
+  std::ofstream(data() / "app-version") << "1.0.0";
+  std::ofstream(data() / "demo.sqlite3") << "x";
+  auto newer = [](const fs::path&) -> core::Result<core::Database> {
+    return core::invalid("Database is newer than this application. Please update Quillmark.");
+  };
+  ASSERT_TRUE(setup(newer).has_value());
+  EXPECT_EQ(err_, "[startup] Database is newer than this application. Please update Quillmark.\n");
+  EXPECT_EQ(shell_.main_window().loads(),
+            std::vector<std::string>{"app://localhost/migration-error.html?reason=Database%20is%20newer%20than%20this"
+                                     "%20application.%20Please%20update%20Quillmark."});
+  EXPECT_EQ(app_.values().find<AppState>(), nullptr);
+  EXPECT_EQ(read_file(data() / "app-version"), "1.0.0");
+  EXPECT_TRUE(fs::exists(data() / "demo.sqlite3"));
+  EXPECT_FALSE(fs::exists(data() / "screenshots"));
+
+  // Without the state only the commands that never touch it answer.
+  CommandTable table;
+  table.add(*standard_commands().find("app_version"));
+  table.add(*standard_commands().find("show_backup_folder"));
+  table.add({.name = "dashboard", .args = {}, .runs = Runs::Main, .state = StateUse::Lock, .owner = Owner::Dashboard,
+             .body = [](Call&) { return Answer::null(); }});
+  Dispatcher d(app_, table);
+  EXPECT_EQ(show(call(d, "app_version")), R"(ok:"0.9.8")");
+  EXPECT_EQ(show(call(d, "show_backup_folder")), "ok:null");
+  EXPECT_TRUE(fs::is_directory(data() / "backups"));
+  EXPECT_EQ(show(call(d, "dashboard")), "error:The application state is not available for command dashboard");
+}
+
+TEST_F(SetupTest, AFailedMigrationReportsTheDataUpdateMessage) {
+  fs::create_directories(data());
+  make_db(data() / "quillmark.sqlite3", 21);
+  auto failing = [](const fs::path&) -> core::Result<core::Database> {
+    return core::fail(core::CoreError::database("no such table: goals"));
+  };
+  ASSERT_TRUE(setup(failing).has_value());
+  EXPECT_THAT(err_, HasSubstr("[migration] failed: Database error: no such table: goals; restoring "));
+  EXPECT_THAT(err_, HasSubstr("\n[startup] Something went wrong updating your data. Nothing was lost. Please contact "
+                              "support@quillmark.app.\n"));
+  ASSERT_EQ(shell_.main_window().loads().size(), 1u);
+  EXPECT_THAT(shell_.main_window().loads()[0], HasSubstr("migration-error.html?reason=Something%20went%20wrong"));
+}
+
+TEST_F(SetupTest, SetupErrors) {
+  auto newer = [](const fs::path&) -> core::Result<core::Database> { return core::invalid("newer"); };
+
+  shell_.remove_main_window();
+  EXPECT_EQ(setup(newer), std::unexpected(std::string("The main window is missing")));
+
+  shell_.set_data_dir(std::nullopt);
+  EXPECT_FALSE(setup().has_value());
+
+  // `screenshots` as a plain file: the database was opened and app-version rewritten first.
+  shell_.set_data_dir(data());
+  fs::create_directories(data());
+  std::ofstream(data() / "screenshots") << "x";
+  auto r = setup();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error(), HasSubstr("Not a directory"));
+  EXPECT_EQ(read_file(data() / "app-version"), "0.9.8");
+  EXPECT_EQ(app_.values().find<AppState>(), nullptr);
+}
+
+TEST(StartFailureUrl, ReplacesTheLastSegmentAndEncodesTheReason) {
+  EXPECT_EQ(start_failure_url("http://127.0.0.1:5000/index.html?x=1#top", "a&b <c>/é"),
+            "http://127.0.0.1:5000/migration-error.html?reason=a%26b%20%3Cc%3E%2F%C3%A9");
+  EXPECT_EQ(start_failure_url("app://localhost/", "x"), "app://localhost/migration-error.html?reason=x");
+}
+
+}  // namespace
+}  // namespace quillmark::desktop

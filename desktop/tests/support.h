@@ -1,0 +1,64 @@
+// Helpers shared by the desktop tests: a temporary folder and synchronous calls through
+// a dispatcher.
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+
+#include "dispatcher.h"
+#include "request.h"
+
+namespace quillmark::desktop::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("qm-desk-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::pair<Request, std::future<ReplyMessage>> make_request(const std::string& name, const std::string& json) {
+  auto promise = std::make_shared<std::promise<ReplyMessage>>();
+  auto future = promise->get_future();
+  auto parsed = boost::json::parse(json);
+  return {Request(name, std::move(parsed), [promise](ReplyMessage m) { promise->set_value(std::move(m)); }),
+          std::move(future)};
+}
+
+// Calls `name` with the JSON text `args` and waits for the answer.
+inline ReplyMessage call(Dispatcher& d, const std::string& name, const std::string& args = "{}") {
+  auto [request, future] = make_request(name, args);
+  d.handle(std::move(request));
+  return future.get();
+}
+
+// Calls `name` with a raw-bytes payload and waits for the answer.
+inline ReplyMessage call_bytes(Dispatcher& d, const std::string& name, Bytes body) {
+  auto promise = std::make_shared<std::promise<ReplyMessage>>();
+  auto future = promise->get_future();
+  d.handle(Request(name, std::move(body), [promise](ReplyMessage m) { promise->set_value(std::move(m)); }));
+  return future.get();
+}
+
+// "ok:{json}" or "error:{text}" or "bytes:{n}", for compact expectations.
+inline std::string show(const ReplyMessage& m) {
+  switch (m.kind) {
+    case ReplyMessage::Kind::Json: return "ok:" + m.text;
+    case ReplyMessage::Kind::Error: return "error:" + m.text;
+    case ReplyMessage::Kind::Bytes: return "bytes:" + std::to_string(m.bytes.size());
+  }
+  return "?";
+}
+
+}  // namespace quillmark::desktop::testing
