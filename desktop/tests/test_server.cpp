@@ -47,7 +47,7 @@ struct TestServer::Impl {
     auto chunks = std::make_shared<std::vector<std::string>>(c.chunks);
     auto write_all = [chunks](httplib::DataSink& sink) {
       for (std::size_t i = 0; i < chunks->size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(120));
         if (!sink.write((*chunks)[i].data(), (*chunks)[i].size())) return false;
       }
       return true;

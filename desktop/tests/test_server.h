@@ -22,7 +22,8 @@ class TestServer {
   void reply(const std::string& path, int status, std::string body,
              std::string content_type = "application/json");
   // Answers `path` with the chunks written one at a time, a short pause between them,
-  // announcing the total length or (chunked encoding) none.
+  // announcing the total length or (chunked encoding) none. The pause is long enough that
+  // the client reads each chunk on its own even on a loaded machine.
   void reply_chunks(const std::string& path, std::vector<std::string> chunks, bool announce_length);
 
   // Bodies posted to any path, in order.
