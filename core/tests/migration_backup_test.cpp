@@ -9,6 +9,7 @@
 #include <random>
 
 #include "clock.h"
+#include "db_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace quillmark::core;
@@ -252,6 +253,43 @@ TEST_F(MigrationBackupTest, OpenErrorsWithoutACopyPassUnchanged) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(describe_error(r.error()), "Database is newer than this application. Please update Quillmark.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MigrationBackupTest, ARealOldFileIsCopiedThenMigrated) {
+  {
+    auto old = quillmark::fixtures::make_database_at_version(db(), 20);
+    ASSERT_TRUE(old.has_value()) << describe_error(old.error());
+  }
+  write_file(dir_.path() / "app-version", "0.9.7\n");
+  testing::internal::CaptureStderr();
+  auto opened = open_with_migration_backup(db(), "help@example.com");
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(opened.has_value()) << describe_error(opened.error());
+  EXPECT_EQ(*schema_version(*opened), 23);
+  fs::path copy = backups() / "backup-0.9.7-20-2025-03-14-093015.db";
+  EXPECT_EQ(err, "[migration] schema 20 -> 23\n[migration] backed up to " + copy.string() +
+                     "\n[migration] migrations finished\n");
+  auto copied = quillmark::fixtures::open_as_is(copy);
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(*schema_version(*copied), 20);
+}
+
+TEST_F(MigrationBackupTest, ANewerFileIsRefusedWithoutACopy) {
+  {
+    auto newer = quillmark::fixtures::make_database_at_version(db(), 23);
+    ASSERT_TRUE(newer.has_value());
+    ASSERT_TRUE(quillmark::fixtures::set_schema_version(*newer, 24).has_value());
+  }
+  testing::internal::CaptureStderr();
+  auto r = open_with_migration_backup(db(), "help@example.com");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(describe_error(r.error()), "Database is newer than this application. Please update Quillmark.");
+  EXPECT_FALSE(fs::exists(backups()));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <string_view>
 
 using namespace quillmark::core;
 using namespace std::chrono;
@@ -32,7 +32,21 @@ TEST(Ids, Uuid4IsRandomAndWellFormed) {
   auto b = new_uuid();
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
-  EXPECT_TRUE(std::regex_match(*a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  // Pattern per character: x any lower-case hex digit, y one of 8 9 a b, others literal.
+  // (std::regex trips g++ 12's -Wmaybe-uninitialized at -O1.)
+  constexpr std::string_view form = "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx";
+  auto matches = [&](const std::string& id) {
+    if (id.size() != form.size()) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+      char c = id[i];
+      bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      bool ok = form[i] == 'x' ? hex : form[i] == 'y' ? (c == '8' || c == '9' || c == 'a' || c == 'b') : c == form[i];
+      if (!ok) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(matches(*a)) << *a;
+  EXPECT_FALSE(matches("00000000-0000-1000-8000-000000000000"));
 }
 
 TEST(Money, CentsRoundHalfAwayFromZeroAndSaturate) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "app_state.h"
+#include "db_fixtures.h"
 #include "shell/test_shell.h"
 #include "support.h"
 
@@ -61,7 +62,7 @@ TEST_F(SetupTest, FirstStartPreparesTheDataFolder) {
   ASSERT_TRUE(guard.has_value());
   EXPECT_EQ(guard->data_dir(), data());
   EXPECT_FALSE(guard->staged().has_value());
-  EXPECT_TRUE(static_cast<bool>(guard->db()));
+  EXPECT_EQ(core::schema_version(guard->db()), 23);
   EXPECT_TRUE(shell_.main_window().loads().empty());
 }
 
@@ -105,6 +106,20 @@ TEST_F(SetupTest, ADatabaseThatCannotOpenShowsTheStartFailurePageWithTheReason) 
   EXPECT_EQ(show(call(d, "show_backup_folder")), "ok:null");
   EXPECT_TRUE(fs::is_directory(data() / "backups"));
   EXPECT_EQ(show(call(d, "dashboard")), "error:The application state is not available for command dashboard");
+}
+
+TEST_F(SetupTest, AFileOfANewerReleaseLeavesTheAppWithoutState) {
+  fs::create_directories(data());
+  {
+    auto newer = fixtures::make_database_at_version(data() / "quillmark.sqlite3", 23);
+    ASSERT_TRUE(newer.has_value());
+    ASSERT_TRUE(fixtures::set_schema_version(*newer, 24).has_value());
+  }
+  ASSERT_TRUE(setup().has_value());
+  EXPECT_EQ(err_, "[startup] Database is newer than this application. Please update Quillmark.\n");
+  EXPECT_EQ(app_.values().find<AppState>(), nullptr);
+  EXPECT_FALSE(fs::exists(data() / "backups"));
+  ASSERT_EQ(shell_.main_window().loads().size(), 1u);
 }
 
 TEST_F(SetupTest, AFailedMigrationReportsTheDataUpdateMessage) {

@@ -1,0 +1,41 @@
+// Unicode text rules shared by every module: which characters count as white space when
+// a free text is trimmed, how names are upper- and lower-cased, and how a UTF-8 text is
+// cut without splitting a character. Texts are UTF-8; bytes that do not form a valid
+// character are kept as they are and are never white space.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmark::core::text {
+
+// True for the characters with the Unicode White_Space property (space, tab, line
+// breaks, no-break space, the ideographic space and the other spaces of that list).
+bool is_white_space(char32_t c);
+
+// The text without leading and/or trailing White_Space characters. Views into `s`.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// Full Unicode case mapping, independent of any locale: to_upper("straße") is "STRASSE",
+// to_lower("ΣΑΣ") is "σας". The result may be longer than the input.
+std::string to_upper(std::string_view s);
+std::string to_lower(std::string_view s);
+
+// Number of characters (Unicode scalar values) in the text.
+std::size_t char_count(std::string_view s);
+
+// True when byte `index` starts a character, or is the end of the text.
+bool is_char_boundary(std::string_view s, std::size_t index);
+
+// The first `n` characters of the text (all of it when it is shorter).
+std::string_view char_prefix(std::string_view s, std::size_t n);
+
+// The first `n` bytes of the text, or nothing when the text is shorter or byte `n` falls
+// inside a character.
+std::optional<std::string_view> byte_prefix(std::string_view s, std::size_t n);
+
+}  // namespace quillmark::core::text

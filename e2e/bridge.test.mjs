@@ -1,0 +1,91 @@
+// The page bridge of the browser host, driven from the page as the page's own scripts use
+// it: invoke with JSON and with raw bytes, rejections carrying the error text, listen and
+// setZoom; and the start-failure page reached through a data folder that cannot open.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startHost, launchBrowser, screenshot } from './host.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+test('the page can invoke commands through the injected bridge', async () => {
+  const host = await startHost();
+  const page = await browser.newPage();
+  try {
+    await page.goto(host.url);
+    assert.equal(new URL(page.url()).pathname, '/index.html');
+    const result = await page.evaluate(async () => {
+      const b = window.__QUILLMARK_BRIDGE__;
+      const out = {};
+      out.version = await b.invoke('app_version');
+      out.versionWithArgs = await b.invoke('app_version', { extra: [1, 2] });
+      out.rawRequest = await b.invoke('app_version', new Uint8Array([1, 2, 3]));
+      out.blobRequest = await b.invoke('app_version', new Blob(['x']));
+      try { await b.invoke('Dashboard', {}); } catch (e) { out.unknown = e; }
+      const unlisten = await b.listen('update-progress', () => {});
+      out.unlisten = typeof unlisten;
+      unlisten();
+      await b.setZoom(1.25);
+      out.zoom = document.documentElement.style.zoom;
+      out.frozen = Object.isFrozen(b);
+      return out;
+    });
+    assert.deepEqual(result, {
+      version: '0.9.8',
+      versionWithArgs: '0.9.8',
+      rawRequest: '0.9.8',
+      blobRequest: '0.9.8',
+      unknown: 'Command Dashboard not found',
+      unlisten: 'function',
+      zoom: '1.25',
+      frozen: true,
+    });
+    await screenshot(page, 'bridge-index');
+  } finally {
+    await page.close();
+    await host.stop();
+  }
+});
+
+test('a page of another origin cannot use the bridge endpoints', async () => {
+  const host = await startHost();
+  const page = await browser.newPage();
+  try {
+    await page.goto(host.url);  // the cookie is now set for the host
+    await page.goto('about:blank');
+    const status = await page.evaluate(async (origin) => {
+      try {
+        const r = await fetch(`${origin}/__bridge/invoke/app_version`, { method: 'POST', body: '{}', credentials: 'include' });
+        return r.status;
+      } catch (e) {
+        return 'blocked';
+      }
+    }, host.origin);
+    assert.notEqual(status, 200);
+  } finally {
+    await page.close();
+    await host.stop();
+  }
+});
+
+test('a data folder whose database cannot open shows the start-failure page with the reason', async () => {
+  const host = await startHost({
+    prepare: (dir) => fs.writeFileSync(path.join(dir, 'quillmark.sqlite3'), 'x'.repeat(4096)),
+  });
+  const page = await browser.newPage();
+  try {
+    await page.goto(host.url);
+    const url = new URL(page.url());
+    assert.equal(url.pathname, '/migration-error.html');
+    assert.equal(url.searchParams.get('reason'), 'Database error: file is not a database');
+    assert.match(host.stderr(), /^\[startup\] Database error: file is not a database$/m);
+    assert.equal(await page.evaluate(() => window.__QUILLMARK_BRIDGE__.invoke('app_version')), '0.9.8');
+    await screenshot(page, 'bridge-start-failure');
+  } finally {
+    await page.close();
+    await host.stop();
+  }
+});

@@ -1,0 +1,62 @@
+// Shared by the browser tests: a browser host on a fresh data folder, and headless
+// Chromium (Debian's, never a downloaded one) with a fresh profile.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const screenshotDir = path.join(root, 'e2e', 'screenshots');
+
+function buildDir() {
+  return process.env.QUILLMARK_BUILD || path.join(root, 'build', 'test');
+}
+
+// Starts quillmark-browser-host. `prepare(dataDir)` may put files in the data folder
+// first. Resolves to { url, origin, dataDir, stderr(), stop() } once the address line
+// has been printed.
+export async function startHost({ prepare } = {}) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-e2e-'));
+  if (prepare) await prepare(dataDir);
+  const exe = path.join(buildDir(), 'desktop', 'quillmark-browser-host');
+  const child = spawn(exe, ['--data', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const lines = readline.createInterface({ input: child.stdout });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`browser host printed no address; stderr: ${err}`)), 20000);
+    lines.once('line', (line) => { clearTimeout(timer); resolve(line.trim()); });
+    child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`browser host exited ${code}: ${err}`)); });
+  });
+  return {
+    url,
+    origin: new URL(url).origin,
+    dataDir,
+    stderr: () => err,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
+}
