@@ -143,4 +143,24 @@ core::Result<std::string> save_export_file(const std::optional<std::filesystem::
   }
 }
 
+namespace {
+
+std::optional<std::filesystem::path> downloads_of(const Shell& shell) {
+  auto dir = shell.downloads_dir();
+  if (!dir) return std::nullopt;
+  return *dir;
+}
+
+}  // namespace
+
+core::Result<std::filesystem::path> resolve_export_path(const Shell& shell, std::string_view name,
+                                                        std::string_view ext) {
+  return resolve_export_path(downloads_of(shell), name, ext);
+}
+
+core::Result<std::string> save_export_file(const Shell& shell, std::string_view name, std::string_view ext,
+                                           std::string_view bytes) {
+  return save_export_file(downloads_of(shell), name, ext, bytes);
+}
+
 }  // namespace quillmark::desktop

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "shell/shell.h"
 
 namespace quillmark::desktop {
 
@@ -38,6 +39,12 @@ core::Result<std::filesystem::path> resolve_export_path(
 // appeared meanwhile (the next number is taken then), so a failed export leaves nothing.
 core::Result<std::string> save_export_file(const std::optional<std::filesystem::path>& downloads,
                                            std::string_view name, std::string_view ext,
+                                           std::string_view bytes);
+
+// The same two, in the Downloads folder that the shell's path service names.
+core::Result<std::filesystem::path> resolve_export_path(const Shell& shell, std::string_view name,
+                                                        std::string_view ext);
+core::Result<std::string> save_export_file(const Shell& shell, std::string_view name, std::string_view ext,
                                            std::string_view bytes);
 
 // A path as UTF-8 text for the page, invalid sequences replaced by U+FFFD.

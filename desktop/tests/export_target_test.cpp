@@ -1,5 +1,7 @@
 #include "export_target.h"
 
+#include "shell/test_shell.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -76,9 +78,17 @@ TEST_F(ExportTargetTest, NamesAreCheckedAndStemmed) {
           << c.name;
     }
   }
-  auto nowhere = resolve_export_path(std::nullopt, "report", "csv");
-  ASSERT_FALSE(nowhere);
-  EXPECT_EQ(core::describe_error(nowhere.error()), "The Downloads folder could not be found");
+  // Through the shell's path service: the folder it names, or none.
+  TestShell shell(std::nullopt, dir_);
+  EXPECT_EQ(resolve_export_path(shell, "report", "csv"), dir_ / "report.csv");
+  shell.set_downloads_dir(std::nullopt);
+  for (auto nowhere : {resolve_export_path(shell, "report", "csv"), resolve_export_path(std::nullopt, "report", "csv")}) {
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(core::describe_error(nowhere.error()), "The Downloads folder could not be found");
+  }
+  auto unsaved = save_export_file(shell, "report", "csv", "x");
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(core::describe_error(unsaved.error()), "The Downloads folder could not be found");
 }
 
 TEST_F(ExportTargetTest, ClashesTakeTheNextNumberAndLinksAreNeverFollowed) {
@@ -108,13 +118,13 @@ TEST_F(ExportTargetTest, ClashesTakeTheNextNumberAndLinksAreNeverFollowed) {
 }
 
 TEST_F(ExportTargetTest, SizeLimitComesFirstAndFailuresLeaveNothing) {
-  std::string at_limit(kMaxExportBytes, 'x');
-  auto ok = save_export_file(dir_, "big", "png", at_limit);
+  // One buffer one byte over the limit; the limit itself is a view of it.
+  const std::string over(kMaxExportBytes + 1, 'x');
+  auto ok = save_export_file(dir_, "big", "png", std::string_view(over).substr(0, kMaxExportBytes));
   ASSERT_TRUE(ok);
   EXPECT_EQ(fs::file_size(dir_ / "big.png"), kMaxExportBytes);
   fs::remove(dir_ / "big.png");
 
-  std::string over(kMaxExportBytes + 1, 'x');
   for (const char* name : {"big", "a/b"}) {
     auto r = save_export_file(dir_, name, "png", over);
     ASSERT_FALSE(r);
