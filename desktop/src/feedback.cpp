@@ -49,8 +49,8 @@ std::string message_json(std::string_view computer, std::string_view email,
   core::json::Writer w(out);
   w.begin_object();
   w.key("machine_hash").string(computer);
-  w.key("email").string(trim_unicode_space(email));
-  w.key("message").string(trim_unicode_space(message));
+  w.key("email").string(core::text::trim(email));
+  w.key("message").string(core::text::trim(message));
   w.key("app_version").string(app_version);
   w.key("system").string(kSystem);
   w.end_object();

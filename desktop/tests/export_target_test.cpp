@@ -91,6 +91,11 @@ TEST_F(ExportTargetTest, NamesAreCheckedAndStemmed) {
   EXPECT_EQ(core::describe_error(unsaved.error()), "The Downloads folder could not be found");
 }
 
+TEST(ExportPathTextTest, InvalidUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(path_text("/home/t/Downloads/r\xC3\xA9sum\xE9.csv"), "/home/t/Downloads/r\xC3\xA9sum\xEF\xBF\xBD.csv");
+  EXPECT_EQ(path_text("/d/\xC0\xAF.csv"), "/d/\xEF\xBF\xBD\xEF\xBF\xBD.csv");  // an overlong slash
+}
+
 TEST_F(ExportTargetTest, ClashesTakeTheNextNumberAndLinksAreNeverFollowed) {
   auto first = save_export_file(dir_, "trades", "csv", "a,b\n");
   ASSERT_TRUE(first);
