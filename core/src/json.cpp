@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace quillmark::core::json {
 
@@ -22,19 +23,44 @@ namespace {
 // reading stopped; a failure found while peeking at a byte counts that byte too.
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  Reader(std::string_view s, bj::storage_ptr sp) : s_(s), sp_(std::move(sp)) {}
 
   std::expected<bj::value, ParseFailure> run() {
-    bj::value v;
+    bj::value v(sp_);
     if (!parse_value(v, kRecursionLimit)) return std::unexpected(failure_);
     if (skip_ws()) return fail_peek("trailing characters"), std::unexpected(failure_);
     return v;
+  }
+
+  // As run(), with the top level walked member by member through `visitor`.
+  std::expected<void, ParseFailure> run_top(TopLevelVisitor& visitor) {
+    bool ok = true;
+    if (!skip_ws()) {
+      ok = fail_peek("EOF while parsing a value");
+    } else if (cur() == '{' || cur() == '[') {
+      bool object = cur() == '{';
+      ++i_;
+      bj::value unused(sp_);
+      ok = object ? parse_object(unused, kRecursionLimit - 1, &visitor)
+                  : parse_array(unused, kRecursionLimit - 1, &visitor);
+    } else {
+      bj::value v(sp_);
+      ok = parse_value(v, kRecursionLimit) && verdict(visitor.scalar(std::move(v)));
+    }
+    if (!ok) return std::unexpected(failure_);
+    if (skip_ws()) return fail_peek("trailing characters"), std::unexpected(failure_);
+    return {};
   }
 
  private:
   std::string_view s_;
   std::size_t i_ = 0;
   ParseFailure failure_;
+  // Where the values are allocated; every value built here uses it.
+  bj::storage_ptr sp_;
+  // Reused for every string read, so a string costs no allocation of its own before it
+  // is stored in its value.
+  std::string scratch_;
 
   bool at_end() const { return i_ >= s_.size(); }
   unsigned char cur() const { return static_cast<unsigned char>(s_[i_]); }
@@ -49,9 +75,9 @@ class Reader {
     return false;
   }
 
-  void set_failure(const char* msg, std::size_t index) {
+  void set_failure(std::string msg, std::size_t index) {
     ParseFailure f;
-    f.message = msg;
+    f.message = std::move(msg);
     for (std::size_t k = 0; k < index && k < s_.size(); ++k) {
       if (s_[k] == '\n') {
         ++f.line;
@@ -70,6 +96,13 @@ class Reader {
     set_failure(msg, std::min(s_.size(), i_ + 1));
     return false;
   }
+  // A visitor's verdict: go on, or fail where the reader stands.
+  bool verdict(TopLevelVisitor::Verdict v) {
+    if (!v) return true;
+    set_failure("", i_);
+    failure_.message = std::move(*v);
+    return false;
+  }
 
   bool parse_value(bj::value& out, int depth) {
     if (!skip_ws()) return fail_peek("EOF while parsing a value");
@@ -80,9 +113,8 @@ class Reader {
       case '-': ++i_; return parse_number(out, false);
       case '"': {
         ++i_;
-        std::string str;
-        if (!parse_string(str)) return false;
-        out = bj::string(str);
+        if (!parse_string(scratch_)) return false;
+        out.emplace_string().assign(scratch_.data(), scratch_.size());
         return true;
       }
       case '[': {
@@ -234,6 +266,7 @@ class Reader {
   }
 
   bool parse_string(std::string& out) {
+    out.clear();
     for (;;) {
       std::size_t run = i_;
       while (i_ < s_.size()) {
@@ -299,14 +332,18 @@ class Reader {
     }
   }
 
-  bool parse_array(bj::value& out, int depth) {
-    bj::array arr;
+  // With a visitor, the elements go to it instead of into `out`.
+  // Elements are read in place, at the end of the array.
+  bool parse_array(bj::value& out, int depth, TopLevelVisitor* visitor = nullptr) {
+    bj::array* arr = visitor ? nullptr : &out.emplace_array();
     bool first = true;
+    std::size_t count = 0;
     for (;;) {
       if (!skip_ws()) return fail_peek("EOF while parsing a list");
       unsigned char c = cur();
       if (c == ']') {
         ++i_;
+        if (visitor) return verdict(visitor->end(count));
         break;
       }
       if (!first) {
@@ -316,22 +353,29 @@ class Reader {
         if (cur() == ']') return fail_peek("trailing comma");
       }
       first = false;
-      bj::value v;
-      if (!parse_value(v, depth)) return false;
-      arr.push_back(std::move(v));
+      ++count;
+      if (visitor) {
+        bj::value v(sp_);
+        if (!parse_value(v, depth) || !verdict(visitor->value(std::move(v)))) return false;
+      } else {
+        if (!parse_value(arr->emplace_back(nullptr), depth)) return false;
+      }
     }
-    out = std::move(arr);
     return true;
   }
 
-  bool parse_object(bj::value& out, int depth) {
-    bj::object obj;
+  // With a visitor, the members go to it instead of into `out`.
+  // A new member's value is read in place, in its slot of the object.
+  bool parse_object(bj::value& out, int depth, TopLevelVisitor* visitor = nullptr) {
+    bj::object* obj = visitor ? nullptr : &out.emplace_object();
     bool first = true;
+    std::size_t count = 0;
     for (;;) {
       if (!skip_ws()) return fail_peek("EOF while parsing an object");
       unsigned char c = cur();
       if (c == '}') {
         ++i_;
+        if (visitor) return verdict(visitor->end(count));
         break;
       }
       if (!first) {
@@ -344,18 +388,26 @@ class Reader {
       first = false;
       if (c != '"') return fail_peek("key must be a string");
       ++i_;
-      std::string key;
-      if (!parse_string(key)) return false;
+      if (!parse_string(scratch_)) return false;
+      if (visitor && !verdict(visitor->key(scratch_))) return false;
       if (!skip_ws()) return fail_peek("EOF while parsing an object");
       if (cur() != ':') return fail_peek("expected `:`");
       ++i_;
-      bj::value v;
-      if (!parse_value(v, depth)) return false;
+      ++count;
+      if (visitor) {
+        bj::value v(sp_);
+        if (!parse_value(v, depth) || !verdict(visitor->value(std::move(v)))) return false;
+        continue;
+      }
       // A repeated key keeps its first position and its last value.
-      if (auto* slot = obj.if_contains(key)) *slot = std::move(v);
-      else obj.emplace(key, std::move(v));
+      if (auto* slot = obj->if_contains(scratch_)) {
+        bj::value v(sp_);
+        if (!parse_value(v, depth)) return false;
+        *slot = std::move(v);
+      } else if (!parse_value(obj->emplace(scratch_, nullptr).first->value(), depth)) {
+        return false;
+      }
     }
-    out = std::move(obj);
     return true;
   }
 };
@@ -378,7 +430,64 @@ void shortest_digits(double d, std::string& digits, int& k) {
 
 }  // namespace
 
-std::expected<bj::value, ParseFailure> parse_text(std::string_view text) { return Reader(text).run(); }
+std::expected<bj::value, ParseFailure> parse_text(std::string_view text) { return Reader(text, {}).run(); }
+
+std::expected<bj::value, ParseFailure> parse_text(std::string_view text, bj::storage_ptr sp) {
+  return Reader(text, std::move(sp)).run();
+}
+
+std::expected<void, ParseFailure> visit_top_level(std::string_view text, TopLevelVisitor& visitor) {
+  return Reader(text, {}).run_top(visitor);
+}
+
+struct SharedValue::Held {
+  // Exactly one of the two forms is set at construction; a text-held value is parsed into
+  // `value` once, on first use.
+  std::optional<std::string> text;
+  mutable bj::value value;
+  mutable std::once_flag parsed;
+};
+
+SharedValue::SharedValue(bj::value v) {
+  auto held = std::make_shared<Held>();
+  held->value = std::move(v);
+  held_ = std::move(held);
+}
+
+SharedValue SharedValue::from_compact_text(std::string text) {
+  auto held = std::make_shared<Held>();
+  held->text = std::move(text);
+  SharedValue out;
+  out.held_ = std::move(held);
+  return out;
+}
+
+const bj::value& SharedValue::get() const {
+  static const bj::value null_value;
+  if (!held_) return null_value;
+  if (held_->text) {
+    std::call_once(held_->parsed, [h = held_.get()] {
+      if (auto v = parse_text(*h->text)) h->value = std::move(*v);
+    });
+  }
+  return held_->value;
+}
+
+bool SharedValue::is_null() const {
+  if (!held_) return true;
+  return held_->text ? *held_->text == "null" : held_->value.is_null();
+}
+
+void SharedValue::write(Writer& out) const {
+  if (held_ && held_->text) out.raw(*held_->text);
+  else out.value(get());
+}
+
+bool operator==(const SharedValue& a, const SharedValue& b) {
+  if (a.held_ == b.held_) return true;
+  if (a.held_ && b.held_ && a.held_->text && b.held_->text) return *a.held_->text == *b.held_->text;
+  return a.get() == b.get();
+}
 
 Result<bj::value> parse(std::string_view text) {
   auto r = parse_text(text);

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +39,34 @@ struct ParseFailure {
 // in one object keeps its first position and its last value.
 // Returns the value, or the failure with the position where the reader stopped.
 std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text);
+// The same, with every part of the value allocated from `sp` (for example a monotonic
+// resource, so a stored value costs a few allocations rather than one per element).
+std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text, boost::json::storage_ptr sp);
 
 // As parse_text, with the failure as the invalid-data kind of CoreError.
 Result<boost::json::value> parse(std::string_view text);
+
+// Reads a JSON text as parse_text does, handing the members of a top-level object (or the
+// elements of a top-level array) to `visitor` one by one as they are read, repeated keys
+// included. Strict record readers use it to refuse a repeated field and to report where in
+// the text a bad value stands. A message returned by the visitor stops the read and is
+// reported as a failure at the reader's position at that moment: right after the key for
+// key(), right after the value for value() and scalar(), right after the closing bracket
+// for end().
+class TopLevelVisitor {
+ public:
+  virtual ~TopLevelVisitor() = default;
+  using Verdict = std::optional<std::string>;  // nullopt: go on
+  // The top-level value is neither an object nor an array.
+  virtual Verdict scalar(boost::json::value&& v) = 0;
+  // A key of the top-level object, before its value is read.
+  virtual Verdict key(std::string_view k) = 0;
+  // The value of the last key, or the next element of the top-level array.
+  virtual Verdict value(boost::json::value&& v) = 0;
+  // The top-level object or array closed after `count` members or elements.
+  virtual Verdict end(std::size_t count) = 0;
+};
+std::expected<void, ParseFailure> visit_top_level(std::string_view text, TopLevelVisitor& visitor);
 
 // Compact JSON text of a value (no spaces). Doubles in shortest round-trip form with
 // ".0" on integral values and exponents outside [1e-5, 1e16); non-finite doubles as null.
@@ -103,6 +130,33 @@ class Writer {
   std::string& out_;
   std::vector<bool> first_;  // per open container: no element written yet
   bool after_key_ = false;
+};
+
+// An immutable JSON value with value semantics, for records that carry arbitrary JSON
+// without pulling Boost.JSON into their headers. Copies share the one value, which is
+// never changed in place (assign a new holder instead), so copying a record is cheap.
+// An empty holder reads as null.
+//
+// A value that is mostly passed through (a trade's fills on their way from the database to
+// a reply) can be held by its compact text alone: it is parsed only when first asked for,
+// and written back as the text itself. Such a holder costs its text and little more.
+class SharedValue {
+ public:
+  SharedValue() = default;
+  explicit SharedValue(boost::json::value v);
+  // Holds a value by its compact text, which must be exactly to_string() of a value.
+  static SharedValue from_compact_text(std::string text);
+
+  // The value (parsed on first use when held as text; thread-safe). Null when empty.
+  const boost::json::value& get() const;
+  bool is_null() const;
+  // Writes the value as compact JSON.
+  void write(Writer& out) const;
+  friend bool operator==(const SharedValue& a, const SharedValue& b);
+
+ private:
+  struct Held;
+  std::shared_ptr<const Held> held_;
 };
 
 }  // namespace quillmark::core::json

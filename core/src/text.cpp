@@ -29,6 +29,18 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
   return end - static_cast<std::size_t>(at);
 }
 
+// ASCII text maps letter by letter; only other text needs ICU's full mapping.
+bool ascii_case(std::string_view s, bool upper, std::string& out) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  out.assign(s);
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return true;
+}
+
 template <class Map>
 std::string map_case(std::string_view s, Map map) {
   std::string out;
@@ -39,6 +51,34 @@ std::string map_case(std::string_view s, Map map) {
   map("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, nullptr, err);
   if (U_FAILURE(err)) return std::string(s);
   return out;
+}
+
+// The UTF-8 sequence at s[i]: whether it is well formed, and its length; for an
+// ill-formed one, the length of its maximal invalid prefix (at least 1), which is what a
+// single U+FFFD replaces.
+struct Sequence {
+  bool valid;
+  std::size_t length;
+};
+Sequence scan_sequence(std::string_view s, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {true, 1};
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c == 0xE0) n = 3, lo = 0xA0;
+  else if (c == 0xED) n = 3, hi = 0x9F;
+  else if (c >= 0xE1 && c <= 0xEF) n = 3;
+  else if (c == 0xF0) n = 4, lo = 0x90;
+  else if (c == 0xF4) n = 4, hi = 0x8F;
+  else if (c >= 0xF1 && c <= 0xF3) n = 4;
+  else return {false, 1};
+  for (std::size_t k = 1; k < n; ++k) {
+    if (i + k >= s.size()) return {false, k};
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return {false, k};
+  }
+  return {true, n};
 }
 
 }  // namespace
@@ -68,11 +108,13 @@ std::string_view trim_end(std::string_view s) {
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 std::string to_upper(std::string_view s) {
+  if (std::string out; ascii_case(s, true, out)) return out;
   return map_case(s, [](const char* loc, uint32_t opt, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
                         UErrorCode& err) { icu::CaseMap::utf8ToUpper(loc, opt, src, sink, edits, err); });
 }
 
 std::string to_lower(std::string_view s) {
+  if (std::string out; ascii_case(s, false, out)) return out;
   return map_case(s, [](const char* loc, uint32_t opt, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
                         UErrorCode& err) { icu::CaseMap::utf8ToLower(loc, opt, src, sink, edits, err); });
 }
@@ -99,6 +141,24 @@ std::string_view char_prefix(std::string_view s, std::size_t n) {
 std::optional<std::string_view> byte_prefix(std::string_view s, std::size_t n) {
   if (!is_char_boundary(s, n)) return std::nullopt;
   return s.substr(0, n);
+}
+
+std::optional<std::string> replace_invalid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    Sequence q = scan_sequence(s, i);
+    if (!q.valid) break;
+    i += q.length;
+  }
+  if (i == s.size()) return std::nullopt;
+  std::string out(s.substr(0, i));
+  while (i < s.size()) {
+    Sequence q = scan_sequence(s, i);
+    if (q.valid) out.append(s.data() + i, q.length);
+    else out += "\xEF\xBF\xBD";
+    i += q.length;
+  }
+  return out;
 }
 
 }  // namespace quillmark::core::text

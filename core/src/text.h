@@ -38,4 +38,9 @@ std::string_view char_prefix(std::string_view s, std::size_t n);
 // inside a character.
 std::optional<std::string_view> byte_prefix(std::string_view s, std::size_t n);
 
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one for each maximal
+// invalid part (as the Unicode standard recommends and as lossy decoders do). Nothing when
+// the text is valid already, so the caller keeps its own copy.
+std::optional<std::string> replace_invalid_utf8(std::string_view s);
+
 }  // namespace quillmark::core::text

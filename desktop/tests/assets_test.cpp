@@ -30,7 +30,10 @@ std::map<std::string, fs::path> sources() {
     if (e.is_regular_file()) out["/" + fs::relative(e.path(), kRoot / "frontend").generic_string()] = e.path();
   fs::path list = kRoot / "frontend" / "vendor-files.json";
   if (fs::exists(list)) {
-    for (const auto& kv : boost::json::parse(read_file(list)).as_object())
+    // Keep the parsed document alive for the whole loop (a range-for over as_object() of a
+    // temporary would walk a destroyed object).
+    const boost::json::value vendor = boost::json::parse(read_file(list));
+    for (const auto& kv : vendor.as_object())
       out["/" + std::string(kv.key())] = kRoot / std::string(kv.value().as_string());
   }
   return out;

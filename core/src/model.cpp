@@ -1,0 +1,541 @@
+#include "model.h"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+
+#include "db.h"
+#include "ids.h"
+#include "money.h"
+#include "settings.h"
+#include "text.h"
+#include "trade_fields.h"
+#include "trading_day.h"
+
+namespace quillmark::core {
+
+namespace bj = boost::json;
+
+std::string_view column_tag_name(ColumnTag tag) {
+  switch (tag) {
+    case ColumnTag::Text: return "TEXT";
+    case ColumnTag::Real: return "REAL";
+    case ColumnTag::Boolean: return "BOOLEAN";
+    case ColumnTag::Json: return "JSON";
+  }
+  return "TEXT";
+}
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+using trade_fields::kFields;
+
+bj::value optional_number(const std::optional<double>& v) {
+  if (v && std::isfinite(*v)) return *v;
+  return nullptr;
+}
+
+bj::value number(double v) {
+  if (std::isfinite(v)) return v;
+  return nullptr;
+}
+
+bj::array string_array(const std::vector<std::string>& list) {
+  bj::array a;
+  a.reserve(list.size());
+  for (const auto& s : list) a.emplace_back(s);
+  return a;
+}
+
+}  // namespace
+
+// ---- writing ------------------------------------------------------------------------
+
+bj::object trade_to_json(const Trade& trade) {
+  bj::object out(trade_fields::kFields.size() + 2);
+  for (const auto& f : kFields) {
+    std::visit(Overloaded{
+                   [&](std::int64_t Trade::*m) { out.emplace(f.key, trade.*m); },
+                   [&](std::string Trade::*m) { out.emplace(f.key, trade.*m); },
+                   [&](double Trade::*m) { out.emplace(f.key, number(trade.*m)); },
+                   [&](std::optional<double> Trade::*m) { out.emplace(f.key, optional_number(trade.*m)); },
+                   [&](std::optional<bool> Trade::*m) {
+                     if (trade.*m) out.emplace(f.key, *(trade.*m));
+                     else out.emplace(f.key, nullptr);
+                   },
+                   [&](std::vector<std::string> Trade::*m) { out.emplace(f.key, string_array(trade.*m)); },
+                   [&](json::SharedValue Trade::*m) { out.emplace(f.key, (trade.*m).get()); },
+                   [&](std::optional<std::string> Trade::*m) {
+                     if (trade.*m) out.emplace(f.key, *(trade.*m));
+                     else out.emplace(f.key, nullptr);
+                   },
+               },
+               f.member);
+  }
+  write_outcome_field(out, trade.outcome);
+  out.emplace("day", trade.day);
+  return out;
+}
+
+void write_trade(json::Writer& out, const Trade& trade) {
+  out.begin_object();
+  for (const auto& f : kFields) {
+    out.key(f.key);
+    std::visit(Overloaded{
+                   [&](std::int64_t Trade::*m) { out.integer(trade.*m); },
+                   [&](std::string Trade::*m) { out.string(trade.*m); },
+                   [&](double Trade::*m) { out.number(trade.*m); },
+                   [&](std::optional<double> Trade::*m) {
+                     if (trade.*m) out.number(*(trade.*m));
+                     else out.null();
+                   },
+                   [&](std::optional<bool> Trade::*m) {
+                     if (trade.*m) out.boolean(*(trade.*m));
+                     else out.null();
+                   },
+                   [&](std::vector<std::string> Trade::*m) {
+                     out.begin_array();
+                     for (const auto& s : trade.*m) out.string(s);
+                     out.end_array();
+                   },
+                   [&](json::SharedValue Trade::*m) { (trade.*m).write(out); },
+                   [&](std::optional<std::string> Trade::*m) {
+                     if (trade.*m) out.string(*(trade.*m));
+                     else out.null();
+                   },
+               },
+               f.member);
+  }
+  write_outcome_field(out, trade.outcome);
+  out.key("day").string(trade.day);
+  out.end_object();
+}
+
+std::string trade_to_json_text(const Trade& trade) {
+  std::string text;
+  json::Writer w(text);
+  write_trade(w, trade);
+  return text;
+}
+
+// ---- reading ------------------------------------------------------------------------
+
+std::optional<std::size_t> trade_field_index(std::string_view key) {
+  if (key == "id") return trade_fields::kTradeIdField;
+  if (key == "lots") return trade_fields::kQtyField;
+  return trade_fields::field_index(key);
+}
+
+namespace {
+
+using Verdict = std::optional<std::string>;
+
+// Sets one field from its JSON value by the field's type, or says what was wrong.
+Verdict read_field(Trade& t, const trade_fields::Field& f, const bj::value& v) {
+  auto fail = [](const std::string& e) -> Verdict { return e; };
+  return std::visit(
+      Overloaded{
+          [&](std::int64_t Trade::*m) -> Verdict {
+            auto r = json::read_i64(v);
+            if (!r) return fail(r.error());
+            t.*m = *r;
+            return std::nullopt;
+          },
+          [&](std::string Trade::*m) -> Verdict {
+            if (!v.is_string()) return json::invalid_type(v, "a string");
+            t.*m = std::string_view(v.get_string());
+            return std::nullopt;
+          },
+          [&](double Trade::*m) -> Verdict {
+            auto r = json::read_f64(v);
+            if (!r) return fail(r.error());
+            t.*m = *r;
+            return std::nullopt;
+          },
+          [&](std::optional<double> Trade::*m) -> Verdict {
+            if (v.is_null()) {
+              (t.*m).reset();
+              return std::nullopt;
+            }
+            auto r = json::read_f64(v);
+            if (!r) return fail(r.error());
+            t.*m = *r;
+            return std::nullopt;
+          },
+          [&](std::optional<bool> Trade::*m) -> Verdict {
+            if (v.is_null()) {
+              (t.*m).reset();
+              return std::nullopt;
+            }
+            auto r = json::read_bool(v);
+            if (!r) return fail(r.error());
+            t.*m = *r;
+            return std::nullopt;
+          },
+          [&](std::vector<std::string> Trade::*m) -> Verdict {
+            auto r = json::read_string_list(v);
+            if (!r) return fail(r.error());
+            t.*m = std::move(*r);
+            return std::nullopt;
+          },
+          [&](json::SharedValue Trade::*m) -> Verdict {
+            t.*m = v.is_null() ? json::SharedValue() : json::SharedValue(v);
+            return std::nullopt;
+          },
+          [&](std::optional<std::string> Trade::*m) -> Verdict {
+            if (v.is_null()) {
+              (t.*m).reset();
+              return std::nullopt;
+            }
+            if (!v.is_string()) return json::invalid_type(v, "a string");
+            t.*m = std::string(v.get_string());
+            return std::nullopt;
+          },
+      },
+      f.member);
+}
+
+std::string too_long(std::size_t n) {
+  return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
+}
+
+// Reads a trade member by member or element by element, in the order given; shared by the
+// value and the text reader.
+class TradeReader {
+ public:
+  // An object member's key: the field it names, refused when that field was set already.
+  Verdict key(std::string_view k) {
+    pending_ = trade_field_index(k);
+    in_object_ = true;
+    if (!pending_) return std::nullopt;
+    if (seen_.test(*pending_)) return json::duplicate_field(kFields[*pending_].key);
+    seen_.set(*pending_);
+    return std::nullopt;
+  }
+
+  Verdict value(const bj::value& v) {
+    std::optional<std::size_t> field;
+    if (in_object_) {
+      field = pending_;
+      pending_.reset();
+    } else if (position_ < kReadableTradeFields) {
+      field = position_++;
+    }
+    if (!field) return std::nullopt;
+    return read_field(trade_, kFields[*field], v);
+  }
+
+  // The object or array closed after `count` members or elements.
+  Verdict end(std::size_t count) {
+    if (!in_object_ && count > kReadableTradeFields) return too_long(count);
+    return std::nullopt;
+  }
+
+  Trade take() { return std::move(trade_); }
+
+ private:
+  Trade trade_;
+  std::bitset<kReadableTradeFields> seen_;
+  std::optional<std::size_t> pending_;
+  bool in_object_ = false;
+  std::size_t position_ = 0;
+};
+
+class TradeTextVisitor final : public json::TopLevelVisitor {
+ public:
+  Verdict scalar(bj::value&& v) override { return json::invalid_type(v, "struct Trade"); }
+  Verdict key(std::string_view k) override { return reader.key(k); }
+  Verdict value(bj::value&& v) override { return reader.value(v); }
+  Verdict end(std::size_t count) override { return reader.end(count); }
+  TradeReader reader;
+};
+
+}  // namespace
+
+Result<Trade> trade_from_json(const bj::value& v) {
+  TradeReader reader;
+  if (v.is_object()) {
+    for (const auto& m : v.get_object()) {
+      if (auto e = reader.key(m.key())) return fail(CoreError::json(*e));
+      if (auto e = reader.value(m.value())) return fail(CoreError::json(*e));
+    }
+  } else if (v.is_array()) {
+    for (const auto& e : v.get_array()) {
+      if (auto err = reader.value(e)) return fail(CoreError::json(*err));
+    }
+    if (auto e = reader.end(v.get_array().size())) return fail(CoreError::json(*e));
+  } else {
+    return fail(CoreError::json(json::invalid_type(v, "struct Trade")));
+  }
+  return reader.take();
+}
+
+Result<Trade> trade_from_json_text(std::string_view text) {
+  TradeTextVisitor visitor;
+  auto r = json::visit_top_level(text, visitor);
+  if (!r) return fail(CoreError::json(r.error().text()));
+  return visitor.reader.take();
+}
+
+bool keep_flag_after_edit(const bj::object& edit, std::string_view flag) {
+  if (flag == "unknown-side" || flag == "pnl-review-required" || flag == "invalid-date" || flag == "missing-symbol")
+    return false;
+  if (flag == "invalid-broker-net") return !edit.contains("netPnl");
+  return true;
+}
+
+// ---- storing ------------------------------------------------------------------------
+
+Result<SqlValue> trade_sql_value(const bj::object& trade_json, const TradeColumn& column) {
+  static const bj::value null_value;
+  const bj::value* found = trade_json.if_contains(column.key);
+  const bj::value& v = found ? *found : null_value;
+  SqlValue out;
+  if (column.tag == ColumnTag::Json) {
+    out = json::to_string(v);
+    return out;
+  }
+  switch (v.kind()) {
+    case bj::kind::null: return out;
+    case bj::kind::bool_: out = std::int64_t{v.get_bool() ? 1 : 0}; return out;
+    case bj::kind::int64: out = static_cast<double>(v.get_int64()); return out;
+    case bj::kind::uint64: out = static_cast<double>(v.get_uint64()); return out;
+    case bj::kind::double_: out = v.get_double(); return out;
+    case bj::kind::string: out = std::string(v.get_string()); return out;
+    case bj::kind::array:
+    case bj::kind::object: break;
+  }
+  return invalid("Unexpected trade field");
+}
+
+Result<std::vector<SqlValue>> trade_column_values(const Trade& trade) {
+  bj::object object = trade_to_json(trade);
+  std::vector<SqlValue> values;
+  values.reserve(kTradeColumns.size());
+  for (const auto& column : kTradeColumns) {
+    auto v = trade_sql_value(object, column);
+    if (!v) return fail(v.error());
+    values.push_back(std::move(*v));
+  }
+  return values;
+}
+
+
+// ---- the trades table -----------------------------------------------------------------
+
+namespace {
+
+std::string column_list() {
+  std::string out;
+  for (const auto& c : kTradeColumns) {
+    if (!out.empty()) out += ',';
+    out += c.column;
+  }
+  return out;
+}
+
+const std::string& insert_sql() {
+  static const std::string sql = [] {
+    std::string marks;
+    for (std::size_t i = 0; i < kTradeColumns.size(); ++i) marks += i ? ",?" : "?";
+    return "INSERT INTO trades (" + column_list() + ") VALUES (" + marks + ")";
+  }();
+  return sql;
+}
+
+const std::string& select_sql() {
+  static const std::string sql = "SELECT row_index," + column_list() + " FROM trades ORDER BY row_index";
+  return sql;
+}
+
+Status bind_value(Statement& stmt, int index, const SqlValue& value) {
+  return std::visit(Overloaded{
+                        [&](std::monostate) { return stmt.bind_null(index); },
+                        [&](std::int64_t i) { return stmt.bind_int64(index, i); },
+                        [&](double d) { return stmt.bind_double(index, d); },
+                        [&](const std::string& s) { return stmt.bind_text(index, s); },
+                    },
+                    value);
+}
+
+}  // namespace
+
+Status insert_trade(Database& db, const Trade& trade) {
+  Trade row = trade;
+  if (row.trade_id.empty()) {
+    auto id = new_uuid();
+    if (!id) return fail(id.error());
+    row.trade_id = std::move(*id);
+  }
+  // The opening time is the trade's date wherever both are known.
+  if (!row.entry_time.empty()) row.date = row.entry_time;
+  auto values = trade_column_values(row);
+  if (!values) return fail(values.error());
+  auto stmt = db.prepare(insert_sql());
+  if (!stmt) return fail(stmt.error());
+  for (std::size_t i = 0; i < values->size(); ++i)
+    if (auto b = bind_value(*stmt, static_cast<int>(i + 1), (*values)[i]); !b) return b;
+  auto done = stmt->step();
+  if (!done) return fail(done.error());
+  return {};
+}
+
+namespace {
+
+// Turns the cells of one trades row into a Trade by the rules of the column table and the
+// trade reader, without building the row's JSON object first. Failures keep the order in
+// which the object would have been built and then read: a BLOB cell or a JSON column that
+// does not parse stops the row at once; a value the trade reader refuses is reported only
+// once every cell has been looked at, and the first such value wins.
+class RowReader {
+ public:
+  // Fills `t` (a default record) from the current row; the error that stops the read, if any.
+  std::optional<CoreError> read(const Statement& row, Trade& t) {
+    refused_.reset();
+    t.row_index = row.column_int64(0);
+    for (std::size_t c = 0; c < kTradeColumns.size(); ++c) {
+      const auto& field = kFields[trade_fields::kColumnFields[c]];
+      if (auto stop = read_cell(t, row, static_cast<int>(c + 1), kTradeColumns[c].tag, field)) return stop;
+    }
+    if (refused_) return CoreError::json(std::move(*refused_));
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> refused_;
+
+  // Notes the first value the trade reader would refuse.
+  void refuse(const bj::value& found, std::string_view expected) {
+    if (!refused_) refused_ = json::invalid_type(found, expected);
+  }
+  void refuse(std::string message) {
+    if (!refused_) refused_ = std::move(message);
+  }
+
+  // The JSON value an INTEGER, REAL or NULL cell stands for.
+  static bj::value scalar(const Statement& row, int i, ColumnTag tag) {
+    switch (row.column_type(i)) {
+      case ColumnType::Integer:
+        if (tag == ColumnTag::Boolean) return row.column_int64(i) != 0;
+        return row.column_int64(i);
+      case ColumnType::Real: return number(row.column_double(i));
+      default: return nullptr;
+    }
+  }
+
+  static std::string text_of(std::string_view cell) {
+    if (auto repaired = text::replace_invalid_utf8(cell)) return std::move(*repaired);
+    return std::string(cell);
+  }
+
+  std::optional<CoreError> read_cell(Trade& t, const Statement& row, int i, ColumnTag tag,
+                                     const trade_fields::Field& f) {
+    ColumnType type = row.column_type(i);
+    if (type == ColumnType::Blob) return CoreError::validation("Unexpected database value");
+
+    // A JSON column holds a list of texts or, for the fills, any value.
+    if (type == ColumnType::Text && tag == ColumnTag::Json) {
+      std::string_view cell = row.column_text(i);
+      if (auto* list = std::get_if<std::vector<std::string> Trade::*>(&f.member)) {
+        if (cell == "[]") return std::nullopt;  // the common empty list, without a parse
+        // The parsed list only lives until its strings are taken: keep it on the stack.
+        unsigned char buffer[2048];
+        bj::monotonic_resource scratch(buffer, sizeof buffer);
+        auto parsed = json::parse_text(cell, &scratch);
+        if (!parsed) return CoreError::json(parsed.error().text());
+        auto strings = json::read_string_list(*parsed);
+        if (!strings) refuse(std::move(strings.error()));
+        else t.*(*list) = std::move(*strings);
+        return std::nullopt;
+      }
+      auto& held = std::get<json::SharedValue Trade::*>(f.member);
+      if (cell == "null") return std::nullopt;
+      // Fills are carried through to replies far more often than they are looked into:
+      // check the text, then hold it in compact form rather than as a parsed document
+      // (about a tenth of the memory).
+      unsigned char buffer[8192];
+      bj::monotonic_resource scratch(buffer, sizeof buffer);
+      auto parsed = json::parse_text(cell, &scratch);
+      if (!parsed) return CoreError::json(parsed.error().text());
+      std::string compact;
+      compact.reserve(cell.size());  // usually the stored text exactly
+      json::append(compact, *parsed);
+      t.*held = json::SharedValue::from_compact_text(std::move(compact));
+      return std::nullopt;
+    }
+
+    if (type == ColumnType::Text) {
+      std::string_view cell = row.column_text(i);
+      if (auto* m = std::get_if<std::string Trade::*>(&f.member)) {
+        t.*(*m) = text_of(cell);
+      } else if (auto* o = std::get_if<std::optional<std::string> Trade::*>(&f.member)) {
+        t.*(*o) = text_of(cell);
+      } else {
+        bj::value found(text_of(cell));
+        std::visit(Overloaded{
+                       [&](double Trade::*) { refuse(found, "f64"); },
+                       [&](std::optional<double> Trade::*) { refuse(found, "f64"); },
+                       [&](std::optional<bool> Trade::*) { refuse(found, "a boolean"); },
+                       [&](std::vector<std::string> Trade::*) { refuse(found, "a sequence"); },
+                       [&](json::SharedValue Trade::*m) { t.*m = json::SharedValue(std::move(found)); },
+                       [&](auto) { refuse(found, "i64"); },  // the row index, which is no column
+                   },
+                   f.member);
+      }
+      return std::nullopt;
+    }
+
+    // INTEGER, REAL or NULL: read as the JSON value it stands for.
+    bj::value v = scalar(row, i, tag);
+    if (auto verdict = read_field(t, f, v)) refuse(std::move(*verdict));
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+Result<std::vector<Trade>> read_trade_rows(Database& db) {
+  // Trade records are large; sizing the list once spares moving every record on each
+  // growth and touching twice the memory.
+  auto count = db.query_row("SELECT COUNT(*) FROM trades", [](const Statement& r) { return r.column_int64(0); });
+  if (!count) return fail(count.error());
+  auto stmt = db.prepare(select_sql());
+  if (!stmt) return fail(stmt.error());
+  std::vector<Trade> out;
+  out.reserve(static_cast<std::size_t>(*count));
+  RowReader reader;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    if (auto stop = reader.read(*stmt, out.emplace_back())) return fail(std::move(*stop));
+  }
+  return out;
+}
+
+Result<std::vector<Trade>> load_trades(Database& db) {
+  auto trades = read_trade_rows(db);
+  if (!trades) return trades;
+  auto settings = load_settings(db);
+  if (!settings) return fail(settings.error());
+  BreakevenSettings breakeven = load_breakeven_settings(*settings);
+  for (Trade& t : *trades) {
+    t.outcome = pnl::outcome(t, breakeven);
+    t.breakeven_band_cents = to_cents(breakeven.rule_for(t.account).amount);
+  }
+  std::optional<TimeOfDay> start = trading_day_start(*settings);
+  if (start)
+    for (Trade& t : *trades) t.day = trade_trading_day(t, start);
+  return trades;
+}
+
+}  // namespace quillmark::core

@@ -1,0 +1,208 @@
+// The trade model: the Trade record (one trade from flat back to flat), the trade column
+// table that maps each stored field to its SQL column, the trade's JSON form, and storing
+// and reading the trades table. Every read, write and merge of trades goes through here,
+// so every screen and figure starts from the same records.
+#pragma once
+
+#include <boost/json/fwd.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "error.h"
+#include "json.h"
+#include "pnl.h"
+
+namespace quillmark::core {
+
+class Database;
+
+// One trade. Texts and lists are never null: not set is "" or {}. Optional numbers and
+// the optional boolean are absent when the source gave nothing. A plain value, copied
+// freely; it refers to nothing in the database.
+struct Trade {
+  std::int64_t row_index = 0;  // trades.row_index; 0 when never stored
+  std::string trade_id;        // version-4 UUID text, given at insert when empty
+  std::string date;            // local date-time text
+  std::string symbol;
+  std::string side;  // "Long", "Short", "" (other forms: normalize_side)
+  std::optional<double> qty;
+  std::optional<double> entry;
+  std::optional<double> exit;
+  std::optional<double> fees;
+  std::optional<double> net_pnl;
+  std::string setup;  // strategy name
+  std::string notes;
+  std::string emotional_state;
+  std::string thesis;
+  std::string entry_thesis;
+  std::string exit_thesis;
+  std::string execution;
+  double entry_quality = 0;  // 0..5, 0 = not rated
+  double exit_quality = 0;
+  std::optional<bool> risk_followed;  // absent = unanswered
+  std::vector<std::string> confluences;
+  std::string import_batch;
+  std::string account;
+  std::string entry_time;
+  std::string exit_time;
+  std::string symbol_raw;
+  std::optional<double> multiplier;  // money per point per unit of quantity
+  std::string currency;
+  std::optional<double> gross_pnl;
+  std::optional<double> commission;
+  std::optional<double> swap;
+  std::string ticket;
+  std::string session;
+  std::vector<std::string> flags;  // review flags
+  std::string pnl_source;
+  json::SharedValue fills;  // the fills the trade was built from; null when none
+  std::string screenshot;
+  std::string plan_followed;  // "yes", "partly", "no", ""
+  std::vector<std::string> mistakes;
+  std::string mindset;  // "calm", "hesitant", "impulsive", "tilted", ""
+  std::optional<double> initial_stop;
+  std::optional<double> target;
+  std::string exit_reason;
+  std::vector<std::string> context;
+  std::optional<std::string> outcome_override;  // "breakeven", "not_breakeven"
+  std::string setup_grade;
+  // Filled in by load_trades only.
+  std::optional<Outcome> outcome;
+  std::string day;  // trading day YYYY-MM-DD, or ""
+  // The breakeven money band of the trade's account in cents; set by load_trades, never
+  // written to JSON or stored.
+  std::optional<std::int64_t> breakeven_band_cents;
+
+  // Whether the trader has journalled the trade (defined with the journal helpers).
+  bool is_journalled() const;
+
+  bool operator==(const Trade&) const = default;
+};
+
+// How a column's SQL value relates to the field's JSON value.
+enum class ColumnTag { Text, Real, Boolean, Json };
+std::string_view column_tag_name(ColumnTag tag);  // "TEXT", "REAL", "BOOLEAN", "JSON"
+
+// One stored field: its JSON key, its column in the trades table and its tag.
+struct TradeColumn {
+  std::string_view key;
+  std::string_view column;
+  ColumnTag tag;
+};
+
+// The trade column table: the 45 stored fields in the column order of the trades table
+// (the record's order, except that tradeId sits twentieth). Every select list, insert and
+// update of trades walks it.
+inline constexpr std::array<TradeColumn, 45> kTradeColumns{{
+    {"date", "date_time", ColumnTag::Text},
+    {"symbol", "symbol", ColumnTag::Text},
+    {"side", "side", ColumnTag::Text},
+    {"qty", "quantity", ColumnTag::Real},
+    {"entry", "entry_price", ColumnTag::Real},
+    {"exit", "exit_price", ColumnTag::Real},
+    {"fees", "fees", ColumnTag::Real},
+    {"netPnl", "net_pnl", ColumnTag::Real},
+    {"setup", "setup", ColumnTag::Text},
+    {"notes", "notes", ColumnTag::Text},
+    {"emotionalState", "emotional_state", ColumnTag::Text},
+    {"thesis", "thesis", ColumnTag::Text},
+    {"entryThesis", "entry_thesis", ColumnTag::Text},
+    {"exitThesis", "exit_thesis", ColumnTag::Text},
+    {"execution", "execution", ColumnTag::Text},
+    {"entryQuality", "entry_quality", ColumnTag::Real},
+    {"exitQuality", "exit_quality", ColumnTag::Real},
+    {"riskFollowed", "risk_followed", ColumnTag::Boolean},
+    {"confluences", "confluences", ColumnTag::Json},
+    {"tradeId", "trade_id", ColumnTag::Text},
+    {"importBatch", "import_batch", ColumnTag::Text},
+    {"account", "account_id", ColumnTag::Text},
+    {"entryTime", "entry_time", ColumnTag::Text},
+    {"exitTime", "exit_time", ColumnTag::Text},
+    {"symbolRaw", "symbol_raw", ColumnTag::Text},
+    {"multiplier", "multiplier", ColumnTag::Real},
+    {"currency", "currency", ColumnTag::Text},
+    {"grossPnl", "gross_pnl", ColumnTag::Real},
+    {"commission", "commission", ColumnTag::Real},
+    {"swap", "swap", ColumnTag::Real},
+    {"ticket", "ticket", ColumnTag::Text},
+    {"session", "session", ColumnTag::Text},
+    {"flags", "flags", ColumnTag::Json},
+    {"pnlSource", "pnl_source", ColumnTag::Text},
+    {"fills", "fills", ColumnTag::Json},
+    {"screenshot", "screenshot", ColumnTag::Text},
+    {"planFollowed", "plan_followed", ColumnTag::Text},
+    {"mistakes", "mistakes", ColumnTag::Json},
+    {"mindset", "mindset", ColumnTag::Text},
+    {"initialStop", "initial_stop", ColumnTag::Real},
+    {"target", "target", ColumnTag::Real},
+    {"exitReason", "exit_reason", ColumnTag::Text},
+    {"context", "context", ColumnTag::Json},
+    {"outcomeOverride", "outcome_override", ColumnTag::Text},
+    {"setupGrade", "setup_grade", ColumnTag::Text},
+}};
+
+// ---- JSON form ----------------------------------------------------------------------
+
+// The 48 keys of a trade's JSON object, always all of them, in the record's order.
+// Non-finite numbers are written as null; the breakeven band is never written.
+boost::json::object trade_to_json(const Trade& trade);
+void write_trade(json::Writer& out, const Trade& trade);  // the same object, streamed
+std::string trade_to_json_text(const Trade& trade);
+
+// The readable fields in record order: rowIndex .. setupGrade (46).
+inline constexpr std::size_t kReadableTradeFields = 46;
+// The readable field a key names (position in record order, 0 = rowIndex), taking the
+// aliases "id" (tradeId) and "lots" (qty); nothing for a key to ignore (outcome and day
+// included).
+std::optional<std::size_t> trade_field_index(std::string_view key);
+
+// Reads a trade strictly: every known field must have its own JSON type ("invalid type:
+// integer `5`, expected a string"); unknown keys are ignored; a field given twice (a key
+// with its alias) fails with "duplicate field `tradeId`"; an array fills the fields by
+// position. outcome, day and the band come back absent. Fails with the invalid-data kind.
+Result<Trade> trade_from_json(const boost::json::value& v);
+// The same from JSON text, where a key repeated in the object is refused too and each
+// message ends with " at line {line} column {column}".
+Result<Trade> trade_from_json_text(std::string_view text);
+
+// Whether a trade keeps the review flag `flag` after the edit `edit` (the object of the
+// changed keys) has been laid over it. The flags that a fresh import or edit settles again
+// are dropped; "invalid-broker-net" stays unless the edit sets netPnl; others always stay.
+bool keep_flag_after_edit(const boost::json::object& edit, std::string_view flag);
+
+// ---- storing -------------------------------------------------------------------------
+
+// One SQL value of a trade row.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;  // NULL, INTEGER, REAL, TEXT
+
+// The 45 values of the trade's row in column-table order (JSON columns as compact JSON
+// text). Fails only with "Unexpected trade field" for an array or object in a plain column.
+Result<std::vector<SqlValue>> trade_column_values(const Trade& trade);
+// The SQL value of one column, from the trade's JSON object.
+Result<SqlValue> trade_sql_value(const boost::json::object& trade_json, const TradeColumn& column);
+
+// Inserts the trade as a new row; the caller's record is not changed. An empty tradeId is
+// replaced by a fresh UUID and a set entryTime also becomes the row's date. Opens no
+// transaction and checks nothing: callers run it inside theirs. The new row index is the
+// connection's last inserted row id.
+Status insert_trade(Database& db, const Trade& trade);
+
+// ---- reading -------------------------------------------------------------------------
+
+// Every stored trade as stored, in row index order (outcome, day and band absent).
+// Fails on a BLOB cell ("Unexpected database value"), a JSON column that does not parse
+// or a value the trade reader refuses (invalid-data kind), or SQLite's failure.
+Result<std::vector<Trade>> read_trade_rows(Database& db);
+
+// The trade list every figure starts from: read_trade_rows, then for each trade its
+// outcome under the workspace's breakeven rules, its account's breakeven band and its
+// trading day (by the setting tradingDayStart). Reads the settings once per call.
+Result<std::vector<Trade>> load_trades(Database& db);
+
+}  // namespace quillmark::core

@@ -1,0 +1,47 @@
+#include "trade_journal.h"
+
+#include "model.h"
+#include "text.h"
+
+namespace quillmark::core {
+
+std::optional<TimeOfDay> trade_time_of_day(const Trade& trade) {
+  std::string_view written = text::trim(trade.entry_time.empty() ? trade.date : trade.entry_time);
+  if (written.size() < 12 || !text::is_char_boundary(written, 11)) return std::nullopt;
+  std::string_view rest = written.substr(11);
+  auto t = parse_time_of_day(rest, true);
+  if (!t) t = parse_time_of_day(rest, false);
+  if (!t) return std::nullopt;
+  // A manual trade entered without a time is stored at midnight.
+  if (trade.pnl_source.starts_with("manual-") && t->since_midnight().count() == 0) return std::nullopt;
+  return t;
+}
+
+bool Trade::is_journalled() const {
+  if (!plan_followed.empty() || !mindset.empty()) return true;
+  for (const std::string* words : {&emotional_state, &thesis, &entry_thesis, &exit_thesis, &execution, &notes})
+    if (!text::trim(*words).empty()) return true;
+  return entry_quality > 0 || exit_quality > 0 || risk_followed.has_value();
+}
+
+std::optional<std::string_view> trade_mindset(const Trade& trade) {
+  for (std::string_view m : {"calm", "tilted", "hesitant", "impulsive"})
+    if (trade.mindset == m) return m;
+  std::string_view e = text::trim(trade.emotional_state);
+  if (e == "Calm" || e == "Focused") return "calm";
+  if (e == "Anxious") return "hesitant";
+  if (e == "FOMO" || e == "Overconfident") return "impulsive";
+  if (e == "Revenge" || e == "Frustrated") return "tilted";
+  return std::nullopt;
+}
+
+std::string capitalize_first(std::string_view words) {
+  std::string_view first = text::char_prefix(words, 1);
+  return text::to_upper(first) + std::string(words.substr(first.size()));
+}
+
+CoreError tags_not_list_error(std::string_view kind) {
+  return CoreError::validation(capitalize_first(kind) + " tags must be a list");
+}
+
+}  // namespace quillmark::core

@@ -1,0 +1,71 @@
+#include "wall_clock.h"
+
+#include <cstdio>
+
+namespace quillmark::core {
+
+namespace {
+
+// Reads min_digits..max_digits ASCII digits at `pos`.
+bool read_number(std::string_view s, std::size_t& pos, std::size_t max_digits, int& out) {
+  std::size_t start = pos;
+  int v = 0;
+  while (pos < s.size() && pos - start < max_digits && s[pos] >= '0' && s[pos] <= '9') {
+    v = v * 10 + (s[pos] - '0');
+    ++pos;
+  }
+  if (pos == start) return false;
+  out = v;
+  return true;
+}
+
+bool expect(std::string_view s, std::size_t& pos, char c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+bool read_time(std::string_view s, std::size_t& pos, bool with_seconds, TimeOfDay& t) {
+  if (!read_number(s, pos, 2, t.hour) || !expect(s, pos, ':') || !read_number(s, pos, 2, t.minute)) return false;
+  t.second = 0;
+  if (with_seconds && (!expect(s, pos, ':') || !read_number(s, pos, 2, t.second))) return false;
+  return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
+}  // namespace
+
+std::optional<TimeOfDay> parse_time_of_day(std::string_view text, bool with_seconds) {
+  std::size_t pos = 0;
+  TimeOfDay t;
+  if (!read_time(text, pos, with_seconds, t) || pos != text.size()) return std::nullopt;
+  return t;
+}
+
+std::optional<WallClock> parse_wall_clock(std::string_view text, char separator, bool with_seconds) {
+  std::size_t pos = 0;
+  int y = 0, m = 0, d = 0;
+  if (!read_number(text, pos, 4, y) || !expect(text, pos, '-') || !read_number(text, pos, 2, m) ||
+      !expect(text, pos, '-') || !read_number(text, pos, 2, d) || !expect(text, pos, separator))
+    return std::nullopt;
+  WallClock w;
+  if (!read_time(text, pos, with_seconds, w.time) || pos != text.size()) return std::nullopt;
+  w.date = std::chrono::year{y} / std::chrono::month{static_cast<unsigned>(m)} / std::chrono::day{static_cast<unsigned>(d)};
+  if (!w.date.ok()) return std::nullopt;
+  return w;
+}
+
+std::string format_date(std::chrono::year_month_day date) {
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string format_wall_clock(const WallClock& t, bool with_seconds) {
+  char buf[48];
+  int n = with_seconds ? std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", t.time.hour, t.time.minute, t.time.second)
+                       : std::snprintf(buf, sizeof buf, " %02d:%02d", t.time.hour, t.time.minute);
+  return format_date(t.date) + std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace quillmark::core

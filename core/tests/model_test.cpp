@@ -1,0 +1,360 @@
+#include "model.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace bj = boost::json;
+using namespace quillmark::core;
+
+namespace {
+
+const char* const kRecordKeys[] = {
+    "rowIndex",  "tradeId",       "date",        "symbol",   "side",        "qty",        "entry",
+    "exit",      "fees",          "netPnl",      "setup",    "notes",       "emotionalState", "thesis",
+    "entryThesis", "exitThesis",  "execution",   "entryQuality", "exitQuality", "riskFollowed", "confluences",
+    "importBatch", "account",     "entryTime",   "exitTime", "symbolRaw",   "multiplier", "currency",
+    "grossPnl",  "commission",    "swap",        "ticket",   "session",     "flags",      "pnlSource",
+    "fills",     "screenshot",    "planFollowed", "mistakes", "mindset",    "initialStop", "target",
+    "exitReason", "context",      "outcomeOverride", "setupGrade", "outcome", "day"};
+
+// A trade with every field set to something other than its default.
+Trade full_trade() {
+  Trade t;
+  t.row_index = 7;
+  t.trade_id = "5f0c7a8e-1111-4222-8333-444455556666";
+  t.date = "2024-03-05 09:30:00";
+  t.symbol = "ES";
+  t.side = "Long";
+  t.qty = 2;
+  t.entry = 5000.25;
+  t.exit = 5004.5;
+  t.fees = 4.1;
+  t.net_pnl = 420.9;
+  t.setup = "Opening drive";
+  t.notes = "waited for the pullback";
+  t.emotional_state = "Calm";
+  t.thesis = "trend day";
+  t.entry_thesis = "reclaim of VWAP";
+  t.exit_thesis = "target hit";
+  t.execution = "clean";
+  t.entry_quality = 4;
+  t.exit_quality = 3;
+  t.risk_followed = false;
+  t.confluences = {"VWAP", "Trend"};
+  t.import_batch = "batch-1";
+  t.account = "acc-\xc3\xa9";
+  t.entry_time = "2024-03-05 09:30:00";
+  t.exit_time = "2024-03-05 10:02:11";
+  t.symbol_raw = "ESH4";
+  t.multiplier = 50;
+  t.currency = "USD";
+  t.gross_pnl = 425;
+  t.commission = 2.5;
+  t.swap = -0.5;
+  t.ticket = "T-1";
+  t.session = "RTH";
+  t.flags = {"invalid-broker-net", "custom"};
+  t.pnl_source = "broker-net";
+  t.fills = json::SharedValue(bj::value{{"a", 1}, {"b", bj::array{1.5, "x", nullptr}}});
+  t.screenshot = "shot.png";
+  t.plan_followed = "partly";
+  t.mistakes = {"m1"};
+  t.mindset = "calm";
+  t.initial_stop = 4998;
+  t.target = 5010;
+  t.exit_reason = "r1";
+  t.context = {"c1", "c2"};
+  t.outcome_override = "";
+  t.setup_grade = "A";
+  return t;
+}
+
+std::string read_error(const bj::value& v) {
+  auto r = trade_from_json(v);
+  return r ? std::string("(read)") : describe_error(r.error());
+}
+
+std::string text_error(std::string_view text) {
+  auto r = trade_from_json_text(text);
+  return r ? std::string("(read)") : describe_error(r.error());
+}
+
+}  // namespace
+
+TEST(TradeColumns, TableMatchesTheRecord) {
+  // Column table order = record order without rowIndex, outcome and day, except tradeId.
+  std::vector<std::string> expected(std::begin(kRecordKeys) + 2, std::end(kRecordKeys) - 2);
+  expected.insert(expected.begin() + 19, "tradeId");
+  ASSERT_EQ(kTradeColumns.size(), expected.size());
+  int text = 0, real = 0, boolean = 0, js = 0;
+  for (std::size_t i = 0; i < kTradeColumns.size(); ++i) {
+    EXPECT_EQ(kTradeColumns[i].key, expected[i]) << i;
+    switch (kTradeColumns[i].tag) {
+      case ColumnTag::Text: ++text; break;
+      case ColumnTag::Real: ++real; break;
+      case ColumnTag::Boolean: ++boolean; break;
+      case ColumnTag::Json: ++js; break;
+    }
+  }
+  EXPECT_EQ(text, 26);
+  EXPECT_EQ(real, 13);
+  EXPECT_EQ(boolean, 1);
+  EXPECT_EQ(js, 5);
+  EXPECT_EQ(kTradeColumns[3].column, "quantity");
+  EXPECT_EQ(kTradeColumns[21].column, "account_id");
+  EXPECT_EQ(column_tag_name(kTradeColumns[17].tag), "BOOLEAN");
+}
+
+TEST(TradeJson, WritesAllKeysInRecordOrder) {
+  Trade t = full_trade();
+  t.outcome = Outcome::Win;
+  t.day = "2024-03-05";
+  t.breakeven_band_cents = 250;
+  bj::object o = trade_to_json(t);
+  std::vector<std::string> keys;
+  for (const auto& m : o) keys.emplace_back(m.key());
+  EXPECT_EQ(keys, std::vector<std::string>(std::begin(kRecordKeys), std::end(kRecordKeys)));
+  EXPECT_EQ(o.at("outcome"), "win");
+  EXPECT_EQ(o.at("riskFollowed"), false);
+  // The streamed form is the same object.
+  EXPECT_EQ(json::to_string(o), trade_to_json_text(t));
+
+  bj::object d = trade_to_json(Trade{});
+  EXPECT_EQ(d.size(), 48u);
+  EXPECT_EQ(json::to_string(d),
+            "{\"rowIndex\":0,\"tradeId\":\"\",\"date\":\"\",\"symbol\":\"\",\"side\":\"\",\"qty\":null,\"entry\":null,"
+            "\"exit\":null,\"fees\":null,\"netPnl\":null,\"setup\":\"\",\"notes\":\"\",\"emotionalState\":\"\","
+            "\"thesis\":\"\",\"entryThesis\":\"\",\"exitThesis\":\"\",\"execution\":\"\",\"entryQuality\":0.0,"
+            "\"exitQuality\":0.0,\"riskFollowed\":null,\"confluences\":[],\"importBatch\":\"\",\"account\":\"\","
+            "\"entryTime\":\"\",\"exitTime\":\"\",\"symbolRaw\":\"\",\"multiplier\":null,\"currency\":\"\","
+            "\"grossPnl\":null,\"commission\":null,\"swap\":null,\"ticket\":\"\",\"session\":\"\",\"flags\":[],"
+            "\"pnlSource\":\"\",\"fills\":null,\"screenshot\":\"\",\"planFollowed\":\"\",\"mistakes\":[],"
+            "\"mindset\":\"\",\"initialStop\":null,\"target\":null,\"exitReason\":\"\",\"context\":[],"
+            "\"outcomeOverride\":null,\"setupGrade\":\"\",\"outcome\":null,\"day\":\"\"}");
+  EXPECT_EQ(json::to_string(d), trade_to_json_text(Trade{}));
+}
+
+TEST(TradeJson, RoundTripGivesTheSameRecord) {
+  Trade t = full_trade();
+  auto back = trade_from_json(trade_to_json(t));
+  ASSERT_TRUE(back) << describe_error(back.error());
+  EXPECT_EQ(*back, t);
+  auto text = trade_from_json_text(trade_to_json_text(t));
+  ASSERT_TRUE(text) << describe_error(text.error());
+  EXPECT_EQ(*text, t);
+
+  // outcome, day and the band never come back.
+  t.outcome = Outcome::Loss;
+  t.day = "2024-03-05";
+  t.breakeven_band_cents = 5;
+  back = trade_from_json(trade_to_json(t));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->outcome);
+  EXPECT_EQ(back->day, "");
+  EXPECT_FALSE(back->breakeven_band_cents);
+
+  // Non-finite numbers are written as null and read back absent.
+  Trade odd;
+  odd.qty = std::numeric_limits<double>::infinity();
+  odd.net_pnl = std::nan("");
+  odd.entry_quality = std::numeric_limits<double>::infinity();
+  bj::object o = trade_to_json(odd);
+  EXPECT_TRUE(o.at("qty").is_null());
+  EXPECT_TRUE(o.at("netPnl").is_null());
+  EXPECT_TRUE(o.at("entryQuality").is_null());
+  o.erase("entryQuality");
+  back = trade_from_json(o);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->qty);
+  EXPECT_FALSE(back->net_pnl);
+}
+
+TEST(TradeJson, ReadsDefaultsAliasesAndIgnoresUnknownKeys) {
+  auto empty = trade_from_json(bj::object{});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, Trade{});
+  EXPECT_TRUE(empty->fills.is_null());
+
+  auto ignored = trade_from_json(bj::value{{"outcome", "win"}, {"day", "2024-01-01"}, {"extra", {{"x", 1}}}});
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ(*ignored, Trade{});
+
+  auto id = trade_from_json(bj::value{{"id", "a1"}});
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->trade_id, "a1");
+  auto lots = trade_from_json(bj::value{{"lots", 2}});
+  ASSERT_TRUE(lots);
+  EXPECT_EQ(lots->qty, 2.0);
+
+  auto values = trade_from_json(bj::value{{"rowIndex", -3}, {"qty", nullptr}, {"riskFollowed", nullptr},
+                                          {"outcomeOverride", nullptr}, {"entryQuality", 4}, {"fills", {1, 2}}});
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->row_index, -3);
+  EXPECT_FALSE(values->qty);
+  EXPECT_FALSE(values->risk_followed);
+  EXPECT_FALSE(values->outcome_override);
+  EXPECT_EQ(values->entry_quality, 4.0);
+  EXPECT_EQ(json::to_string(values->fills.get()), "[1,2]");
+
+  EXPECT_EQ(trade_field_index("id"), trade_field_index("tradeId"));
+  EXPECT_EQ(trade_field_index("lots"), 5u);
+  EXPECT_EQ(trade_field_index("setupGrade"), 45u);
+  EXPECT_FALSE(trade_field_index("outcome"));
+  EXPECT_FALSE(trade_field_index("Symbol"));
+  EXPECT_FALSE(trade_field_index("accountId"));
+}
+
+TEST(TradeJson, RefusesWrongTypesWithExactTexts) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"symbol":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"symbol":null})", "invalid type: null, expected a string"},
+      {R"({"qty":"2"})", "invalid type: string \"2\", expected f64"},
+      {R"({"entryQuality":null})", "invalid type: null, expected f64"},
+      {R"({"riskFollowed":1})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"flags":null})", "invalid type: null, expected a sequence"},
+      {R"({"flags":["a",3]})", "invalid type: integer `3`, expected a string"},
+      {R"({"mistakes":{}})", "invalid type: map, expected a sequence"},
+      {R"({"context":[2.5]})", "invalid type: floating point `2.5`, expected a string"},
+      {R"({"rowIndex":2.0})", "invalid type: floating point `2.0`, expected i64"},
+      {R"({"rowIndex":1e3})", "invalid type: floating point `1000.0`, expected i64"},
+      {R"({"rowIndex":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"rowIndex":"1"})", "invalid type: string \"1\", expected i64"},
+      {R"({"outcomeOverride":true})", "invalid type: boolean `true`, expected a string"},
+      {R"({"side":["Long"]})", "invalid type: sequence, expected a string"},
+      {R"({"id":"a","tradeId":"b"})", "duplicate field `tradeId`"},
+      {R"({"tradeId":5,"id":"b"})", "invalid type: integer `5`, expected a string"},
+      {R"({"qty":1,"lots":2})", "duplicate field `qty`"},
+      {R"("a \"q\"")", "invalid type: string \"a \\\"q\\\"\", expected struct Trade"},
+      {R"(12)", "invalid type: integer `12`, expected struct Trade"},
+      {R"(null)", "invalid type: null, expected struct Trade"},
+      // Reading stops at the first bad entry, in the object's order.
+      {R"({"notes":1,"symbol":2})", "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.json);
+    ASSERT_TRUE(v) << c.json;
+    EXPECT_EQ(read_error(*v), std::string("Invalid data: ") + c.error) << c.json;
+  }
+}
+
+TEST(TradeJson, ArrayFormFillsFieldsByPosition) {
+  auto t = trade_from_json(bj::value{3, "t-1", "2024-01-02", "NQ", "Short", 1.5});
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->row_index, 3);
+  EXPECT_EQ(t->trade_id, "t-1");
+  EXPECT_EQ(t->symbol, "NQ");
+  EXPECT_EQ(t->qty, 1.5);
+  EXPECT_FALSE(t->entry);
+
+  bj::array full(46, nullptr);
+  full[0] = 1;
+  for (std::size_t i : {1u, 2u, 3u, 4u}) full[i] = "";
+  full[17] = 0;
+  full[18] = 0;
+  for (std::size_t i : {20u, 33u, 38u, 43u}) full[i] = bj::array{};
+  for (std::size_t i : {10u, 11u, 12u, 13u, 14u, 15u, 16u, 21u, 22u, 23u, 24u, 25u, 27u, 31u, 32u, 34u, 36u, 37u,
+                        39u, 42u, 45u})
+    full[i] = "";
+  EXPECT_TRUE(trade_from_json(full)) << read_error(full);
+  full.push_back("extra");
+  EXPECT_EQ(read_error(full), "Invalid data: invalid length 47, expected fewer elements in array");
+  // Element errors come before the length check.
+  full[3] = 9;
+  EXPECT_EQ(read_error(full), "Invalid data: invalid type: integer `9`, expected a string");
+}
+
+TEST(TradeJson, TextReaderRefusesRepeatsAndSaysWhere) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"symbol":5})", "invalid type: integer `5`, expected a string at line 1 column 11"},
+      {R"({"symbol":"a","symbol":"b"})", "duplicate field `symbol` at line 1 column 22"},
+      {R"({"id":"a","tradeId":"b"})", "duplicate field `tradeId` at line 1 column 19"},
+      {"{\n\"qty\":1,\n\"lots\":2}", "duplicate field `qty` at line 3 column 6"},
+      {R"({"symbol":"a")", "EOF while parsing an object at line 1 column 13"},
+      {R"({"x":1,"x":2})", "(read)"},  // unknown keys may repeat
+      {R"("ES")", "invalid type: string \"ES\", expected struct Trade at line 1 column 4"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto& c : cases) {
+    std::string got = text_error(c.text);
+    std::string want = std::string(c.error) == "(read)" ? "(read)" : std::string("Invalid data: ") + c.error;
+    EXPECT_EQ(got, want) << c.text;
+  }
+  // 47 valid elements: the length is refused after the closing bracket.
+  bj::array elements{1, "", "", "", ""};
+  for (int i = 5; i < 47; ++i) elements.push_back(nullptr);
+  for (int i : {10, 11, 12, 13, 14, 15, 16, 21, 22, 23, 24, 25, 27, 31, 32, 34, 36, 37, 39, 42, 45}) elements[i] = "";
+  elements[17] = 0;
+  elements[18] = 0;
+  for (int i : {20, 33, 38, 43}) elements[i] = bj::array{};
+  std::string long_array = json::to_string(elements);
+  EXPECT_EQ(text_error(long_array), "Invalid data: invalid length 47, expected fewer elements in array at line 1 column " +
+                                        std::to_string(long_array.size()));
+}
+
+TEST(TradeJson, FlagsAfterAnEdit) {
+  bj::object notes_edit{{"notes", "x"}};
+  bj::object pnl_edit{{"netPnl", nullptr}};
+  EXPECT_FALSE(keep_flag_after_edit(notes_edit, "unknown-side"));
+  EXPECT_FALSE(keep_flag_after_edit(notes_edit, "pnl-review-required"));
+  EXPECT_FALSE(keep_flag_after_edit(notes_edit, "invalid-date"));
+  EXPECT_FALSE(keep_flag_after_edit(notes_edit, "missing-symbol"));
+  EXPECT_TRUE(keep_flag_after_edit(notes_edit, "invalid-broker-net"));
+  EXPECT_FALSE(keep_flag_after_edit(pnl_edit, "invalid-broker-net"));
+  EXPECT_TRUE(keep_flag_after_edit(pnl_edit, "my-flag"));
+  EXPECT_TRUE(keep_flag_after_edit(notes_edit, "Unknown-Side"));
+}
+
+TEST(TradeStoring, ColumnValuesByTag) {
+  Trade t = full_trade();
+  t.risk_followed = true;
+  t.qty.reset();
+  t.flags.clear();
+  t.fills = json::SharedValue();
+  t.outcome_override.reset();
+  auto values = trade_column_values(t);
+  ASSERT_TRUE(values);
+  ASSERT_EQ(values->size(), 45u);
+  auto at = [&](std::string_view key) -> const SqlValue& {
+    for (std::size_t i = 0; i < kTradeColumns.size(); ++i)
+      if (kTradeColumns[i].key == key) return (*values)[i];
+    throw std::logic_error("no column");
+  };
+  EXPECT_EQ(at("riskFollowed"), SqlValue{std::int64_t{1}});
+  EXPECT_EQ(at("qty"), SqlValue{});
+  EXPECT_EQ(at("entryQuality"), SqlValue{4.0});
+  EXPECT_EQ(at("flags"), SqlValue{std::string("[]")});
+  EXPECT_EQ(at("fills"), SqlValue{std::string("null")});
+  EXPECT_EQ(at("confluences"), SqlValue{std::string("[\"VWAP\",\"Trend\"]")});
+  EXPECT_EQ(at("outcomeOverride"), SqlValue{});
+  EXPECT_EQ(at("tradeId"), SqlValue{t.trade_id});
+  t.risk_followed = false;
+  t.outcome_override = "";
+  values = trade_column_values(t);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(at("riskFollowed"), SqlValue{std::int64_t{0}});
+  EXPECT_EQ(at("outcomeOverride"), SqlValue{std::string()});
+
+  // A plain column never takes an array or object.
+  bj::object o{{"symbol", bj::array{}}};
+  auto bad = trade_sql_value(o, kTradeColumns[1]);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(describe_error(bad.error()), "Unexpected trade field");
+  auto missing = trade_sql_value(bj::object{}, kTradeColumns[1]);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, SqlValue{});
+  auto integer = trade_sql_value(bj::object{{"qty", 3}}, kTradeColumns[3]);
+  ASSERT_TRUE(integer);
+  EXPECT_EQ(*integer, SqlValue{3.0});
+}

@@ -1,0 +1,113 @@
+#include "timezones.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "model.h"
+#include "tz_guard.h"
+
+using namespace quillmark::core;
+
+namespace {
+
+FileZone zone(std::string_view name) {
+  auto z = parse_file_zone(name);
+  EXPECT_TRUE(z) << name;
+  return z ? *z : FileZone();
+}
+
+std::string converted(std::string_view zone_name, std::string text) {
+  Trade t;
+  t.date = std::move(text);
+  convert_file_times(t, zone(zone_name));
+  return t.date;
+}
+
+}  // namespace
+
+TEST(FileZones, ParsesNamesExactly) {
+  EXPECT_EQ(zone(" local ").kind(), FileZone::Kind::Local);
+  EXPECT_EQ(zone("").kind(), FileZone::Kind::Local);
+  EXPECT_EQ(zone("mt-server").kind(), FileZone::Kind::MtServer);
+  EXPECT_EQ(file_zone_name(zone("  Europe/Berlin ")), "Europe/Berlin");
+  for (const char* bad : {"Local", "america/new_york", "MT-Server", "Mars/Olympus", "localtime", "posixrules"}) {
+    auto z = parse_file_zone(bad);
+    ASSERT_FALSE(z) << bad;
+    EXPECT_EQ(describe_error(z.error()), std::string("Unknown time zone: ") + bad);
+  }
+  EXPECT_EQ(describe_error(parse_file_zone(" Nowhere ").error()), "Unknown time zone: Nowhere");
+
+  const auto& names = time_zone_names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  for (const char* n : {"Africa/Abidjan", "America/New_York", "US/Eastern", "Zulu", "UTC"})
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), n)) << n;
+  // Every name parses back to itself.
+  for (const auto& n : names) EXPECT_EQ(file_zone_name(zone(n)), n);
+  EXPECT_EQ(file_zone_name(FileZone()), "local");
+  EXPECT_EQ(file_zone_name(FileZone::mt_server()), "mt-server");
+}
+
+TEST(FileZones, ConvertsToLocalTimeAcrossDaylightSaving) {
+  struct Case {
+    const char* zone;
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"America/New_York", "2024-01-15 10:00", "2024-01-15 15:00"},
+      {"America/New_York", "2024-07-15 10:00:30", "2024-07-15 14:00:30"},
+      {"America/New_York", "2024-03-10 02:30", "2024-03-10 07:30"},  // skipped hour: read as 03:30 EDT
+      {"America/New_York", "2024-11-03 01:30", "2024-11-03 05:30"},  // repeated hour: the earlier instant
+      {"America/New_York", " 2024-01-15 23:30:00 ", "2024-01-16 04:30:00"},
+      {"Europe/Berlin", "2024-03-31 02:15", "2024-03-31 01:15"},
+      {"mt-server", "2024-01-15 10:00:00", "2024-01-15 08:00:00"},
+      {"mt-server", "2024-07-15 10:00:00", "2024-07-15 07:00:00"},
+      // New York's offset is taken at the MT time minus two hours read as UTC.
+      {"mt-server", "2024-03-10 09:00", "2024-03-10 06:00"},
+      {"mt-server", "2024-03-10 08:59", "2024-03-10 06:59"},
+      // Forms that are not converted stay byte for byte.
+      {"America/New_York", "2024-01-15", "2024-01-15"},
+      {"America/New_York", "2024-01-15T10:00:00", "2024-01-15T10:00:00"},
+      {"America/New_York", "2024-01-15 10:00:00.5", "2024-01-15 10:00:00.5"},
+      {"America/New_York", "2024-02-30 10:00", "2024-02-30 10:00"},
+      {"America/New_York", " 2024-1-5 10:00 ", " 2024-1-5 10:00 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(converted(c.zone, c.in), c.out) << c.zone << " " << c.in;
+}
+
+TEST(FileZones, FieldsConvertIndependentlyAndLocalChangesNothing) {
+  Trade t;
+  t.date = "2024-01-15";
+  t.entry_time = "2024-01-15T10:00:00";
+  t.exit_time = "2024-01-15 11:00";
+  convert_file_times(t, zone("America/New_York"));
+  EXPECT_EQ(t.date, "2024-01-15");
+  EXPECT_EQ(t.entry_time, "2024-01-15T10:00:00");
+  EXPECT_EQ(t.exit_time, "2024-01-15 16:00");
+
+  Trade l;
+  l.date = " 2024-01-15 10:00 ";
+  l.entry_time = "2024-01-15 10:00:00";
+  Trade before = l;
+  convert_file_times(l, FileZone());
+  EXPECT_EQ(l, before);
+}
+
+TEST(FileZones, LocalSideHonoursTz) {
+  {
+    TzGuard tz("Europe/Berlin");
+    EXPECT_EQ(converted("America/New_York", "2024-01-15 10:00"), "2024-01-15 16:00");
+    EXPECT_EQ(converted("America/New_York", "2024-07-15 10:00:30"), "2024-07-15 16:00:30");
+    EXPECT_EQ(converted("mt-server", "2024-01-15 10:00:00"), "2024-01-15 09:00:00");
+    // Berlin's own spring gap: 01:30 UTC is 03:30 CEST.
+    EXPECT_EQ(converted("UTC", "2024-03-31 01:30"), "2024-03-31 03:30");
+  }
+  {
+    TzGuard tz("America/New_York");
+    EXPECT_EQ(converted("Europe/London", "2024-01-15 15:00"), "2024-01-15 10:00");
+    EXPECT_EQ(converted("America/New_York", "2024-11-03 01:30"), "2024-11-03 01:30");
+  }
+  EXPECT_EQ(converted("America/New_York", "2024-01-15 10:00"), "2024-01-15 15:00");
+}

@@ -1,0 +1,85 @@
+// Helpers for the page's browser tests, on top of host.mjs: one Chromium per test file, a
+// fresh context (its own storage) per test, a host on a fresh data folder, a record of what a
+// user should never meet (uncaught script errors, failed requests), and answers faked in the
+// page for backend features a test cannot provoke.
+import { after } from 'node:test';
+import { startHost, launchBrowser, screenshot as saveScreenshot } from './host.mjs';
+
+let browserStarted = null;
+after(async () => {
+  if (browserStarted) await (await browserStarted).close();
+});
+
+// Starts a host (`prepare(dataDir)` may fill its data folder first), opens its address, which
+// sets the host's token cookie and lands on the page the window would show, then `path` when
+// given. `init` scripts run before any page script.
+export async function openApp(t, { width = 1500, height = 900, init = [], path, prepare } = {}) {
+  const host = await startHost({ prepare });
+  t.after(() => host.stop());
+  browserStarted ??= launchBrowser();
+  const context = await (await browserStarted).newContext({ viewport: { width, height } });
+  t.after(() => context.close());
+  for (const script of init) await context.addInitScript(script);
+  const page = await context.newPage();
+  const problems = { errors: [], failedRequests: [] };
+  page.on('pageerror', (error) => problems.errors.push(String(error?.message ?? error)));
+  page.on('requestfailed', (request) => problems.failedRequests.push(`${request.url()} ${request.failure()?.errorText}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) problems.failedRequests.push(`${response.url()} ${response.status()}`);
+  });
+  await page.goto(host.url, { waitUntil: 'load' });
+  if (path) await page.goto(new URL(path, host.origin).href, { waitUntil: 'load' });
+  return { host, context, page, problems };
+}
+
+// Saves e2e/screenshots/NAME.png once the page's fonts have loaded.
+export async function screenshot(page, name) {
+  await page.evaluate(() => document.fonts.ready);
+  await saveScreenshot(page, name);
+}
+
+// Resolves once `predicate` (run in the page) holds.
+export function waitInPage(page, predicate, arg) {
+  return page.waitForFunction(predicate, arg, { timeout: 10000 });
+}
+
+// An init script that records every command the page sends in window.__fakeCalls, answers the
+// named ones in the page and passes the rest to the real bridge. `fakes` maps a command name to
+// the body of an async function of (args, bridge); the key __listen replaces the bridge's
+// listen, with args { event, handler }.
+export function fakeCommands(fakes) {
+  const table = Object.entries(fakes)
+    .map(([name, body]) => `${JSON.stringify(name)}: async function (args, bridge) { ${body} }`).join(',\n');
+  return `(() => {
+    const fakes = {${table}};
+    window.__fakeCalls = [];
+    const wrap = (real) => {
+      if (!real || real.__faked) return real;
+      return Object.freeze({
+        __faked: true,
+        invoke(command, args) {
+          window.__fakeCalls.push({ command, args });
+          return fakes[command] ? fakes[command](args, real) : real.invoke(command, args);
+        },
+        listen(event, handler) {
+          return fakes.__listen ? fakes.__listen({ event, handler }, real) : real.listen(event, handler);
+        },
+        setZoom(factor) { return real.setZoom(factor); },
+      });
+    };
+    // The bridge arrives either by assignment or by Object.defineProperty on window.
+    const define = Object.defineProperty;
+    Object.defineProperty = function (target, key, descriptor) {
+      if (target === window && key === '__QUILLMARK_BRIDGE__' && descriptor && 'value' in descriptor) {
+        descriptor = Object.assign({}, descriptor, { value: wrap(descriptor.value) });
+      }
+      return define.call(Object, target, key, descriptor);
+    };
+    let current;
+    define(window, '__QUILLMARK_BRIDGE__', {
+      configurable: true,
+      get: () => current,
+      set: (value) => { current = wrap(value); },
+    });
+  })();`;
+}
