@@ -1,6 +1,6 @@
-// The shell's own commands: the running version, quit, the feedback links, revealing an
-// export and the data folder, the feedback message, the backdrop image picker, and the
-// update check and install.
+// The shell's own commands: the workspace settings, the running version, quit, the
+// feedback links, revealing an export and the data folder, the feedback message, the
+// backdrop image picker, and the update check and install.
 #include <boost/json.hpp>
 #include <sys/stat.h>
 
@@ -16,6 +16,7 @@
 #include "json.h"
 #include "network_settings.h"
 #include "open_with_system.h"
+#include "settings.h"
 #include "updates.h"
 
 namespace quillmark::desktop::commands {
@@ -25,6 +26,22 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string os_text(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
+
+// ---- Workspace settings ----------------------------------------------------------------
+
+// Thin on purpose: keys and values pass through unchanged; the settings table's own rules
+// (a key of 1 to 200 bytes) are the only check.
+Answer get_user_settings(Call& call) {
+  auto settings = core::load_settings(call.state().db());
+  if (!settings) return Answer::error(settings.error());
+  return Answer::value(boost::json::value(std::move(*settings)));
+}
+
+Answer save_user_setting(Call& call) {
+  auto saved = core::save_setting(call.state().db(), call.text("key"), call.json("value"));
+  if (!saved) return Answer::error(saved.error());
+  return Answer::success();
+}
 
 // ---- Quit ------------------------------------------------------------------------------
 
@@ -186,6 +203,9 @@ void register_shell(CommandTable& table) {
     table.add({.name = std::move(name), .args = std::move(args), .runs = runs, .state = state,
                .owner = Owner::Shell, .body = std::move(body)});
   };
+  row("get_user_settings", {}, Runs::Main, StateUse::Lock, get_user_settings);
+  row("save_user_setting", {{"key", ArgKind::Text}, {"value", ArgKind::Json}}, Runs::Main, StateUse::Lock,
+      save_user_setting);
   row("show_in_folder", {{"path", ArgKind::Text}}, Runs::Main, StateUse::None, show_in_folder);
   row("show_data_folder", {}, Runs::Main, StateUse::None, show_data_folder);
   row("open_feedback", {{"target", ArgKind::Text}}, Runs::Main, StateUse::None, open_feedback);
