@@ -22,28 +22,6 @@ std::string os_text(int e) {
   return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8_len(std::string_view s, std::size_t i, char32_t* out = nullptr) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t n;
-  char32_t cp;
-  if (c < 0x80) { if (out) *out = c; return 1; }
-  else if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  if (out) *out = cp;
-  return n;
-}
-
 bool allowed_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
          c == '.' || c == '-' || c == '_';
@@ -102,22 +80,9 @@ int place_without_replacing(const std::filesystem::path& from, const std::filesy
 }  // namespace
 
 std::string path_text(const std::filesystem::path& p) {
-  const std::string& s = p.native();
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_len(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s, i, n);
-      i += n;
-    }
-  }
-  return out;
+  auto repaired = core::text::replace_invalid_utf8(p.native());
+  return repaired ? std::move(*repaired) : p.native();
 }
-
 
 core::Result<std::string> export_stem(std::string_view name, std::string_view ext) {
   std::string_view stem = core::text::trim(name);
