@@ -19,7 +19,7 @@ build: deps
 	@cmake --build $(ROOT)/build/release -j $(JOBS)
 
 build-test: deps
-	@cmake -S $(ROOT) -B $(ROOT)/build/test $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANITIZE=ON >/dev/null
+	@cmake -S $(ROOT) -B $(ROOT)/build/test $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANITIZE=ON -DQUILLMARK_TEST_HOOKS=ON >/dev/null
 	@cmake --build $(ROOT)/build/test -j $(JOBS)
 
 run: build

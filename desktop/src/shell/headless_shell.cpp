@@ -11,7 +11,11 @@ namespace quillmark::desktop {
 
 HeadlessShell::HeadlessShell(std::filesystem::path data_dir, std::string start_url, std::vector<std::string> argv,
                              Hooks hooks)
-    : data_dir_(std::move(data_dir)), argv_(std::move(argv)), hooks_(std::move(hooks)), url_(std::move(start_url)) {}
+    : data_dir_(std::move(data_dir)), argv_(std::move(argv)), hooks_(std::move(hooks)), url_(std::move(start_url)) {
+  std::error_code ec;
+  exe_ = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) exe_ = "/proc/self/exe";
+}
 
 ShellResult<std::filesystem::path> HeadlessShell::data_dir() const { return data_dir_; }
 
@@ -29,7 +33,7 @@ ShellStatus HeadlessShell::restart() {
   std::vector<char*> args;
   for (const auto& a : argv_) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  ::execv("/proc/self/exe", args.data());
+  ::execv(exe_.c_str(), args.data());
   int err = errno;
   return std::unexpected(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }

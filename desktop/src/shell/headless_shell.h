@@ -57,6 +57,9 @@ class HeadlessShell final : public Shell {
 
   std::filesystem::path data_dir_;
   std::vector<std::string> argv_;
+  // The program's path as it was at start: an installed update replaces the file at this
+  // path, while /proc/self/exe keeps naming the replaced one.
+  std::string exe_;
   Hooks hooks_;
   Window window_{*this};
   mutable std::mutex mutex_;
