@@ -6,27 +6,15 @@
 
 #include <filesystem>
 #include <future>
-#include <random>
 #include <string>
 
 #include "dispatcher.h"
+#include "temp_dir.h"
 #include "request.h"
 
 namespace quillmark::desktop::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("qm-desk-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using fixtures::TempDir;
 
 inline std::pair<Request, std::future<ReplyMessage>> make_request(const std::string& name, const std::string& json) {
   auto promise = std::make_shared<std::promise<ReplyMessage>>();

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "config.h"
 
@@ -21,7 +23,13 @@ namespace fs = std::filesystem;
 
 ShellResult<fs::path> home_dir() {
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-  if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
+  // getpwuid_r: commands on worker threads may ask at the same time.
+  long size_hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
+  struct passwd pwd {};
+  struct passwd* pw = nullptr;
+  if (getpwuid_r(getuid(), &pwd, buf.data(), buf.size(), &pw) == 0 && pw && pw->pw_dir && *pw->pw_dir)
+    return fs::path(pw->pw_dir);
   return std::unexpected(std::string("The home folder could not be determined"));
 }
 
@@ -38,12 +46,20 @@ ShellResult<fs::path> downloads_dir() {
   if (!home) return home;
   fs::path config_home = *home / ".config";
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') config_home = xdg;
-  // user-dirs.dirs lines read XDG_DOWNLOAD_DIR="$HOME/Downloads" (only $HOME is expanded).
+  // user-dirs.dirs lines read XDG_DOWNLOAD_DIR="$HOME/Downloads": shell-quoted, with
+  // only $HOME expanded and backslash escapes inside the quotes.
   std::ifstream in(config_home / "user-dirs.dirs");
   for (std::string line; std::getline(in, line);) {
-    const std::string key = "XDG_DOWNLOAD_DIR=\"";
-    if (!line.starts_with(key) || !line.ends_with("\"")) continue;
-    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    std::string_view rest(line);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) rest.remove_suffix(1);
+    const std::string_view key = "XDG_DOWNLOAD_DIR=\"";
+    if (!rest.starts_with(key) || rest.size() < key.size() + 1 || !rest.ends_with("\"")) continue;
+    std::string value;
+    for (std::string_view q = rest.substr(key.size(), rest.size() - key.size() - 1); !q.empty(); q.remove_prefix(1)) {
+      if (q.front() == '\\' && q.size() > 1) q.remove_prefix(1);
+      value += q.front();
+    }
     if (value.starts_with("$HOME")) value = home->string() + value.substr(5);
     if (value.starts_with("/") && value != "/" && value != home->string()) return fs::path(value);
   }
