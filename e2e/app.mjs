@@ -10,11 +10,11 @@ after(async () => {
   if (browserStarted) await (await browserStarted).close();
 });
 
-// Starts a host (`prepare(dataDir)` may fill its data folder first), opens its address, which
-// sets the host's token cookie and lands on the page the window would show, then `path` when
-// given. `init` scripts run before any page script.
-export async function openApp(t, { width = 1500, height = 900, init = [], path, prepare } = {}) {
-  const host = await startHost({ prepare });
+// Starts a host (`prepare(dataDir)` may fill its data folder first, `env` adds to its
+// environment), opens its address, which sets the host's token cookie and lands on the page
+// the window would show, then `path` when given. `init` scripts run before any page script.
+export async function openApp(t, { width = 1500, height = 900, init = [], path, prepare, env } = {}) {
+  const host = await startHost({ prepare, env });
   t.after(() => host.stop());
   browserStarted ??= launchBrowser();
   const context = await (await browserStarted).newContext({ viewport: { width, height } });

@@ -16,26 +16,39 @@ function buildDir() {
 }
 
 // Starts quillmark-browser-host. `prepare(dataDir)` may put files in the data folder
-// first. Resolves to { url, origin, dataDir, stderr(), stop() } once the address line
-// has been printed.
-export async function startHost({ prepare } = {}) {
+// first; `env` adds to the host's environment (the test hooks of a test build). Resolves to
+// { url, origin, dataDir, stderr(), nextAddress(), stop() } once the address line has been
+// printed. A host that restarts itself prints a new address: `nextAddress()` waits for it.
+export async function startHost({ prepare, env } = {}) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-e2e-'));
   if (prepare) await prepare(dataDir);
   const exe = path.join(buildDir(), 'desktop', 'quillmark-browser-host');
-  const child = spawn(exe, ['--data', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(exe, ['--data', dataDir], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: env ? { ...process.env, ...env } : process.env,
+  });
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
   const lines = readline.createInterface({ input: child.stdout });
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`browser host printed no address; stderr: ${err}`)), 20000);
-    lines.once('line', (line) => { clearTimeout(timer); resolve(line.trim()); });
-    child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`browser host exited ${code}: ${err}`)); });
+  const nextAddress = (timeout = 20000) => new Promise((resolve, reject) => {
+    const onLine = (line) => { done(); resolve(line.trim()); };
+    const onExit = (code) => { done(); reject(new Error(`browser host exited ${code}: ${err}`)); };
+    const timer = setTimeout(() => { done(); reject(new Error(`browser host printed no address; stderr: ${err}`)); }, timeout);
+    function done() {
+      clearTimeout(timer);
+      lines.off('line', onLine);
+      child.off('exit', onExit);
+    }
+    lines.once('line', onLine);
+    child.once('exit', onExit);
   });
+  const url = await nextAddress();
   return {
     url,
     origin: new URL(url).origin,
     dataDir,
     stderr: () => err,
+    nextAddress,
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));

@@ -1,9 +1,15 @@
-// The update prompt, page side: the backend's update commands and progress events are answered in
-// the page here, so the dialog can be driven through a whole install without a real release.
+// The update prompt. First with the backend's update commands and progress events answered in
+// the page, so every state of the dialog can be reached; then against the real backend, with a
+// signed release served from a loopback update server.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { openApp, screenshot, fakeCommands, waitInPage } from './app.mjs';
-
 
 // check_update offers what window.__offer holds; install_update waits for the test to end it;
 // progress handlers are kept for the test to call.
@@ -128,4 +134,172 @@ test('export a backup from the offer, and the About section checks by hand', asy
   await waitInPage(page, () => document.getElementById('update-dialog').open);
   assert.equal(await page.locator('.about-status').textContent(), '');
   await screenshot(page, 'update-from-about');
+});
+
+// ---- Against the real backend ----------------------------------------------------------------
+
+const signingDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures', 'update-signing');
+
+// A minisign signature file of `bytes` made with the test key: the pre-hashed form (Ed25519 over
+// the BLAKE2b-512 digest), and the trusted comment signed over the file signature and the comment.
+function minisign(bytes) {
+  const { keyId, secretKey } = JSON.parse(fs.readFileSync(path.join(signingDir, 'secret-key.json'), 'utf8'));
+  const secret = Buffer.from(secretKey, 'base64');
+  const key = crypto.createPrivateKey({
+    format: 'jwk',
+    key: { kty: 'OKP', crv: 'Ed25519', d: secret.subarray(0, 32).toString('base64url'), x: secret.subarray(32).toString('base64url') },
+  });
+  const signature = crypto.sign(null, crypto.createHash('blake2b512').update(bytes).digest(), key);
+  const comment = 'timestamp:1767225600\tfile:quillmark-1.0.0';
+  const global = crypto.sign(null, Buffer.concat([signature, Buffer.from(comment)]), key);
+  return [
+    'untrusted comment: signature from minisign secret key',
+    Buffer.concat([Buffer.from('ED'), Buffer.from(keyId, 'hex'), signature]).toString('base64'),
+    `trusted comment: ${comment}`,
+    global.toString('base64'),
+    '',
+  ].join('\n');
+}
+
+// A loopback update server: the manifest at the address the backend asks for, offering 1.0.0
+// with `signature`, and the release `body` with its Content-Length, sent in `chunks`. With
+// `gated`, each chunk waits for `release.send()`, so the test sees every step of the download.
+async function updateServer(t, { body, signature, chunks, gated = false }) {
+  const requests = [];
+  let sendNext;
+  let downloadStarted;
+  const started = new Promise((resolve) => { downloadStarted = resolve; });
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    if (req.url === '/v1/linux-x86_64.json') {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({
+        version: '1.0.0',
+        notes: 'Faster imports.',
+        pub_date: '2026-01-01T00:00:00Z',
+        platforms: {
+          'linux-x86_64': {
+            url: `http://127.0.0.1:${server.address().port}/releases/quillmark-1.0.0`,
+            signature: Buffer.from(signature).toString('base64'),
+          },
+        },
+      }));
+    } else if (req.url === '/releases/quillmark-1.0.0') {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length });
+      res.flushHeaders();
+      const parts = [];
+      let at = 0;
+      for (const size of chunks) { parts.push(body.subarray(at, at + size)); at += size; }
+      const writeOne = () => {
+        const part = parts.shift();
+        if (parts.length === 0) res.end(part);
+        else res.write(part);
+      };
+      if (gated) {
+        sendNext = writeOne;
+      } else {
+        // Pauses between the chunks so each reaches the backend on its own.
+        const timer = setInterval(() => { writeOne(); if (parts.length === 0) clearInterval(timer); }, 30);
+      }
+      downloadStarted();
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  server.keepAliveTimeout = 100;
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => { server.closeAllConnections(); return new Promise((resolve) => server.close(resolve)); });
+  return {
+    endpoint: `http://127.0.0.1:${server.address().port}/v1/{{target}}-{{arch}}.json`,
+    requests,
+    started,
+    send: () => sendNext(),
+  };
+}
+
+// The program an install replaces: a stand-in file in a folder of its own, never the built host.
+function installTarget(t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-e2e-install-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'quillmark');
+  fs.writeFileSync(file, 'the installed 0.9.8\n', { mode: 0o755 });
+  return { dir, file };
+}
+
+// The boot's dashboard is not what these tests are about; everything else goes to the backend.
+const REAL_UPDATES = fakeCommands({ dashboard: 'return {};' });
+
+test('a release from the update server is offered, downloaded with progress and installed', async (t) => {
+  const release = crypto.randomBytes(3500);
+  const server = await updateServer(t, { body: release, signature: minisign(release), chunks: [1000, 2000, 500], gated: true });
+  const target = installTarget(t);
+  const { host, page, problems } = await openApp(t, {
+    init: [REAL_UPDATES],
+    env: { QUILLMARK_UPDATE_ENDPOINT: server.endpoint, QUILLMARK_UPDATE_EXECUTABLE: target.file },
+  });
+
+  // The start-up check finds 1.0.0 and offers it.
+  await waitInPage(page, () => document.getElementById('update-dialog')?.open);
+  let state = await dialogState(page);
+  assert.equal(state.title, 'Quillmark 1.0.0 is available');
+  assert.equal(state.text[0], 'You have 0.9.8.');
+  assert.equal(state.notes, 'Faster imports.');
+  assert.deepEqual(server.requests, ['/v1/linux-x86_64.json']);
+
+  await page.getByRole('button', { name: 'Update now' }).click();
+  await server.started;
+  state = await dialogState(page);
+  assert.deepEqual([state.status, state.bar], ['Downloading…', 'indeterminate']);
+
+  // Each chunk the backend receives moves the bar.
+  const steps = [
+    ['Downloading… 28%', '1000/3500'],
+    ['Downloading… 85%', '3000/3500'],
+    ['Installing… Quillmark will restart.', '3500/3500'],
+  ];
+  for (const [status, bar] of steps) {
+    server.send();
+    await waitInPage(page, (text) => document.querySelector('#update-dialog .update-status').textContent === text, status);
+    state = await dialogState(page);
+    assert.deepEqual([state.status, state.bar], [status, bar]);
+    if (bar === '3000/3500') await screenshot(page, 'update-real-progress');
+  }
+  assert.deepEqual(state.disabled, ['Export a backup', 'Update now', 'Later']);
+
+  // The verified release replaces the program, and the application restarts.
+  await host.nextAddress();
+  assert.deepEqual(fs.readFileSync(target.file), release);
+  assert.equal(fs.statSync(target.file).mode & 0o777, 0o755);
+  assert.deepEqual(fs.readdirSync(target.dir), ['quillmark'], 'no temporary file left beside it');
+  assert.deepEqual(server.requests, ['/v1/linux-x86_64.json', '/releases/quillmark-1.0.0']);
+  assert.deepEqual(problems.errors, []);
+});
+
+test('a release whose signature does not verify is not installed', async (t) => {
+  const release = crypto.randomBytes(3500);
+  const tampered = Buffer.from(release);
+  tampered[1234] ^= 1;
+  const server = await updateServer(t, { body: tampered, signature: minisign(release), chunks: [1000, 2000, 500] });
+  const target = installTarget(t);
+  const { page, problems } = await openApp(t, {
+    init: [REAL_UPDATES],
+    env: { QUILLMARK_UPDATE_ENDPOINT: server.endpoint, QUILLMARK_UPDATE_EXECUTABLE: target.file },
+  });
+
+  await waitInPage(page, () => document.getElementById('update-dialog')?.open);
+  await page.getByRole('button', { name: 'Update now' }).click();
+  await waitInPage(page, () => !window.updater.installing);
+  let state = await dialogState(page);
+  assert.deepEqual([state.status, state.bar, state.disabled],
+    ['The update could not be downloaded: The update signature is not valid', 'hidden', []]);
+  await screenshot(page, 'update-real-bad-signature');
+  assert.equal(fs.readFileSync(target.file, 'utf8'), 'the installed 0.9.8\n');
+  assert.deepEqual(fs.readdirSync(target.dir), ['quillmark']);
+
+  // The failed install used up the found update: trying again asks for a new check first.
+  await page.getByRole('button', { name: 'Update now' }).click();
+  await waitInPage(page, () => !window.updater.installing);
+  state = await dialogState(page);
+  assert.equal(state.status, 'No update to install. Check for updates first.');
+  assert.deepEqual(problems.errors, []);
 });

@@ -69,11 +69,19 @@ constexpr const char* kBridgeScript = R"JS(<script>
     });
   }
   var source = null;
+  var connected = null;
   var handlers = {};
   var nextId = 1;
+  // The event stream, opened on the first listen. Resolves once the host has the stream, so
+  // a listener is in place before the caller starts what sends the events; a stream that
+  // cannot connect resolves it too (the events are lost, the caller goes on).
   function ensureSource() {
-    if (source) return;
+    if (source) return connected;
     source = new EventSource('/__bridge/events');
+    connected = new Promise(function (resolve) {
+      source.addEventListener('open', function () { resolve(); }, { once: true });
+      source.addEventListener('error', function () { resolve(); }, { once: true });
+    });
     source.onmessage = function (message) {
       var data;
       try { data = JSON.parse(message.data); } catch (e) { return; }
@@ -83,13 +91,16 @@ constexpr const char* kBridgeScript = R"JS(<script>
         try { list[id]({ event: data.event, payload: data.payload }); } catch (e) { setTimeout(function () { throw e; }); }
       });
     };
+    return connected;
   }
   function listen(event, handler) {
-    ensureSource();
+    var ready = ensureSource();
     var id = nextId++;
     (handlers[event] = handlers[event] || {})[id] = handler;
-    return Promise.resolve(function unlisten() {
-      if (handlers[event]) delete handlers[event][id];
+    return ready.then(function () {
+      return function unlisten() {
+        if (handlers[event]) delete handlers[event][id];
+      };
     });
   }
   function setZoom(factor) {
