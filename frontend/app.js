@@ -74,11 +74,10 @@ function tradeDayKey(trade) {
   return String(trade.date || '').slice(0, 10);
 }
 
-var HTML_ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
+// Unlike desktop.escape, every falsy value (0 and false included) gives the empty text.
 function escapeHtml(value) {
   if (!value) return '';
-  return String(value).replace(/[&<>"']/g, function (ch) { return HTML_ENTITIES[ch]; });
+  return desktop.escape(value);
 }
 
 function escapeAttr(value) {

@@ -4,9 +4,11 @@
 
 namespace quillmark::core {
 
-CoreError CoreError::os(int errnum) {
-  return io(std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")");
+std::string os_error_text(int errnum) {
+  return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
 }
+
+CoreError CoreError::os(int errnum) { return io(os_error_text(errnum)); }
 
 std::string describe_error(const CoreError& e) {
   switch (e.kind) {

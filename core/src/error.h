@@ -35,6 +35,9 @@ using Status = std::expected<void, CoreError>;
 inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected(std::move(e)); }
 inline std::unexpected<CoreError> invalid(std::string m) { return fail(CoreError::validation(std::move(m))); }
 
+// The operating system's description of errno `errnum` followed by " (os error N)".
+std::string os_error_text(int errnum);
+
 // The user-facing text: the validation message as is, or "Database error: {}",
 // "Invalid data: {}", "File error: {}". Never fails, adds no full stop or newline.
 std::string describe_error(const CoreError& e);

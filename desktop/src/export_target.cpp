@@ -10,6 +10,7 @@
 #include <random>
 
 #include "text.h"  // core: Unicode white space, UTF-8 repair
+#include "error.h"
 
 namespace quillmark::desktop {
 
@@ -18,9 +19,6 @@ namespace {
 constexpr std::string_view kBadName =
     "Use a file name with letters, numbers, spaces, dots, dashes or underscores";
 
-std::string os_text(int e) {
-  return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
-}
 
 bool allowed_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
@@ -48,7 +46,7 @@ core::Result<std::filesystem::path> downloads_or_fail(const std::optional<std::f
 }
 
 core::CoreError save_failed(int e) {
-  return core::CoreError::validation("The export could not be saved: " + os_text(e));
+  return core::CoreError::validation("The export could not be saved: " + core::os_error_text(e));
 }
 
 // Creates a hidden temporary file in `dir`, exclusively and without following links.

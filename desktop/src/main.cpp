@@ -16,6 +16,7 @@
 #include "config.h"
 #include "dispatcher.h"
 #include "shell/gtk/gtk_shell.h"
+#include "error.h"
 
 namespace {
 
@@ -35,10 +36,6 @@ struct Configuration {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   std::_Exit(kStartFailure);
-}
-
-std::string os_error_text(int errnum) {
-  return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
 }
 
 #ifdef QUILLMARK_TEST_HOOKS
@@ -91,9 +88,9 @@ Configuration configuration_on_own_thread(const GtkShell& shell) {
   pthread_t thread{};
   if (rc == 0) rc = refuse_configuration_thread() ? EAGAIN : pthread_create(&thread, &attr, configuration_thread, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fail("unable to create thread with 8MiB stack: " + os_error_text(rc));
+  if (rc != 0) fail("unable to create thread with 8MiB stack: " + quillmark::core::os_error_text(rc));
   pthread_setname_np(thread, "configuration");
-  if (int joined = pthread_join(thread, nullptr); joined != 0) fail(os_error_text(joined));
+  if (int joined = pthread_join(thread, nullptr); joined != 0) fail(quillmark::core::os_error_text(joined));
   if (!job.result) fail("Quillmark failed to create its application context");
   return std::move(*job.result);
 }

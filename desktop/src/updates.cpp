@@ -13,6 +13,8 @@
 
 #include "http.h"
 #include "json.h"
+#include "shell/system.h"
+#include "error.h"
 
 namespace quillmark::desktop::updates {
 
@@ -284,26 +286,22 @@ std::expected<void, std::string> verify_minisign(std::string_view data,
 // Installing
 
 std::optional<std::filesystem::path> running_executable() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || p.empty()) return std::nullopt;
+  auto p = system::own_executable();
+  if (p.empty()) return std::nullopt;
   return p;
 }
 
 std::expected<void, std::string> replace_executable(const std::filesystem::path& target,
                                                     std::string_view bytes) {
-  auto os_error = [](int e) {
-    return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
-  };
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
   int fd = mkstemp(tmpl.data());
-  if (fd < 0) return std::unexpected(os_error(errno));
+  if (fd < 0) return std::unexpected(core::os_error_text(errno));
   auto fail = [&](int e) {
     ::close(fd);
     ::unlink(tmpl.c_str());
-    return std::unexpected(os_error(e));
+    return std::unexpected(core::os_error_text(e));
   };
   std::size_t off = 0;
   while (off < bytes.size()) {
@@ -319,12 +317,12 @@ std::expected<void, std::string> replace_executable(const std::filesystem::path&
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
-    return std::unexpected(os_error(e));
+    return std::unexpected(core::os_error_text(e));
   }
   if (::rename(tmpl.c_str(), target.c_str()) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
-    return std::unexpected(os_error(e));
+    return std::unexpected(core::os_error_text(e));
   }
   // Make the rename itself durable before the program restarts into it.
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -18,6 +18,7 @@
 #include "open_with_system.h"
 #include "settings.h"
 #include "updates.h"
+#include "error.h"
 
 namespace quillmark::desktop::commands {
 
@@ -25,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_text(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
 
 // ---- Workspace settings ----------------------------------------------------------------
 
@@ -125,12 +125,12 @@ Answer pick_backdrop_image(Call& call) {
   if (!*chosen) return Answer::bytes({});  // cancelled
   const fs::path& file = **chosen;
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return Answer::error("That image could not be read: " + os_text(errno));
+  if (::stat(file.c_str(), &st) != 0) return Answer::error("That image could not be read: " + core::os_error_text(errno));
   // The text advises 30 MB; the limit itself is 40 MiB.
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxBackdropBytes)
     return Answer::error("That image is too large. Try one under 30 MB.");
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Answer::error("That image could not be read: " + os_text(errno ? errno : EIO));
+  if (!in) return Answer::error("That image could not be read: " + core::os_error_text(errno ? errno : EIO));
   Bytes bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
@@ -139,7 +139,7 @@ Answer pick_backdrop_image(Call& call) {
     // A file that grew after it was measured is held to the same limit.
     if (bytes.size() > kMaxBackdropBytes) return Answer::error("That image is too large. Try one under 30 MB.");
   }
-  if (in.bad()) return Answer::error("That image could not be read: " + os_text(errno ? errno : EIO));
+  if (in.bad()) return Answer::error("That image could not be read: " + core::os_error_text(errno ? errno : EIO));
   return Answer::bytes(std::move(bytes));
 }
 

@@ -12,9 +12,7 @@ namespace quillmark::desktop {
 HeadlessShell::HeadlessShell(std::filesystem::path data_dir, std::string start_url, std::vector<std::string> argv,
                              Hooks hooks)
     : data_dir_(std::move(data_dir)), argv_(std::move(argv)), hooks_(std::move(hooks)), url_(std::move(start_url)) {
-  std::error_code ec;
-  exe_ = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec) exe_ = "/proc/self/exe";
+  exe_ = system::own_executable();
 }
 
 ShellResult<std::filesystem::path> HeadlessShell::data_dir() const { return data_dir_; }
@@ -29,14 +27,7 @@ void HeadlessShell::emit(std::string_view name, std::string payload_json) {
 
 bool HeadlessShell::request_exit(int status) { return hooks_.exit ? hooks_.exit(status) : false; }
 
-ShellStatus HeadlessShell::restart() {
-  std::vector<char*> args;
-  for (const auto& a : argv_) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  ::execv(exe_.c_str(), args.data());
-  int err = errno;
-  return std::unexpected(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
-}
+ShellStatus HeadlessShell::restart() { return system::exec_again(exe_, argv_); }
 
 ShellResult<std::optional<std::filesystem::path>> HeadlessShell::pick_file(const std::string&,
                                                                            const std::vector<FileFilter>&) {

@@ -59,7 +59,7 @@ class HeadlessShell final : public Shell {
   std::vector<std::string> argv_;
   // The program's path as it was at start: an installed update replaces the file at this
   // path, while /proc/self/exe keeps naming the replaced one.
-  std::string exe_;
+  std::filesystem::path exe_;
   Hooks hooks_;
   Window window_{*this};
   mutable std::mutex mutex_;

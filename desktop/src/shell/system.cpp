@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "config.h"
+#include "error.h"
 
 extern char** environ;
 
@@ -73,7 +75,7 @@ ShellStatus spawn_detached(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+  if (rc != 0) return std::unexpected(core::os_error_text(rc));
   // Nobody waits for the opener's result; reap it so it leaves no zombie.
   std::thread([pid] {
     int status = 0;
@@ -81,6 +83,23 @@ ShellStatus spawn_detached(const std::vector<std::string>& argv) {
     }
   }).detach();
   return {};
+}
+
+fs::path own_executable() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+ShellStatus exec_again(const fs::path& executable, const std::vector<std::string>& argv) {
+  if (executable.empty()) return std::unexpected(std::string("The program file could not be determined"));
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  if (args.empty()) args.push_back(const_cast<char*>(executable.c_str()));
+  args.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(executable.c_str(), args.data());
+  return std::unexpected(core::os_error_text(errno));
 }
 
 ShellStatus open_with_default_app(const std::string& target) { return spawn_detached({"xdg-open", target}); }

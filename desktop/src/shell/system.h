@@ -26,6 +26,14 @@ ShellResult<std::filesystem::path> downloads_dir();
 // when the program cannot be started.
 ShellStatus spawn_detached(const std::vector<std::string>& argv);
 
+// The program file of this process as it was at the time of the call (an installed update
+// later replaces the file under the same name), or empty when it cannot be read.
+std::filesystem::path own_executable();
+
+// Replaces this process with a new run of `executable` with `argv` (argv[0] included).
+// Returns only on failure, with the system's text.
+ShellStatus exec_again(const std::filesystem::path& executable, const std::vector<std::string>& argv);
+
 // xdg-open with `target` as its one argument.
 ShellStatus open_with_default_app(const std::string& target);
 

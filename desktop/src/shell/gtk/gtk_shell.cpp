@@ -17,20 +17,6 @@ namespace quillmark::desktop::gtk {
 
 namespace {
 
-std::string os_error_text(int errnum) {
-  return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
-}
-
-// The program file as it was when the process started: an installed update replaces the
-// file under the same name, and restart() starts that name again.
-std::string own_executable() {
-  std::string buffer(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
-  buffer.resize(static_cast<std::size_t>(n));
-  return buffer;
-}
-
 std::string_view as_text(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -58,7 +44,7 @@ class GtkShell::MainWindow final : public ShellWindow {
   GtkShell& shell_;
 };
 
-GtkShell::GtkShell(int argc, char** argv) : argv_(argv, argv + argc), executable_(own_executable()) {}
+GtkShell::GtkShell(int argc, char** argv) : argv_(argv, argv + argc), executable_(system::own_executable()) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -157,16 +143,9 @@ bool GtkShell::request_exit(int status) {
 }
 
 ShellStatus GtkShell::restart() {
-  if (executable_.empty()) return std::unexpected("The program file could not be determined");
-  std::vector<char*> args;
-  for (auto& a : argv_) args.push_back(a.data());
-  if (args.empty()) args.push_back(executable_.data());
-  args.push_back(nullptr);
-  std::fflush(nullptr);
   // Replaces this process: the window and the web view's helper processes go with it, and
   // the new program opens the data folder only after this one has let go of it.
-  execv(executable_.c_str(), args.data());
-  return std::unexpected(os_error_text(errno));
+  return system::exec_again(executable_, argv_);
 }
 
 ShellResult<std::optional<std::filesystem::path>> GtkShell::pick_file(const std::string& title,

@@ -60,7 +60,7 @@ class GtkShell final : public Shell {
   void deliver(PageCall call);
 
   std::vector<std::string> argv_;
-  std::string executable_;
+  std::filesystem::path executable_;
   CommandHandler handler_;
   std::unique_ptr<WebWindow> window_;
   std::unique_ptr<MainWindow> main_window_;
