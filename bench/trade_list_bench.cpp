@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "db.h"
-#include "model.h"
-#include "settings.h"
-#include "temp_dir.h"
+#include "core/db.h"
+#include "core/model.h"
+#include "core/settings.h"
+#include "testing/temp_dir.h"
 
 using namespace quillmark::core;
 namespace bj = boost::json;

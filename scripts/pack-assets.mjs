@@ -128,7 +128,7 @@ function main() {
 #include <cstddef>
 #include <span>
 
-#include "assets.h"
+#include "desktop/assets.h"
 
 __asm__(".section .rodata\\n"
         ".balign 16\\n"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace quillmark::core {
 

@@ -1,9 +1,9 @@
-#include "journal_rows.h"
+#include "core/journal_rows.h"
 
 #include <boost/json.hpp>
 
-#include "db.h"
-#include "json.h"
+#include "core/sql.h"
+#include "core/json.h"
 
 namespace quillmark::core {
 

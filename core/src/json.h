@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace quillmark::core::json {
 

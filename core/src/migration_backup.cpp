@@ -1,4 +1,4 @@
-#include "migration_backup.h"
+#include "core/migration_backup.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "clock.h"
+#include "core/clock.h"
 
 namespace quillmark::core {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db.h"
-#include "error.h"
+#include "core/db.h"
+#include "core/error.h"
 
 namespace quillmark::core {
 

@@ -2,7 +2,7 @@
 // or new, to the current layout. A step never runs twice: each re-reads the version
 // inside its own write transaction, so a file another process has just migrated is left
 // alone.
-#include "migrations.h"
+#include "core/migrations.h"
 
 #include <boost/json.hpp>
 
@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "default_goals.h"
-#include "json.h"
+#include "core/accounts/account.h"
+#include "core/clock.h"
+#include "core/default_goals.h"
+#include "core/json.h"
 
 namespace quillmark::core {
 
@@ -664,6 +665,10 @@ Status run_step(Database& db, std::int64_t n, bool fresh) {
 }
 
 }  // namespace
+
+Result<std::int64_t> schema_version(Database& db) {
+  return db.query_row("PRAGMA user_version", [](const Statement& row) { return row.column_int64(0); });
+}
 
 Status create_version_one(Database& db) {
   if (auto r = db.execute("BEGIN DEFERRED"); !r) return fail(std::move(r.error()));

@@ -1,23 +1,20 @@
-// Inside the database module: the pieces open_database and init_database are built
-// from, exposed for the test fixtures that build files as older releases left them.
-// Application code opens files with open_database only.
+// The schema steps: the first layout and the migration of every older file, one step per
+// version. open_database runs them; the test fixtures use them to build files as older
+// releases left them. Application code opens files with open_database only.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 
-#include "db.h"
+#include "core/sql.h"
 
 namespace quillmark::core {
 
-// Opens the file read-write (created when missing), URI names on, without SQLite's
-// per-connection mutex. No pragma, no version check. On failure the connection is closed
-// and SQLite's error returned.
-Result<Database> open_connection(const std::filesystem::path& path);
+// The schema version this release writes.
+inline constexpr std::int64_t kSchemaVersion = 23;
 
-// Busy timeout 5000 ms, then "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL;
-// PRAGMA synchronous=FULL;".
-Status apply_connection_settings(Database& db);
+// PRAGMA user_version of the connection, or SQLite's error.
+Result<std::int64_t> schema_version(Database& db);
 
 // Creates the version-1 layout in one DEFERRED transaction, ending at user_version 1.
 // On failure the transaction is rolled back (the file stays at version 0).

@@ -1,4 +1,4 @@
-#include "model.h"
+#include "core/model.h"
 
 #include <boost/json.hpp>
 
@@ -6,13 +6,14 @@
 #include <bitset>
 #include <cmath>
 
-#include "db.h"
-#include "ids.h"
-#include "money.h"
-#include "settings.h"
-#include "text.h"
-#include "trade_fields.h"
-#include "trading_day.h"
+#include "core/sql.h"
+#include "core/ids.h"
+#include "core/money.h"
+#include "core/pnl.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/trade_fields.h"
+#include "core/trading_day.h"
 
 namespace quillmark::core {
 

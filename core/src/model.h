@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "error.h"
-#include "json.h"
-#include "pnl.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "core/outcome.h"
 
 namespace quillmark::core {
 

@@ -1,4 +1,4 @@
-#include "pnl.h"
+#include "core/pnl.h"
 
 #include <boost/json.hpp>
 
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "json.h"
-#include "model.h"
-#include "money.h"
-#include "text.h"
+#include "core/json.h"
+#include "core/model.h"
+#include "core/money.h"
+#include "core/text.h"
 
 namespace quillmark::core {
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/outcome.h"
+
 namespace quillmark::core {
 
 struct Trade;
@@ -22,12 +24,6 @@ struct Trade;
 namespace json {
 class Writer;
 }
-
-// The outcome of a trade. A trade whose P&L cannot be resolved has none.
-enum class Outcome { Win, Breakeven, Loss };
-
-// "win", "breakeven", "loss".
-std::string_view outcome_label(Outcome o);
 
 // How close to zero a P&L must be to count as breakeven: a fixed money amount, or in mode
 // R a share `r` of the trade's risk (falling back to `amount` when the risk is unknown).

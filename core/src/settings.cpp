@@ -1,9 +1,9 @@
-#include "settings.h"
+#include "core/settings.h"
 
 #include <boost/json.hpp>
 
-#include "db.h"
-#include "json.h"
+#include "core/sql.h"
+#include "core/json.h"
 
 namespace quillmark::core {
 

@@ -1,14 +1,14 @@
-#include "timezones.h"
+#include "core/timezones.h"
 
 #include <date/tz.h>
 
 #include <algorithm>
 #include <ctime>
 
-#include "db.h"
-#include "model.h"
-#include "text.h"
-#include "wall_clock.h"
+#include "core/sql.h"
+#include "core/model.h"
+#include "core/text.h"
+#include "core/wall_clock.h"
 
 namespace quillmark::core {
 

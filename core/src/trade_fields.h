@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "model.h"
+#include "core/model.h"
 
 namespace quillmark::core::trade_fields {
 

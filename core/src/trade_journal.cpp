@@ -1,7 +1,7 @@
-#include "trade_journal.h"
+#include "core/trade_journal.h"
 
-#include "model.h"
-#include "text.h"
+#include "core/model.h"
+#include "core/text.h"
 
 namespace quillmark::core {
 

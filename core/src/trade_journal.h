@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "wall_clock.h"
+#include "core/error.h"
+#include "core/wall_clock.h"
 
 namespace quillmark::core {
 

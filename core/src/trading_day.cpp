@@ -1,11 +1,11 @@
-#include "trading_day.h"
+#include "core/trading_day.h"
 
 #include <boost/json.hpp>
 
 #include <ctime>
 
-#include "model.h"
-#include "text.h"
+#include "core/model.h"
+#include "core/text.h"
 
 namespace quillmark::core {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "clock.h"
-#include "wall_clock.h"
+#include "core/clock.h"
+#include "core/wall_clock.h"
 
 namespace quillmark::core {
 

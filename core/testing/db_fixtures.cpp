@@ -1,9 +1,9 @@
-#include "db_fixtures.h"
+#include "testing/db_fixtures.h"
 
 #include <string>
 #include <vector>
 
-#include "migrations.h"
+#include "core/migrations.h"
 
 using namespace quillmark::core;
 

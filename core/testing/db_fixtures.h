@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "db.h"
+#include "core/db.h"
 
 namespace quillmark::fixtures {
 

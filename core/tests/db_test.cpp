@@ -1,5 +1,5 @@
 // The SQL access layer and the opening of database files.
-#include "db.h"
+#include "core/db.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 
 #include <thread>
 
-#include "clock.h"
-#include "db_fixtures.h"
-#include "temp_dir.h"
+#include "core/accounts/account.h"
+#include "core/clock.h"
+#include "testing/db_fixtures.h"
+#include "testing/temp_dir.h"
 
 using namespace quillmark::core;
 namespace fx = quillmark::fixtures;

@@ -1,4 +1,4 @@
-#include "migration_backup.h"
+#include "core/migration_backup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <random>
 
-#include "clock.h"
-#include "db_fixtures.h"
+#include "core/clock.h"
+#include "testing/db_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace quillmark::core;

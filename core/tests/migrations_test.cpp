@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "db.h"
-#include "db_fixtures.h"
-#include "temp_dir.h"
+#include "core/clock.h"
+#include "core/db.h"
+#include "testing/db_fixtures.h"
+#include "testing/temp_dir.h"
 
 using namespace quillmark::core;
 namespace fx = quillmark::fixtures;

@@ -1,12 +1,12 @@
-#include "pnl.h"
+#include "core/pnl.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "json.h"
-#include "model.h"
+#include "core/json.h"
+#include "core/model.h"
 
 namespace bj = boost::json;
 using namespace quillmark::core;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "db.h"
-#include "db_fixtures.h"
-#include "temp_dir.h"
+#include "core/db.h"
+#include "testing/db_fixtures.h"
+#include "testing/temp_dir.h"
 
 using namespace quillmark::core;
 namespace fx = quillmark::fixtures;

@@ -1,11 +1,11 @@
-#include "timezones.h"
+#include "core/timezones.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "model.h"
-#include "tz_guard.h"
+#include "core/model.h"
+#include "testing/tz_guard.h"
 
 using namespace quillmark::core;
 

@@ -1,8 +1,8 @@
-#include "trade_journal.h"
+#include "core/trade_journal.h"
 
 #include <gtest/gtest.h>
 
-#include "model.h"
+#include "core/model.h"
 
 using namespace quillmark::core;
 

@@ -6,11 +6,12 @@
 
 #include <cmath>
 
-#include "db.h"
-#include "journal_rows.h"
-#include "model.h"
-#include "settings.h"
-#include "timezones.h"
+#include "core/db.h"
+#include "core/journal_rows.h"
+#include "core/model.h"
+#include "core/pnl.h"
+#include "core/settings.h"
+#include "core/timezones.h"
 
 namespace bj = boost::json;
 using namespace quillmark::core;

@@ -1,4 +1,4 @@
-#include "trading_day.h"
+#include "core/trading_day.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "model.h"
-#include "tz_guard.h"
+#include "core/model.h"
+#include "testing/tz_guard.h"
 
 namespace bj = boost::json;
 using namespace quillmark::core;

@@ -1,6 +1,6 @@
-#include "clock.h"
-#include "ids.h"
-#include "money.h"
+#include "core/clock.h"
+#include "core/ids.h"
+#include "core/money.h"
 
 #include <gtest/gtest.h>
 

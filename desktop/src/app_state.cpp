@@ -1,10 +1,10 @@
-#include "app_state.h"
+#include "desktop/app_state.h"
 
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 
-#include "config.h"
+#include "desktop/config.h"
 
 namespace quillmark::desktop {
 

@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "db.h"
-#include "migration_backup.h"
-#include "shell/shell.h"
-#include "staged_backup.h"
+#include "core/db.h"
+#include "core/migration_backup.h"
+#include "desktop/shell/shell.h"
+#include "desktop/staged_backup.h"
 
 namespace quillmark::desktop {
 

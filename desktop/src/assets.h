@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
+#include "desktop/config.h"
 
 namespace quillmark::desktop {
 

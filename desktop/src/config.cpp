@@ -1,4 +1,4 @@
-#include "config.h"
+#include "desktop/config.h"
 
 #ifndef QUILLMARK_SUPPORT_EMAIL
 #define QUILLMARK_SUPPORT_EMAIL "support@quillmark.app"

@@ -1,4 +1,4 @@
-#include "dispatcher.h"
+#include "desktop/dispatcher.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>

@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
-#include "frame.h"
-#include "request.h"
+#include "desktop/app_state.h"
+#include "desktop/frame.h"
+#include "desktop/request.h"
 
 namespace quillmark::desktop {
 

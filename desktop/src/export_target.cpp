@@ -1,4 +1,4 @@
-#include "export_target.h"
+#include "desktop/export_target.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <random>
 
-#include "text.h"  // core: Unicode white space, UTF-8 repair
-#include "error.h"
+#include "core/text.h"  // core: Unicode white space, UTF-8 repair
+#include "core/error.h"
 
 namespace quillmark::desktop {
 

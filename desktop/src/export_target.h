@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "shell/shell.h"
+#include "core/error.h"
+#include "desktop/shell/shell.h"
 
 namespace quillmark::desktop {
 

@@ -1,4 +1,4 @@
-#include "feedback.h"
+#include "desktop/feedback.h"
 
 #include <boost/json.hpp>
 #include <sodium.h>
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "http.h"
-#include "json.h"
-#include "text.h"
+#include "desktop/http.h"
+#include "core/json.h"
+#include "core/text.h"
 
 namespace quillmark::desktop::feedback {
 

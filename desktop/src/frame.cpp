@@ -1,11 +1,11 @@
-#include "frame.h"
+#include "desktop/frame.h"
 
 #include <boost/json.hpp>
 
 #include <exception>
 #include <stdexcept>
 
-#include "json.h"
+#include "core/json.h"
 
 namespace quillmark::desktop {
 

@@ -32,9 +32,9 @@
 #include <variant>
 #include <vector>
 
-#include "app_state.h"
-#include "error.h"
-#include "request.h"
+#include "desktop/app_state.h"
+#include "core/error.h"
+#include "desktop/request.h"
 
 namespace quillmark::desktop {
 

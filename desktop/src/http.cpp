@@ -1,4 +1,4 @@
-#include "http.h"
+#include "desktop/http.h"
 
 #include <curl/curl.h>
 

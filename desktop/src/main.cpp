@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "app_state.h"
-#include "config.h"
-#include "dispatcher.h"
-#include "shell/gtk/gtk_shell.h"
-#include "error.h"
+#include "desktop/app_state.h"
+#include "desktop/config.h"
+#include "desktop/dispatcher.h"
+#include "desktop/shell/gtk/gtk_shell.h"
+#include "core/error.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "network_settings.h"
+#include "desktop/network_settings.h"
 
 #include <cstdlib>
 
-#include "config.h"
+#include "desktop/config.h"
 
 #ifndef QUILLMARK_UPDATE_HOST
 #define QUILLMARK_UPDATE_HOST "https://updates.quillmark.app"

@@ -21,8 +21,8 @@
 // Without test hooks none of these variables is read and only https:// is used.
 #pragma once
 
-#include "feedback.h"
-#include "updates.h"
+#include "desktop/feedback.h"
+#include "desktop/updates.h"
 
 namespace quillmark::desktop::network {
 

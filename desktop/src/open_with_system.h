@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/shell.h"
+#include "desktop/shell/shell.h"
 
 namespace quillmark::desktop {
 

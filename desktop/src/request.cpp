@@ -1,8 +1,8 @@
-#include "request.h"
+#include "desktop/request.h"
 
 #include <boost/json.hpp>
 
-#include "json.h"
+#include "core/json.h"
 
 namespace quillmark::desktop {
 

@@ -1,4 +1,4 @@
-#include "updates.h"
+#include "desktop/updates.h"
 
 #include <boost/json.hpp>
 #include <sodium.h>
@@ -11,10 +11,10 @@
 #include <charconv>
 #include <cstring>
 
-#include "http.h"
-#include "json.h"
-#include "shell/system.h"
-#include "error.h"
+#include "desktop/http.h"
+#include "core/json.h"
+#include "desktop/shell/system.h"
+#include "core/error.h"
 
 namespace quillmark::desktop::updates {
 

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <map>
 
-#include "assets.h"
-#include "config.h"
+#include "desktop/assets.h"
+#include "desktop/config.h"
 
 namespace quillmark::desktop {
 namespace {

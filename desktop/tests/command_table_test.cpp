@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "dispatcher.h"
+#include "desktop/dispatcher.h"
 
 namespace quillmark::desktop {
 namespace {

@@ -1,6 +1,6 @@
-#include "export_target.h"
+#include "desktop/export_target.h"
 
-#include "shell/test_shell.h"
+#include "desktop/shell/test_shell.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "feedback.h"
+#include "desktop/feedback.h"
 
 #include <gtest/gtest.h>
 
-#include "test_server.h"
+#include "desktop_testing/test_server.h"
 
 namespace quillmark::desktop::feedback {
 namespace {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "json.h"
-#include "shell/test_shell.h"
-#include "support.h"
+#include "core/json.h"
+#include "desktop/shell/test_shell.h"
+#include "desktop_testing/support.h"
 
 namespace quillmark::desktop {
 namespace {

@@ -13,9 +13,9 @@
 #include <iterator>
 #include <thread>
 
-#include "db_fixtures.h"
+#include "testing/db_fixtures.h"
 
-#include "support.h"
+#include "desktop_testing/support.h"
 
 extern char** environ;
 

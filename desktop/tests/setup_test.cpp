@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app_state.h"
-#include "db_fixtures.h"
-#include "shell/test_shell.h"
-#include "support.h"
+#include "desktop/app_state.h"
+#include "testing/db_fixtures.h"
+#include "desktop/shell/test_shell.h"
+#include "desktop_testing/support.h"
 
 namespace quillmark::desktop {
 namespace {

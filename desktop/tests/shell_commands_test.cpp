@@ -12,14 +12,14 @@
 #include <fstream>
 #include <thread>
 
-#include "app_state.h"
-#include "config.h"
-#include "network_settings.h"
-#include "shell/test_shell.h"
-#include "support.h"
-#include "test_server.h"
-#include "test_signing.h"
-#include "updates.h"
+#include "desktop/app_state.h"
+#include "desktop/config.h"
+#include "desktop/network_settings.h"
+#include "desktop/shell/test_shell.h"
+#include "desktop_testing/support.h"
+#include "desktop_testing/test_server.h"
+#include "desktop_testing/test_signing.h"
+#include "desktop/updates.h"
 
 namespace quillmark::desktop {
 namespace {

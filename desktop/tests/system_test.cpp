@@ -1,4 +1,4 @@
-#include "shell/system.h"
+#include "desktop/shell/system.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "support.h"
+#include "desktop_testing/support.h"
 
 using namespace quillmark::desktop;
 

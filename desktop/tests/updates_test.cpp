@@ -1,12 +1,12 @@
-#include "updates.h"
+#include "desktop/updates.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "test_server.h"
-#include "test_signing.h"
+#include "desktop_testing/test_server.h"
+#include "desktop_testing/test_signing.h"
 
 namespace quillmark::desktop::updates {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dispatcher.h"
+#include "desktop/dispatcher.h"
 
 namespace quillmark::desktop::commands {
 

@@ -10,15 +10,15 @@
 #include <fstream>
 #include <system_error>
 
-#include "config.h"
-#include "dispatcher.h"
-#include "feedback.h"
-#include "json.h"
-#include "network_settings.h"
-#include "open_with_system.h"
-#include "settings.h"
-#include "updates.h"
-#include "error.h"
+#include "desktop/config.h"
+#include "desktop/dispatcher.h"
+#include "desktop/feedback.h"
+#include "core/json.h"
+#include "desktop/network_settings.h"
+#include "desktop/open_with_system.h"
+#include "core/settings.h"
+#include "desktop/updates.h"
+#include "core/error.h"
 
 namespace quillmark::desktop::commands {
 

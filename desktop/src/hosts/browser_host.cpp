@@ -31,12 +31,12 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "assets.h"
-#include "config.h"
-#include "dispatcher.h"
-#include "json.h"
-#include "shell/headless_shell.h"
+#include "desktop/app_state.h"
+#include "desktop/assets.h"
+#include "desktop/config.h"
+#include "desktop/dispatcher.h"
+#include "core/json.h"
+#include "desktop/shell/headless_shell.h"
 
 using namespace quillmark::desktop;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "dispatcher.h"
-#include "shell/headless_shell.h"
+#include "desktop/app_state.h"
+#include "desktop/dispatcher.h"
+#include "desktop/shell/headless_shell.h"
 
 using namespace quillmark::desktop;
 

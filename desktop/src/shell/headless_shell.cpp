@@ -1,11 +1,11 @@
-#include "shell/headless_shell.h"
+#include "desktop/shell/headless_shell.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "shell/system.h"
+#include "desktop/shell/system.h"
 
 namespace quillmark::desktop {
 

@@ -1,4 +1,4 @@
-#include "shell/system.h"
+#include "desktop/shell/system.h"
 
 #include <pwd.h>
 #include <spawn.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
-#include "error.h"
+#include "desktop/config.h"
+#include "core/error.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "shell/test_shell.h"
+#include "desktop/shell/test_shell.h"
 
 namespace quillmark::desktop {
 

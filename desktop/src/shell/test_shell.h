@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/shell.h"
+#include "desktop/shell/shell.h"
 
 namespace quillmark::desktop {
 

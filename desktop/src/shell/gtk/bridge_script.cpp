@@ -7,7 +7,7 @@
 // `args` goes as the body of a POST to the bridge scheme, and a reply of raw bytes is fetched
 // from there by its one-time id. Every message carries the per-run token, which only this
 // closure in our own top-level page knows.
-#include "shell/gtk/bridge_script.h"
+#include "desktop/shell/gtk/bridge_script.h"
 
 #include <string>
 #include <string_view>

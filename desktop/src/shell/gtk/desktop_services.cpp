@@ -1,4 +1,4 @@
-#include "shell/gtk/desktop_services.h"
+#include "desktop/shell/gtk/desktop_services.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -6,8 +6,8 @@
 #include <cctype>
 #include <utility>
 
-#include "shell/gtk/web_window.h"
-#include "shell/system.h"
+#include "desktop/shell/gtk/web_window.h"
+#include "desktop/shell/system.h"
 
 namespace quillmark::desktop::gtk {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "desktop/shell/shell.h"
 
 namespace quillmark::desktop::gtk {
 

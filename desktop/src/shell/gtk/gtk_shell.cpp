@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_shell.h"
+#include "desktop/shell/gtk/gtk_shell.h"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
-#include "assets.h"
-#include "config.h"
-#include "shell/gtk/desktop_services.h"
-#include "shell/system.h"
+#include "desktop/assets.h"
+#include "desktop/config.h"
+#include "desktop/shell/gtk/desktop_services.h"
+#include "desktop/shell/system.h"
 
 namespace quillmark::desktop::gtk {
 

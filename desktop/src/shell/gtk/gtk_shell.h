@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "request.h"
-#include "shell/gtk/web_window.h"
-#include "shell/shell.h"
+#include "desktop/request.h"
+#include "desktop/shell/gtk/web_window.h"
+#include "desktop/shell/shell.h"
 
 namespace quillmark::desktop::gtk {
 

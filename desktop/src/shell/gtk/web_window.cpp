@@ -1,6 +1,6 @@
 // GTK 3 window and WebKitGTK 4.1 view: our two URI schemes, the bridge's message handler
 // and the navigation policy. See web_window.h for the contract.
-#include "shell/gtk/web_window.h"
+#include "desktop/shell/gtk/web_window.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "ids.h"
-#include "json.h"
-#include "shell/gtk/bridge_script.h"
+#include "core/ids.h"
+#include "core/json.h"
+#include "desktop/shell/gtk/bridge_script.h"
 
 namespace quillmark::desktop::gtk {
 

@@ -1,4 +1,4 @@
-#include "test_server.h"
+#include "desktop_testing/test_server.h"
 
 #include <httplib.h>
 

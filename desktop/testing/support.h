@@ -8,9 +8,9 @@
 #include <future>
 #include <string>
 
-#include "dispatcher.h"
-#include "temp_dir.h"
-#include "request.h"
+#include "desktop/dispatcher.h"
+#include "testing/temp_dir.h"
+#include "desktop/request.h"
 
 namespace quillmark::desktop::testing {
 
