@@ -42,89 +42,25 @@ using namespace quillmark::desktop;
 
 namespace {
 
-// The page's bridge: one global object, installed before any page script runs.
-constexpr const char* kBridgeScript = R"JS(<script>
-(function () {
-  if (window.__QUILLMARK_BRIDGE__) return;
-  function isRaw(v) {
-    return v instanceof ArrayBuffer || ArrayBuffer.isView(v) || (typeof Blob !== 'undefined' && v instanceof Blob);
-  }
-  function invoke(command, args) {
-    var raw = isRaw(args);
-    var body = raw ? args : JSON.stringify(args === undefined ? {} : args);
-    return fetch('/__bridge/invoke/' + encodeURIComponent(String(command)), {
-      method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
-      body: body
-    }).then(function (response) {
-      var kind = response.headers.get('X-Quillmark-Reply');
-      if (kind === 'bytes') return response.arrayBuffer();
-      return response.text().then(function (text) {
-        if (kind === 'json') return JSON.parse(text);
-        throw text || ('Request failed with status ' + response.status);
-      });
-    }, function (err) {
-      throw String(err && err.message ? err.message : err);
-    });
-  }
-  var source = null;
-  var connected = null;
-  var handlers = {};
-  var nextId = 1;
-  // The event stream, opened on the first listen. Resolves once the host has the stream, so
-  // a listener is in place before the caller starts what sends the events; a stream that
-  // cannot connect resolves it too (the events are lost, the caller goes on).
-  function ensureSource() {
-    if (source) return connected;
-    source = new EventSource('/__bridge/events');
-    connected = new Promise(function (resolve) {
-      source.addEventListener('open', function () { resolve(); }, { once: true });
-      source.addEventListener('error', function () { resolve(); }, { once: true });
-    });
-    source.onmessage = function (message) {
-      var data;
-      try { data = JSON.parse(message.data); } catch (e) { return; }
-      var list = handlers[data.event];
-      if (!list) return;
-      Object.keys(list).forEach(function (id) {
-        try { list[id]({ event: data.event, payload: data.payload }); } catch (e) { setTimeout(function () { throw e; }); }
-      });
-    };
-    return connected;
-  }
-  function listen(event, handler) {
-    var ready = ensureSource();
-    var id = nextId++;
-    (handlers[event] = handlers[event] || {})[id] = handler;
-    return ready.then(function () {
-      return function unlisten() {
-        if (handlers[event]) delete handlers[event][id];
-      };
-    });
-  }
-  function setZoom(factor) {
-    document.documentElement.style.zoom = String(factor);
-    return Promise.resolve();
-  }
-  Object.defineProperty(window, '__QUILLMARK_BRIDGE__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, setZoom: setZoom }),
-    writable: false, configurable: false
-  });
-})();
-</script>)JS";
+// The page's bridge (frontend/bridge/browser-host.js) as an inline script. It goes first
+// in <head> (or first in the document), so it exists before any page script runs.
+const std::string& bridge_tag() {
+  static const std::string tag = [] {
+    auto file = packed_file("/bridge/browser-host.js");
+    return file ? "<script>\n" + *file + "</script>" : std::string();
+  }();
+  return tag;
+}
 
-// The bridge goes first in <head> (or first in the document), so it exists before any
-// page script runs.
 std::string inject_bridge(std::string html) {
   auto lower = html;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto head = lower.find("<head");
   if (head != std::string::npos) {
     auto end = lower.find('>', head);
-    if (end != std::string::npos) return html.insert(end + 1, kBridgeScript);
+    if (end != std::string::npos) return html.insert(end + 1, bridge_tag());
   }
-  return kBridgeScript + html;
+  return bridge_tag() + html;
 }
 
 // Work for the main thread, in arrival order.
@@ -265,6 +201,10 @@ int main(int argc, char** argv) {
     }
   }
   if (data.empty()) return usage();
+  if (bridge_tag().empty()) {
+    std::cerr << "Unable to start Quillmark: the page bridge is missing from the packed page\n";
+    return 101;
+  }
   if (sodium_init() < 0) {
     std::cerr << "Unable to start Quillmark: no random source\n";
     return 101;

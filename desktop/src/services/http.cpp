@@ -1,4 +1,4 @@
-#include "desktop/http.h"
+#include "desktop/services/http.h"
 
 #include <curl/curl.h>
 
