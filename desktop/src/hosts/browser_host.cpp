@@ -211,6 +211,9 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
+  // A reply goes out at once: without this its body waits for the browser's delayed
+  // acknowledgement of the headers, about 40 ms per command on a kept-alive connection.
+  server.set_tcp_nodelay(true);
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::cerr << "Unable to start Quillmark: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "")

@@ -382,6 +382,7 @@ std::expected<Updater, std::string> Updater::build(Settings settings) {
   if (!current) return std::unexpected("The running version is not a semantic version: " + settings.current_version);
   if (settings.public_key.empty()) return std::unexpected(std::string("No update signing key is configured"));
   if (auto key = read_public_key(settings.public_key); !key) return std::unexpected(key.error());
+  if (auto network = http::load(); !network) return std::unexpected(network.error());
   std::string url = replace_all(replace_all(settings.endpoint, "{{target}}", kTarget), "{{arch}}", kArch);
   if (!http::url_allowed(url, policy_of(settings)))
     return std::unexpected("The update endpoint is not an HTTPS address: " + url);
