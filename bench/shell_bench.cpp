@@ -92,7 +92,7 @@ struct Servers {
     });
     bare_port = bare.bind_to_any_port("127.0.0.1");
     bare_thread = std::thread([this] { bare.listen_after_bind(); });
-    bare.wait_until_ready();
+    while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Servers() {
     bare.stop();

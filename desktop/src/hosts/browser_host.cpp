@@ -16,7 +16,7 @@
 //                                   X-Quillmark-Reply: json | bytes | error.
 //   GET  /__bridge/events           server-sent events, data {"event":..,"payload":..}
 //
-// Synchronous commands run one at a time on the main thread, as in the app.
+// Synchronous commands run one at a time, as on the app's main thread.
 #include <httplib.h>
 #include <sodium.h>
 
@@ -63,13 +63,21 @@ std::string inject_bridge(std::string html) {
   return bridge_tag() + html;
 }
 
-// Work for the main thread, in arrival order.
+// The commands' turn, as the window's main thread gives it: one command at a time. The
+// server's worker that took a request runs it in its turn, so a reply costs no hand-over
+// to another thread and back. The main thread waits for the exit.
 class MainLoop {
  public:
-  void post(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    ready_.notify_one();
+  // Runs `job` on the calling thread once no other job runs. False, without running it,
+  // once the host is stopping.
+  bool run_in_turn(const std::function<void()>& job) {
+    std::lock_guard turn(turn_);
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+    }
+    job();
+    return true;
   }
   void stop(int status) {
     std::lock_guard lock(mutex_);
@@ -77,29 +85,17 @@ class MainLoop {
     stopping_ = true;
     ready_.notify_all();
   }
-  // Runs jobs until stop(); returns the exit status.
+  // Waits until stop(); returns the exit status.
   int run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) {
-          // Requests still waiting are dropped; their callers see a broken promise.
-          jobs_.clear();
-          return status_;
-        }
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return stopping_; });
+    return status_;
   }
 
  private:
+  std::mutex turn_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   int status_ = 0;
 };
@@ -295,8 +291,8 @@ int main(int argc, char** argv) {
     auto future = promise->get_future();
     auto sink = [promise](ReplyMessage m) { promise->set_value(std::move(m)); };
     bool raw = req.get_header_value("Content-Type") == "application/octet-stream";
-    std::string body = req.body;
-    loop.post([&dispatcher, command, raw, body = std::move(body), sink]() mutable {
+    const std::string& body = req.body;
+    bool ran = loop.run_in_turn([&] {
       if (raw) {
         dispatcher.handle(Request(command, Bytes(body.begin(), body.end()), sink));
       } else if (auto request = Request::from_json_text(command, body.empty() ? "{}" : body, sink)) {
@@ -305,6 +301,7 @@ int main(int argc, char** argv) {
     });
     ReplyMessage reply;
     try {
+      if (!ran) throw std::future_error(std::future_errc::broken_promise);
       reply = future.get();
     } catch (const std::future_error&) {
       res.status = 503;
