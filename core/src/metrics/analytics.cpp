@@ -608,10 +608,21 @@ AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const 
   for (const auto& [day, o] : outcomes) out.key(day).string(outcome_label(o));
   out.end_object();
 
+  // The day rows are nearly all of the text: once a sample of them is written, room for the
+  // rest is taken at once rather than by doubling (each doubling copies and touches every page
+  // again).
+  constexpr std::size_t kSample = 256;
+  std::size_t written = 0, rows_start = text.size();
   out.key("dailyTrades").begin_object();
   for (const auto& g : groups) {
     out.key(g.key).begin_array();
-    for (auto i : g.trades) write_day_row(out, trades[i], facts[i], decimals, extras);
+    for (auto i : g.trades) {
+      write_day_row(out, trades[i], facts[i], decimals, extras);
+      if (++written == kSample && trades.size() > kSample) {
+        std::size_t per_row = (text.size() - rows_start) / kSample + 1;
+        text.reserve(text.size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
+      }
+    }
     out.end_array();
   }
   out.end_object();
