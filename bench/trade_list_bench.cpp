@@ -13,8 +13,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/journal_rows.h"
+#include "core/metrics/analytics.h"
+#include "core/metrics/sessions.h"
+#include "core/metrics/streaks.h"
+#include "core/metrics/symbols.h"
 #include "core/db.h"
 #include "core/model.h"
+#include "core/pnl.h"
 #include "core/settings.h"
 #include "desktop/app_state.h"
 #include "desktop/dispatcher.h"
@@ -205,3 +211,81 @@ BENCHMARK(BM_LoadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TradeSummaryOfEveryRow)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_TradeRiskOfTheLastTrade)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// ---- analytics ---------------------------------------------------------------------------
+// The dashboard's figures over the same loaded trades: the analytics payload from the list
+// to the finished JSON text, and the five analysis breakdowns over the resolved pairs.
+
+
+namespace {
+
+namespace metrics = quillmark::core::metrics;
+
+struct Figures {
+  std::vector<Trade> trades;
+  std::vector<JournalEntry> journal;
+  std::vector<Strategy> strategies;
+  std::vector<metrics::TradePnl> pairs;
+
+  Figures() {
+    auto loaded = load_trades(workspace().db);
+    if (!loaded) check(std::unexpected(loaded.error()), "load");
+    trades = std::move(*loaded);
+    for (int d = 0; d < 200; ++d) {
+      char date[16];
+      std::snprintf(date, sizeof date, "2020-%02d-%02d", 1 + d / 28 % 12, 1 + d % 28);
+      journal.push_back({date, "Followed the plan until lunch, then forced two trades.", "Calm"});
+    }
+    for (const char* name : {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade"}) {
+      Strategy s;
+      s.name = name;
+      s.confluences = {"VWAP", "Trend", "Volume"};
+      strategies.push_back(std::move(s));
+    }
+    for (const Trade& t : trades)
+      if (auto p = resolved_pnl(t)) pairs.push_back({&t, *p});
+  }
+};
+
+Figures& figures() {
+  static Figures f;
+  return f;
+}
+
+void BM_Analytics(benchmark::State& state) {
+  Figures& f = figures();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto payload = metrics::build_analytics(f.trades, f.journal, f.strategies, std::chrono::year{2024} / 6 / 1);
+    bytes = payload.json.size();
+    benchmark::DoNotOptimize(payload);
+  }
+  state.counters["payload_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+void BM_AnalysisBreakdowns(benchmark::State& state) {
+  Figures& f = figures();
+  auto windows = metrics::default_session_windows();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text;
+    json::Writer out(text);
+    out.begin_array();
+    metrics::time_session_stats(out, f.pairs, windows);
+    metrics::outcome_streaks(out, f.pairs);
+    metrics::symbol_stats(out, f.pairs);
+    metrics::direction_stats(out, f.pairs);
+    metrics::habit_streaks(out, f.pairs);
+    out.end_array();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(f.pairs.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Analytics)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_AnalysisBreakdowns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
