@@ -80,7 +80,9 @@ TEST_F(SetupTest, ANewWorkspaceIsPrivateToTheUser) {
   EXPECT_EQ(mode_of(data() / "quillmark.sqlite3"), 0600u);
   EXPECT_EQ(mode_of(data() / "app-version"), 0600u);
   for (const char* side : {"quillmark.sqlite3-wal", "quillmark.sqlite3-shm"}) {
-    if (fs::exists(data() / side)) EXPECT_EQ(mode_of(data() / side), 0600u) << side;
+    if (fs::exists(data() / side)) {
+      EXPECT_EQ(mode_of(data() / side), 0600u) << side;
+    }
   }
   Dispatcher d(app_, standard_commands());
   EXPECT_EQ(show(call(d, "show_backup_folder")), "ok:null");
