@@ -74,6 +74,16 @@ TEST(Cli, ErrorsExitWithStatusOne) {
   EXPECT_THAT(usage.err, HasSubstr("usage: quillmark-cli --data DIR COMMAND [JSON]"));
 }
 
+// A raw reply is written as its bytes; without a display no image is picked and the
+// reply is empty.
+TEST(Cli, AnEmptyRawReplyPrintsNothing) {
+  testing::TempDir dir;
+  CliRun r = cli(dir, "--data " + (dir.path() / "data").string() + " pick_backdrop_image");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Cli, ASetupErrorEndsWithStatus101) {
   testing::TempDir dir;
   std::ofstream(dir.path() / "plain") << "x";

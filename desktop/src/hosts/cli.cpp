@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
       std::cout << reply.text << "\n";
       return 0;
     case ReplyMessage::Kind::Bytes:
-      std::fwrite(reply.bytes.data(), 1, reply.bytes.size(), stdout);
+      // An empty raw reply (no image chosen) has no buffer at all.
+      if (!reply.bytes.empty()) std::fwrite(reply.bytes.data(), 1, reply.bytes.size(), stdout);
       return 0;
     case ReplyMessage::Kind::Error:
       std::cout << "error: " << reply.text << "\n";
