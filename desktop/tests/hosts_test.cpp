@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "testing/db_fixtures.h"
@@ -117,6 +123,7 @@ class BrowserHost {
   const std::string& line() const { return line_; }
   int port() const { return std::stoi(line_.substr(17, line_.find('/', 17) - 17)); }
   std::string token() const { return line_.substr(line_.find("token=") + 6); }
+  pid_t pid() const { return pid_; }
 
  private:
   fs::path out_;
@@ -177,6 +184,176 @@ TEST(BrowserHost, RefusesCommandsWithoutItsToken) {
   EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("connect-src ipc: " + origin + ";"));
   EXPECT_THAT(page->body, HasSubstr("window.__QUILLMARK_BRIDGE__"));
   EXPECT_EQ(client.Get("/missing.js")->status, 404);
+}
+
+// A raw connection to the host, for requests no well-behaved client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // False once the host has closed the connection.
+  bool send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // What arrives within `wait` (until the host closes, or the first bytes when `some`).
+  std::string receive(std::chrono::milliseconds wait, bool some = false) {
+    std::string out;
+    auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return out;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return out;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+      if (some) return out;
+    }
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+long peak_memory_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A body is refused from its headers: without the token, beyond the cap, or on a request
+// that takes none; a chunked one (no length up front) once it passes the cap. The host
+// stops reading and closes the connection.
+TEST(BrowserHost, RefusesBodiesBeforeReadingThem) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(host.port()) + "\r\n";
+  const std::string token = "X-Quillmark-Token: " + host.token() + "\r\n";
+  struct Case {
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {"POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + "Content-Length: 536870912\r\n\r\n", "403"},
+      {"POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + token + "Content-Length: 536870912\r\n\r\n", "413"},
+      {"POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + token + "Content-Length: 12x\r\n\r\n", "400"},
+      {"GET /index.html HTTP/1.1\r\n" + head + "Content-Length: 536870912\r\n\r\n", "400"},
+      {"POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + token + "Transfer-Encoding: chunked\r\n\r\n",
+       "413"},
+  };
+  const std::string mib(1 << 20, 'x');
+  for (const auto& c : cases) {
+    RawConnection conn(host.port());
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send(c.request));
+    bool chunked = c.request.find("chunked") != std::string::npos;
+    std::string answer;
+    if (!chunked) answer = conn.receive(std::chrono::seconds(5), true);
+    // Keep sending the body: the host has stopped listening long before 512 MiB.
+    int sent = 0;
+    while (sent < 512) {
+      std::string piece = chunked ? "100000\r\n" + mib + "\r\n" : mib;
+      if (!conn.send(piece)) break;
+      ++sent;
+    }
+    answer += conn.receive(std::chrono::seconds(5));
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 " + c.status)) << c.request;
+    EXPECT_LT(sent, 512) << c.request;
+  }
+}
+
+TEST(BrowserHost, AHugeBodyWithoutTheTokenKeepsTheHostSmall) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  RawConnection conn(host.port());
+  ASSERT_TRUE(conn.send("POST /__bridge/invoke/app_version HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(host.port()) + "\r\nContent-Length: 536870912\r\n\r\n"));
+  const std::string mib(1 << 20, 'x');
+  auto start = std::chrono::steady_clock::now();
+  int sent = 0;
+  while (sent < 512 && conn.send(mib)) ++sent;
+  EXPECT_LT(sent, 512);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(peak_memory_kib(host.pid()), 100 * 1024);
+}
+
+// Slow clients and open event streams each hold a connection of their own; the page's
+// commands still answer at once. A client that stalls mid-request is dropped.
+TEST(BrowserHost, SlowClientsAndEventStreamsLeaveCommandsAnswering) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(host.port()) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> slow, streams;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(host.port()));
+    ASSERT_TRUE(slow.back()->send("POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + "X-Slow: "));
+  }
+  auto open_stream = [&] {
+    auto c = std::make_unique<RawConnection>(host.port());
+    c->send("GET /__bridge/events HTTP/1.1\r\n" + head + "X-Quillmark-Token: " + host.token() + "\r\n\r\n");
+    return std::pair{c->receive(std::chrono::seconds(3), true), std::move(c)};
+  };
+  for (int i = 0; i < 16; ++i) {
+    auto [answer, c] = open_stream();
+    ASSERT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200")) << i;
+    streams.push_back(std::move(c));
+  }
+
+  httplib::Client client("127.0.0.1", host.port());
+  auto start = std::chrono::steady_clock::now();
+  auto ok = client.Post("/__bridge/invoke/app_version", {{"X-Quillmark-Token", host.token()}}, "{}",
+                        "application/json");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body, "\"0.9.8\"");
+
+  // Event streams are bounded on their own.
+  for (int i = 16; i < 32; ++i) streams.push_back(open_stream().second);
+  EXPECT_THAT(open_stream().first, ::testing::StartsWith("HTTP/1.1 503"));
+
+  // The stalled requests are dropped after a few seconds of silence.
+  slow[0]->receive(std::chrono::seconds(8));
+  EXPECT_TRUE(slow[0]->closed());
+}
+
+// The printed address exchanges its token for the cookie once; a second visit is refused.
+TEST(BrowserHost, TheStartAddressWorksOnce) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  httplib::Client client("127.0.0.1", host.port());
+  std::string address = "/?token=" + host.token();
+  auto first = client.Get(address.c_str());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 302);
+  EXPECT_THAT(first->get_header_value("Set-Cookie"), HasSubstr("quillmark_token=" + host.token()));
+  auto again = client.Get(address.c_str());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  EXPECT_EQ(again->get_header_value("Set-Cookie"), "");
+  // The cookie it gave keeps working.
+  auto by_cookie = client.Get("/", {{"Cookie", "quillmark_token=" + host.token()}});
+  ASSERT_TRUE(by_cookie);
+  EXPECT_EQ(by_cookie->status, 302);
 }
 
 }  // namespace
