@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -42,10 +43,13 @@ std::string snapshot(App& app, const fs::path& data) {
       }
     }
   }
+  std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(data)) {
     if (e.path().filename().string().starts_with("quillmark.sqlite3")) continue;  // pages move with checkpoints
-    out += e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/") + "\n";
+    files.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/"));
   }
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) out += f + "\n";
   return out;
 }
 

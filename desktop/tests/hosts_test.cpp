@@ -13,12 +13,15 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <thread>
 
+#include "desktop/dispatcher.h"
+#include "desktop_testing/hostile_args.h"
 #include "testing/db_fixtures.h"
 
 #include "desktop_testing/support.h"
@@ -42,10 +45,12 @@ struct CliRun {
   std::string err;
 };
 
-// Runs the CLI with `args` (already shell-quoted), capturing both streams.
-CliRun cli(const testing::TempDir& dir, const std::string& args) {
+// Runs the CLI with `args` (already shell-quoted), capturing both streams; `env` is put in
+// front as shell-quoted NAME=value words.
+CliRun cli(const testing::TempDir& dir, const std::string& args, const std::string& env = "") {
   fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
-  std::string cmd = std::string(QUILLMARK_CLI) + " " + args + " >" + out.string() + " 2>" + err.string();
+  std::string cmd = (env.empty() ? "" : "env " + env) + std::string(QUILLMARK_CLI) + " " + args + " >" + out.string() +
+                    " 2>" + err.string();
   int rc = std::system(cmd.c_str());
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(out), read_file(err)};
 }
@@ -101,13 +106,25 @@ TEST(Cli, ASetupErrorEndsWithStatus101) {
 // A running browser host on a temporary data folder.
 class BrowserHost {
  public:
-  explicit BrowserHost(const fs::path& data) : out_(data.parent_path() / "host-out.txt") {
+  // `env` entries ("NAME=value") are added to, or replace, the test's own environment.
+  explicit BrowserHost(const fs::path& data, const std::vector<std::string>& env = {})
+      : out_(data.parent_path() / "host-out.txt") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string exe = QUILLMARK_BROWSER_HOST, data_arg = data.string();
     char* argv[] = {exe.data(), const_cast<char*>("--data"), data_arg.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ), 0);
+    std::vector<std::string> entries = env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      bool replaced = false;
+      for (const auto& mine : env) replaced |= entry.starts_with(mine.substr(0, mine.find('=') + 1));
+      if (!replaced) entries.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     for (int i = 0; i < 200 && line_.empty(); ++i) {
       std::string text = read_file(out_);
@@ -116,9 +133,17 @@ class BrowserHost {
     }
   }
   ~BrowserHost() {
-    kill(pid_, SIGTERM);
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    wait_exit();
+  }
+  // The exit status once the host has ended on its own (-1 when killed by a signal).
+  int wait_exit() {
+    if (pid_ <= 0) return status_;
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = 0;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
   }
   const std::string& line() const { return line_; }
   int port() const { return std::stoi(line_.substr(17, line_.find('/', 17) - 17)); }
@@ -128,6 +153,7 @@ class BrowserHost {
  private:
   fs::path out_;
   pid_t pid_ = 0;
+  int status_ = -1;
   std::string line_;
 };
 
@@ -334,6 +360,127 @@ TEST(BrowserHost, SlowClientsAndEventStreamsLeaveCommandsAnswering) {
   // The stalled requests are dropped after a few seconds of silence.
   slow[0]->receive(std::chrono::seconds(8));
   EXPECT_TRUE(slow[0]->closed());
+}
+
+// The workspace's rows, table by table, and the data folder's files (the database's own
+// files aside), as text: a refused command must leave both as they were.
+std::string workspace_text(const fs::path& data) {
+  std::string out;
+  auto db = fixtures::open_as_is(data / "quillmark.sqlite3");
+  EXPECT_TRUE(db.has_value());
+  if (!db) return out;
+  std::vector<std::string> names;
+  auto tables = db->prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+  while (tables && tables->step().value_or(false)) names.push_back(std::string(tables->column_text(0)));
+  for (const auto& name : names) {
+    out += "[" + name + "]\n";
+    auto rows = db->prepare("SELECT * FROM \"" + name + "\"");
+    while (rows && rows->step().value_or(false)) {
+      for (int i = 0; i < rows->column_count(); ++i) out.append(rows->column_text(i)).append("|");
+      out += "\n";
+    }
+  }
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(data))
+    if (!e.path().filename().string().starts_with("quillmark.sqlite3"))
+      files.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/"));
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) out += f + "\n";
+  return out;
+}
+
+// The shell's links and folders open through a stand-in for xdg-open that only records;
+// network commands reach a closed loopback port.
+std::vector<std::string> quiet_environment(const testing::TempDir& dir) {
+  fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream stub(bin / "xdg-open");
+    stub << "#!/bin/sh\necho \"$@\" >> " << (dir.path() / "opened.txt").string() << "\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  return {"PATH=" + bin.string() + ":/usr/bin:/bin",
+          "QUILLMARK_UPDATE_ENDPOINT=http://127.0.0.1:9/v1/{{target}}-{{arch}}.json",
+          "QUILLMARK_API_BASE_URL=http://127.0.0.1:9",
+          "QUILLMARK_UPDATE_EXECUTABLE=" + (dir.path() / "program").string()};
+}
+
+// Every command through the browser host, with every argument of the hostile table:
+// always an answer of the bridge's three kinds, and a refusal changes nothing.
+TEST(BrowserHost, EveryCommandAnswersHostileArgumentsAndRefusalsChangeNothing) {
+  testing::TempDir dir;
+  fs::path data = dir.path() / "data";
+  BrowserHost host(data, quiet_environment(dir));
+  httplib::Client client("127.0.0.1", host.port());
+  client.set_read_timeout(30, 0);
+  auto post = [&](const std::string& command, const std::string& body) {
+    return client.Post(("/__bridge/invoke/" + command).c_str(), {{"X-Quillmark-Token", host.token()}}, body,
+                       "application/json");
+  };
+  const CommandRow* quit = nullptr;
+  for (const CommandRow* row : standard_commands().rows()) {
+    if (row->name == "quit_app") {
+      quit = row;
+      continue;  // below: it ends the host when it succeeds
+    }
+    for (const auto& payload : testing::hostile_payloads(*row)) {
+      std::string what = row->name + " " + payload.label;
+      std::string before = workspace_text(data);
+      auto res = post(row->name, payload.json);
+      ASSERT_TRUE(res) << what;
+      ASSERT_EQ(res->status, 200) << what;
+      std::string kind = res->get_header_value("X-Quillmark-Reply");
+      ASSERT_THAT(kind, ::testing::AnyOf("json", "bytes", "error")) << what;
+      if (kind == "error") {
+        EXPECT_FALSE(res->body.empty()) << what;
+        EXPECT_EQ(workspace_text(data), before) << what;
+      }
+    }
+  }
+  ASSERT_NE(quit, nullptr);
+  auto refused = post("quit_app", "nope");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->get_header_value("X-Quillmark-Reply"), "error");
+  post("quit_app", "{\"zzz\":[1]}");  // extra keys are passed over: the host quits
+  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "program"));
+}
+
+// A handful of the same through the real quillmark-cli of the sanitizer build: one line
+// of answer, status 0 or 1, no fault report, and a refusal changes nothing.
+TEST(Cli, HostileArgumentsGetAnAnswerAndChangeNothing) {
+  testing::TempDir dir;
+  fs::path data = dir.path() / "data";
+  std::string env;
+  for (const auto& e : quiet_environment(dir)) env += "'" + e + "' ";
+  ASSERT_EQ(cli(dir, "--data " + data.string() + " app_version").status, 0);
+  const CommandRow* save = standard_commands().find("save_user_setting");
+  ASSERT_NE(save, nullptr);
+  std::vector<std::pair<std::string, std::string>> cases;
+  const std::vector<std::string> picked = {"not JSON",        "invalid UTF-8 key", "extra keys",      "key NUL escape",
+                                           "key invalid UTF-8", "value huge",      "value deep nesting", "value repeated",
+                                           "value tiny without exponent", "key lone surrogate"};
+  for (const auto& p : testing::hostile_payloads(*save))
+    if (std::find(picked.begin(), picked.end(), p.label) != picked.end()) cases.push_back({"save_user_setting", p.json});
+  ASSERT_EQ(cases.size(), picked.size());
+  for (const char* command : {"app_version", "get_user_settings", "send_feedback", "pick_backdrop_image"})
+    for (const char* json : {"nope", "[]", "{\"email\":\"\xff\",\"message\":1e999}", "{\"email\":\"a\",\"email\":7}"})
+      cases.push_back({command, json});
+  for (const auto& [command, json] : cases) {
+    std::string quoted = json;
+    for (std::size_t at = 0; (at = quoted.find('\'', at)) != std::string::npos; at += 4) quoted.replace(at, 1, "'\\''");
+    std::string before = workspace_text(data);
+    CliRun r = cli(dir, "--data " + data.string() + " " + command + " '" + quoted + "'", env);
+    std::string what = command + " " + json.substr(0, 80);
+    ASSERT_THAT(r.status, ::testing::AnyOf(0, 1)) << what << "\n" << r.err;
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("runtime error"))) << what;
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Sanitizer"))) << what;
+    if (r.status == 1) {
+      EXPECT_THAT(r.out, ::testing::StartsWith("error: ")) << what;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << what;
+      EXPECT_EQ(workspace_text(data), before) << what;
+    }
+  }
 }
 
 // The printed address exchanges its token for the cookie once; a second visit is refused.
