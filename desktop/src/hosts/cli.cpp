@@ -6,6 +6,7 @@
 // "[migration] " and "[startup] " lines go to standard error as in the app; a setup error
 // exits with status 101.
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
@@ -13,9 +14,11 @@
 
 #include "desktop/app_state.h"
 #include "desktop/dispatcher.h"
+#include "desktop/network_settings.h"
 #include "desktop/shell/headless_shell.h"
 
 using namespace quillmark::desktop;
+namespace core = quillmark::core;
 
 namespace {
 
@@ -45,7 +48,16 @@ int main(int argc, char** argv) {
                       HeadlessShell::Hooks{.emit = {}, .exit = [](int) { return true; }});
   App app(shell);
   Dispatcher dispatcher(app);
-  if (auto setup = setup_app(app); !setup) {
+  // Test builds: QUILLMARK_TEST_FAIL_OPEN makes the open fail after the migration ran, so
+  // the crash test can kill the process while it puts the pre-migration copy back.
+  core::DatabaseOpener open = core::open_database;
+  if (network::test_hooks() && std::getenv("QUILLMARK_TEST_FAIL_OPEN")) {
+    open = [](const std::filesystem::path& path) -> core::Result<core::Database> {
+      if (auto db = core::open_database(path); !db) return db;
+      return core::fail(core::CoreError::database("the open was made to fail (QUILLMARK_TEST_FAIL_OPEN)"));
+    };
+  }
+  if (auto setup = setup_app(app, open); !setup) {
     std::cerr << "Failed to setup app: error encountered during setup hook: " << setup.error() << "\n";
     return 101;
   }
