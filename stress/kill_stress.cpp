@@ -1,4 +1,5 @@
-// kill_stress --cli PATH [--kills N] [--trades N] [--versions 1,6,21] [--work DIR] [--seed N]
+// kill_stress --cli PATH [--kills N] [--restore-kills N] [--trades N] [--versions 1,6,21]
+//             [--work DIR] [--seed N]
 //
 // Kills quillmark-cli (SIGKILL) at random moments while it starts on an old workspace and
 // migrates it, or while it puts the pre-migration copy back after a failed open, then
@@ -9,7 +10,7 @@
 // Two scenarios:
 //   migration  per version: N kills at a uniform random moment of a full start (and,
 //              every other time, a second kill during the next start).
-//   restore    N kills during the restore of a failing start (QUILLMARK_TEST_FAIL_OPEN,
+//   restore    --restore-kills kills (default N) during the restore of a failing start (QUILLMARK_TEST_FAIL_OPEN,
 //              test builds): the live file must be, right after the kill, either as the
 //              failed open left it (migrated) or the copy put back in full.
 // Prints one line per scenario with its figures; exits 1 on the first broken promise.
@@ -102,7 +103,7 @@ void build_workspace(const fs::path& path, int version, int trades) {
     if (!fixtures::add_account(*db, account)) die("account");
   if (version >= 6) {
     if (!fixtures::add_personal_rule(*db, {.id = "r1", .label = "No revenge trades"})) die("rule");
-    if (!fixtures::add_recap(*db, "week", "2025-W10", R"(["r1"])")) die("recap");
+    if (!fixtures::add_recap(*db, "daily", "2025-03-14", R"(["r1"])")) die("recap");
   }
   static const char* symbols[] = {"ES", "NQ", "EURUSD", "AAPL", "CL"};
   for (int i = 0; i < trades; ++i)
@@ -214,7 +215,7 @@ std::string pct(int n, int total) {
 
 int main(int argc, char** argv) {
   std::string cli;
-  int kills = 30, trades = 50000;
+  int kills = 30, restore_kills = -1, trades = 50000;
   unsigned seed = std::random_device{}();
   std::vector<int> versions = {1, 6, 21};
   fs::path work = fs::temp_directory_path() / ("quillmark-stress-" + std::to_string(getpid()));
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i], v = argv[i + 1];
     if (a == "--cli") cli = v;
     else if (a == "--kills") kills = std::stoi(v);
+    else if (a == "--restore-kills") restore_kills = std::stoi(v);
     else if (a == "--trades") trades = std::stoi(v);
     else if (a == "--work") work = v;
     else if (a == "--seed") seed = static_cast<unsigned>(std::stoul(v));
@@ -234,9 +236,11 @@ int main(int argc, char** argv) {
     }
   }
   if (cli.empty()) die("usage: kill_stress --cli PATH [--kills N] [--trades N] [--versions 1,6,21]");
+  if (restore_kills < 0) restore_kills = kills;
   std::mt19937_64 rng(seed);
   fs::create_directories(work);
-  std::cout << "kill_stress: seed " << seed << ", " << trades << " trades, " << kills << " kills per scenario\n";
+  std::cout << "kill_stress: seed " << seed << ", " << trades << " trades, " << kills << " kills per version, "
+            << restore_kills << " during the restore" << std::endl;
 
   for (int version : versions) {
     fs::path fixture = work / ("v" + std::to_string(version) + ".sqlite3");
@@ -271,7 +275,8 @@ int main(int argc, char** argv) {
     std::cout << "migration v" << version << ": " << kills << " kills at random moments of a " << clean.seconds
               << " s start (" << pct(killed, kills) << " before it ended, " << second_kills
               << " also killed during the next start): every restart at schema 23, integrity ok, rows as a "
-                 "clean migration\n";
+                 "clean migration"
+              << std::endl;
   }
 
   // The restore of a failing start.
@@ -299,7 +304,7 @@ int main(int argc, char** argv) {
     std::uniform_real_distribution<double> moment(0.0, restore_s);
 
     int untouched = 0, restored = 0;
-    for (int k = 0; k < kills; ++k) {
+    for (int k = 0; k < restore_kills; ++k) {
       fresh_copy(fixture, data);
       auto at = std::chrono::microseconds(static_cast<long>(moment(rng) * 1e6));
       run_cli(cli, data, failing, at, mark);
@@ -317,7 +322,7 @@ int main(int argc, char** argv) {
       check_live(db, migrated, what);
       check_backups(data, version, 3);
     }
-    std::cout << "restore v" << version << ": " << kills << " kills within the " << restore_s
+    std::cout << "restore v" << version << ": " << restore_kills << " kills within the " << restore_s
               << " s restore: " << untouched << " untouched, " << restored
               << " fully restored, none empty or damaged; every next start migrated cleanly\n";
   }
