@@ -177,7 +177,8 @@ Run run_cli(const std::string& cli, const fs::path& data, const std::vector<std:
   return r;
 }
 
-// Kept copies: whole databases at the old version; no partial copy counts.
+// Kept copies: whole databases at an old version (a start killed part way through the
+// migration leaves a later old version, which the next start copies); at most three.
 void check_backups(const fs::path& data, int version, int kept_limit) {
   fs::path backups = data / "backups";
   if (!fs::exists(backups)) return;
@@ -187,7 +188,8 @@ void check_backups(const fs::path& data, int version, int kept_limit) {
     if (!name.starts_with("backup-") || !name.ends_with(".db")) continue;
     ++kept;
     if (single_text(e.path(), "PRAGMA integrity_check") != "ok") die("damaged copy " + name);
-    if (single_text(e.path(), "PRAGMA user_version") != std::to_string(version)) die("copy at another version " + name);
+    int at = std::stoi(single_text(e.path(), "PRAGMA user_version"));
+    if (at < version || at > 22) die("copy at version " + std::to_string(at) + ": " + name);
   }
   if (kept > kept_limit) die("more than three copies kept");
 }
