@@ -17,7 +17,7 @@
 
 #include "desktop/app_state.h"
 #include "desktop/dispatcher.h"
-#include "desktop/network_settings.h"
+#include "desktop/services/network_settings.h"
 #include "desktop/shell/headless_shell.h"
 
 using namespace quillmark::desktop;
