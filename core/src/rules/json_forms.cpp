@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/json.h"
+#include "core/metrics/day_key.h"
 #include "core/model.h"
-#include "core/text.h"
 
 namespace quillmark::core {
 
@@ -203,15 +203,9 @@ bj::object rule_settings_to_value(const AccountRuleSettings& settings) {
 
 namespace {
 
-std::string link_date(const Trade& trade) {
-  if (!trade.day.empty()) return trade.day;
-  if (!trade.entry_time.empty()) return std::string(text::char_prefix(trade.entry_time, 10));
-  return std::string(text::char_prefix(trade.date, 10));
-}
-
 void push(std::vector<RuleViolation>& violations, const Rule& rule, const Trade& trade, std::string_view date,
           std::variant<double, std::string> value, double limit) {
-  violations.push_back(RuleViolation{std::string(date), link_date(trade), rule.kind, rule.severity, trade.row_index,
+  violations.push_back(RuleViolation{std::string(date), std::string(metrics::trade_day_key(trade)), rule.kind, rule.severity, trade.row_index,
                                      std::move(value), limit, trade.symbol});
 }
 
