@@ -21,10 +21,8 @@ RuleViolationIndex collect_rule_violations(const std::vector<Trade>& trades, con
     }
     if (!since) continue;
     index.rules_since.emplace(account, *since);
-    auto status = evaluate_account_rules(account, trades, context.starting_balance, context.settings,
-                                         context.versions, now);
-    for (const auto& v : status.violations)
-      if (v.severity != "goal") index.violated_rows.insert(v.row_index);
+    collect_broken_rows(account, trades, context.starting_balance, context.settings, context.versions, now,
+                        index.violated_rows);
   }
   return index;
 }

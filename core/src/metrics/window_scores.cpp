@@ -25,7 +25,7 @@ WindowScores window_scores(TradeSpan window, const std::vector<Strategy>& strate
   std::vector<TradePnl> priced;
   for (const Trade* t : window) {
     tally.add(rules.marks(*t));
-    if (auto pnl = resolve_pnl(*t).pnl) priced.emplace_back(t, *pnl);
+    if (auto pnl = resolved_pnl(*t)) priced.emplace_back(t, *pnl);
   }
   return settle(tally, priced);
 }
@@ -36,7 +36,7 @@ ScoreBook::ScoreBook(TradeSpan trades, const std::vector<Strategy>& strategies, 
   for (const Trade* t : trades) {
     auto day = trade_day_date(*t);
     if (!day) continue;
-    entries_.push_back(Entry{t, std::chrono::sys_days{*day}, resolve_pnl(*t).pnl, rules.marks(*t)});
+    entries_.push_back(Entry{t, std::chrono::sys_days{*day}, resolved_pnl(*t), rules.marks(*t)});
   }
 }
 

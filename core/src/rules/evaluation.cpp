@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <type_traits>
 
 #include "core/model.h"
 #include "core/pnl.h"
@@ -60,55 +62,64 @@ void raise(double& peak, double value) {
   if (value > peak) peak = value;  // a NaN equity leaves the peak as it is
 }
 
-}  // namespace
+// The versions by effective date, today's trading day and the rules in force today.
+struct Plan {
+  std::vector<RuleVersion> versions;
+  std::optional<TimeOfDay> start;
+  std::string today;
+  std::vector<std::pair<std::string, const Rule*>> in_force;  // by kind; points into `versions`
+};
 
-AccountRuleStatus evaluate_account_rules(std::string_view account_id, const std::vector<Trade>& trades,
-                                         const std::optional<double>& starting_balance,
-                                         const AccountRuleSettings& settings, const std::vector<RuleVersion>& versions,
-                                         const WallClock& now) {
-  AccountRuleStatus out;
-  out.account_id = std::string(account_id);
-  out.settings = settings;
-  out.versions = versions;
-  std::stable_sort(out.versions.begin(), out.versions.end(),
+void make_plan(Plan& plan, const AccountRuleSettings& settings, const std::vector<RuleVersion>& versions,
+               const WallClock& now) {
+  plan.versions = versions;
+  std::stable_sort(plan.versions.begin(), plan.versions.end(),
                    [](const RuleVersion& a, const RuleVersion& b) { return a.effective_from < b.effective_from; });
-  const auto start = rule_day_start(settings.trading_day_start);
-  const std::string today = format_date(trading_day(now.date, now.time, start));
-
+  plan.start = rule_day_start(settings.trading_day_start);
+  plan.today = format_date(trading_day(now.date, now.time, plan.start));
   std::map<std::string, const Rule*> current;
-  for (const auto& v : out.versions) {
-    if (v.effective_from > today) break;
+  for (const auto& v : plan.versions) {
+    if (v.effective_from > plan.today) break;
     if (v.definition) current[v.kind] = &*v.definition;
     else current.erase(v.kind);
   }
-  if (current.empty()) return out;
-  const std::vector<std::pair<std::string, const Rule*>> in_force(current.begin(), current.end());
+  plan.in_force.assign(current.begin(), current.end());
+}
+
+// Both walks over the account's trades. Each break goes to `broken(rule, trade, day,
+// value, limit)`, with the value a number, or for trading hours a function that writes
+// the entry time. Returns the running figures.
+template <class Sink>
+RuleFigures walk_rules(std::string_view account_id, const std::vector<Trade>& trades,
+                       const std::optional<double>& starting_balance, const AccountRuleSettings& settings,
+                       const Plan& plan, Sink&& broken) {
+  const auto& start = plan.start;
+  const std::string& today = plan.today;
+  const auto& vs = plan.versions;
 
   // The account's trades by money day: closing time, else entry time, else date.
   std::map<std::chrono::year_month_day, std::vector<Counted>> days;
+  std::size_t counted = 0;
   for (const auto& t : trades) {
     if (t.account != account_id) continue;
-    auto pnl = resolve_pnl(t).pnl;
+    auto pnl = resolved_pnl(t);
     if (!pnl) continue;
     auto at = parse_saved_datetime(time_text(t, true));
     if (!at) continue;
     auto day = trading_day(at->at.date, at->at.time, start);
     if (!settings.reset_from.empty() && format_date(day) < settings.reset_from) continue;
     days[day].push_back(Counted{&t, *pnl, *at});
+    ++counted;
   }
 
   const auto balance = usable_balance(starting_balance);
   RuleFigures f;
   f.base = balance.value_or(0.0);
   f.equity = f.peak = f.eod_peak = f.base;
-  auto& violations = out.violations;
-  const auto& vs = out.versions;
 
   // Money walk: daily loss, drawdown and loss per trade, day by day in closing order.
-  std::size_t counted = 0;
   for (auto& [day, list] : days) {
     std::stable_sort(list.begin(), list.end(), earlier);
-    counted += list.size();
     const std::string d = format_date(day);
     const Rule* daily = rule_version_at(vs, "dailyLossLimit", d);
     const Rule* drawdown = rule_version_at(vs, "maxDrawdown", d);
@@ -122,17 +133,16 @@ AccountRuleStatus evaluate_account_rules(std::string_view account_id, const std:
       if (daily_limit) {
         day_pnl += p;
         day_low = std::min(day_low, day_pnl);
-        push_rule_violation(violations, *daily, *c.trade, d, day_pnl < -*daily_limit, day_pnl, -*daily_limit);
+        if (day_pnl < -*daily_limit) broken(*daily, *c.trade, d, day_pnl, -*daily_limit);
       }
       f.equity += p;
       raise(f.peak, f.equity);
       if (drawdown_limit) {
         double floor = drawdown_floor(*drawdown, *drawdown_limit, f.base, f.peak, f.eod_peak);
-        push_rule_violation(violations, *drawdown, *c.trade, d, f.equity < floor, f.equity, floor);
+        if (f.equity < floor) broken(*drawdown, *c.trade, d, f.equity, floor);
       }
       if (-p > worst) worst = -p;
-      if (per_trade_limit)
-        push_rule_violation(violations, *per_trade, *c.trade, d, p < -*per_trade_limit, p, -*per_trade_limit);
+      if (per_trade_limit && p < -*per_trade_limit) broken(*per_trade, *c.trade, d, p, -*per_trade_limit);
       f.total += p;
     }
     if (d == today) {
@@ -155,13 +165,15 @@ AccountRuleStatus evaluate_account_rules(std::string_view account_id, const std:
     }
   }
   std::stable_sort(entries.begin(), entries.end(), earlier);
+  std::optional<std::chrono::year_month_day> entry_day;
   std::string day;
   const Rule *min_days = nullptr, *max_trades = nullptr, *streak = nullptr, *hours = nullptr;
   std::int64_t trades_today = 0, run = 0;
   for (const auto& c : entries) {
-    std::string e = format_date(trading_day(c.at.at.date, c.at.at.time, start));
-    if (e != day) {
-      day = std::move(e);
+    auto e = trading_day(c.at.at.date, c.at.at.time, start);
+    if (e != entry_day) {
+      entry_day = e;
+      day = format_date(e);
       min_days = rule_version_at(vs, "minimumTradingDays", day);
       max_trades = rule_version_at(vs, "maxTradesPerDay", day);
       streak = rule_version_at(vs, "lossStreak", day);
@@ -171,29 +183,65 @@ AccountRuleStatus evaluate_account_rules(std::string_view account_id, const std:
     }
     if (max_trades) {
       ++trades_today;
-      push_rule_violation(violations, *max_trades, *c.trade, day, static_cast<double>(trades_today) > max_trades->limit,
-                          static_cast<double>(trades_today), max_trades->limit);
+      double count = static_cast<double>(trades_today);
+      if (count > max_trades->limit) broken(*max_trades, *c.trade, day, count, max_trades->limit);
     }
     if (streak) {
       auto outcome = trade_outcome(*c.trade);
       if (outcome == Outcome::Win) run = 0;
       else if (outcome == Outcome::Loss) ++run;
-      push_rule_violation(violations, *streak, *c.trade, day, static_cast<double>(run) >= streak->limit,
-                          static_cast<double>(run), streak->limit);
+      if (static_cast<double>(run) >= streak->limit)
+        broken(*streak, *c.trade, day, static_cast<double>(run), streak->limit);
     }
-    if (hours) {
-      const TimeOfDay& t = c.at.at.time;
-      push_rule_violation(violations, *hours, *c.trade, day, !inside_windows(*hours, t.since_midnight()), hh_mm(t),
-                          0.0);
-    }
+    if (hours && !inside_windows(*hours, c.at.at.time.since_midnight()))
+      broken(*hours, *c.trade, day, [&] { return hh_mm(c.at.at.time); }, 0.0);
     if (day == today) {
       f.today_trades = trades_today;
       f.today_loss_run = run;
     }
   }
+  return f;
+}
 
-  settle_rule_status(out, in_force, starting_balance, f);
+}  // namespace
+
+AccountRuleStatus evaluate_account_rules(std::string_view account_id, const std::vector<Trade>& trades,
+                                         const std::optional<double>& starting_balance,
+                                         const AccountRuleSettings& settings, const std::vector<RuleVersion>& versions,
+                                         const WallClock& now) {
+  Plan plan;
+  make_plan(plan, settings, versions, now);
+  AccountRuleStatus out;
+  out.account_id = std::string(account_id);
+  out.settings = settings;
+  if (plan.in_force.empty()) {
+    out.versions = std::move(plan.versions);
+    return out;
+  }
+  auto& violations = out.violations;
+  auto figures = walk_rules(account_id, trades, starting_balance, settings, plan,
+                            [&](const Rule& rule, const Trade& trade, const std::string& day, auto value, double limit) {
+                              if constexpr (std::is_same_v<decltype(value), double>)
+                                push_rule_violation(violations, rule, trade, day, true, value, limit);
+                              else
+                                push_rule_violation(violations, rule, trade, day, true, value(), limit);
+                            });
+  settle_rule_status(out, plan.in_force, starting_balance, figures);
+  out.versions = std::move(plan.versions);
   return out;
+}
+
+void collect_broken_rows(std::string_view account_id, const std::vector<Trade>& trades,
+                         const std::optional<double>& starting_balance, const AccountRuleSettings& settings,
+                         const std::vector<RuleVersion>& versions, const WallClock& now,
+                         std::set<std::int64_t>& rows) {
+  Plan plan;
+  make_plan(plan, settings, versions, now);
+  if (plan.in_force.empty()) return;
+  walk_rules(account_id, trades, starting_balance, settings, plan,
+             [&](const Rule& rule, const Trade& trade, const std::string&, auto, double) {
+               if (rule.severity != "goal") rows.insert(trade.row_index);
+             });
 }
 
 }  // namespace quillmark::core

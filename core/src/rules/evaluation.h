@@ -4,7 +4,9 @@
 // all read this one evaluation.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +30,13 @@ AccountRuleStatus evaluate_account_rules(std::string_view account_id, const std:
                                          const std::optional<double>& starting_balance,
                                          const AccountRuleSettings& settings, const std::vector<RuleVersion>& versions,
                                          const WallClock& now);
+
+// The same walk, keeping only the row index of each trade that broke a rule whose
+// severity is not "goal" (added to `rows`): the rows evaluate_account_rules would list,
+// without building its result.
+void collect_broken_rows(std::string_view account_id, const std::vector<Trade>& trades,
+                         const std::optional<double>& starting_balance, const AccountRuleSettings& settings,
+                         const std::vector<RuleVersion>& versions, const WallClock& now,
+                         std::set<std::int64_t>& rows);
 
 }  // namespace quillmark::core
