@@ -10,8 +10,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
 
+#include "core/metrics/trade_pnl.h"
 #include "core/model.h"
 
 namespace quillmark::core::metrics {
@@ -24,9 +24,6 @@ struct TradingScore {
   std::optional<double> ratio;        // average win / average loss, two decimals; none with wins and no loss
   std::optional<double> consistency;  // green days / decided days x 100, one decimal
 };
-
-// A trade with its resolved P&L.
-using TradePnl = std::pair<const Trade*, double>;
 
 // The score of the trades with an optional discipline score as the fifth part. Outcomes
 // follow trade_outcome; a day is green, red or flat by its net in whole cents against the
