@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include <array>
-#include <bitset>
+#include <memory>
 #include <cmath>
 #include <optional>
 
@@ -17,9 +17,11 @@ namespace bj = boost::json;
 
 namespace {
 
-using Verdict = json::TopLevelVisitor::Verdict;
+using Verdict = json::RecordVisitor::Verdict;
+using Taken = std::expected<json::Take, std::string>;
 
 constexpr std::array<std::string_view, 7> kRuleKeys{"kind", "limit", "unit", "severity", "mode", "windows", "buffer"};
+constexpr std::size_t kWindowsField = 5;
 
 std::string too_long(std::size_t n) {
   return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
@@ -31,105 +33,117 @@ Verdict read_text(std::string& out, const bj::value& v) {
   return std::nullopt;
 }
 
-Verdict read_window(TimeWindow& w, const bj::value& v) {
-  if (v.is_object()) {
-    bool start = false, end = false;
-    for (const auto& m : v.get_object()) {
-      if (m.key() == "start") {
-        if (auto e = read_text(w.start, m.value())) return e;
-        start = true;
-      } else if (m.key() == "end") {
-        if (auto e = read_text(w.end, m.value())) return e;
-        end = true;
-      }
-    }
-    if (!start) return json::missing_field("start");
-    if (!end) return json::missing_field("end");
-    return std::nullopt;
-  }
-  if (v.is_array()) {
-    const auto& a = v.get_array();
-    if (a.size() < 2)
-      return "invalid length " + std::to_string(a.size()) + ", expected struct TimeWindow with 2 elements";
-    if (a.size() > 2) return too_long(a.size());
-    if (auto e = read_text(w.start, a[0])) return e;
-    return read_text(w.end, a[1]);
-  }
-  return json::invalid_type(v, "struct TimeWindow");
-}
-
-Verdict read_field(Rule& r, std::size_t field, const bj::value& v) {
-  switch (field) {
-    case 0: return read_text(r.kind, v);
-    case 2: return read_text(r.unit, v);
-    case 3: return read_text(r.severity, v);
-    case 4: return read_text(r.mode, v);
-    case 1:
-    case 6: {
-      auto n = json::read_f64(v);
-      if (!n) return n.error();
-      (field == 1 ? r.limit : r.buffer) = *n;
-      return std::nullopt;
-    }
-    default: {
-      if (!v.is_array()) return json::invalid_type(v, "a sequence");
-      std::vector<TimeWindow> windows;
-      windows.reserve(v.get_array().size());
-      for (const auto& e : v.get_array()) {
-        if (auto err = read_window(windows.emplace_back(), e)) return err;
-      }
-      r.windows = std::move(windows);
-      return std::nullopt;
-    }
-  }
-}
-
-// Reads a rule member by member or element by element; shared by the text and the value
-// reader.
-class RuleReader {
+// One trading window: {"start", "end"} (other keys skipped) or ["start", "end"].
+class WindowVisitor final : public json::RecordVisitor {
  public:
-  Verdict key(std::string_view k) {
+  Verdict scalar(const bj::value& v) override { return json::invalid_type(v, "struct TimeWindow"); }
+  Taken key(std::string_view k) override {
     in_object_ = true;
-    pending_.reset();
-    for (std::size_t i = 0; i < kRuleKeys.size(); ++i) {
-      if (kRuleKeys[i] != k) continue;
-      if (seen_.test(i)) return json::duplicate_field(k);
-      seen_.set(i);
-      pending_ = i;
+    pending_ = k == "start" ? 0 : k == "end" ? 1 : -1;
+    return pending_ < 0 ? json::Take::skip() : json::Take::whole();
+  }
+  Taken element() override {
+    pending_ = position_ < 2 ? position_ : -1;
+    ++position_;
+    return pending_ < 0 ? json::Take::skip() : json::Take::whole();
+  }
+  Verdict value(const bj::value& v) override {
+    seen_[pending_] = true;
+    return read_text(pending_ == 0 ? window.start : window.end, v);
+  }
+  Verdict end(std::size_t count) override {
+    if (in_object_) {
+      if (!seen_[0]) return json::missing_field("start");
+      if (!seen_[1]) return json::missing_field("end");
+      return std::nullopt;
     }
+    if (count < 2) return "invalid length " + std::to_string(count) + ", expected struct TimeWindow with 2 elements";
+    if (count > 2) return too_long(count);
     return std::nullopt;
   }
+  TimeWindow window;
 
-  Verdict value(const bj::value& v) {
-    std::optional<std::size_t> field;
-    if (in_object_) field = std::exchange(pending_, std::nullopt);
-    else if (position_ < kRuleKeys.size()) field = position_++;
-    if (!field) return std::nullopt;
-    return read_field(rule_, *field, v);
+ private:
+  bool in_object_ = false;
+  int pending_ = -1;
+  int position_ = 0;
+  bool seen_[2] = {false, false};
+};
+
+// The list of windows.
+class WindowsVisitor final : public json::RecordVisitor {
+ public:
+  Verdict scalar(const bj::value& v) override { return json::invalid_type(v, "a sequence"); }
+  Taken key(std::string_view) override { return std::unexpected(std::string("invalid type: map, expected a sequence")); }
+  Taken element() override {
+    current_ = std::make_unique<WindowVisitor>();
+    return json::Take::record(*current_);
   }
+  Verdict value(const bj::value&) override { return std::nullopt; }
+  Verdict nested_end() override {
+    windows.push_back(std::move(current_->window));
+    return std::nullopt;
+  }
+  Verdict end(std::size_t) override { return std::nullopt; }
+  std::vector<TimeWindow> windows;
 
-  Verdict end(std::size_t count) {
+ private:
+  std::unique_ptr<WindowVisitor> current_;
+};
+
+// A rule by its keys (unknown ones skipped) or by position.
+class RuleVisitor final : public json::RecordVisitor {
+ public:
+  Verdict scalar(const bj::value& v) override { return json::invalid_type(v, "struct Rule"); }
+  Taken key(std::string_view k) override {
+    in_object_ = true;
+    auto it = std::find(kRuleKeys.begin(), kRuleKeys.end(), k);
+    if (it == kRuleKeys.end()) return json::Take::skip();
+    return take(static_cast<std::size_t>(it - kRuleKeys.begin()));
+  }
+  Taken element() override {
+    if (position_ >= kRuleKeys.size()) {
+      ++position_;
+      return json::Take::skip();
+    }
+    return take(position_++);
+  }
+  Verdict value(const bj::value& v) override {
+    switch (pending_) {
+      case 0: return read_text(rule.kind, v);
+      case 2: return read_text(rule.unit, v);
+      case 3: return read_text(rule.severity, v);
+      case 4: return read_text(rule.mode, v);
+      default: {
+        auto n = json::read_f64(v);
+        if (!n) return n.error();
+        (pending_ == 1 ? rule.limit : rule.buffer) = *n;
+        return std::nullopt;
+      }
+    }
+  }
+  Verdict nested_end() override {
+    rule.windows = std::move(windows_->windows);
+    return std::nullopt;
+  }
+  Verdict end(std::size_t count) override {
     if (!in_object_ && count > kRuleKeys.size()) return too_long(count);
     return std::nullopt;
   }
-
-  Rule take() { return std::move(rule_); }
+  Rule rule;
 
  private:
-  Rule rule_;
-  std::bitset<7> seen_;
-  std::optional<std::size_t> pending_;
-  bool in_object_ = false;
-  std::size_t position_ = 0;
-};
+  json::Take take(std::size_t field) {
+    pending_ = field;
+    if (field != kWindowsField) return json::Take::whole();
+    windows_ = std::make_unique<WindowsVisitor>();
+    return json::Take::record(*windows_);
+  }
 
-class RuleTextVisitor final : public json::TopLevelVisitor {
- public:
-  Verdict scalar(bj::value&& v) override { return json::invalid_type(v, "struct Rule"); }
-  Verdict key(std::string_view k) override { return reader.key(k); }
-  Verdict value(bj::value&& v) override { return reader.value(v); }
-  Verdict end(std::size_t count) override { return reader.end(count); }
-  RuleReader reader;
+  std::unique_ptr<WindowsVisitor> windows_;
+  std::size_t pending_ = 0;
+  std::size_t position_ = 0;
+  bool in_object_ = false;
 };
 
 bj::value number(double d) { return std::isfinite(d) ? bj::value(d) : bj::value(nullptr); }
@@ -137,28 +151,16 @@ bj::value number(double d) { return std::isfinite(d) ? bj::value(d) : bj::value(
 }  // namespace
 
 Result<Rule> rule_from_json(std::string_view text) {
-  RuleTextVisitor visitor;
-  auto r = json::visit_top_level(text, visitor);
+  RuleVisitor visitor;
+  auto r = json::read_record_text(text, visitor);
   if (!r) return fail(CoreError::json(r.error().text()));
-  return visitor.reader.take();
+  return std::move(visitor.rule);
 }
 
-Result<Rule> rule_from_value(const bj::value& v) {
-  RuleReader reader;
-  if (v.is_object()) {
-    for (const auto& m : v.get_object()) {
-      if (auto e = reader.key(m.key())) return fail(CoreError::json(*e));
-      if (auto e = reader.value(m.value())) return fail(CoreError::json(*e));
-    }
-  } else if (v.is_array()) {
-    for (const auto& e : v.get_array()) {
-      if (auto err = reader.value(e)) return fail(CoreError::json(*err));
-    }
-    if (auto e = reader.end(v.get_array().size())) return fail(CoreError::json(*e));
-  } else {
-    return fail(CoreError::json(json::invalid_type(v, "struct Rule")));
-  }
-  return reader.take();
+Result<Rule> rule_from_value(const bj::value& v, const json::RepeatedKeys* repeated) {
+  RuleVisitor visitor;
+  if (auto e = json::read_record(v, visitor, repeated)) return fail(CoreError::json(std::move(*e)));
+  return std::move(visitor.rule);
 }
 
 bj::object rule_to_value(const Rule& rule) {

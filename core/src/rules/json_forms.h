@@ -16,6 +16,9 @@
 namespace quillmark::core {
 
 struct Trade;
+namespace json {
+class RepeatedKeys;
+}
 
 // Reads one rule from JSON text: an object with any of the seven keys (absent ones take
 // the record's defaults, unknown ones are skipped, a repeated one is refused), or an array
@@ -24,7 +27,8 @@ struct Trade;
 // value. Fails with the reader's message and position (invalid-data kind).
 Result<Rule> rule_from_json(std::string_view text);
 // The same for a value already parsed (a command argument); messages carry no position.
-Result<Rule> rule_from_value(const boost::json::value& v);
+// `repeated`, from parsing the value's text, lets a key the text gave twice be refused.
+Result<Rule> rule_from_value(const boost::json::value& v, const json::RepeatedKeys* repeated = nullptr);
 
 // The compact text stored as a version's definition: all seven keys in field order.
 std::string rule_to_json(const Rule& rule);

@@ -68,16 +68,26 @@ TEST(RuleJson, RefusesWithTheReadersMessage) {
       {R"({"limit":null})", "Invalid data: invalid type: null, expected f64 at line 1 column 13"},
       {R"({"limit":"5"})", "Invalid data: invalid type: string \"5\", expected f64 at line 1 column 12"},
       {R"({"kind":"a","kind":"b"})", "Invalid data: duplicate field `kind` at line 1 column 18"},
-      {R"({"windows":[{"start":"09:30"}]})", "Invalid data: missing field `end` at line 1 column 30"},
-      {R"({"windows":["09:30"]})", "Invalid data: invalid type: string \"09:30\", expected struct TimeWindow at line 1 column 20"},
-      {R"({"windows":[["09:30"]]})", "Invalid data: invalid length 1, expected struct TimeWindow with 2 elements at line 1 column 22"},
+      {R"({"windows":[{"start":"09:30"}]})", "Invalid data: missing field `end` at line 1 column 29"},
+      {R"({"windows":["09:30"]})", "Invalid data: invalid type: string \"09:30\", expected struct TimeWindow at line 1 column 19"},
+      {R"({"windows":[["09:30"]]})", "Invalid data: invalid length 1, expected struct TimeWindow with 2 elements at line 1 column 21"},
       {R"({"kind":5})", "Invalid data: invalid type: integer `5`, expected a string at line 1 column 9"},
       {R"({} x)", "Invalid data: trailing characters at line 1 column 4"},
       {R"("dailyLossLimit")", "Invalid data: invalid type: string \"dailyLossLimit\", expected struct Rule at line 1 column 16"},
       {R"(["a",1,"amount","hard","",[],0,9])", "Invalid data: invalid length 8, expected fewer elements in array at line 1 column 33"},
       {"", "Invalid data: EOF while parsing a value at line 1 column 0"},
+      {R"({"windows":[{"start":"09:30","start":"10:00","end":"11:00"}]})",
+       "Invalid data: duplicate field `start` at line 1 column 36"},
+      {R"({"windows":{"start":"09:30"}})", "Invalid data: invalid type: map, expected a sequence at line 1 column 19"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(rule_from_json(c.text)), c.message) << c.text;
+
+  // A command argument: the same refusals, without a position.
+  json::RepeatedKeys repeated;
+  auto v = json::parse_text(R"({"kind":"a","windows":[["09:30","10:00"],{"end":"1","start":"2","end":"3"}]})", repeated);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(error_of(rule_from_value(*v, &repeated)), "Invalid data: duplicate field `end`");
+  EXPECT_EQ(error_of(rule_from_value(bj::value(5))), "Invalid data: invalid type: integer `5`, expected struct Rule");
 }
 
 TEST(RuleJson, NonFiniteNumbersAreWrittenAsNull) {
