@@ -273,3 +273,20 @@ TEST(JsonRecords, AFieldGivenTwiceIsRefusedAtAnyDepthFromTextAndFromValue) {
     }
   }
 }
+
+TEST(JsonRecords, TextListsSayWhereTheyWentWrong) {
+  struct Case { const char* text; const char* error; };
+  const Case cases[] = {
+      {"[1]", "invalid type: integer `1`, expected a string at line 1 column 2"},
+      {R"(["a", null])", "invalid type: null, expected a string at line 1 column 10"},
+      {R"("VWAP")", "invalid type: string \"VWAP\", expected a sequence at line 1 column 6"},
+      {R"({"a":"b"})", "invalid type: map, expected a sequence at line 1 column 1"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read_string_list_text(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+  EXPECT_EQ(json::read_string_list_text(R"( ["VWAP","Trend"] )").value(), (std::vector<std::string>{"VWAP", "Trend"}));
+}

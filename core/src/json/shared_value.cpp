@@ -24,7 +24,7 @@ SharedValue::SharedValue(bj::value v) {
   held_ = std::move(held);
 }
 
-SharedValue SharedValue::from_compact_text(std::string text) {
+SharedValue SharedValue::from_text(std::string text) {
   auto held = std::make_shared<Held>();
   held->text = std::move(text);
   SharedValue out;
@@ -55,7 +55,8 @@ void SharedValue::write(Writer& out) const {
 
 bool operator==(const SharedValue& a, const SharedValue& b) {
   if (a.held_ == b.held_) return true;
-  if (a.held_ && b.held_ && a.held_->text && b.held_->text) return *a.held_->text == *b.held_->text;
+  // Equal texts hold equal values; other texts may still (white space, number forms).
+  if (a.held_ && b.held_ && a.held_->text && b.held_->text && *a.held_->text == *b.held_->text) return true;
   return a.get() == b.get();
 }
 
