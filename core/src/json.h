@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -235,9 +236,16 @@ class SharedValue {
  public:
   SharedValue() = default;
   explicit SharedValue(boost::json::value v);
+  SharedValue(const SharedValue& other) noexcept;
+  SharedValue(SharedValue&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+  SharedValue& operator=(SharedValue other) noexcept {
+    std::swap(held_, other.held_);
+    return *this;
+  }
+  ~SharedValue();
   // Holds a value by its JSON text, which must be valid (check_text); write() gives the
   // text back as it is, so it should be compact.
-  static SharedValue from_text(std::string text);
+  static SharedValue from_text(std::string_view text);
 
   // The value (parsed on first use when held as text; thread-safe). Null when empty.
   const boost::json::value& get() const;
@@ -247,8 +255,10 @@ class SharedValue {
   friend bool operator==(const SharedValue& a, const SharedValue& b);
 
  private:
+  // One block per value, shared by count: the value, and for a text-held value its text
+  // right after the block (one allocation for both).
   struct Held;
-  std::shared_ptr<const Held> held_;
+  const Held* held_ = nullptr;
 };
 
 }  // namespace quillmark::core::json

@@ -8,6 +8,7 @@
 
 #include "core/sql.h"
 #include "core/ids.h"
+#include "core/memory.h"
 #include "core/money.h"
 #include "core/pnl.h"
 #include "core/settings.h"
@@ -467,7 +468,7 @@ class RowReader {
       auto compact = json::check_text(cell);
       if (!compact) return CoreError::json(compact.error().text());
       if (*compact) {
-        t.*held = json::SharedValue::from_text(std::string(cell));
+        t.*held = json::SharedValue::from_text(cell);
         return std::nullopt;
       }
       // Text written by hand or by an older release: kept in the writer's form.
@@ -540,6 +541,8 @@ Result<std::vector<Trade>> read_trade_rows(Database& db) {
 }
 
 Result<std::vector<Trade>> load_trades(Database& db) {
+  // The list is built again on every call: build it in memory the last one freed.
+  keep_freed_memory();
   auto settings = load_settings(db);
   if (!settings) return fail(settings.error());
   BreakevenSettings breakeven = load_breakeven_settings(*settings);
