@@ -41,7 +41,7 @@ std::expected<ZipPackage, std::string> ZipPackage::open(std::span<const std::byt
     zip_error_fini(&error);
     return Fail(text);
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
@@ -316,6 +316,10 @@ std::expected<std::string, std::string> main_document(ZipPackage& package) {
   }
   for (const auto& rel : handler.list) {
     if (rel.type.ends_with("/officeDocument")) return rel.target;
+  }
+  // Packages written without relationships keep the workbook at its usual place.
+  for (const char* usual : {"xl/workbook.xml", "xl/workbook.bin"}) {
+    if (package.has(usual)) return std::string(usual);
   }
   return Fail("the package names no workbook part");
 }
