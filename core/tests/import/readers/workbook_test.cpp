@@ -127,6 +127,7 @@ TEST(OpenWorkbook, DamagedAndHostileFilesFailWithADescription) {
       {fixture("trades.xls").substr(0, 1024), {}, ""},
       {fixture("entity.xlsx"), {}, "declares a document type"},
       {fixture("bomb.xlsx"), small, "unpacks to more than the limit of 16777216 bytes"},
+      {fixture("declared-bomb.xlsx"), {}, "sheet2.xml unpacks to more than the limit of 2147483648 bytes"},
   };
   for (const auto& c : cases) {
     auto book = open_workbook(bytes_of(c.bytes), c.limits);
