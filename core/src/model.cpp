@@ -89,8 +89,14 @@ bj::object trade_to_json(const Trade& trade) {
 
 void write_trade(json::Writer& out, const Trade& trade) {
   out.begin_object();
+  write_trade_members(out, trade);
+  out.end_object();
+}
+
+void write_trade_members(json::Writer& out, const Trade& trade, const std::function<bool(std::string_view)>& replace) {
   for (const auto& f : kFields) {
     out.key(f.key);
+    if (replace && replace(f.key)) continue;
     std::visit(Overloaded{
                    [&](std::int64_t Trade::*m) { out.integer(trade.*m); },
                    [&](std::string Trade::*m) { out.string(trade.*m); },
@@ -116,9 +122,13 @@ void write_trade(json::Writer& out, const Trade& trade) {
                },
                f.member);
   }
-  write_outcome_field(out, trade.outcome);
-  out.key("day").string(trade.day);
-  out.end_object();
+  out.key("outcome");
+  if (!replace || !replace("outcome")) {
+    if (trade.outcome) out.string(outcome_label(*trade.outcome));
+    else out.null();
+  }
+  out.key("day");
+  if (!replace || !replace("day")) out.string(trade.day);
 }
 
 std::string trade_to_json_text(const Trade& trade) {
@@ -251,11 +261,16 @@ class TradeReader {
   std::size_t position_ = 0;
 };
 
-class TradeTextVisitor final : public json::TopLevelVisitor {
+// The trade reader as the JSON reader drives it: unknown keys (and outcome and day) are
+// skipped, every field is taken whole.
+class TradeVisitor final : public json::RecordVisitor {
  public:
-  Verdict scalar(bj::value&& v) override { return json::invalid_type(v, "struct Trade"); }
-  Verdict key(std::string_view k) override { return reader.key(k); }
-  Verdict value(bj::value&& v) override { return reader.value(v); }
+  Verdict scalar(const bj::value& v) override { return json::invalid_type(v, "struct Trade"); }
+  std::expected<json::Take, std::string> key(std::string_view k) override {
+    if (auto e = reader.key(k)) return std::unexpected(std::move(*e));
+    return trade_field_index(k) ? json::Take::whole() : json::Take::skip();
+  }
+  Verdict value(const bj::value& v) override { return reader.value(v); }
   Verdict end(std::size_t count) override { return reader.end(count); }
   TradeReader reader;
 };
@@ -263,26 +278,14 @@ class TradeTextVisitor final : public json::TopLevelVisitor {
 }  // namespace
 
 Result<Trade> trade_from_json(const bj::value& v) {
-  TradeReader reader;
-  if (v.is_object()) {
-    for (const auto& m : v.get_object()) {
-      if (auto e = reader.key(m.key())) return fail(CoreError::json(*e));
-      if (auto e = reader.value(m.value())) return fail(CoreError::json(*e));
-    }
-  } else if (v.is_array()) {
-    for (const auto& e : v.get_array()) {
-      if (auto err = reader.value(e)) return fail(CoreError::json(*err));
-    }
-    if (auto e = reader.end(v.get_array().size())) return fail(CoreError::json(*e));
-  } else {
-    return fail(CoreError::json(json::invalid_type(v, "struct Trade")));
-  }
-  return reader.take();
+  TradeVisitor visitor;
+  if (auto e = json::read_record(v, visitor)) return fail(CoreError::json(std::move(*e)));
+  return visitor.reader.take();
 }
 
 Result<Trade> trade_from_json_text(std::string_view text) {
-  TradeTextVisitor visitor;
-  auto r = json::visit_top_level(text, visitor);
+  TradeVisitor visitor;
+  auto r = json::read_record_text(text, visitor);
   if (!r) return fail(CoreError::json(r.error().text()));
   return visitor.reader.take();
 }

@@ -1,4 +1,5 @@
 #include "desktop/assets.h"
+#include "core/text.h"
 
 #include <brotli/decode.h>
 
@@ -50,8 +51,7 @@ std::string_view content_type_for(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string ext(name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string ext = core::text::ascii_lower(name.substr(dot));
     for (const auto& [e, type] : kTypes)
       if (e == ext) return type;
   }
@@ -77,6 +77,12 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
   BrotliDecoderDestroyInstance(state);
   if (result != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> packed_file(std::string_view path) {
+  const PackedAsset* asset = find_asset(path);
+  if (!asset) return std::nullopt;
+  return brotli_decompress(asset->compressed);
 }
 
 std::optional<ServedAsset> serve_asset(std::string_view path, const config::PolicyOrigins& origins) {

@@ -71,7 +71,28 @@ TEST(Cli, ErrorsExitWithStatusOne) {
   EXPECT_THAT(bad_json.out, ::testing::StartsWith("error: Invalid data: "));
   CliRun usage = cli(dir, "app_version");
   EXPECT_EQ(usage.status, 2);
-  EXPECT_THAT(usage.err, HasSubstr("usage: quillmark-cli --data DIR COMMAND [JSON]"));
+  EXPECT_THAT(usage.err, HasSubstr("usage: quillmark-cli --data DIR COMMAND [JSON | -]"));
+}
+
+TEST(Cli, ReadsItsArgumentsFromStandardInputForADash) {
+  testing::TempDir dir;
+  const std::string data = "--data " + (dir.path() / "data").string();
+  // Larger than one command-line argument may be.
+  const std::string note(200 * 1024, 'n');
+  std::ofstream(dir.path() / "args.json") << R"({"key":"note","value":")" << note << R"("})";
+  std::ofstream(dir.path() / "bad.json") << R"({"key":)";
+  std::ofstream(dir.path() / "empty.json") << "";
+  const std::pair<std::string, std::string> cases[] = {
+      {"save_user_setting - <" + (dir.path() / "args.json").string(), "{\"success\":true}\n"},
+      {"get_user_settings - <" + (dir.path() / "empty.json").string(), "error: Invalid data: EOF while parsing a value at line 1 column 0\n"},
+      {"get_user_settings '{}' <" + (dir.path() / "bad.json").string(), R"({"note":")" + note + "\"}\n"},
+      {"save_user_setting - <" + (dir.path() / "bad.json").string(), "error: Invalid data: EOF while parsing a value at line 1 column 7\n"},
+  };
+  for (const auto& [args, out] : cases) {
+    CliRun r = cli(dir, data + " " + args);
+    EXPECT_EQ(r.out, out) << args;
+    EXPECT_EQ(r.status, out.starts_with("error") ? 1 : 0) << args;
+  }
 }
 
 TEST(Cli, ASetupErrorEndsWithStatus101) {
