@@ -25,6 +25,13 @@ std::string_view trim_end(std::string_view s);
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
 
+// ASCII letters mapped to lower or upper case; every other byte stays as it is. For
+// keywords, tags, extensions and symbols, which compare without regard to ASCII case.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+// True when the texts are equal with ASCII letters compared without regard to case.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // Number of characters (Unicode scalar values) in the text.
 std::size_t char_count(std::string_view s);
 
