@@ -89,6 +89,11 @@ bj::object trade_to_json(const Trade& trade) {
 
 void write_trade(json::Writer& out, const Trade& trade) {
   out.begin_object();
+  write_trade_members(out, trade);
+  out.end_object();
+}
+
+void write_trade_members(json::Writer& out, const Trade& trade) {
   for (const auto& f : kFields) {
     out.key(f.key);
     std::visit(Overloaded{
@@ -118,7 +123,6 @@ void write_trade(json::Writer& out, const Trade& trade) {
   }
   write_outcome_field(out, trade.outcome);
   out.key("day").string(trade.day);
-  out.end_object();
 }
 
 std::string trade_to_json_text(const Trade& trade) {

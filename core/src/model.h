@@ -153,6 +153,8 @@ inline constexpr std::array<TradeColumn, 45> kTradeColumns{{
 // Non-finite numbers are written as null; the breakeven band is never written.
 boost::json::object trade_to_json(const Trade& trade);
 void write_trade(json::Writer& out, const Trade& trade);  // the same object, streamed
+// The 48 members alone, inside an object the caller opened (to add keys after them).
+void write_trade_members(json::Writer& out, const Trade& trade);
 std::string trade_to_json_text(const Trade& trade);
 
 // The readable fields in record order: rowIndex .. setupGrade (46).
