@@ -5,7 +5,11 @@
 // and int64, uint64 and double stay apart.
 //
 // Large replies are written straight into text with Writer rather than built as a
-// document first.
+// document first. Records (a fill, a staged row, commission rates, a trade) are read by a
+// RecordVisitor, from JSON text or from a parsed value, and a field given twice is refused.
+//
+// The implementation lives in core/src/json/: the reader, the writer with its number
+// layouts, the typed reads with their texts, the record readers and the shared value.
 #pragma once
 
 #include <boost/json/fwd.hpp>
@@ -14,6 +18,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +26,9 @@
 #include "core/error.h"
 
 namespace quillmark::core::json {
+
+class RepeatedKeys;
+class RecordVisitor;
 
 // Nesting deeper than this many arrays or objects is refused ("recursion limit exceeded").
 inline constexpr int kRecursionLimit = 128;
@@ -46,27 +54,9 @@ std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text
 // As parse_text, with the failure as the invalid-data kind of CoreError.
 Result<boost::json::value> parse(std::string_view text);
 
-// Reads a JSON text as parse_text does, handing the members of a top-level object (or the
-// elements of a top-level array) to `visitor` one by one as they are read, repeated keys
-// included. Strict record readers use it to refuse a repeated field and to report where in
-// the text a bad value stands. A message returned by the visitor stops the read and is
-// reported as a failure at the reader's position at that moment: right after the key for
-// key(), right after the value for value() and scalar(), right after the closing bracket
-// for end().
-class TopLevelVisitor {
- public:
-  virtual ~TopLevelVisitor() = default;
-  using Verdict = std::optional<std::string>;  // nullopt: go on
-  // The top-level value is neither an object nor an array.
-  virtual Verdict scalar(boost::json::value&& v) = 0;
-  // A key of the top-level object, before its value is read.
-  virtual Verdict key(std::string_view k) = 0;
-  // The value of the last key, or the next element of the top-level array.
-  virtual Verdict value(boost::json::value&& v) = 0;
-  // The top-level object or array closed after `count` members or elements.
-  virtual Verdict end(std::size_t count) = 0;
-};
-std::expected<void, ParseFailure> visit_top_level(std::string_view text, TopLevelVisitor& visitor);
+// The same, noting in `repeated` every key that an object of the text held more than once
+// (see RepeatedKeys), for readers of records in the value.
+std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text, RepeatedKeys& repeated);
 
 // Compact JSON text of a value (no spaces). Doubles in shortest round-trip form with
 // ".0" on integral values and exponents outside [1e-5, 1e16); non-finite doubles as null.
@@ -130,6 +120,94 @@ class Writer {
   std::string& out_;
   std::vector<bool> first_;  // per open container: no element written yet
   bool after_key_ = false;
+};
+
+// ---- Records --------------------------------------------------------------------------
+//
+// A record is a JSON object (or an array holding its fields by position) that a reader
+// turns into a typed value: a fill, a staged trade row, the commission rates of an import,
+// a trade. The reader is a RecordVisitor; the same visitor reads a record from JSON text
+// (stored records: read_record_text, whose failures end " at line L column C") and from a
+// parsed value (command arguments: read_record, failures without a position).
+//
+// Either way a field that one object gives twice is refused with "duplicate field `{key}`"
+// when the repeat is met, before its value is read. A key is a field when the visitor
+// takes its value (Take::whole or Take::record); keys it skips may repeat freely, and so
+// may the keys inside any value it takes whole (a free-form mapping, a trade's fills,
+// a skipped value). Nested records are read by handing a nested visitor back from key()
+// or element(): the same rule then holds at their depth.
+
+// What the reader does with the value after a key, or with one element of an array.
+struct Take {
+  enum class Kind { Skip, Whole, Record };
+  Kind kind = Kind::Whole;
+  RecordVisitor* nested = nullptr;  // Kind::Record: the visitor that reads the value
+
+  // Reads past the value; the key is not a field (unknown keys, ignored keys).
+  static Take skip() { return {Kind::Skip, nullptr}; }
+  // Hands the whole value to RecordVisitor::value.
+  static Take whole() { return {Kind::Whole, nullptr}; }
+  // Reads the value as a nested record (or list of records) through `v`, then calls
+  // RecordVisitor::nested_end on the visitor that asked.
+  static Take record(RecordVisitor& v) { return {Kind::Record, &v}; }
+};
+
+// Receives one record's members (or elements) in the order of the text. A message
+// returned by any call stops the read and becomes the failure; from text it is placed at
+// the reader's position at that moment: right after the key for key(), right after the
+// value for scalar(), value() and nested_end(), right after the closing bracket for end().
+class RecordVisitor {
+ public:
+  using Verdict = std::optional<std::string>;  // nullopt: go on
+  virtual ~RecordVisitor() = default;
+  // The value where the record stands is neither an object nor an array (usually
+  // invalid_type(v, "struct Fill")).
+  virtual Verdict scalar(const boost::json::value& v) = 0;
+  // A key of the object, before its value: how to take the value, or a failure (a field
+  // given twice under two names is the visitor's to refuse; the same key twice is
+  // refused by the reader after this call).
+  virtual std::expected<Take, std::string> key(std::string_view k) = 0;
+  // An element of the array, before it is read. Whole unless overridden.
+  virtual std::expected<Take, std::string> element() { return Take::whole(); }
+  // The value of the last key or element taken whole.
+  virtual Verdict value(const boost::json::value& v) = 0;
+  // The value of the last key or element has been read by the nested visitor.
+  virtual Verdict nested_end() { return std::nullopt; }
+  // The object or array closed after `count` members (repeats and skipped keys
+  // included) or elements.
+  virtual Verdict end(std::size_t count) = 0;
+};
+
+// Reads one JSON text (white space around it allowed, nothing else) through `visitor`.
+// Returns the failure with the reader's position: a syntax error, a visitor's message or a
+// duplicate field.
+std::expected<void, ParseFailure> read_record_text(std::string_view text, RecordVisitor& visitor);
+
+// Reads a parsed value through `visitor`. `repeated` is what the value's text repeated
+// (from parse_text with RepeatedKeys); without it only repeats the visitor itself sees
+// (two names of one field) are refused. Returns the first failure's message.
+std::optional<std::string> read_record(const boost::json::value& v, RecordVisitor& visitor,
+                                       const RepeatedKeys* repeated = nullptr);
+
+// The keys that the objects of one parsed text held more than once. A parsed object keeps
+// a repeated key's first position and its last value; this note keeps where the text
+// repeated it, so a record read from the value refuses the repeat as the text reader does.
+// An object is known by its storage: the note holds for the parsed value wherever it is
+// moved, not for a copy of it.
+class RepeatedKeys {
+ public:
+  struct Repeat {
+    std::size_t before = 0;  // how many distinct keys the object held when the repeat came
+    std::string key;
+  };
+  // The repeats of `object` in text order; empty when it repeated nothing.
+  std::span<const Repeat> of(const boost::json::object& object) const;
+  bool empty() const noexcept { return notes_.empty(); }
+  // Records the repeats of a complete, non-empty object (the reader's call).
+  void note(const boost::json::object& object, std::vector<Repeat> repeats);
+
+ private:
+  std::vector<std::pair<const void*, std::vector<Repeat>>> notes_;
 };
 
 // An immutable JSON value with value semantics, for records that carry arbitrary JSON

@@ -14,6 +14,7 @@
 
 #include "core/accounts/account.h"
 #include "core/clock.h"
+#include "core/decimal.h"
 #include "core/default_goals.h"
 #include "core/json.h"
 
@@ -142,36 +143,6 @@ std::string now_utc() { return rfc3339_utc(default_clock().now()); }
 Status batch_and_version(Database& db, std::string_view sql, int version) {
   if (auto s = db.execute_batch(sql); !s) return s;
   return set_version(db, version);
-}
-
-// A whole text of the form [sign] digits [. digits] [e [sign] digits] (a leading or
-// trailing point is allowed) as a double; no white space, no words like "inf".
-std::optional<double> parse_decimal_text(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t int_digits = 0, frac_digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++int_digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++frac_digits;
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  std::string_view body = s;
-  if (!body.empty() && body.front() == '+') body.remove_prefix(1);
-  double d = 0;
-  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
-  // Out of range still reads as a number; the caller's bounds refuse it.
-  if (ec == std::errc::result_out_of_range) return body.front() == '-' ? -HUGE_VAL : HUGE_VAL;
-  if (ec != std::errc() || ptr != body.data() + body.size()) return std::nullopt;
-  return d;
 }
 
 // The workspace-wide balance early releases kept under "startingBalance": a JSON number,

@@ -255,11 +255,16 @@ class TradeReader {
   std::size_t position_ = 0;
 };
 
-class TradeTextVisitor final : public json::TopLevelVisitor {
+// The trade reader as the JSON reader drives it: unknown keys (and outcome and day) are
+// skipped, every field is taken whole.
+class TradeVisitor final : public json::RecordVisitor {
  public:
-  Verdict scalar(bj::value&& v) override { return json::invalid_type(v, "struct Trade"); }
-  Verdict key(std::string_view k) override { return reader.key(k); }
-  Verdict value(bj::value&& v) override { return reader.value(v); }
+  Verdict scalar(const bj::value& v) override { return json::invalid_type(v, "struct Trade"); }
+  std::expected<json::Take, std::string> key(std::string_view k) override {
+    if (auto e = reader.key(k)) return std::unexpected(std::move(*e));
+    return trade_field_index(k) ? json::Take::whole() : json::Take::skip();
+  }
+  Verdict value(const bj::value& v) override { return reader.value(v); }
   Verdict end(std::size_t count) override { return reader.end(count); }
   TradeReader reader;
 };
@@ -267,26 +272,14 @@ class TradeTextVisitor final : public json::TopLevelVisitor {
 }  // namespace
 
 Result<Trade> trade_from_json(const bj::value& v) {
-  TradeReader reader;
-  if (v.is_object()) {
-    for (const auto& m : v.get_object()) {
-      if (auto e = reader.key(m.key())) return fail(CoreError::json(*e));
-      if (auto e = reader.value(m.value())) return fail(CoreError::json(*e));
-    }
-  } else if (v.is_array()) {
-    for (const auto& e : v.get_array()) {
-      if (auto err = reader.value(e)) return fail(CoreError::json(*err));
-    }
-    if (auto e = reader.end(v.get_array().size())) return fail(CoreError::json(*e));
-  } else {
-    return fail(CoreError::json(json::invalid_type(v, "struct Trade")));
-  }
-  return reader.take();
+  TradeVisitor visitor;
+  if (auto e = json::read_record(v, visitor)) return fail(CoreError::json(std::move(*e)));
+  return visitor.reader.take();
 }
 
 Result<Trade> trade_from_json_text(std::string_view text) {
-  TradeTextVisitor visitor;
-  auto r = json::visit_top_level(text, visitor);
+  TradeVisitor visitor;
+  auto r = json::read_record_text(text, visitor);
   if (!r) return fail(CoreError::json(r.error().text()));
   return visitor.reader.take();
 }

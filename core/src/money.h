@@ -19,4 +19,15 @@ inline std::int64_t saturating_i64(double d) {
 // An amount in whole cents, halves away from zero (std::round), saturating.
 inline std::int64_t to_cents(double amount) { return saturating_i64(std::round(amount * 100.0)); }
 
+// A figure rounded to 0, 1 or 2 decimals, halves away from zero on the binary product:
+// round(x * 100) / 100 for two places, so 1.005 (just below 1.005 in binary, 100.4999...
+// once scaled) gives 1.0 while 0.125 gives 0.13. Non-finite values pass through.
+inline double round_places(double value, int places) {
+  switch (places) {
+    case 0: return std::round(value);
+    case 1: return std::round(value * 10.0) / 10.0;
+    default: return std::round(value * 100.0) / 100.0;
+  }
+}
+
 }  // namespace quillmark::core

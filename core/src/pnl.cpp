@@ -149,6 +149,8 @@ PnlResolution resolve_pnl(const Trade& trade) {
   return out;
 }
 
+std::optional<double> resolved_pnl(const Trade& trade) { return pnl_value(trade, normalize_side(trade.side)); }
+
 namespace pnl {
 
 std::optional<Outcome> outcome(const Trade& trade, const BreakevenSettings& settings) {

@@ -65,6 +65,10 @@ struct PnlResolution {
 };
 PnlResolution resolve_pnl(const Trade& trade);
 
+// resolve_pnl(trade).pnl without building the source and flags: for figures that walk
+// every trade and only need the amount.
+std::optional<double> resolved_pnl(const Trade& trade);
+
 namespace pnl {
 // Win, breakeven or loss of the trade under the given breakeven settings; none when its
 // P&L cannot be resolved.

@@ -1,6 +1,6 @@
-// Unicode text rules shared by every module: which characters count as white space when
-// a free text is trimmed, how names are upper- and lower-cased, and how a UTF-8 text is
-// cut without splitting a character. Texts are UTF-8; bytes that do not form a valid
+// Text rules shared by every module: which characters count as white space when a free
+// text is trimmed, how names are upper- and lower-cased (fully, or ASCII letters only), how
+// a UTF-8 text is cut without splitting a character, and replacing a part of a text. Texts are UTF-8; bytes that do not form a valid
 // character are kept as they are and are never white space.
 #pragma once
 
@@ -25,12 +25,18 @@ std::string_view trim_end(std::string_view s);
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
 
-// ASCII letters mapped to lower or upper case; every other byte stays as it is. For
-// keywords, tags, extensions and symbols, which compare without regard to ASCII case.
+// ASCII case: only the letters A-Z and a-z change, every other byte stays as it is
+// (file extensions, tags and keywords, which must not follow the full Unicode mapping).
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 // True when the texts are equal with ASCII letters compared without regard to case.
 bool ascii_iequals(std::string_view a, std::string_view b);
+
+// `s` with every occurrence of `from` replaced by `to`, left to right; a replacement is
+// not searched again. An empty `from` replaces nothing.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 
 // Number of characters (Unicode scalar values) in the text.
 std::size_t char_count(std::string_view s);

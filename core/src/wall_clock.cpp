@@ -32,6 +32,17 @@ bool read_time(std::string_view s, std::size_t& pos, bool with_seconds, TimeOfDa
   return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
+// "%Y-%m-%d" at `pos`: a year of one to four digits, month and day of one or two, a real
+// calendar date.
+bool read_date(std::string_view s, std::size_t& pos, std::chrono::year_month_day& date) {
+  int y = 0, m = 0, d = 0;
+  if (!read_number(s, pos, 4, y) || !expect(s, pos, '-') || !read_number(s, pos, 2, m) || !expect(s, pos, '-') ||
+      !read_number(s, pos, 2, d))
+    return false;
+  date = std::chrono::year{y} / std::chrono::month{static_cast<unsigned>(m)} / std::chrono::day{static_cast<unsigned>(d)};
+  return date.ok();
+}
+
 }  // namespace
 
 std::optional<TimeOfDay> parse_time_of_day(std::string_view text, bool with_seconds) {
@@ -43,15 +54,18 @@ std::optional<TimeOfDay> parse_time_of_day(std::string_view text, bool with_seco
 
 std::optional<WallClock> parse_wall_clock(std::string_view text, char separator, bool with_seconds) {
   std::size_t pos = 0;
-  int y = 0, m = 0, d = 0;
-  if (!read_number(text, pos, 4, y) || !expect(text, pos, '-') || !read_number(text, pos, 2, m) ||
-      !expect(text, pos, '-') || !read_number(text, pos, 2, d) || !expect(text, pos, separator))
-    return std::nullopt;
   WallClock w;
-  if (!read_time(text, pos, with_seconds, w.time) || pos != text.size()) return std::nullopt;
-  w.date = std::chrono::year{y} / std::chrono::month{static_cast<unsigned>(m)} / std::chrono::day{static_cast<unsigned>(d)};
-  if (!w.date.ok()) return std::nullopt;
+  if (!read_date(text, pos, w.date) || !expect(text, pos, separator) || !read_time(text, pos, with_seconds, w.time) ||
+      pos != text.size())
+    return std::nullopt;
   return w;
+}
+
+std::optional<std::chrono::year_month_day> parse_date(std::string_view text) {
+  std::size_t pos = 0;
+  std::chrono::year_month_day date;
+  if (!read_date(text, pos, date) || pos != text.size()) return std::nullopt;
+  return date;
 }
 
 std::string format_date(std::chrono::year_month_day date) {

@@ -34,6 +34,9 @@ std::optional<TimeOfDay> parse_time_of_day(std::string_view text, bool with_seco
 // calendar date.
 std::optional<WallClock> parse_wall_clock(std::string_view text, char separator, bool with_seconds);
 
+// Reads the whole text as "%Y-%m-%d" with the digit rules above: a real calendar date.
+std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
+
 // "YYYY-MM-DD".
 std::string format_date(std::chrono::year_month_day date);
 // "YYYY-MM-DD HH:MM:SS" or, without seconds, "YYYY-MM-DD HH:MM".

@@ -130,3 +130,146 @@ TEST(JsonTypedReads, TextsNameWhatWasFound) {
   EXPECT_EQ(json::missing_field("x"), "missing field `x`");
   EXPECT_EQ(json::duplicate_field("x"), "duplicate field `x`");
 }
+
+TEST(JsonReader, NumbersTooSmallForADoubleReadAsZero) {
+  struct Case { std::string text; double value; bool negative; };
+  const Case cases[] = {
+      {"0." + std::string(330, '0') + "1", 0.0, false},
+      {"-0." + std::string(330, '0') + "1", 0.0, true},
+      {"1e-400", 0.0, false},
+      {"-1e-400", 0.0, true},
+      {"4.9e-324", 4.9e-324, false},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    ASSERT_TRUE(v->is_double()) << c.text;
+    EXPECT_EQ(v->get_double(), c.value) << c.text;
+    EXPECT_EQ(std::signbit(v->get_double()), c.negative) << c.text;
+  }
+  EXPECT_EQ(json::parse_text("1" + std::string(400, '0')).error().text(), "number out of range at line 1 column 401");
+  EXPECT_EQ(json::parse_text("-1e309").error().text(), "number out of range at line 1 column 6");
+}
+
+// A small record of the shape the import reads: a number, a free-form mapping, and a list
+// of nested records. Unknown keys are skipped.
+namespace {
+
+struct Leg {
+  double qty = 0;
+  std::string side;
+};
+
+class LegVisitor final : public json::RecordVisitor {
+ public:
+  Leg leg;
+  Verdict scalar(const bj::value& v) override { return json::invalid_type(v, "struct Leg"); }
+  std::expected<json::Take, std::string> key(std::string_view k) override {
+    pending_ = k;
+    return k == "qty" || k == "side" ? json::Take::whole() : json::Take::skip();
+  }
+  Verdict value(const bj::value& v) override {
+    if (pending_ == "qty") {
+      auto r = json::read_f64(v);
+      if (!r) return r.error();
+      leg.qty = *r;
+    } else {
+      auto r = json::read_string(v);
+      if (!r) return r.error();
+      leg.side = *r;
+    }
+    return std::nullopt;
+  }
+  Verdict end(std::size_t) override { return std::nullopt; }
+
+ private:
+  std::string pending_;
+};
+
+class RatesVisitor final : public json::RecordVisitor {
+ public:
+  std::string seen;  // what was read, for the checks: "default=1 perRoot={...} legs=[2 Buy]"
+  Verdict scalar(const bj::value& v) override { return json::invalid_type(v, "struct Rates"); }
+  std::expected<json::Take, std::string> key(std::string_view k) override {
+    in_legs_ = k == "legs";
+    if (k == "legs") return json::Take::record(*this);
+    if (k == "default" || k == "perRoot") {
+      pending_ = k;
+      return json::Take::whole();
+    }
+    return json::Take::skip();
+  }
+  // The legs list: each element is a Leg record.
+  std::expected<json::Take, std::string> element() override {
+    leg_ = LegVisitor();
+    return json::Take::record(leg_);
+  }
+  Verdict value(const bj::value& v) override {
+    if (pending_ == "default") {
+      auto r = json::read_f64(v);
+      if (!r) return r.error();
+      seen += "default=" + json::display_double(*r) + " ";
+    } else {
+      seen += "perRoot=" + json::to_string(v) + " ";
+    }
+    return std::nullopt;
+  }
+  Verdict nested_end() override {
+    if (!in_legs_) return std::nullopt;  // the list itself closed
+    seen += "leg=" + json::display_double(leg_.leg.qty) + leg_.leg.side + " ";
+    return std::nullopt;
+  }
+  Verdict end(std::size_t) override { return std::nullopt; }
+
+ private:
+  std::string pending_;
+  bool in_legs_ = false;
+  LegVisitor leg_;
+};
+
+}  // namespace
+
+TEST(JsonRecords, AFieldGivenTwiceIsRefusedAtAnyDepthFromTextAndFromValue) {
+  struct Case {
+    const char* text;
+    const char* from_text;   // what was read, or the failure with its position
+    const char* from_value;  // the same read from the parsed value (no position)
+  };
+  const Case cases[] = {
+      {R"({"default":1,"perRoot":{"ES":2}})", "default=1.0 perRoot={\"ES\":2} ", nullptr},
+      {R"({"default":1,"default":2})", "duplicate field `default` at line 1 column 22", "duplicate field `default`"},
+      {R"({"legs":[{"qty":1,"side":"Buy"},{"qty":1,"qty":2}]})", "duplicate field `qty` at line 1 column 46",
+       "duplicate field `qty`"},
+      // Not fields: keys inside a mapping, keys the record skips, keys inside a skipped value.
+      {R"({"perRoot":{"ES":1,"ES":2},"x":1,"x":2,"note":{"a":1,"a":2}})", "perRoot={\"ES\":2} ", nullptr},
+      // From text, what comes before a repeat is read first; a parsed value holds only the
+      // last value of a repeated key, so the repeat is what it refuses.
+      {R"({"default":"x","default":2})", "invalid type: string \"x\", expected f64 at line 1 column 14",
+       "duplicate field `default`"},
+      {R"({"legs":[{"qty":1,"x":0,"side":"Sell"}],"legs":[]})", "duplicate field `legs` at line 1 column 46",
+       "duplicate field `legs`"},
+      {R"({"legs":[5]})", "invalid type: integer `5`, expected struct Leg at line 1 column 10", nullptr},
+      {"[]", "", nullptr},
+      {"7", "invalid type: integer `7`, expected struct Rates at line 1 column 1", nullptr},
+  };
+  for (const auto& c : cases) {
+    RatesVisitor from_text;
+    auto r = json::read_record_text(c.text, from_text);
+    EXPECT_EQ(r ? from_text.seen : r.error().text(), c.from_text) << c.text;
+
+    json::RepeatedKeys repeated;
+    auto parsed = json::parse_text(c.text, repeated);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    bj::value moved = std::move(*parsed);  // the notes follow the value's storage
+    RatesVisitor from_value;
+    auto e = json::read_record(moved, from_value, &repeated);
+    std::string expected = c.from_value ? c.from_value : c.from_text;
+    if (!c.from_value && r) {
+      EXPECT_FALSE(e.has_value()) << c.text << ": " << *e;
+      EXPECT_EQ(from_value.seen, expected) << c.text;
+    } else {
+      ASSERT_TRUE(e.has_value()) << c.text;
+      EXPECT_EQ(*e, c.from_value ? expected : expected.substr(0, expected.find(" at line"))) << c.text;
+    }
+  }
+}

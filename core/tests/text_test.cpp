@@ -95,3 +95,32 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_FALSE(replace_invalid_utf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
   EXPECT_FALSE(replace_invalid_utf8(""));
 }
+
+TEST(Text, AsciiCaseTouchesAsciiLettersOnly) {
+  struct Case { std::string_view in, lower, upper; };
+  const Case cases[] = {
+      {"Report.CSV", "report.csv", "REPORT.CSV"},
+      {"<HEAD lang=\"EN\">", "<head lang=\"en\">", "<HEAD LANG=\"EN\">"},
+      // Letters beyond ASCII and every other byte stay as they are.
+      {"Straße ÄÖ İ", "straße ÄÖ İ", "STRAßE ÄÖ İ"},
+      {"\xff@[`{", "\xff@[`{", "\xff@[`{"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii_lower(c.in), c.lower) << c.in;
+    EXPECT_EQ(ascii_upper(c.in), c.upper) << c.in;
+  }
+}
+
+TEST(Text, ReplaceAllLeftToRightWithoutRescanning) {
+  struct Case { std::string_view in, from, to, out; };
+  const Case cases[] = {
+      {"/{{target}}/{{arch}}/{{target}}", "{{target}}", "linux", "/linux/{{arch}}/linux"},
+      {"aaa", "a", "aa", "aaaaaa"},   // the replacement is not searched again
+      {"aaaa", "aa", "b", "bb"},
+      {"abc", "", "x", "abc"},        // nothing to look for
+      {"abc", "d", "x", "abc"},
+      {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_all(c.in, c.from, c.to), c.out) << c.in << " " << c.from;
+}

@@ -57,3 +57,11 @@ TEST(Money, CentsRoundHalfAwayFromZeroAndSaturate) {
   EXPECT_EQ(saturating_i64(NAN), 0);
   EXPECT_EQ(saturating_i64(-2.7), -2);
 }
+
+TEST(Money, FiguresRoundHalvesAwayFromZeroOnTheScaledValue) {
+  struct Case { double value; int places; double rounded; };
+  const Case cases[] = {{1.005, 2, 1.0},  {0.125, 2, 0.13}, {-0.125, 2, -0.13}, {66.66, 1, 66.7},
+                        {-0.25, 1, -0.3}, {52.5, 0, 53},    {-52.5, 0, -53},    {2.4999, 0, 2}};
+  for (const auto& c : cases) EXPECT_EQ(round_places(c.value, c.places), c.rounded) << c.value << " " << c.places;
+  EXPECT_TRUE(std::isnan(round_places(NAN, 2)));
+}

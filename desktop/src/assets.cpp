@@ -1,4 +1,5 @@
 #include "desktop/assets.h"
+#include "core/text.h"
 
 #include <brotli/decode.h>
 
@@ -50,8 +51,7 @@ std::string_view content_type_for(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string ext(name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string ext = core::text::ascii_lower(name.substr(dot));
     for (const auto& [e, type] : kTypes)
       if (e == ext) return type;
   }

@@ -182,7 +182,8 @@ std::optional<std::string> store(cj::Read<T> r, Call::Value& out) {
 }
 
 // Decodes one present value of `spec` (for optional kinds: not null) into `out`.
-std::optional<std::string> decode(const ArgSpec& spec, const bj::value& v, Call::Value& out) {
+std::optional<std::string> decode(const ArgSpec& spec, const bj::value& v, const cj::RepeatedKeys* repeated,
+                                  Call::Value& out) {
   switch (spec.kind) {
     case ArgKind::Text: case ArgKind::OptText: return store(cj::read_string(v), out);
     case ArgKind::Flag: case ArgKind::OptFlag: return store(cj::read_bool(v), out);
@@ -194,7 +195,7 @@ std::optional<std::string> decode(const ArgSpec& spec, const bj::value& v, Call:
     case ArgKind::Json: case ArgKind::OptJson: out.emplace<const bj::value*>(&v); return std::nullopt;
     case ArgKind::Record: case ArgKind::OptRecord: {
       if (!spec.decode) throw std::logic_error("record argument `" + spec.key + "` has no decoder");
-      auto r = spec.decode(v);
+      auto r = spec.decode(v, repeated);
       if (!r) return std::move(r.error());
       out.emplace<std::any>(std::move(*r));
       return std::nullopt;
@@ -228,7 +229,7 @@ std::expected<std::vector<Call::Value>, std::string> read_args(const CommandRow&
       continue;
     }
     Call::Value& out = values.emplace_back();
-    if (auto bad = decode(spec, *found, out)) return std::unexpected(invalid_args_text(spec.key, row.name, *bad));
+    if (auto bad = decode(spec, *found, request.repeated_keys(), out)) return std::unexpected(invalid_args_text(spec.key, row.name, *bad));
   }
   return values;
 }

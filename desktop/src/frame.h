@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <variant>
 #include <vector>
@@ -73,9 +74,11 @@ enum class ArgKind {
 // The kind's name as the command table writes it ("optional list of texts").
 std::string_view arg_kind_name(ArgKind kind);
 
-// Decodes a record argument from its JSON value: the record, type-erased, or the JSON
-// reader's text for what is wrong ("missing field `x`", "invalid type: ...").
-using RecordDecoder = std::function<std::expected<std::any, std::string>(const boost::json::value&)>;
+// Decodes a record argument from its JSON value and the keys the request's text repeated
+// (nullptr when none): the record, type-erased, or the JSON reader's text for what is
+// wrong ("missing field `x`", "duplicate field `x`", "invalid type: ...").
+using RecordDecoder =
+    std::function<std::expected<std::any, std::string>(const boost::json::value&, const core::json::RepeatedKeys*)>;
 
 // One declared argument.
 struct ArgSpec {
@@ -89,13 +92,22 @@ struct ArgSpec {
   RecordDecoder decode;      // Record/OptRecord: required
 
   // A Record/OptRecord argument decoded by `decode` (returning std::expected<T,
-  // std::string>). The body reads it with Call::record<T>(key).
+  // std::string>). The body reads it with Call::record<T>(key). A decoder that reads the
+  // record with core::json::read_record takes the repeated keys as its second argument,
+  // so a field the request gives twice is refused; a decoder of the value alone may
+  // leave it out.
   template <class T, class F>
   static ArgSpec record(std::string key, std::string type_name, F decode, bool optional = false) {
     ArgSpec spec(std::move(key), optional ? ArgKind::OptRecord : ArgKind::Record);
     spec.record_type = std::move(type_name);
-    spec.decode = [decode](const boost::json::value& v) -> std::expected<std::any, std::string> {
-      std::expected<T, std::string> r = decode(v);
+    spec.decode = [decode](const boost::json::value& v,
+                           const core::json::RepeatedKeys* repeated) -> std::expected<std::any, std::string> {
+      std::expected<T, std::string> r = [&] {
+        if constexpr (std::is_invocable_v<F, const boost::json::value&, const core::json::RepeatedKeys*>)
+          return decode(v, repeated);
+        else
+          return decode(v);
+      }();
       if (!r) return std::unexpected(std::move(r.error()));
       return std::any(std::move(*r));
     };

@@ -39,13 +39,16 @@ Request::Request(std::string command, Bytes payload, ReplyChannel::Sink sink)
 
 std::unique_ptr<Request> Request::from_json_text(std::string command, std::string_view json_text,
                                                  ReplyChannel::Sink sink) {
-  auto parsed = core::json::parse(json_text);
+  auto repeated = std::make_unique<core::json::RepeatedKeys>();
+  auto parsed = core::json::parse_text(json_text, *repeated);
   if (!parsed) {
     ReplyChannel channel(command, std::move(sink));
-    channel.error(core::describe_error(parsed.error()));
+    channel.error(core::describe_error(core::CoreError::json(parsed.error().text())));
     return nullptr;
   }
-  return std::make_unique<Request>(std::move(command), std::move(*parsed), std::move(sink));
+  auto request = std::make_unique<Request>(std::move(command), std::move(*parsed), std::move(sink));
+  if (!repeated->empty()) request->repeated_ = std::move(repeated);
+  return request;
 }
 
 Request::Request(Request&&) noexcept = default;

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quillmark::core::json {
+class RepeatedKeys;
+}
+
 namespace quillmark::desktop {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -66,8 +70,9 @@ class Request {
   Request(std::string command, boost::json::value payload, ReplyChannel::Sink sink);
   // A request whose payload is raw bytes (the request body of a file upload).
   Request(std::string command, Bytes payload, ReplyChannel::Sink sink);
-  // Parses `json_text` as the payload. Text that is not JSON is answered at once with
-  // "Invalid data: {reader's message}" and yields nullptr.
+  // Parses `json_text` as the payload, noting the keys its objects repeat for the record
+  // arguments. Text that is not JSON is answered at once with "Invalid data: {reader's
+  // message}" and yields nullptr.
   static std::unique_ptr<Request> from_json_text(std::string command, std::string_view json_text,
                                                  ReplyChannel::Sink sink);
 
@@ -79,6 +84,8 @@ class Request {
   bool is_bytes() const noexcept { return json_ == nullptr; }
   // The JSON payload; only when !is_bytes().
   const boost::json::value& json() const { return *json_; }
+  // The keys the payload's text repeated; nullptr when none (or when no text was read).
+  const core::json::RepeatedKeys* repeated_keys() const noexcept { return repeated_.get(); }
   // The raw payload; empty for a JSON request.
   const Bytes& bytes() const noexcept { return bytes_; }
   Bytes& bytes() noexcept { return bytes_; }
@@ -89,6 +96,7 @@ class Request {
  private:
   std::string command_;
   std::unique_ptr<boost::json::value> json_;
+  std::unique_ptr<core::json::RepeatedKeys> repeated_;
   Bytes bytes_;
   std::unique_ptr<ReplyChannel> reply_;
 };

@@ -15,6 +15,8 @@
 #include "core/json.h"
 #include "desktop/shell/system.h"
 #include "core/error.h"
+#include "core/base64.h"
+#include "core/text.h"
 
 namespace quillmark::desktop::updates {
 
@@ -183,18 +185,8 @@ std::string_view trim_line(std::string_view s) {
   return s;
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  text = trim_line(text);
-  std::string out(text.size() * 3 / 4 + 3, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
+// A Base64 line of a key or signature file, with the blanks a text editor may leave.
+std::optional<std::string> base64_line(std::string_view text) { return core::base64_decode(trim_line(text)); }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -212,12 +204,12 @@ struct PublicKey {
 
 std::expected<PublicKey, std::string> read_public_key(std::string_view b64) {
   const std::string bad = "The update signing key is not valid";
-  auto file = base64_decode(b64);
+  auto file = base64_line(b64);
   if (!file) return std::unexpected(bad);
   auto lines = lines_of(*file);
   // The key file: an untrusted comment, then the key line.
   if (lines.size() != 2 || !lines[0].starts_with("untrusted comment:")) return std::unexpected(bad);
-  auto raw = base64_decode(lines[1]);
+  auto raw = base64_line(lines[1]);
   if (!raw || raw->size() != 2 + kKeyIdLen + crypto_sign_PUBLICKEYBYTES || (*raw)[0] != 'E' ||
       (*raw)[1] != 'd')
     return std::unexpected(bad);
@@ -242,8 +234,8 @@ std::expected<void, std::string> verify_minisign(std::string_view data,
   if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") ||
       !lines[2].starts_with(kTrusted))
     return std::unexpected(unreadable);
-  auto sig = base64_decode(lines[1]);
-  auto global = base64_decode(lines[3]);
+  auto sig = base64_line(lines[1]);
+  auto global = base64_line(lines[3]);
   if (!sig || sig->size() != 2 + kKeyIdLen + crypto_sign_BYTES || !global ||
       global->size() != crypto_sign_BYTES)
     return std::unexpected(unreadable);
@@ -338,12 +330,6 @@ std::expected<void, std::string> replace_executable(const std::filesystem::path&
 
 namespace {
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
 http::Policy policy_of(const Settings& s) {
   http::Policy p;
   p.allow_loopback_http = s.allow_loopback_http;
@@ -357,7 +343,8 @@ std::expected<Updater, std::string> Updater::build(Settings settings) {
   if (!current) return std::unexpected("The running version is not a semantic version: " + settings.current_version);
   if (settings.public_key.empty()) return std::unexpected(std::string("No update signing key is configured"));
   if (auto key = read_public_key(settings.public_key); !key) return std::unexpected(key.error());
-  std::string url = replace_all(replace_all(settings.endpoint, "{{target}}", kTarget), "{{arch}}", kArch);
+  std::string url =
+      core::text::replace_all(core::text::replace_all(settings.endpoint, "{{target}}", kTarget), "{{arch}}", kArch);
   if (!http::url_allowed(url, policy_of(settings)))
     return std::unexpected("The update endpoint is not an HTTPS address: " + url);
   settings.endpoint = std::move(url);
@@ -385,7 +372,7 @@ std::expected<std::string, std::string> Updater::download(const Update& update,
   if (!reply) return std::unexpected(reply.error());
   if (reply->status < 200 || reply->status > 299)
     return std::unexpected("Download request failed with status: " + std::to_string(reply->status));
-  auto sig_file = base64_decode(update.signature);
+  auto sig_file = base64_line(update.signature);
   if (!sig_file) return std::unexpected(std::string("The update signature could not be read"));
   if (auto ok = verify_minisign(reply->body, settings_.public_key, *sig_file); !ok)
     return std::unexpected(ok.error());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <string>
 
 #include "desktop/dispatcher.h"
@@ -16,12 +17,13 @@ namespace quillmark::desktop::testing {
 
 using fixtures::TempDir;
 
+// A request read from JSON text as the shells read it (repeated keys noted for records).
 inline std::pair<Request, std::future<ReplyMessage>> make_request(const std::string& name, const std::string& json) {
   auto promise = std::make_shared<std::promise<ReplyMessage>>();
   auto future = promise->get_future();
-  auto parsed = boost::json::parse(json);
-  return {Request(name, std::move(parsed), [promise](ReplyMessage m) { promise->set_value(std::move(m)); }),
-          std::move(future)};
+  auto request = Request::from_json_text(name, json, [promise](ReplyMessage m) { promise->set_value(std::move(m)); });
+  if (!request) throw std::invalid_argument("not JSON: " + json);
+  return {std::move(*request), std::move(future)};
 }
 
 // Calls `name` with the JSON text `args` and waits for the answer.

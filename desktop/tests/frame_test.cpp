@@ -21,17 +21,45 @@ using testing::call;
 using testing::call_bytes;
 using testing::show;
 
-// The record of the stand-in `add_manual_trade`: a symbol is required.
-struct ManualTradeStub {
+// The records of the stand-ins, as the echo shows them: `add_manual_trade`'s symbol (which
+// is required), or the commission rates' default.
+struct RecordStub {
   std::string symbol;
 };
-std::expected<ManualTradeStub, std::string> decode_manual(const bj::value& v) {
+std::expected<RecordStub, std::string> decode_manual(const bj::value& v) {
   if (!v.is_object()) return std::unexpected(core::json::invalid_type(v, "struct ManualTrade"));
   auto* s = v.get_object().if_contains("symbol");
   if (!s) return std::unexpected(core::json::missing_field("symbol"));
   auto text = core::json::read_string(*s);
   if (!text) return std::unexpected(text.error());
-  return ManualTradeStub{*text};
+  return RecordStub{*text};
+}
+
+// The commission rates of the stand-in `import_preview`, read as a record: `default` a
+// number, `perRoot` a free-form mapping, other keys skipped.
+std::expected<RecordStub, std::string> decode_rates(const bj::value& v, const core::json::RepeatedKeys* repeated) {
+  class Rates final : public core::json::RecordVisitor {
+   public:
+    std::string summary;
+    Verdict scalar(const bj::value& found) override { return core::json::invalid_type(found, "struct CommissionRates"); }
+    std::expected<core::json::Take, std::string> key(std::string_view k) override {
+      is_default_ = k == "default";
+      return k == "default" || k == "perRoot" ? core::json::Take::whole() : core::json::Take::skip();
+    }
+    Verdict value(const bj::value& found) override {
+      if (!is_default_) return std::nullopt;
+      auto n = core::json::read_f64(found);
+      if (!n) return n.error();
+      summary = "default " + core::json::display_double(*n);
+      return std::nullopt;
+    }
+    Verdict end(std::size_t) override { return std::nullopt; }
+
+   private:
+    bool is_default_ = false;
+  } rates;
+  if (auto e = core::json::read_record(v, rates, repeated)) return std::unexpected(*e);
+  return RecordStub{rates.summary};
 }
 
 // A body that answers what it received, argument by argument: {"key": value or "absent"}.
@@ -54,8 +82,8 @@ Body echo(std::vector<ArgSpec> specs) {
         case ArgKind::OptTextList: if (auto l = c.opt_texts(s.key)) v = bj::value_from(*l); break;
         case ArgKind::Json: v = c.json(s.key); break;
         case ArgKind::OptJson: if (auto* j = c.opt_json(s.key)) v = *j; break;
-        case ArgKind::Record: v = bj::string(c.record<ManualTradeStub>(s.key).symbol); break;
-        case ArgKind::OptRecord: if (auto* r = c.opt_record<ManualTradeStub>(s.key)) v = bj::string(r->symbol); break;
+        case ArgKind::Record: v = bj::string(c.record<RecordStub>(s.key).symbol); break;
+        case ArgKind::OptRecord: if (auto* r = c.opt_record<RecordStub>(s.key)) v = bj::string(r->symbol); break;
         case ArgKind::Bytes: v = c.bytes().size(); break;
       }
       out[s.key.empty() ? "body" : s.key] = std::move(v);
@@ -84,9 +112,11 @@ CommandTable stand_ins() {
                                   {"plan", ArgKind::Text}, {"mindset", ArgKind::Text}, {"mistakes", ArgKind::TextList},
                                   {"mindsetOn", ArgKind::Flag}});
   add_echo(t, "save_account_rule", {{"accountId", ArgKind::Text}, {"kind", ArgKind::Text},
-                                    ArgSpec::record<ManualTradeStub>("rule", "Rule", decode_manual, true),
+                                    ArgSpec::record<RecordStub>("rule", "Rule", decode_manual, true),
                                     {"applyAllHistory", ArgKind::Flag}});
-  add_echo(t, "add_manual_trade", {ArgSpec::record<ManualTradeStub>("trade", "ManualTrade", decode_manual)});
+  add_echo(t, "add_manual_trade", {ArgSpec::record<RecordStub>("trade", "ManualTrade", decode_manual)});
+  add_echo(t, "import_preview", {{"csvText", ArgKind::Text}, {"mapping", ArgKind::OptJson},
+                                 ArgSpec::record<RecordStub>("commissions", "CommissionRates", decode_rates, true)});
   add_echo(t, "save_strategy", {{"name", ArgKind::Text}, {"examples", ArgKind::OptTextList}, {"pinned", ArgKind::OptFlag},
                                 {"weight", ArgKind::OptInteger}});
   add_echo(t, "stage_backup", {{"", ArgKind::Bytes}});
@@ -149,6 +179,10 @@ TEST_F(FrameTest, ArgumentTexts) {
       {"add_manual_trade", R"({"trade":{"side":"Long"}})", "error:invalid args `trade` for command `add_manual_trade`: missing field `symbol`"},
       {"add_manual_trade", R"({"trade":null})", "error:invalid args `trade` for command `add_manual_trade`: invalid type: null, expected struct ManualTrade"},
       {"add_manual_trade", R"({"trade":{"symbol":"ES"}})", R"(ok:{"trade":"ES"})"},
+      // A record's field given twice is refused; repeated keys of a mapping, of a record's
+      // free-form member and of a key the record skips are not fields.
+      {"import_preview", R"({"csvText":"","commissions":{"default":1,"default":2}})", "error:invalid args `commissions` for command `import_preview`: duplicate field `default`"},
+      {"import_preview", R"({"csvText":"","mapping":{"a":1,"a":2},"commissions":{"default":1,"perRoot":{"ES":1,"ES":2},"x":0,"x":1}})", R"(ok:{"csvText":"","mapping":{"a":2},"commissions":"default 1.0"})"},
       {"save_strategy", R"({"name":"n","examples":null,"pinned":null,"weight":null})", R"(ok:{"name":"n","examples":"absent","pinned":"absent","weight":"absent"})"},
       {"save_strategy", R"({"name":"n","examples":["a"],"pinned":true,"weight":-2})", R"(ok:{"name":"n","examples":["a"],"pinned":true,"weight":-2})"},
       {"stage_backup", R"({"file":"x"})", "error:Choose a backup file"},

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "desktop/dispatcher.h"
+#include "core/error.h"
 
 namespace quillmark::desktop::commands {
 
@@ -17,7 +18,7 @@ Answer show_backup_folder(Call& call) {
   std::filesystem::path folder = *data_dir / "backups";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return Answer::error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  if (ec) return Answer::error(core::os_error_text(ec.value()));
   auto opened = call.shell().open(folder.string());
   if (!opened) return Answer::error(opened.error());
   return Answer::null();

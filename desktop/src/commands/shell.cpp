@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "desktop/updates.h"
 #include "core/error.h"
+#include "core/files.h"
 
 namespace quillmark::desktop::commands {
 
@@ -123,24 +124,11 @@ Answer pick_backdrop_image(Call& call) {
                                        {{"Images", {"png", "jpg", "jpeg", "webp", "gif"}}});
   if (!chosen) return Answer::error(chosen.error());
   if (!*chosen) return Answer::bytes({});  // cancelled
-  const fs::path& file = **chosen;
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return Answer::error("That image could not be read: " + core::os_error_text(errno));
   // The text advises 30 MB; the limit itself is 40 MiB.
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxBackdropBytes)
-    return Answer::error("That image is too large. Try one under 30 MB.");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Answer::error("That image could not be read: " + core::os_error_text(errno ? errno : EIO));
-  Bytes bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buf, buf + in.gcount());
-    // A file that grew after it was measured is held to the same limit.
-    if (bytes.size() > kMaxBackdropBytes) return Answer::error("That image is too large. Try one under 30 MB.");
-  }
-  if (in.bad()) return Answer::error("That image could not be read: " + core::os_error_text(errno ? errno : EIO));
-  return Answer::bytes(std::move(bytes));
+  auto bytes = core::read_limited(**chosen, kMaxBackdropBytes);
+  if (!bytes && bytes.error().too_large) return Answer::error("That image is too large. Try one under 30 MB.");
+  if (!bytes) return Answer::error("That image could not be read: " + core::os_error_text(bytes.error().os_error));
+  return Answer::bytes(std::move(*bytes));
 }
 
 // ---- Updates ---------------------------------------------------------------------------

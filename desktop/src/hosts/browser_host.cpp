@@ -37,6 +37,7 @@
 #include "desktop/dispatcher.h"
 #include "core/json.h"
 #include "desktop/shell/headless_shell.h"
+#include "core/text.h"
 
 using namespace quillmark::desktop;
 
@@ -117,8 +118,7 @@ constexpr const char* kBridgeScript = R"JS(<script>
 // The bridge goes first in <head> (or first in the document), so it exists before any
 // page script runs.
 std::string inject_bridge(std::string html) {
-  auto lower = html;
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto lower = quillmark::core::text::ascii_lower(html);
   auto head = lower.find("<head");
   if (head != std::string::npos) {
     auto end = lower.find('>', head);

@@ -8,6 +8,7 @@
 // from there by its one-time id. Every message carries the per-run token, which only this
 // closure in our own top-level page knows.
 #include "desktop/shell/gtk/bridge_script.h"
+#include "core/text.h"
 
 #include <string>
 #include <string_view>
@@ -102,20 +103,12 @@ constexpr std::string_view kScript = R"JS((() => {
 })();
 )JS";
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 }  // namespace
 
 std::string bridge_script(std::string_view channel, std::string_view token, std::string_view bridge_origin) {
-  std::string script(kScript);
-  replace_all(script, "@CHANNEL@", channel);
-  replace_all(script, "@TOKEN@", token);
-  replace_all(script, "@BRIDGE_ORIGIN@", bridge_origin);
-  return script;
+  std::string script = core::text::replace_all(kScript, "@CHANNEL@", channel);
+  script = core::text::replace_all(script, "@TOKEN@", token);
+  return core::text::replace_all(script, "@BRIDGE_ORIGIN@", bridge_origin);
 }
 
 std::string event_dispatch_script(std::string_view event_json, std::string_view payload_json) {

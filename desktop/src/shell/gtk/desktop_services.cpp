@@ -8,6 +8,7 @@
 
 #include "desktop/shell/gtk/web_window.h"
 #include "desktop/shell/system.h"
+#include "core/text.h"
 
 namespace quillmark::desktop::gtk {
 
@@ -17,11 +18,11 @@ namespace {
 // IMAGE.PNG is offered as well.
 std::string case_blind_pattern(const std::string& extension) {
   std::string pattern = "*.";
-  for (unsigned char c : extension) {
-    if (std::isalpha(c)) {
+  for (char c : extension) {
+    if (core::text::ascii_lower(c) != core::text::ascii_upper(c)) {
       pattern += '[';
-      pattern += static_cast<char>(std::tolower(c));
-      pattern += static_cast<char>(std::toupper(c));
+      pattern += core::text::ascii_lower(c);
+      pattern += core::text::ascii_upper(c);
       pattern += ']';
     } else if (c == '*' || c == '?' || c == '[' || c == ']') {
       pattern += '[';

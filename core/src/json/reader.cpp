@@ -1,0 +1,494 @@
+// The JSON reader: one pass over the bytes with the error texts and positions the trader
+// sees, building Boost.JSON values or handing a record's members to its visitor.
+#include "core/json.h"
+
+#include <boost/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "core/decimal.h"
+
+namespace quillmark::core::json {
+
+namespace bj = boost::json;
+
+std::string ParseFailure::text() const {
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+namespace {
+
+// A recursive reader over bytes. Positions follow the usual convention of JSON readers
+// that report "line L column C": C counts the bytes of the line before the point where
+// reading stopped; a failure found while peeking at a byte counts that byte too.
+class Reader {
+ public:
+  Reader(std::string_view s, bj::storage_ptr sp) : s_(s), sp_(std::move(sp)) {}
+
+  std::expected<bj::value, ParseFailure> run() {
+    bj::value v(sp_);
+    if (!parse_value(v, kRecursionLimit)) return std::unexpected(failure_);
+    if (skip_ws()) return fail_peek("trailing characters"), std::unexpected(failure_);
+    return v;
+  }
+
+  // As run(), with the value read as a record through `visitor`.
+  std::expected<void, ParseFailure> run_record(RecordVisitor& visitor) {
+    if (!visit_value(visitor, kRecursionLimit)) return std::unexpected(failure_);
+    if (skip_ws()) return fail_peek("trailing characters"), std::unexpected(failure_);
+    return {};
+  }
+
+  // Notes the keys the objects repeat while run() builds the value.
+  void note_repeats_in(RepeatedKeys& repeated) { repeated_ = &repeated; }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  ParseFailure failure_;
+  // Where the values are allocated; every value built here uses it.
+  bj::storage_ptr sp_;
+  // Reused for every string read, so a string costs no allocation of its own before it
+  // is stored in its value.
+  std::string scratch_;
+  RepeatedKeys* repeated_ = nullptr;
+
+  bool at_end() const { return i_ >= s_.size(); }
+  unsigned char cur() const { return static_cast<unsigned char>(s_[i_]); }
+
+  // Skips white space; true when a byte follows.
+  bool skip_ws() {
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') ++i_;
+      else return true;
+    }
+    return false;
+  }
+
+  void set_failure(std::string msg, std::size_t index) {
+    ParseFailure f;
+    f.message = std::move(msg);
+    for (std::size_t k = 0; k < index && k < s_.size(); ++k) {
+      if (s_[k] == '\n') {
+        ++f.line;
+        f.column = 0;
+      } else {
+        ++f.column;
+      }
+    }
+    failure_ = std::move(f);
+  }
+  bool fail_at(const char* msg) {  // where the reader stands
+    set_failure(msg, i_);
+    return false;
+  }
+  bool fail_peek(const char* msg) {  // counting the byte looked at
+    set_failure(msg, std::min(s_.size(), i_ + 1));
+    return false;
+  }
+  // A visitor's verdict: go on, or fail where the reader stands.
+  bool verdict(RecordVisitor::Verdict v) {
+    if (!v) return true;
+    set_failure("", i_);
+    failure_.message = std::move(*v);
+    return false;
+  }
+
+  bool parse_value(bj::value& out, int depth) {
+    if (!skip_ws()) return fail_peek("EOF while parsing a value");
+    switch (cur()) {
+      case 'n': ++i_; if (!ident("ull")) return false; out = nullptr; return true;
+      case 't': ++i_; if (!ident("rue")) return false; out = true; return true;
+      case 'f': ++i_; if (!ident("alse")) return false; out = false; return true;
+      case '-': ++i_; return parse_number(out, false);
+      case '"': {
+        ++i_;
+        if (!parse_string(scratch_)) return false;
+        out.emplace_string().assign(scratch_.data(), scratch_.size());
+        return true;
+      }
+      case '[': {
+        if (depth - 1 == 0) return fail_peek("recursion limit exceeded");
+        ++i_;
+        return parse_array(out, depth - 1);
+      }
+      case '{': {
+        if (depth - 1 == 0) return fail_peek("recursion limit exceeded");
+        ++i_;
+        return parse_object(out, depth - 1);
+      }
+      default:
+        if (cur() >= '0' && cur() <= '9') return parse_number(out, true);
+        return fail_peek("expected value");
+    }
+  }
+
+  bool ident(const char* rest) {
+    for (const char* p = rest; *p; ++p) {
+      if (at_end()) return fail_at("EOF while parsing a value");
+      char c = s_[i_++];
+      if (c != *p) return fail_at("expected ident");
+    }
+    return true;
+  }
+
+  bool parse_number(bj::value& out, bool positive) {
+    std::size_t start = positive ? i_ : i_ - 1;
+    if (at_end()) return fail_at("EOF while parsing a value");
+    unsigned char c = s_[i_++];
+    bool is_float = false;
+    if (c == '0') {
+      if (!at_end() && cur() >= '0' && cur() <= '9') return fail_peek("invalid number");
+    } else if (c >= '1' && c <= '9') {
+      while (!at_end() && cur() >= '0' && cur() <= '9') ++i_;
+    } else {
+      return fail_at("invalid number");
+    }
+    if (!at_end() && cur() == '.') {
+      is_float = true;
+      ++i_;
+      if (at_end()) return fail_peek("EOF while parsing a value");
+      if (!(cur() >= '0' && cur() <= '9')) return fail_peek("invalid number");
+      while (!at_end() && cur() >= '0' && cur() <= '9') ++i_;
+    }
+    if (!at_end() && (cur() == 'e' || cur() == 'E')) {
+      is_float = true;
+      ++i_;
+      if (!at_end() && (cur() == '+' || cur() == '-')) ++i_;
+      if (at_end()) return fail_at("EOF while parsing a value");
+      unsigned char d = s_[i_++];
+      if (!(d >= '0' && d <= '9')) return fail_at("invalid number");
+      while (!at_end() && cur() >= '0' && cur() <= '9') ++i_;
+    }
+    std::string_view text = s_.substr(start, i_ - start);
+    if (!is_float) {
+      if (positive) {
+        std::uint64_t u = 0;
+        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), u);
+        if (ec == std::errc() && p == text.data() + text.size()) {
+          if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            out = static_cast<std::int64_t>(u);
+          else
+            out = u;
+          return true;
+        }
+      } else if (text != "-0") {
+        std::int64_t n = 0;
+        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec == std::errc() && p == text.data() + text.size()) {
+          out = n;
+          return true;
+        }
+      }
+      // "-0" and integers beyond 64 bits read as doubles.
+    }
+    // Too small for a double reads as zero, with or without an exponent; too large is
+    // out of range.
+    std::optional<double> d = parse_decimal_text(text);
+    if (!d || !std::isfinite(*d)) return fail_at("number out of range");
+    out = *d;
+    return true;
+  }
+
+  static int hexval(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(unsigned& out) {
+    if (s_.size() - i_ < 4) {
+      i_ = s_.size();
+      return fail_at("EOF while parsing a string");
+    }
+    unsigned v = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = hexval(s_[i_++]);
+      if (h < 0) return fail_at("invalid escape");
+      v = v * 16 + static_cast<unsigned>(h);
+    }
+    out = v;
+    return true;
+  }
+
+  static void put_utf8(std::string& s, unsigned cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Length of a valid UTF-8 sequence starting at i_, or 0.
+  std::size_t utf8_len() const {
+    unsigned char c = cur();
+    std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (c >= 0xF5) n = 0;
+    if (n == 0 || i_ + n > s_.size()) return 0;
+    unsigned cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s_[i_ + k]);
+      if ((d & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return 0;
+    return n;
+  }
+
+  bool parse_string(std::string& out) {
+    out.clear();
+    for (;;) {
+      std::size_t run = i_;
+      while (i_ < s_.size()) {
+        unsigned char c = cur();
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++i_;
+      }
+      out.append(s_.data() + run, i_ - run);
+      if (at_end()) return fail_at("EOF while parsing a string");
+      unsigned char c = cur();
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) {
+        ++i_;
+        return fail_at("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      if (c >= 0x80) {
+        std::size_t n = utf8_len();
+        if (n == 0) {
+          ++i_;
+          return fail_at("invalid unicode code point");
+        }
+        out.append(s_.data() + i_, n);
+        i_ += n;
+        continue;
+      }
+      // backslash
+      ++i_;
+      if (at_end()) return fail_at("EOF while parsing a string");
+      char e = s_[i_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone leading surrogate in hex escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (s_.size() - i_ < 2 || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
+              if (i_ >= s_.size()) return fail_at("EOF while parsing a string");
+              return fail_at("lone leading surrogate in hex escape");
+            }
+            i_ += 2;
+            unsigned lo = 0;
+            if (!hex4(lo)) return false;
+            if (lo < 0xDC00 || lo > 0xDFFF) return fail_at("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          put_utf8(out, cp);
+          break;
+        }
+        default:
+          return fail_at("invalid escape");
+      }
+    }
+  }
+
+  // Elements are read in place, at the end of the array.
+  bool parse_array(bj::value& out, int depth) {
+    bj::array& arr = out.emplace_array();
+    bool first = true;
+    for (;;) {
+      if (!skip_ws()) return fail_peek("EOF while parsing a list");
+      unsigned char c = cur();
+      if (c == ']') {
+        ++i_;
+        return true;
+      }
+      if (!first) {
+        if (c != ',') return fail_peek("expected `,` or `]`");
+        ++i_;
+        if (!skip_ws()) return fail_peek("EOF while parsing a value");
+        if (cur() == ']') return fail_peek("trailing comma");
+      }
+      first = false;
+      if (!parse_value(arr.emplace_back(nullptr), depth)) return false;
+    }
+  }
+
+  // Reads `"key":` of an object member after the opening brace or a member; false on a
+  // failure. `count` is the number of members read so far; `closed` is set at the '}'.
+  bool member_key(std::size_t count, bool& closed) {
+    closed = false;
+    if (!skip_ws()) return fail_peek("EOF while parsing an object");
+    unsigned char c = cur();
+    if (c == '}') {
+      ++i_;
+      closed = true;
+      return true;
+    }
+    if (count > 0) {
+      if (c != ',') return fail_peek("expected `,` or `}`");
+      ++i_;
+      if (!skip_ws()) return fail_peek("EOF while parsing a value");
+      c = cur();
+      if (c == '}') return fail_peek("trailing comma");
+    }
+    if (c != '"') return fail_peek("key must be a string");
+    ++i_;
+    return parse_string(scratch_);
+  }
+
+  bool member_colon() {
+    if (!skip_ws()) return fail_peek("EOF while parsing an object");
+    if (cur() != ':') return fail_peek("expected `:`");
+    ++i_;
+    return true;
+  }
+
+  // A new member's value is read in place, in its slot of the object. A repeated key
+  // keeps its first position and its last value (and is noted when asked).
+  bool parse_object(bj::value& out, int depth) {
+    bj::object& obj = out.emplace_object();
+    std::vector<RepeatedKeys::Repeat> repeats;
+    for (std::size_t count = 0;; ++count) {
+      bool closed = false;
+      if (!member_key(count, closed)) return false;
+      if (closed) break;
+      if (!member_colon()) return false;
+      if (auto* slot = obj.if_contains(scratch_)) {
+        if (repeated_) repeats.push_back({obj.size(), scratch_});
+        bj::value v(sp_);
+        if (!parse_value(v, depth)) return false;
+        *slot = std::move(v);
+      } else if (!parse_value(obj.emplace(scratch_, nullptr).first->value(), depth)) {
+        return false;
+      }
+    }
+    // The object is complete, so its storage stays where it is from here on.
+    if (!repeats.empty()) repeated_->note(obj, std::move(repeats));
+    return true;
+  }
+
+  // ---- Records: the value goes to a visitor instead of into a document ----
+
+  bool visit_value(RecordVisitor& visitor, int depth) {
+    if (!skip_ws()) return fail_peek("EOF while parsing a value");
+    if (cur() == '{' || cur() == '[') {
+      if (depth - 1 == 0) return fail_peek("recursion limit exceeded");
+      bool object = cur() == '{';
+      ++i_;
+      return object ? visit_object(visitor, depth - 1) : visit_array(visitor, depth - 1);
+    }
+    bj::value v(sp_);
+    return parse_value(v, depth) && verdict(visitor.scalar(v));
+  }
+
+  // Reads the value after a key or at an array position as the visitor took it.
+  bool take_value(RecordVisitor& visitor, const Take& take, int depth) {
+    switch (take.kind) {
+      case Take::Kind::Record:
+        return visit_value(*take.nested, depth) && verdict(visitor.nested_end());
+      case Take::Kind::Whole: {
+        bj::value v(sp_);
+        return parse_value(v, depth) && verdict(visitor.value(v));
+      }
+      case Take::Kind::Skip: break;
+    }
+    bj::value skipped(sp_);
+    return parse_value(skipped, depth);
+  }
+
+  bool took(std::expected<Take, std::string>& take) {
+    if (take) return true;
+    return verdict(std::move(take.error()));
+  }
+
+  bool visit_array(RecordVisitor& visitor, int depth) {
+    for (std::size_t count = 0;; ++count) {
+      if (!skip_ws()) return fail_peek("EOF while parsing a list");
+      unsigned char c = cur();
+      if (c == ']') {
+        ++i_;
+        return verdict(visitor.end(count));
+      }
+      if (count > 0) {
+        if (c != ',') return fail_peek("expected `,` or `]`");
+        ++i_;
+        if (!skip_ws()) return fail_peek("EOF while parsing a value");
+        if (cur() == ']') return fail_peek("trailing comma");
+      }
+      auto take = visitor.element();
+      if (!took(take) || !take_value(visitor, *take, depth)) return false;
+    }
+  }
+
+  bool visit_object(RecordVisitor& visitor, int depth) {
+    std::vector<std::string> fields;  // the keys taken so far, to refuse a repeat
+    for (std::size_t count = 0;; ++count) {
+      bool closed = false;
+      if (!member_key(count, closed)) return false;
+      if (closed) return verdict(visitor.end(count));
+      auto take = visitor.key(scratch_);
+      if (!took(take)) return false;
+      if (take->kind != Take::Kind::Skip) {
+        if (std::find(fields.begin(), fields.end(), scratch_) != fields.end())
+          return verdict(duplicate_field(scratch_));
+        fields.push_back(scratch_);
+      }
+      if (!member_colon() || !take_value(visitor, *take, depth)) return false;
+    }
+  }
+};
+
+}  // namespace
+
+std::expected<bj::value, ParseFailure> parse_text(std::string_view text) { return Reader(text, {}).run(); }
+
+std::expected<bj::value, ParseFailure> parse_text(std::string_view text, bj::storage_ptr sp) {
+  return Reader(text, std::move(sp)).run();
+}
+
+std::expected<bj::value, ParseFailure> parse_text(std::string_view text, RepeatedKeys& repeated) {
+  Reader reader(text, {});
+  reader.note_repeats_in(repeated);
+  return reader.run();
+}
+
+std::expected<void, ParseFailure> read_record_text(std::string_view text, RecordVisitor& visitor) {
+  return Reader(text, {}).run_record(visitor);
+}
+
+Result<bj::value> parse(std::string_view text) {
+  auto r = parse_text(text);
+  if (!r) return fail(CoreError::json(r.error().text()));
+  return std::move(*r);
+}
+
+}  // namespace quillmark::core::json

@@ -1,0 +1,245 @@
+// The compact JSON writer and the two number layouts: the writer's shortest round-trip
+// form (2.0, 0.1, 1e16) and the plain decimal form of error texts (10000000000000000.0).
+#include "core/json.h"
+
+#include <boost/json.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace quillmark::core::json {
+
+namespace bj = boost::json;
+
+namespace {
+
+// Shortest round-trip digits of a finite, non-zero |d|, and the decimal exponent k such
+// that |d| = digits * 10^k.
+void shortest_digits(double d, std::string& digits, int& k) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+  std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
+  auto e = t.find('e');
+  std::string_view mant = t.substr(0, e);
+  int exp = 0;
+  std::from_chars(t.data() + e + 1 + (t[e + 1] == '+' ? 1 : 0), t.data() + t.size(), exp);
+  digits.clear();
+  for (char c : mant)
+    if (c != '.') digits += c;
+  k = exp - static_cast<int>(digits.size()) + 1;
+}
+
+}  // namespace
+
+void append_double(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  if (d == 0) {
+    out += std::signbit(d) ? "-0.0" : "0.0";
+    return;
+  }
+  if (d < 0) out += '-';
+  std::string digits;
+  int k = 0;
+  shortest_digits(d, digits, k);
+  int len = static_cast<int>(digits.size());
+  int kk = len + k;  // position of the decimal point relative to the first digit
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (len > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+}
+
+std::string display_double(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  std::string out;
+  if (std::signbit(d)) out += '-';
+  if (d == 0) return out + "0.0";
+  std::string digits;
+  int k = 0;
+  shortest_digits(d, digits, k);
+  int len = static_cast<int>(digits.size());
+  int kk = len + k;
+  if (k >= 0) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0) {
+    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(kk));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  }
+  return out;
+}
+
+void append_string(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void append(std::string& out, const bj::value& v) {
+  switch (v.kind()) {
+    case bj::kind::null: out += "null"; break;
+    case bj::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
+    case bj::kind::int64: out += std::to_string(v.get_int64()); break;
+    case bj::kind::uint64: out += std::to_string(v.get_uint64()); break;
+    case bj::kind::double_: append_double(out, v.get_double()); break;
+    case bj::kind::string: append_string(out, std::string_view(v.get_string())); break;
+    case bj::kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.get_array()) {
+        if (!first) out += ',';
+        first = false;
+        append(out, e);
+      }
+      out += ']';
+      break;
+    }
+    case bj::kind::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& kv : v.get_object()) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, std::string_view(kv.key()));
+        out += ':';
+        append(out, kv.value());
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string to_string(const bj::value& v) {
+  std::string out;
+  append(out, v);
+  return out;
+}
+
+// Writer
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+  }
+}
+
+Writer& Writer::begin_object() {
+  before_value();
+  out_ += '{';
+  first_.push_back(true);
+  return *this;
+}
+Writer& Writer::end_object() {
+  out_ += '}';
+  first_.pop_back();
+  return *this;
+}
+Writer& Writer::begin_array() {
+  before_value();
+  out_ += '[';
+  first_.push_back(true);
+  return *this;
+}
+Writer& Writer::end_array() {
+  out_ += ']';
+  first_.pop_back();
+  return *this;
+}
+Writer& Writer::key(std::string_view k) {
+  before_value();
+  append_string(out_, k);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+Writer& Writer::string(std::string_view s) {
+  before_value();
+  append_string(out_, s);
+  return *this;
+}
+Writer& Writer::number(double d) {
+  before_value();
+  append_double(out_, d);
+  return *this;
+}
+Writer& Writer::integer(std::int64_t i) {
+  before_value();
+  out_ += std::to_string(i);
+  return *this;
+}
+Writer& Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+Writer& Writer::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+Writer& Writer::value(const bj::value& v) {
+  before_value();
+  append(out_, v);
+  return *this;
+}
+Writer& Writer::raw(std::string_view json) {
+  before_value();
+  out_ += json;
+  return *this;
+}
+
+}  // namespace quillmark::core::json

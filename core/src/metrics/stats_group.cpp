@@ -1,0 +1,57 @@
+#include "core/metrics/stats_group.h"
+
+#include <boost/json.hpp>
+
+#include <cmath>
+
+#include "core/money.h"
+#include "core/pnl.h"
+
+namespace quillmark::core::metrics {
+
+namespace {
+
+boost::json::value rounded(double v, int places) {
+  double r = round_places(v, places);
+  if (!std::isfinite(r)) return nullptr;
+  return r;
+}
+
+}  // namespace
+
+void add_trade_to_stats_group(StatsGroup& group, const Trade& trade, double pnl) {
+  ++group.trades;
+  group.pnl += pnl;
+  if (pnl > 0) group.gross_win += pnl;
+  else if (pnl < 0) group.gross_loss += -pnl;
+  auto outcome = trade_outcome(trade);
+  if (outcome == Outcome::Win) {
+    ++group.wins;
+    group.win_sum += pnl;
+  } else if (outcome == Outcome::Loss) {
+    ++group.losses;
+    group.loss_sum -= pnl;
+  }
+}
+
+boost::json::object stats_group_to_json(const StatsGroup& g) {
+  boost::json::object o;
+  o.emplace("trades", g.trades);
+  o.emplace("wins", g.wins);
+  o.emplace("losses", g.losses);
+  o.emplace("breakeven", g.trades - (g.wins + g.losses));
+  o.emplace("pnl", rounded(g.pnl, 2));
+  std::uint64_t decided = g.wins + g.losses;
+  if (decided == 0) o.emplace("winRate", nullptr);
+  else o.emplace("winRate", rounded(static_cast<double>(g.wins) / static_cast<double>(decided) * 100, 1));
+  if (g.gross_loss > 0) o.emplace("profitFactor", rounded(g.gross_win / g.gross_loss, 2));
+  else o.emplace("profitFactor", nullptr);
+  o.emplace("noLosses", g.trades > 0 && g.gross_loss == 0 && g.gross_win > 0);
+  if (g.wins > 0) o.emplace("avgWin", rounded(g.win_sum / static_cast<double>(g.wins), 2));
+  else o.emplace("avgWin", nullptr);
+  if (g.losses > 0) o.emplace("avgLoss", rounded(-g.loss_sum / static_cast<double>(g.losses), 2));
+  else o.emplace("avgLoss", nullptr);
+  return o;
+}
+
+}  // namespace quillmark::core::metrics

@@ -1,0 +1,27 @@
+#include "core/base64.h"
+
+#include <gtest/gtest.h>
+
+using quillmark::core::base64_decode;
+
+TEST(Base64, DecodesStrictStandardBase64Only) {
+  struct Case { std::string_view text; std::optional<std::string> bytes; };
+  const Case cases[] = {
+      {"", std::string()},
+      {"TQ==", std::string("M")},
+      {"TWE=", std::string("Ma")},
+      {"TWFu", std::string("Man")},
+      {"+/8=", std::string("\xfb\xff", 2)},
+      {"AA==", std::string("\0", 1)},
+      // Refused: missing padding, the URL-safe alphabet, white space, stray bits, junk.
+      {"TQ", std::nullopt},
+      {"-_8=", std::nullopt},
+      {"TW Fu", std::nullopt},
+      {"TWFu\n", std::nullopt},
+      {"TR==", std::nullopt},
+      {"TWFu=", std::nullopt},
+      {"TQ==TQ==", std::nullopt},
+      {"T*==", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
+}
