@@ -8,6 +8,7 @@
 
 #include <boost/json/fwd.hpp>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,6 +65,9 @@ std::string fills_to_json_text(const std::vector<Fill>& fills);
 // field `{}`") or an array of up to seventeen values in key order. Fails with the
 // invalid-data kind and the reader's message and position.
 Result<std::vector<Fill>> fills_from_json_text(std::string_view text);
+// The same reader for a record that holds a list of fills; each fill read is appended to
+// `out`.
+std::unique_ptr<json::RecordVisitor> fill_list_reader(std::vector<Fill>& out);
 
 // Removes, in place, every fill whose key is in `keys`; the others keep their order.
 void drop_fills_by_key(std::vector<Fill>& fills, const std::set<std::string, std::less<>>& keys);

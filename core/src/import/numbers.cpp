@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/decimal.h"
 #include "core/import/dates.h"
 #include "core/text.h"
 
@@ -78,18 +79,11 @@ std::optional<double> parse_number(std::string_view input) {
     number = std::move(kept);
   }
 
-  double value = 0;
-  const char* end = number.data() + number.size();
-  auto [ptr, ec] = std::from_chars(number.data(), end, value, std::chars_format::fixed);
-  if (ec == std::errc::result_out_of_range && ptr == end) {
-    // Too small for a double reads as zero; too large is no number.
-    std::string_view whole = std::string_view(number).substr(0, number.find('.'));
-    if (whole.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
-    value = 0;
-  } else if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
+  // Only digits and at most one point are left, so no exponent is read; a value too large
+  // for a double is no number.
+  std::optional<double> value = parse_decimal_text(number);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return negative ? -*value : *value;
 }
 
 std::optional<BracketOrder> read_bracket_order(std::string_view symbol, bool buy, std::string_view order_type,
