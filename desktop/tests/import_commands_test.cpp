@@ -61,5 +61,37 @@ TEST_F(ImportCommandsTest, ContextHoldsTheFirstAccountAndTheSettings) {
             R"("settings":{"importTimezones":{"ninjatrader":"America/Chicago"}}})");
 }
 
+std::string read_file_args(std::string_view name, std::string_view data) {
+  return R"({"name":")" + std::string(name) + R"(","data":")" + std::string(data) + "\"}";
+}
+
+TEST_F(ImportCommandsTest, ReadsAnUploadedTextFile) {
+  // "\xEF\xBB\xBF\xEF\xBB\xBFDate,Qty\n\xEF\xBB\xBF1,\xFF" in Base64, with white space around it.
+  EXPECT_EQ(run("import_read_file", read_file_args("Trades.CSV", "\\r\\n  77u/77u/RGF0ZSxRdHkK77u/MSz/ \\n")),
+            "ok:{\"kind\":\"csv\",\"csvText\":\"Date,Qty\\n\xEF\xBB\xBF" "1,\xEF\xBF\xBD\",\"sheets\":[],\"sheet\":null}");
+  EXPECT_EQ(run("import_read_file", read_file_args("csv", "YQ==")), R"(ok:{"kind":"csv","csvText":"a","sheets":[],"sheet":null})");
+
+  struct Case {
+    std::string_view data, error;
+  };
+  const Case refused[] = {
+      {"YQ", "The file could not be read."},          // padding missing
+      {"Y*==", "The file could not be read."},        // outside the alphabet
+      {"YW\\nJj", "The file could not be read."},    // a line break inside
+      {"YR==", "The file could not be read."},        // stray bits after the last byte
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(run("import_read_file", read_file_args("a.csv", c.data)), "error:" + std::string(c.error)) << c.data;
+
+  // The longest upload goes on to decoding; one character more is refused before it.
+  std::string longest = std::string(69'905'067, 'A') + "=";
+  EXPECT_EQ(run("import_read_file", read_file_args("a.bin", longest)),
+            "error:This file type can't be imported. Export as CSV, HTML or XLSX.");
+  EXPECT_EQ(run("import_read_file", read_file_args("a.csv", longest + "A")),
+            "error:The file is larger than the 50 MB import limit.");
+  EXPECT_EQ(run("import_read_file", R"({"name":"a.csv"})"),
+            "error:invalid args `data` for command `import_read_file`: command import_read_file missing required key data");
+}
+
 }  // namespace
 }  // namespace quillmark::desktop
