@@ -22,7 +22,10 @@ build-test: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/test $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANITIZE=ON -DQUILLMARK_TEST_HOOKS=ON >/dev/null
 	@cmake --build $(ROOT)/build/test -j $(JOBS)
 
-run: build
+# Builds only what starts the app (the window and the browser host), not the tests.
+run: deps
+	@cmake -S $(ROOT) -B $(ROOT)/build/release $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(ROOT)/build/release -j $(JOBS) --target quillmark quillmark-browser-host
 	@$(ROOT)/scripts/run-app $(ROOT)/build/release
 
 ctest: build-test

@@ -1,6 +1,8 @@
 // The trade list that every dashboard call starts from: load_trades over 100,000 stored
 // trades, beside a bare SELECT loop over the same rows that only touches each cell, which
-// is the floor any reader of the table pays.
+// is the floor any reader of the table pays. The commands that read the whole list and add
+// one pass on top (the trades page's summary of every row, the risk figures of one trade)
+// are timed through the dispatcher beside it.
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 #include <fmt/core.h>
@@ -11,9 +13,18 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/journal_rows.h"
+#include "core/metrics/analytics.h"
+#include "core/metrics/sessions.h"
+#include "core/metrics/streaks.h"
+#include "core/metrics/symbols.h"
 #include "core/db.h"
 #include "core/model.h"
+#include "core/pnl.h"
 #include "core/settings.h"
+#include "desktop/app_state.h"
+#include "desktop/dispatcher.h"
+#include "desktop/shell/test_shell.h"
 #include "testing/temp_dir.h"
 
 using namespace quillmark::core;
@@ -139,7 +150,142 @@ void BM_BareSelect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTrades);
 }
 
+// The application on a second connection to the benchmark's workspace, answering commands
+// as the page's bridge hands them over (arguments already parsed).
+struct CommandHost {
+  quillmark::desktop::TestShell shell;
+  quillmark::desktop::App app{shell};
+  std::unique_ptr<quillmark::desktop::Dispatcher> dispatcher;
+  bj::value every_row;  // {"rowIndices": [every stored row]}
+  bj::value last_trade_risk;
+
+  CommandHost() {
+    Workspace& w = workspace();
+    auto db = open_database(w.dir / "quillmark.sqlite3");
+    if (!db) check(std::unexpected(db.error()), "open");
+    app.values().emplace<quillmark::desktop::AppState>(w.dir.path(), std::move(*db));
+    dispatcher = std::make_unique<quillmark::desktop::Dispatcher>(app);
+    auto trades = load_trades(w.db);
+    if (!trades) check(std::unexpected(trades.error()), "load");
+    bj::array rows;
+    for (const Trade& t : *trades) rows.push_back(t.row_index);
+    every_row = bj::object{{"rowIndices", std::move(rows)}};
+    last_trade_risk = bj::object{{"rowIndex", trades->back().row_index}, {"stop", *trades->back().entry - 2.5},
+                                 {"target", *trades->back().entry + 5}};
+  }
+
+  // Runs the command; false when it answered an error.
+  bool run(const char* command, const bj::value& args) {
+    bool ok = false;
+    quillmark::desktop::Request request(command, args, [&](quillmark::desktop::ReplyMessage m) {
+      ok = m.kind == quillmark::desktop::ReplyMessage::Kind::Json;
+      benchmark::DoNotOptimize(m.text.data());
+    });
+    dispatcher->handle(std::move(request));
+    return ok;
+  }
+};
+
+CommandHost& command_host() {
+  static CommandHost h;
+  return h;
+}
+
+void BM_TradeSummaryOfEveryRow(benchmark::State& state) {
+  CommandHost& h = command_host();
+  for (auto _ : state)
+    if (!h.run("trade_summary", h.every_row)) state.SkipWithError("trade_summary failed");
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+void BM_TradeRiskOfTheLastTrade(benchmark::State& state) {
+  CommandHost& h = command_host();
+  for (auto _ : state)
+    if (!h.run("trade_risk", h.last_trade_risk)) state.SkipWithError("trade_risk failed");
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TradeSummaryOfEveryRow)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_TradeRiskOfTheLastTrade)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// ---- analytics ---------------------------------------------------------------------------
+// The dashboard's figures over the same loaded trades: the analytics payload from the list
+// to the finished JSON text, and the five analysis breakdowns over the resolved pairs.
+
+
+namespace {
+
+namespace metrics = quillmark::core::metrics;
+
+struct Figures {
+  std::vector<Trade> trades;
+  std::vector<JournalEntry> journal;
+  std::vector<Strategy> strategies;
+  std::vector<metrics::TradePnl> pairs;
+
+  Figures() {
+    auto loaded = load_trades(workspace().db);
+    if (!loaded) check(std::unexpected(loaded.error()), "load");
+    trades = std::move(*loaded);
+    for (int d = 0; d < 200; ++d) {
+      char date[16];
+      std::snprintf(date, sizeof date, "2020-%02d-%02d", 1 + d / 28 % 12, 1 + d % 28);
+      journal.push_back({date, "Followed the plan until lunch, then forced two trades.", "Calm"});
+    }
+    for (const char* name : {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade"}) {
+      Strategy s;
+      s.name = name;
+      s.confluences = {"VWAP", "Trend", "Volume"};
+      strategies.push_back(std::move(s));
+    }
+    for (const Trade& t : trades)
+      if (auto p = resolved_pnl(t)) pairs.push_back({&t, *p});
+  }
+};
+
+Figures& figures() {
+  static Figures f;
+  return f;
+}
+
+void BM_Analytics(benchmark::State& state) {
+  Figures& f = figures();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto payload = metrics::build_analytics(f.trades, f.journal, f.strategies, std::chrono::year{2024} / 6 / 1);
+    bytes = payload.json.size();
+    benchmark::DoNotOptimize(payload);
+  }
+  state.counters["payload_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+void BM_AnalysisBreakdowns(benchmark::State& state) {
+  Figures& f = figures();
+  auto windows = metrics::default_session_windows();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text;
+    json::Writer out(text);
+    out.begin_array();
+    metrics::time_session_stats(out, f.pairs, windows);
+    metrics::outcome_streaks(out, f.pairs);
+    metrics::symbol_stats(out, f.pairs);
+    metrics::direction_stats(out, f.pairs);
+    metrics::habit_streaks(out, f.pairs);
+    out.end_array();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(f.pairs.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Analytics)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_AnalysisBreakdowns)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -5,6 +5,9 @@
 //   assets.bin         the compressed streams back to back (equal streams stored once)
 //   assets_table.cpp   the lookup table, with assets.bin included by the assembler
 // and, with --depfile, a Makefile-style list of every input for Ninja.
+// Build settings shown by the page are filled in here: --support-email ADDRESS replaces
+// every {{SUPPORT_EMAIL}} of the HTML files (escaped for HTML); a page that names a
+// setting the build did not give fails the build.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -16,7 +19,9 @@ function parseArgs(argv) {
     if (!argv[i].startsWith('--') || i + 1 >= argv.length) throw new Error(`bad argument ${argv[i]}`);
     out[argv[i].slice(2)] = argv[i + 1];
   }
-  if (!out.root || !out.out) throw new Error('usage: pack-assets.mjs --root DIR --out DIR [--depfile FILE --target NAME]');
+  if (!out.root || !out.out) {
+    throw new Error('usage: pack-assets.mjs --root DIR --out DIR [--support-email ADDRESS] [--depfile FILE --target NAME]');
+  }
   return out;
 }
 
@@ -81,6 +86,20 @@ function compress(file, bytes) {
   });
 }
 
+const escapeHtml = (s) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+
+// The page's text with the build settings filled in.
+function fillSettings(asset, bytes, settings) {
+  if (!/\.html$/i.test(asset)) return bytes;
+  const text = bytes.toString('utf8');
+  const filled = text.replace(/\{\{([A-Z_]+)\}\}/g, (whole, name) => {
+    if (!(name in settings)) return whole;
+    if (settings[name] === undefined) throw new Error(`${asset} shows the build setting ${name}: pass it to the packer`);
+    return escapeHtml(settings[name]);
+  });
+  return filled === text ? bytes : Buffer.from(filled, 'utf8');
+}
+
 function writeOut(file, content) {
   fs.writeFileSync(file, content);
 }
@@ -100,13 +119,14 @@ function main() {
   const out = path.resolve(args.out);
   fs.mkdirSync(out, { recursive: true });
   const { files, deps } = collect(root);
+  const settings = { SUPPORT_EMAIL: args['support-email'] };
 
   const chunks = [];
   const seen = new Map();  // compressed content -> offset
   let offset = 0;
   const rows = [];
   for (const f of files) {
-    const packed = compress(f.asset, fs.readFileSync(f.source));
+    const packed = compress(f.asset, fillSettings(f.asset, fs.readFileSync(f.source), settings));
     const key = packed.toString('base64');
     let at = seen.get(key);
     if (at === undefined) {

@@ -20,6 +20,9 @@ struct JournalRow {
   bool operator==(const JournalRow&) const = default;
 };
 
+// A journal day as the figures take it: the same three texts, listed by date.
+using JournalEntry = JournalRow;
+
 // One strategy; trades refer to it by name through their setup.
 struct Strategy {
   std::string name;

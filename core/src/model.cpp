@@ -93,9 +93,10 @@ void write_trade(json::Writer& out, const Trade& trade) {
   out.end_object();
 }
 
-void write_trade_members(json::Writer& out, const Trade& trade) {
+void write_trade_members(json::Writer& out, const Trade& trade, const std::function<bool(std::string_view)>& replace) {
   for (const auto& f : kFields) {
     out.key(f.key);
+    if (replace && replace(f.key)) continue;
     std::visit(Overloaded{
                    [&](std::int64_t Trade::*m) { out.integer(trade.*m); },
                    [&](std::string Trade::*m) { out.string(trade.*m); },
@@ -121,8 +122,13 @@ void write_trade_members(json::Writer& out, const Trade& trade) {
                },
                f.member);
   }
-  write_outcome_field(out, trade.outcome);
-  out.key("day").string(trade.day);
+  out.key("outcome");
+  if (!replace || !replace("outcome")) {
+    if (trade.outcome) out.string(outcome_label(*trade.outcome));
+    else out.null();
+  }
+  out.key("day");
+  if (!replace || !replace("day")) out.string(trade.day);
 }
 
 std::string trade_to_json_text(const Trade& trade) {

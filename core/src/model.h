@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,8 +155,11 @@ inline constexpr std::array<TradeColumn, 45> kTradeColumns{{
 // Non-finite numbers are written as null; the breakeven band is never written.
 boost::json::object trade_to_json(const Trade& trade);
 void write_trade(json::Writer& out, const Trade& trade);  // the same object, streamed
-// The 48 members alone, inside an object the caller opened (to add keys after them).
-void write_trade_members(json::Writer& out, const Trade& trade);
+// The members of that object, in the same order, into an object the caller has opened (and
+// may extend and then closes). Before each value `replace` (when given) is asked with the
+// key just written; when it returns true it has written that key's value itself.
+void write_trade_members(json::Writer& out, const Trade& trade,
+                         const std::function<bool(std::string_view key)>& replace = {});
 std::string trade_to_json_text(const Trade& trade);
 
 // The readable fields in record order: rowIndex .. setupGrade (46).

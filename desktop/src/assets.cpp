@@ -79,6 +79,12 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
   return out;
 }
 
+std::optional<std::string> packed_file(std::string_view path) {
+  const PackedAsset* asset = find_asset(path);
+  if (!asset) return std::nullopt;
+  return brotli_decompress(asset->compressed);
+}
+
 std::optional<ServedAsset> serve_asset(std::string_view path, const config::PolicyOrigins& origins) {
   path = path.substr(0, path.find_first_of("?#"));
   const PackedAsset* asset = find_asset(path);

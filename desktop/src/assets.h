@@ -42,6 +42,10 @@ struct ServedAsset {
 // the stored stream does not decompress.
 std::optional<ServedAsset> serve_asset(std::string_view path, const config::PolicyOrigins& origins);
 
+// The packed file at exactly `path`, decompressed: for the shells' own scripts (the page
+// bridges of frontend/bridge/). Nothing when it is not packed or does not decompress.
+std::optional<std::string> packed_file(std::string_view path);
+
 // Decompresses one Brotli stream; nothing when it is damaged.
 std::optional<std::string> brotli_decompress(std::string_view compressed);
 

@@ -22,6 +22,30 @@ inline constexpr Version kVersion{0, 9, 8};
 // "0.9.8": what `app_version` answers and `app-version` holds.
 inline constexpr std::string_view kVersionText = "0.9.8";
 
+// ---- Build target ----------------------------------------------------------------------
+
+// The system and processor this program was built for, in the names the update endpoint
+// ("{{target}}", "{{arch}}") and the feedback message's `system` use. Taken from the
+// compiler's target, so a build for another processor names its own.
+inline constexpr std::string_view kTargetOs = "linux";
+#if defined(__x86_64__)
+inline constexpr std::string_view kTargetArch = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view kTargetArch = "aarch64";
+#elif defined(__i386__)
+inline constexpr std::string_view kTargetArch = "i686";
+#elif defined(__arm__)
+inline constexpr std::string_view kTargetArch = "armv7";
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr std::string_view kTargetArch = "riscv64";
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+inline constexpr std::string_view kTargetArch = "ppc64le";
+#elif defined(__s390x__)
+inline constexpr std::string_view kTargetArch = "s390x";
+#else
+#error "name this processor in kTargetArch: updates and feedback report it"
+#endif
+
 // ---- The window ------------------------------------------------------------------------
 
 inline constexpr std::string_view kMainWindow = "main";

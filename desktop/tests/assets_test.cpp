@@ -64,7 +64,13 @@ TEST(Assets, EveryPackedFileIsItsSourceByteForByteAndOnlyHtmlGetsThePolicy) {
     ASSERT_NE(it, expected.end()) << "packed but not a source: " << path;
     auto served = serve_asset(path, kOrigins);
     ASSERT_TRUE(served) << path;
-    EXPECT_EQ(served->body, read_file(it->second)) << path;
+    std::string source = read_file(it->second);
+    // The start-failure page shows the build's support address, filled in when packed.
+    if (path.ends_with(".html")) {
+      for (std::size_t at; (at = source.find("{{SUPPORT_EMAIL}}")) != std::string::npos;)
+        source.replace(at, 17, config::support_email());
+    }
+    EXPECT_EQ(served->body, source) << path;
     EXPECT_EQ(served->content_security_policy.has_value(), path.ends_with(".html")) << path;
   }
   // Development files stay out of the executable.

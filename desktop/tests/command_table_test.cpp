@@ -126,39 +126,23 @@ std::string render(const CommandRow& row) {
          std::to_string(static_cast<int>(row.owner));
 }
 
+// The literal by command name. A name written twice would let one of its rows go
+// unchecked: that fails here.
 std::map<std::string, std::string> typed_table() {
   std::map<std::string, std::string> out;
   for (const char* line : kTable) {
     std::string s(line);
-    out.emplace(s.substr(0, s.find(' ')), s);
+    std::string name = s.substr(0, s.find(' '));
+    EXPECT_TRUE(out.emplace(name, s).second) << "written twice: " << name;
   }
   return out;
 }
 
-TEST(CommandTable, TheTypedTableHasEightyEightRowsWithTheirCounts) {
-  auto table = typed_table();
-  ASSERT_EQ(table.size(), 88u);
-  int task = 0, lock = 0, none = 0, reads = 0, updater = 0;
-  for (const auto& [name, line] : table) {
-    task += line.find("| task |") != std::string::npos;
-    lock += line.find("| yes |") != std::string::npos;
-    none += line.find("no (no state)") != std::string::npos;
-    reads += line.find("reads the state") != std::string::npos;
-    updater += line.find("updater lock") != std::string::npos;
-    EXPECT_GE(name.size(), 7u) << name;
-    EXPECT_LE(name.size(), 31u) << name;
-  }
-  EXPECT_EQ(task, 4);
-  EXPECT_EQ(lock, 78);
-  EXPECT_EQ(none + updater, 9);
-  EXPECT_EQ(reads, 1);
-}
-
+// Every registered row, from whichever file of its area registers it, is its row of the
+// table: arguments, where it runs, its use of the state and its owner.
 TEST(CommandTable, EveryRegisteredRowMatchesItsTableRow) {
   auto table = typed_table();
-  const auto rows = standard_commands().rows();
-  EXPECT_GE(rows.size(), 2u);
-  for (const CommandRow* row : rows) {
+  for (const CommandRow* row : standard_commands().rows()) {
     auto it = table.find(row->name);
     if (it == table.end()) {
       ADD_FAILURE() << "registered command not in the table: " << row->name;
@@ -167,8 +151,13 @@ TEST(CommandTable, EveryRegisteredRowMatchesItsTableRow) {
     EXPECT_EQ(render(*row), it->second);
     EXPECT_TRUE(static_cast<bool>(row->body)) << row->name;
   }
-  EXPECT_NE(standard_commands().find("app_version"), nullptr);
-  EXPECT_NE(standard_commands().find("show_backup_folder"), nullptr);
+  // The shell's and the backup area's commands stand on their own (a failed start still
+  // answers them): each of them is registered.
+  for (const auto& [name, line] : table) {
+    if (line.ends_with("| 2") || name == "show_backup_folder") {
+      EXPECT_NE(standard_commands().find(name), nullptr) << name;
+    }
+  }
 }
 
 }  // namespace

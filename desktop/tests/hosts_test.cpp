@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -71,7 +72,40 @@ TEST(Cli, ErrorsExitWithStatusOne) {
   EXPECT_THAT(bad_json.out, ::testing::StartsWith("error: Invalid data: "));
   CliRun usage = cli(dir, "app_version");
   EXPECT_EQ(usage.status, 2);
-  EXPECT_THAT(usage.err, HasSubstr("usage: quillmark-cli --data DIR COMMAND [JSON]"));
+  EXPECT_THAT(usage.err, HasSubstr("usage: quillmark-cli --data DIR COMMAND [JSON | -]"));
+}
+
+TEST(Cli, ReadsItsArgumentsFromStandardInputForADash) {
+  testing::TempDir dir;
+  const std::string data = "--data " + (dir.path() / "data").string();
+  // Larger than one command-line argument may be.
+  const std::string note(200 * 1024, 'n');
+  std::ofstream(dir.path() / "args.json") << R"({"key":"note","value":")" << note << R"("})";
+  std::ofstream(dir.path() / "bad.json") << R"({"key":)";
+  std::ofstream(dir.path() / "empty.json") << "";
+  const std::pair<std::string, std::string> cases[] = {
+      {"save_user_setting - <" + (dir.path() / "args.json").string(), "{\"success\":true}\n"},
+      {"get_user_settings - <" + (dir.path() / "empty.json").string(), "error: Invalid data: EOF while parsing a value at line 1 column 0\n"},
+      {"get_user_settings '{}' <" + (dir.path() / "bad.json").string(), R"({"note":")" + note + "\"}\n"},
+      {"save_user_setting - <" + (dir.path() / "bad.json").string(), "error: Invalid data: EOF while parsing a value at line 1 column 7\n"},
+  };
+  for (const auto& [args, out] : cases) {
+    CliRun r = cli(dir, data + " " + args);
+    EXPECT_EQ(r.out, out) << args;
+    EXPECT_EQ(r.status, out.starts_with("error") ? 1 : 0) << args;
+  }
+}
+
+// The network library and the forty-odd libraries it brings load on the first network
+// request: a command that never goes online does not wait for them.
+TEST(Cli, StartsWithoutTheNetworkLibraries) {
+  testing::TempDir dir;
+  fs::path libs = dir.path() / "libs.txt";
+  std::string cmd = std::string("ldd ") + QUILLMARK_CLI + " >" + libs.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string linked = read_file(libs);
+  EXPECT_THAT(linked, HasSubstr("libsqlite3"));
+  for (const char* network : {"libcurl", "libssl", "libnghttp2", "libgssapi"}) EXPECT_THAT(linked, Not(HasSubstr(network)));
 }
 
 TEST(Cli, ASetupErrorEndsWithStatus101) {

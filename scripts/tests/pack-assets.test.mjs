@@ -77,3 +77,41 @@ test('a vendor file that is missing or escapes the page fails the build', () => 
     fs.rmSync(root, { recursive: true, force: true });
   }
 });
+
+test('the build\'s support address is filled into the pages that show it', () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-pack-'));
+  try {
+    const page = '<a href="mailto:{{SUPPORT_EMAIL}}?subject=S">{{SUPPORT_EMAIL}}</a>{{OTHER}}';
+    write(root, 'frontend/migration-error.html', page);
+    write(root, 'frontend/notes.js', '// {{SUPPORT_EMAIL}} stays in scripts\n');
+    const cases = [
+      // address given to the build, what the page shows
+      ['help@example.test', '<a href="mailto:help@example.test?subject=S">help@example.test</a>{{OTHER}}'],
+      ['a"b<c>@x.test', '<a href="mailto:a&#34;b&#60;c&#62;@x.test?subject=S">a&#34;b&#60;c&#62;@x.test</a>{{OTHER}}'],
+    ];
+    for (const [address, shown] of cases) {
+      const out = path.join(root, 'out');
+      execFileSync('node', [packer, '--root', root, '--out', out, '--support-email', address]);
+      const rows = unpack(out);
+      assert.equal(rows['/migration-error.html'].bytes.toString(), shown, address);
+      assert.equal(rows['/notes.js'].bytes.toString(), '// {{SUPPORT_EMAIL}} stays in scripts\n');
+    }
+    assert.throws(() => execFileSync('node', [packer, '--root', root, '--out', path.join(root, 'o')], { stdio: 'pipe' }),
+      /migration-error\.html shows the build setting SUPPORT_EMAIL/);
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('the real start-failure page shows the address of the build', () => {
+  const root = path.resolve(path.dirname(packer), '..');
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-pack-'));
+  try {
+    execFileSync('node', [packer, '--root', root, '--out', out, '--support-email', 'desk@broker.example']);
+    const html = unpack(out)['/migration-error.html'].bytes.toString();
+    assert.match(html, /<a id="support" href="mailto:desk@broker\.example\?subject=Quillmark%20data%20update%20failed">desk@broker\.example<\/a>/);
+    assert.doesNotMatch(html, /\{\{|support@quillmark/);
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});

@@ -16,7 +16,7 @@
 //                                   X-Quillmark-Reply: json | bytes | error.
 //   GET  /__bridge/events           server-sent events, data {"event":..,"payload":..}
 //
-// Synchronous commands run one at a time on the main thread, as in the app.
+// Synchronous commands run one at a time, as on the app's main thread.
 #include <httplib.h>
 #include <sodium.h>
 
@@ -43,97 +43,41 @@ using namespace quillmark::desktop;
 
 namespace {
 
-// The page's bridge: one global object, installed before any page script runs.
-constexpr const char* kBridgeScript = R"JS(<script>
-(function () {
-  if (window.__QUILLMARK_BRIDGE__) return;
-  function isRaw(v) {
-    return v instanceof ArrayBuffer || ArrayBuffer.isView(v) || (typeof Blob !== 'undefined' && v instanceof Blob);
-  }
-  function invoke(command, args) {
-    var raw = isRaw(args);
-    var body = raw ? args : JSON.stringify(args === undefined ? {} : args);
-    return fetch('/__bridge/invoke/' + encodeURIComponent(String(command)), {
-      method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
-      body: body
-    }).then(function (response) {
-      var kind = response.headers.get('X-Quillmark-Reply');
-      if (kind === 'bytes') return response.arrayBuffer();
-      return response.text().then(function (text) {
-        if (kind === 'json') return JSON.parse(text);
-        throw text || ('Request failed with status ' + response.status);
-      });
-    }, function (err) {
-      throw String(err && err.message ? err.message : err);
-    });
-  }
-  var source = null;
-  var connected = null;
-  var handlers = {};
-  var nextId = 1;
-  // The event stream, opened on the first listen. Resolves once the host has the stream, so
-  // a listener is in place before the caller starts what sends the events; a stream that
-  // cannot connect resolves it too (the events are lost, the caller goes on).
-  function ensureSource() {
-    if (source) return connected;
-    source = new EventSource('/__bridge/events');
-    connected = new Promise(function (resolve) {
-      source.addEventListener('open', function () { resolve(); }, { once: true });
-      source.addEventListener('error', function () { resolve(); }, { once: true });
-    });
-    source.onmessage = function (message) {
-      var data;
-      try { data = JSON.parse(message.data); } catch (e) { return; }
-      var list = handlers[data.event];
-      if (!list) return;
-      Object.keys(list).forEach(function (id) {
-        try { list[id]({ event: data.event, payload: data.payload }); } catch (e) { setTimeout(function () { throw e; }); }
-      });
-    };
-    return connected;
-  }
-  function listen(event, handler) {
-    var ready = ensureSource();
-    var id = nextId++;
-    (handlers[event] = handlers[event] || {})[id] = handler;
-    return ready.then(function () {
-      return function unlisten() {
-        if (handlers[event]) delete handlers[event][id];
-      };
-    });
-  }
-  function setZoom(factor) {
-    document.documentElement.style.zoom = String(factor);
-    return Promise.resolve();
-  }
-  Object.defineProperty(window, '__QUILLMARK_BRIDGE__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, setZoom: setZoom }),
-    writable: false, configurable: false
-  });
-})();
-</script>)JS";
+// The page's bridge (frontend/bridge/browser-host.js) as an inline script. It goes first
+// in <head> (or first in the document), so it exists before any page script runs.
+const std::string& bridge_tag() {
+  static const std::string tag = [] {
+    auto file = packed_file("/bridge/browser-host.js");
+    return file ? "<script>\n" + *file + "</script>" : std::string();
+  }();
+  return tag;
+}
 
-// The bridge goes first in <head> (or first in the document), so it exists before any
-// page script runs.
 std::string inject_bridge(std::string html) {
   auto lower = quillmark::core::text::ascii_lower(html);
   auto head = lower.find("<head");
   if (head != std::string::npos) {
     auto end = lower.find('>', head);
-    if (end != std::string::npos) return html.insert(end + 1, kBridgeScript);
+    if (end != std::string::npos) return html.insert(end + 1, bridge_tag());
   }
-  return kBridgeScript + html;
+  return bridge_tag() + html;
 }
 
-// Work for the main thread, in arrival order.
+// The commands' turn, as the window's main thread gives it: one command at a time. The
+// server's worker that took a request runs it in its turn, so a reply costs no hand-over
+// to another thread and back. The main thread waits for the exit.
 class MainLoop {
  public:
-  void post(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    ready_.notify_one();
+  // Runs `job` on the calling thread once no other job runs. False, without running it,
+  // once the host is stopping.
+  bool run_in_turn(const std::function<void()>& job) {
+    std::lock_guard turn(turn_);
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+    }
+    job();
+    return true;
   }
   void stop(int status) {
     std::lock_guard lock(mutex_);
@@ -141,29 +85,17 @@ class MainLoop {
     stopping_ = true;
     ready_.notify_all();
   }
-  // Runs jobs until stop(); returns the exit status.
+  // Waits until stop(); returns the exit status.
   int run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) {
-          // Requests still waiting are dropped; their callers see a broken promise.
-          jobs_.clear();
-          return status_;
-        }
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return stopping_; });
+    return status_;
   }
 
  private:
+  std::mutex turn_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   int status_ = 0;
 };
@@ -265,12 +197,19 @@ int main(int argc, char** argv) {
     }
   }
   if (data.empty()) return usage();
+  if (bridge_tag().empty()) {
+    std::cerr << "Unable to start Quillmark: the page bridge is missing from the packed page\n";
+    return 101;
+  }
   if (sodium_init() < 0) {
     std::cerr << "Unable to start Quillmark: no random source\n";
     return 101;
   }
 
   httplib::Server server;
+  // A reply goes out at once: without this its body waits for the browser's delayed
+  // acknowledgement of the headers, about 40 ms per command on a kept-alive connection.
+  server.set_tcp_nodelay(true);
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::cerr << "Unable to start Quillmark: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "")
@@ -352,8 +291,8 @@ int main(int argc, char** argv) {
     auto future = promise->get_future();
     auto sink = [promise](ReplyMessage m) { promise->set_value(std::move(m)); };
     bool raw = req.get_header_value("Content-Type") == "application/octet-stream";
-    std::string body = req.body;
-    loop.post([&dispatcher, command, raw, body = std::move(body), sink]() mutable {
+    const std::string& body = req.body;
+    bool ran = loop.run_in_turn([&] {
       if (raw) {
         dispatcher.handle(Request(command, Bytes(body.begin(), body.end()), sink));
       } else if (auto request = Request::from_json_text(command, body.empty() ? "{}" : body, sink)) {
@@ -362,6 +301,7 @@ int main(int argc, char** argv) {
     });
     ReplyMessage reply;
     try {
+      if (!ran) throw std::future_error(std::future_errc::broken_promise);
       reply = future.get();
     } catch (const std::future_error&) {
       res.status = 503;

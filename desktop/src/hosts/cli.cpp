@@ -1,13 +1,16 @@
-// quillmark-cli --data DIR COMMAND [JSON]
+// quillmark-cli --data DIR COMMAND [JSON | -]
 //
 // A developer and test tool: runs the application's setup on DIR and dispatches one
-// command exactly as the window would. Prints the reply on standard output (JSON text,
+// command exactly as the window would. The arguments are the JSON text given, "{}" when
+// none is, or, for "-", all of standard input (an argument is capped at 128 KiB by Linux;
+// a trade list or a backup is not). Prints the reply on standard output (JSON text,
 // or the raw bytes of a raw reply), or "error: TEXT" and exits with status 1. Setup's
 // "[migration] " and "[startup] " lines go to standard error as in the app; a setup error
 // exits with status 101.
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,7 @@ using namespace quillmark::desktop;
 namespace {
 
 int usage() {
-  std::cerr << "usage: quillmark-cli --data DIR COMMAND [JSON]\n";
+  std::cerr << "usage: quillmark-cli --data DIR COMMAND [JSON | -]\n";
   return 2;
 }
 
@@ -40,6 +43,13 @@ int main(int argc, char** argv) {
   if (data.empty() || positional.empty() || positional.size() > 2) return usage();
   command = positional[0];
   if (positional.size() == 2) json = positional[1];
+  if (json == "-") {
+    json.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) {
+      std::cerr << "quillmark-cli: standard input could not be read\n";
+      return 2;
+    }
+  }
 
   HeadlessShell shell(data, "quillmark-cli://localhost/index.html", std::vector<std::string>(argv, argv + argc),
                       HeadlessShell::Hooks{.emit = {}, .exit = [](int) { return true; }});

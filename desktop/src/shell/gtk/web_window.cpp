@@ -349,6 +349,8 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
   auto token = core::new_uuid();
   if (!token) return std::unexpected("no random source for the bridge token");
   impl->token = *token;
+  auto script = bridge_script(kChannel, impl->token, kBridgeOrigin);
+  if (!script) return std::unexpected("the page bridge is missing from the packed page");
 
   WebKitWebsiteDataManager* data = nullptr;
   if (impl->options.storage_dir) {
@@ -399,10 +401,9 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
                         }),
                         new Weak(weak), [](gpointer p, GClosure*) { delete static_cast<Weak*>(p); }, GConnectFlags(0));
 
-  std::string script = bridge_script(kChannel, impl->token, kBridgeOrigin);
   std::string allow = std::string(kPageOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* user_script = webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(impl->content, user_script);
   webkit_user_script_unref(user_script);

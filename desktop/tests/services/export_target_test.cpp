@@ -1,4 +1,4 @@
-#include "desktop/export_target.h"
+#include "desktop/services/export_target.h"
 
 #include "desktop/shell/test_shell.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/feedback.h"
+#include "desktop/services/feedback.h"
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/config.h"
+
 namespace quillmark::desktop::updates {
 
-// The platform key of this build in the manifest's `platforms` object.
-inline constexpr std::string_view kTarget = "linux";
-inline constexpr std::string_view kArch = "x86_64";
+// The platform of this build: "{{target}}" and "{{arch}}" of the manifest address, and
+// "{target}-{arch}" its key in the manifest's `platforms` object.
+inline constexpr std::string_view kTarget = config::kTargetOs;
+inline constexpr std::string_view kArch = config::kTargetArch;
 
 // A semantic version: major.minor.patch, an optional pre-release ("-rc.1") and build
 // ("+abc") part. Precedence follows semantic versioning: the build part is ignored, a
@@ -84,6 +87,10 @@ class Updater {
   // Returns the path of the installed executable (what a restart should run).
   std::expected<std::filesystem::path, std::string> install(std::string_view bytes) const;
 
+  // The executable an install replaces: the configured one, else the running program;
+  // none when the system does not tell where the program runs from.
+  std::optional<std::filesystem::path> install_target() const;
+
   const Settings& settings() const { return settings_; }
 
  private:
@@ -112,6 +119,13 @@ std::expected<void, std::string> replace_executable(const std::filesystem::path&
 
 // The path of the running executable, when the system tells it.
 std::optional<std::filesystem::path> running_executable();
+
+// Why the program at `executable` cannot be updated where it lies, as the text the page
+// shows, or none when it can. Run before anything is downloaded: a program started from a
+// mounted installer disk or a translocated copy is refused as on a Mac, and a program
+// whose folder cannot take a new file (a read-only mount, a system folder the trader
+// cannot write) is refused with where it runs from and what to do.
+std::optional<std::string> install_refusal(const std::filesystem::path& executable);
 
 // The found update between `check_update` and `install_update`. Its lock is held only to
 // read, replace or take the slot. A holder that ends abnormally poisons it, after which

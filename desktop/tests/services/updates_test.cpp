@@ -1,6 +1,7 @@
-#include "desktop/updates.h"
+#include "desktop/services/updates.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <filesystem>
 #include <fstream>
@@ -154,7 +155,10 @@ TEST_F(UpdaterTest, ChecksDownloadsWithProgressAndInstalls) {
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->version, "0.9.9");
-  EXPECT_EQ(server_.requested().front(), "/v1/linux-x86_64.json");
+  // The platform of the build, which on this machine is the one it runs on.
+  struct utsname machine;
+  ASSERT_EQ(::uname(&machine), 0);
+  EXPECT_EQ(server_.requested().front(), std::string("/v1/linux-") + machine.machine + ".json");
 
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> chunks;
   auto bytes = updater->download(**found, [&](std::uint64_t n, std::optional<std::uint64_t> total) {
@@ -248,6 +252,28 @@ TEST_F(UpdaterTest, ReplaceFailsCleanlyInAReadOnlyPlace) {
   auto r = replace_executable(dir_ / "missing-folder" / "quillmark", "x");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("os error"), std::string::npos);
+}
+
+TEST_F(UpdaterTest, InstallRefusalNamesWhereTheProgramRunsFrom) {
+  const std::string mac_disk = "Quillmark is running from the installer disk, so it can't be updated there.";
+  // /proc takes no new file, not even from an administrator.
+  const std::string cannot_write = "Quillmark is running from /proc, a folder it can't write to, so it can't be "
+                                   "updated there. Quit Quillmark, move it to a folder you can write to (such as "
+                                   "~/.local/bin in your home folder), then open it from there and update again. "
+                                   "Your data stays as it is.";
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {exe_, ""},
+      {"/proc/quillmark", cannot_write},
+      {"/Volumes/Quillmark/Quillmark.app/Contents/MacOS/quillmark", mac_disk},
+      {"/private/var/folders/x/AppTranslocation/ABC/d/Quillmark.app/quillmark", mac_disk},
+  };
+  for (const auto& [exe, text] : cases) {
+    auto refused = install_refusal(exe);
+    if (text.empty()) EXPECT_EQ(refused, std::nullopt) << exe;
+    else EXPECT_TRUE(refused && refused->starts_with(text)) << exe << ": " << refused.value_or("(none)");
+  }
+  // The probe leaves nothing behind in a folder it could write.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exe_.parent_path()), {}), 1);
 }
 
 TEST(PendingTest, HoldsOneUpdateAndRefusesWhenPoisoned) {

@@ -1,4 +1,4 @@
-#include "desktop/network_settings.h"
+#include "desktop/services/network_settings.h"
 
 #include <cstdlib>
 

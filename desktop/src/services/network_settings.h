@@ -21,8 +21,8 @@
 // Without test hooks none of these variables is read and only https:// is used.
 #pragma once
 
-#include "desktop/feedback.h"
-#include "desktop/updates.h"
+#include "desktop/services/feedback.h"
+#include "desktop/services/updates.h"
 
 namespace quillmark::desktop::network {
 

@@ -1,4 +1,4 @@
-#include "desktop/feedback.h"
+#include "desktop/services/feedback.h"
 
 #include <boost/json.hpp>
 #include <sodium.h>
@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/http.h"
+#include "desktop/config.h"
+#include "desktop/services/http.h"
 #include "core/json.h"
 #include "core/text.h"
 
@@ -43,6 +44,10 @@ std::optional<std::string> this_computer(std::string_view app_id) {
   return std::nullopt;
 }
 
+std::string system_name() {
+  return std::string(config::kTargetOs) + " " + std::string(config::kTargetArch);
+}
+
 std::string message_json(std::string_view computer, std::string_view email,
                          std::string_view message, std::string_view app_version) {
   std::string out;
@@ -52,7 +57,7 @@ std::string message_json(std::string_view computer, std::string_view email,
   w.key("email").string(core::text::trim(email));
   w.key("message").string(core::text::trim(message));
   w.key("app_version").string(app_version);
-  w.key("system").string(kSystem);
+  w.key("system").string(system_name());
   w.end_object();
   return out;
 }

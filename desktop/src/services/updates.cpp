@@ -1,4 +1,4 @@
-#include "desktop/updates.h"
+#include "desktop/services/updates.h"
 
 #include <boost/json.hpp>
 #include <sodium.h>
@@ -11,7 +11,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "desktop/http.h"
+#include "desktop/services/http.h"
 #include "core/json.h"
 #include "desktop/shell/system.h"
 #include "core/error.h"
@@ -283,6 +283,30 @@ std::optional<std::filesystem::path> running_executable() {
   return p;
 }
 
+std::optional<std::string> install_refusal(const std::filesystem::path& executable) {
+  const std::string text = core::text::replace_invalid_utf8(executable.native()).value_or(executable.native());
+  if (text.starts_with("/Volumes/") || text.find("/AppTranslocation/") != std::string::npos)
+    return "Quillmark is running from the installer disk, so it can't be updated there. Quit Quillmark, drag it "
+           "into your Applications folder, eject the Quillmark disk, then open Quillmark from Applications and "
+           "update again. Your data stays as it is.";
+  // The install writes the new program beside the old one and renames it over it: try
+  // exactly that kind of write. A permission check alone would pass a read-only mount
+  // and, for an administrator, any folder.
+  std::filesystem::path dir = executable.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string probe = (dir / ".quillmark-write-check-XXXXXX").string();
+  int fd = ::mkstemp(probe.data());
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return std::nullopt;
+  }
+  const std::string folder = core::text::replace_invalid_utf8(dir.native()).value_or(dir.native());
+  return "Quillmark is running from " + folder + ", a folder it can't write to, so it can't be updated there. "
+         "Quit Quillmark, move it to a folder you can write to (such as ~/.local/bin in your home folder), then "
+         "open it from there and update again. Your data stays as it is.";
+}
+
 std::expected<void, std::string> replace_executable(const std::filesystem::path& target,
                                                     std::string_view bytes) {
   std::filesystem::path dir = target.parent_path();
@@ -343,6 +367,7 @@ std::expected<Updater, std::string> Updater::build(Settings settings) {
   if (!current) return std::unexpected("The running version is not a semantic version: " + settings.current_version);
   if (settings.public_key.empty()) return std::unexpected(std::string("No update signing key is configured"));
   if (auto key = read_public_key(settings.public_key); !key) return std::unexpected(key.error());
+  if (auto network = http::load(); !network) return std::unexpected(network.error());
   std::string url =
       core::text::replace_all(core::text::replace_all(settings.endpoint, "{{target}}", kTarget), "{{arch}}", kArch);
   if (!http::url_allowed(url, policy_of(settings)))
@@ -379,15 +404,16 @@ std::expected<std::string, std::string> Updater::download(const Update& update,
   return std::move(reply->body);
 }
 
+std::optional<std::filesystem::path> Updater::install_target() const {
+  if (!settings_.executable.empty()) return settings_.executable;
+  return running_executable();
+}
+
 std::expected<std::filesystem::path, std::string> Updater::install(std::string_view bytes) const {
-  std::filesystem::path target = settings_.executable;
-  if (target.empty()) {
-    auto exe = running_executable();
-    if (!exe) return std::unexpected(std::string("The running program could not be found"));
-    target = *exe;
-  }
-  if (auto ok = replace_executable(target, bytes); !ok) return std::unexpected(ok.error());
-  return target;
+  auto target = install_target();
+  if (!target) return std::unexpected(std::string("The running program could not be found"));
+  if (auto ok = replace_executable(*target, bytes); !ok) return std::unexpected(ok.error());
+  return *target;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The application's two network uses (updates and the feedback message) go through this
-// small libcurl layer. It speaks HTTPS with certificate and host checks; plain HTTP is
-// refused unless the caller allows it for loopback addresses, which only test builds do.
+// small libcurl layer, loaded on first use. It speaks HTTPS with certificate and host
+// checks; plain HTTP is refused unless the caller allows it for loopback addresses, which
+// only test builds do.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,11 @@ struct Policy {
   // Aborts a transfer that moves fewer than 1 byte per second for this long.
   long stall_timeout_seconds = 60;
 };
+
+// Loads the network library (libcurl) if it is not loaded yet. It is loaded on the first
+// request, so that starting the app or the command-line tool never waits for it; a failure
+// is the text to show (every call below fails the same way then).
+std::expected<void, std::string> load();
 
 // True when `url` may be fetched under `policy`: an https URL, or an http URL on a
 // loopback host when the policy allows it.

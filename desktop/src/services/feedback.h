@@ -11,8 +11,9 @@
 
 namespace quillmark::desktop::feedback {
 
-// The operating system family and processor architecture of this build.
-inline constexpr std::string_view kSystem = "linux x86_64";
+// The operating system family and processor architecture of this build, joined by one
+// space ("linux x86_64").
+std::string system_name();
 // Largest endpoint reply that is read.
 inline constexpr std::size_t kMaxReplyBytes = 65'536;
 

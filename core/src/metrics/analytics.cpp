@@ -1,0 +1,650 @@
+#include "core/metrics/analytics.h"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/metrics/day_key.h"
+#include "core/metrics/money_text.h"
+#include "core/metrics/r_figures.h"
+#include "core/metrics/scores.h"
+#include "core/metrics/trade_refs.h"
+#include "core/metrics/trade_totals.h"
+#include "core/metrics/windows.h"
+#include "core/model.h"
+#include "core/money.h"
+#include "core/pnl.h"
+#include "core/text.h"
+#include "core/trade_journal.h"
+
+namespace quillmark::core::metrics {
+
+namespace bj = boost::json;
+using std::chrono::sys_days;
+
+namespace {
+
+constexpr std::int64_t kNoBand = std::numeric_limits<std::int64_t>::max();
+
+// What the payload derives from a trade once, before anything reads it.
+struct TradeFacts {
+  std::uint32_t day = 0;  // its group in first-seen order
+  std::optional<std::chrono::year_month_day> date;
+  std::optional<double> pnl;
+  std::optional<Outcome> outcome;
+  std::string_view side;           // "Long", "Short" or ""
+  std::vector<std::string> flags;  // resolve_pnl's, then "invalid-date" when the day is no date
+  TradeScores scores;
+  bool included() const { return pnl && date; }
+};
+
+// The trades of one day key, every trade included or not, in list order.
+struct DayGroup {
+  std::string_view key;
+  std::vector<std::uint32_t> trades;
+};
+
+void number_or_null(json::Writer& out, double v) {
+  if (std::isfinite(v)) out.number(v);
+  else out.null();
+}
+
+void optional_number(json::Writer& out, std::optional<double> v) {
+  if (v) number_or_null(out, *v);
+  else out.null();
+}
+
+// wins / (wins + losses) x 100 to one decimal; null without a decided trade.
+void win_rate_one_decimal(json::Writer& out, std::uint64_t wins, std::uint64_t losses) {
+  if (wins + losses == 0) return void(out.null());
+  number_or_null(out, round_places(static_cast<double>(wins) / static_cast<double>(wins + losses) * 100.0, 1));
+}
+
+// Digits after the point of the shortest text that reads back as the price.
+int price_decimals(double price) {
+  std::string written = json::display_double(price);
+  auto dot = written.find('.');
+  return dot == std::string::npos ? 0 : static_cast<int>(written.size() - dot - 1);
+}
+
+// Decimals to show per trimmed symbol: the most any of its prices needs, held to 2..5.
+std::map<std::string, int, std::less<>> symbol_decimals(std::span<const Trade> trades) {
+  std::map<std::string, int, std::less<>> out;
+  for (const Trade& t : trades) {
+    int decimals = 0;
+    for (const auto& p : {t.entry, t.exit, t.initial_stop, t.target})
+      if (p && std::isfinite(*p)) decimals = std::max(decimals, price_decimals(*p));
+    std::string_view key = text::trim(t.symbol);
+    auto it = out.find(key);
+    if (it == out.end()) it = out.emplace(std::string(key), 0).first;
+    it->second = std::clamp(std::max(it->second, decimals), 2, 5);
+  }
+  return out;
+}
+
+// Green, flat or red: the day's net in whole cents against the smallest breakeven band of
+// its trades. Within the band, or exactly zero, the day is flat.
+Outcome day_outcome(double pnl, std::int64_t band) {
+  std::int64_t cents = to_cents(pnl);
+  if (cents > band && cents != 0) return Outcome::Win;
+  // -cents without overflow at the smallest integer.
+  if (cents < 0 && (cents == std::numeric_limits<std::int64_t>::min() || -cents > band)) return Outcome::Loss;
+  return Outcome::Breakeven;
+}
+
+// The running figures of the single pass over the included trades.
+struct Totals {
+  std::int64_t included = 0;
+  std::vector<double> wins, losses;
+  std::int64_t breakeven = 0;
+  double total = 0, daily = 0, weekly = 0, monthly = 0;
+  double gross_profit = 0, gross_loss = 0;
+  double cumulative = 0, peak = 0, max_drawdown = 0;
+  std::map<std::string, double> day_pnl;
+  std::map<std::string, std::int64_t> day_band;
+  TradeTally long_side, short_side;
+  std::map<std::string, TradeTally> setups, symbols, emotions;
+  std::string streak_type;
+  std::int64_t streak = 0, longest_win = 0, longest_loss = 0;
+};
+
+void add_to_named(std::map<std::string, TradeTally>& tallies, std::string name, const Trade& t, double p) {
+  add_trade_to_tally(tallies[std::move(name)], t, p);
+}
+
+void count_included(Totals& s, const Trade& t, const TradeFacts& f, std::string_view day_key,
+                    std::chrono::year_month_day today) {
+  double p = *f.pnl;
+  ++s.included;
+  auto date = *f.date;
+  if (date == today) s.daily += p;
+  // Fewer than eight days back: today, the seven days before, and any later date.
+  if ((sys_days(today) - sys_days(date)).count() < 8) s.weekly += p;
+  if (date.year() == today.year() && date.month() == today.month()) s.monthly += p;
+
+  auto [day, fresh] = s.day_pnl.try_emplace(std::string(day_key), 0.0);
+  day->second += p;
+  auto [band, new_band] = s.day_band.try_emplace(day->first, kNoBand);
+  band->second = std::min(band->second, t.breakeven_band_cents.value_or(0));
+
+  if (p > 0) s.gross_profit += p;
+  else s.gross_loss -= p;
+  if (f.outcome == Outcome::Win) s.wins.push_back(p);
+  else if (f.outcome == Outcome::Loss) s.losses.push_back(p);
+  else ++s.breakeven;
+
+  std::string_view emotion = text::trim(t.emotional_state);
+  if (!emotion.empty()) add_to_named(s.emotions, std::string(emotion), t, p);
+  std::string_view setup = text::trim(t.setup);
+  add_to_named(s.setups, setup.empty() ? "(untagged)" : std::string(setup), t, p);
+  add_to_named(s.symbols, t.symbol.empty() ? "--" : t.symbol, t, p);
+  if (f.side == "Long") add_trade_to_tally(s.long_side, t, p);
+  else if (f.side == "Short") add_trade_to_tally(s.short_side, t, p);
+
+  s.total += p;
+  s.cumulative += p;
+  s.peak = std::max(s.peak, s.cumulative);
+  s.max_drawdown = std::max(s.max_drawdown, s.peak - s.cumulative);
+
+  if (f.outcome == Outcome::Win || f.outcome == Outcome::Loss) {
+    std::string_view type = f.outcome == Outcome::Win ? "win" : "loss";
+    if (s.streak_type == type) {
+      ++s.streak;
+    } else {
+      s.streak_type = type;
+      s.streak = 1;
+    }
+    auto& longest = f.outcome == Outcome::Win ? s.longest_win : s.longest_loss;
+    longest = std::max(longest, s.streak);
+  }
+}
+
+// The mean of a list summed in order from negative zero; nothing for an empty list.
+std::optional<double> mean(const std::vector<double>& values) {
+  if (values.empty()) return std::nullopt;
+  double sum = -0.0;
+  for (double v : values) sum += v;
+  return sum / static_cast<double>(values.size());
+}
+
+std::string money_or_zero(std::optional<double> v) { return v ? format_money(*v) : "0.00"; }
+
+void write_side(json::Writer& out, std::string_view prefix, const TradeTally& t) {
+  std::string key(prefix);
+  auto k = [&](std::string_view name) -> json::Writer& { return out.key(key + std::string(name)); };
+  k("Trades").integer(static_cast<std::int64_t>(t.trades));
+  k("Wins").integer(static_cast<std::int64_t>(t.wins));
+  k("Pnl").string(format_money(t.pnl));
+  k("WinRate");
+  win_rate_one_decimal(out, t.wins, t.losses);
+  k("Losses").integer(static_cast<std::int64_t>(t.losses));
+}
+
+void write_analytics(json::Writer& out, const Totals& s, std::size_t all_trades,
+                     const std::map<std::string, Outcome>& outcomes) {
+  auto count = [](auto n) { return static_cast<std::int64_t>(n); };
+  std::int64_t green = 0, flat = 0, red = 0;
+  for (const auto& [day, o] : outcomes) (o == Outcome::Win ? green : o == Outcome::Loss ? red : flat) += 1;
+
+  out.begin_object();
+  out.key("totalTrades").integer(s.included);
+  out.key("allTrades").integer(count(all_trades));
+  out.key("excludedTrades").integer(count(all_trades) - s.included);
+  out.key("tradingDays").integer(count(s.day_pnl.size()));
+  out.key("wins").integer(count(s.wins.size()));
+  out.key("losses").integer(count(s.losses.size()));
+  out.key("breakeven").integer(s.breakeven);
+  out.key("greenDays").integer(green);
+  out.key("flatDays").integer(flat);
+  out.key("redDays").integer(red);
+
+  double pf = s.gross_loss > 0 ? s.gross_profit / s.gross_loss : s.gross_profit > 0 ? 999.0 : 0.0;
+  out.key("profitFactor");
+  if (pf >= 999) out.string("\u221E");
+  else number_or_null(out, round_places(pf, 1));
+
+  out.key("avgWin").string(money_or_zero(mean(s.wins)));
+  out.key("avgLoss").string(money_or_zero(mean(s.losses)));
+  std::optional<double> largest_win, largest_loss, best_day, worst_day;
+  if (!s.wins.empty()) largest_win = *std::max_element(s.wins.begin(), s.wins.end());
+  if (!s.losses.empty()) largest_loss = *std::min_element(s.losses.begin(), s.losses.end());
+  for (const auto& [day, p] : s.day_pnl) {
+    best_day = best_day ? std::max(*best_day, p) : p;
+    worst_day = worst_day ? std::min(*worst_day, p) : p;
+  }
+  out.key("largestWin").string(money_or_zero(largest_win));
+  out.key("largestLoss").string(money_or_zero(largest_loss));
+  out.key("grossProfit").string(format_money(s.gross_profit));
+  out.key("grossLoss").string(format_money(s.gross_loss));
+  out.key("maxDrawdown").string(format_money(s.max_drawdown));
+  out.key("bestDay").string(money_or_zero(best_day));
+  out.key("worstDay").string(money_or_zero(worst_day));
+  out.key("avgGreenDay");
+  optional_number(out, mean_by_day_outcome(s.day_pnl, outcomes, Outcome::Win));
+  out.key("avgRedDay");
+  optional_number(out, mean_by_day_outcome(s.day_pnl, outcomes, Outcome::Loss));
+  out.key("currentStreak").integer(s.streak);
+  out.key("currentStreakType").string(s.streak_type);
+  out.key("longestWinStreak").integer(s.longest_win);
+  out.key("longestLossStreak").integer(s.longest_loss);
+  write_side(out, "long", s.long_side);
+  write_side(out, "short", s.short_side);
+  out.end_object();
+}
+
+void write_flags(json::Writer& out, const std::vector<std::string>& flags) {
+  out.begin_array();
+  for (const auto& f : flags) out.string(f);
+  out.end_array();
+}
+
+// A trade's row for the day lists: its whole JSON object with the display values set in
+// place or appended.
+void write_day_row(json::Writer& out, const Trade& t, const TradeFacts& f,
+                   const std::map<std::string, int, std::less<>>& decimals, const DayRowExtras& extras) {
+  out.begin_object();
+  write_trade_members(out, t, [&](std::string_view key) {
+    if (key == "outcome") {
+      if (f.outcome) out.string(outcome_label(*f.outcome));
+      else out.null();
+    } else if (key == "flags") {
+      write_flags(out, f.flags);
+    } else if (key == "date") {
+      out.string(t.entry_time.empty() ? t.date : t.entry_time);
+    } else if (key == "side") {
+      out.string(f.side);
+    } else if (key == "thesis") {
+      out.string(t.thesis.empty() ? t.entry_thesis : t.thesis);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  out.key("pnl");
+  optional_number(out, f.pnl);
+  out.key("size");
+  optional_number(out, t.qty);
+  out.key("entryPrice");
+  optional_number(out, t.entry);
+  out.key("exitPrice");
+  optional_number(out, t.exit);
+  out.key("scores");
+  write_trade_scores(out, f.scores);
+  out.key("journalled").boolean(t.is_journalled());
+  out.key("hasTime").boolean(trade_time_of_day(t).has_value());
+  write_r_figure_fields(out, trade_r_for_trade(t));
+  auto d = decimals.find(text::trim(t.symbol));
+  out.key("priceDecimals").integer(d == decimals.end() ? 2 : d->second);
+  if (extras) extras(out, t);
+  out.end_object();
+}
+
+void write_review_row(json::Writer& out, const Trade& t, const TradeFacts& f, std::string_view day_key) {
+  out.begin_object();
+  out.key("rowIndex").integer(t.row_index);
+  out.key("symbol").string(t.symbol);
+  out.key("date").string(day_key);
+  out.key("flags");
+  write_flags(out, f.flags);
+  out.key("pnl");
+  optional_number(out, f.pnl);
+  out.end_object();
+}
+
+// ---- strategies ------------------------------------------------------------------------
+
+void write_strategy(json::Writer& out, TradeSpan all, const Strategy& strategy) {
+  TradeRefs trades = resolved_strategy_trades(all, strategy.name);
+  std::int64_t wins = 0, losses = 0;
+  double win_sum = 0, loss_sum = 0, gross_profit = 0, gross_loss = 0;
+  TradeRefs longs, shorts;
+  bool has_conf_data = false;
+  for (const Trade* t : trades) {
+    double p = resolved_pnl(*t).value_or(0);
+    auto o = trade_outcome(*t);
+    if (o == Outcome::Win) ++wins, win_sum += p;
+    else if (o == Outcome::Loss) ++losses, loss_sum += p;
+    if (p > 0) gross_profit += p;
+    else gross_loss -= p;
+    std::string_view side = normalize_side(t->side);
+    if (side == "Long") longs.push_back(t);
+    else if (side == "Short") shorts.push_back(t);
+    if (!t->confluences.empty()) has_conf_data = true;
+  }
+  auto n = static_cast<std::int64_t>(trades.size());
+  double net = total_pnl(trades);
+
+  out.begin_object();
+  out.key("n").integer(n);
+  out.key("wins").integer(wins);
+  out.key("losses").integer(losses);
+  out.key("be").integer(n - wins - losses);
+  out.key("netPnl");
+  number_or_null(out, net);
+  out.key("pf");
+  if (gross_loss > 0) number_or_null(out, gross_profit / gross_loss);
+  else if (gross_profit > 0) out.string("\u221E");
+  else out.integer(0);
+  out.key("wr");
+  if (wins + losses == 0) out.null();
+  else number_or_null(out, static_cast<double>(wins) / static_cast<double>(wins + losses) * 100.0);
+  out.key("avgWin");
+  number_or_null(out, wins ? win_sum / static_cast<double>(wins) : 0.0);
+  out.key("avgLoss");
+  number_or_null(out, losses ? std::fabs(loss_sum) / static_cast<double>(losses) : 0.0);
+  out.key("expectancy");
+  number_or_null(out, n ? net / static_cast<double>(n) : 0.0);
+  out.key("longPercent");
+  number_or_null(out, n ? static_cast<double>(longs.size()) / static_cast<double>(n) * 100.0 : 0.0);
+  out.key("longs").integer(static_cast<std::int64_t>(longs.size()));
+  out.key("shorts").integer(static_cast<std::int64_t>(shorts.size()));
+  out.key("longPnl");
+  number_or_null(out, total_pnl(longs));
+  out.key("shortPnl");
+  number_or_null(out, total_pnl(shorts));
+  out.key("confStats").begin_array();
+  for (const std::string& conf : strategy.confluences) {
+    TradeRefs with, without;
+    for (const Trade* t : trades) {
+      bool has = std::find(t->confluences.begin(), t->confluences.end(), conf) != t->confluences.end();
+      (has ? with : without).push_back(t);
+    }
+    out.begin_object();
+    out.key("name").string(conf);
+    out.key("count").integer(static_cast<std::int64_t>(with.size()));
+    out.key("lift");
+    auto a = decided_win_rate(with), b = decided_win_rate(without);
+    if (a && b) number_or_null(out, *a - *b);
+    else out.null();
+    out.end_object();
+  }
+  out.end_array();
+  out.key("hasConfData").boolean(has_conf_data);
+  out.end_object();
+}
+
+// One member per strategy name: a name given twice keeps its first place and takes the
+// later strategy's statistics.
+void write_strategy_stats(json::Writer& out, TradeSpan all, std::span<const Strategy> strategies) {
+  out.begin_object();
+  for (std::size_t i = 0; i < strategies.size(); ++i) {
+    const std::string& name = strategies[i].name;
+    bool seen = false;
+    for (std::size_t j = 0; j < i && !seen; ++j) seen = strategies[j].name == name;
+    if (seen) continue;
+    std::size_t last = i;
+    for (std::size_t j = i + 1; j < strategies.size(); ++j)
+      if (strategies[j].name == name) last = j;
+    out.key(name);
+    write_strategy(out, all, strategies[last]);
+  }
+  out.end_object();
+}
+
+// ---- journal ---------------------------------------------------------------------------
+
+// The most frequent trimmed emotional state of the trades, first seen winning a tie; ""
+// when none has one.
+std::string_view dominant_emotion(TradeSpan trades) {
+  std::vector<std::pair<std::string_view, std::int64_t>> counts;
+  for (const Trade* t : trades) {
+    std::string_view e = text::trim(t->emotional_state);
+    if (e.empty()) continue;
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == e; });
+    if (it == counts.end()) counts.emplace_back(e, 1);
+    else ++it->second;
+  }
+  std::string_view best;
+  std::int64_t most = 0;
+  for (const auto& [e, n] : counts)
+    if (n > most) best = e, most = n;
+  return best;
+}
+
+void write_emotion_stats(json::Writer& out, const std::map<std::string, TradeTally>& emotions) {
+  std::vector<bj::object> rows;
+  for (const auto& [name, t] : emotions) {
+    bj::object row;
+    row["emotion"] = name;
+    row["count"] = static_cast<std::int64_t>(t.trades);
+    row["wins"] = static_cast<std::int64_t>(t.wins);
+    row["losses"] = static_cast<std::int64_t>(t.losses);
+    if (t.wins + t.losses == 0) row["winRate"] = nullptr;
+    else row["winRate"] = round_places(static_cast<double>(t.wins) / static_cast<double>(t.wins + t.losses) * 100.0, 0);
+    row["pnl"] = format_money(t.pnl);
+    if (std::isfinite(t.pnl)) row["pnlRaw"] = t.pnl;
+    else row["pnlRaw"] = nullptr;
+    rows.push_back(std::move(row));
+  }
+  out.begin_array();
+  for (const auto& row : sort_rows_by_count(std::move(rows))) out.value(row);
+  out.end_array();
+}
+
+void write_scores(json::Writer& out, const TradeScores& s) { write_trade_scores(out, s); }
+
+void write_period(json::Writer& out, TradeSpan period, TradeSpan recent, TradeSpan earlier) {
+  out.begin_object();
+  out.key("scores");
+  write_scores(out, mean_trade_scores(period));
+  std::vector<std::string_view> keys;
+  for (const Trade* t : period) keys.push_back(trade_day_key(*t));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  out.key("keys").begin_array();
+  for (auto k : keys) out.string(k);
+  out.end_array();
+  out.key("trend");
+  double diff = mean_trade_scores(recent).overall - mean_trade_scores(earlier).overall;
+  if (recent.empty() || earlier.empty() || diff == 0) {
+    out.null();
+  } else {
+    out.begin_object();
+    out.key("diff");
+    number_or_null(out, diff);
+    out.key("up").boolean(diff > 0);
+    out.end_object();
+  }
+  out.end_object();
+}
+
+void write_journal_data(json::Writer& out, TradeSpan all, const std::vector<DayGroup>& groups,
+                        const std::map<std::string, TradeTally>& emotions, std::span<const JournalEntry> journal,
+                        std::chrono::year_month_day today) {
+  // Day groups in byte order of their keys.
+  std::vector<const DayGroup*> days;
+  days.reserve(groups.size());
+  for (const auto& g : groups) days.push_back(&g);
+  std::sort(days.begin(), days.end(), [](const DayGroup* a, const DayGroup* b) { return a->key < b->key; });
+  auto find_day = [&](std::string_view key) {
+    auto it = std::lower_bound(days.begin(), days.end(), key,
+                               [](const DayGroup* g, std::string_view k) { return g->key < k; });
+    return it != days.end() && (*it)->key == key;
+  };
+
+  // A journal entry's texts go to the trade day of its date; other dates follow the trade
+  // days in the journal's order. A date listed twice keeps its first place and its last
+  // texts.
+  std::map<std::string_view, const JournalEntry*> texts;
+  std::vector<std::string_view> journal_only;
+  for (const auto& entry : journal) {
+    auto [it, fresh] = texts.insert_or_assign(entry.date, &entry);
+    if (fresh && !find_day(entry.date)) journal_only.push_back(entry.date);
+  }
+
+  out.begin_object();
+  out.key("dailyJournalMap").begin_object();
+  TradeRefs day_trades;
+  for (const DayGroup* g : days) {
+    day_trades.clear();
+    for (auto i : g->trades) day_trades.push_back(all[i]);
+    TradeScores s = mean_trade_scores(day_trades);
+    auto entry = texts.find(g->key);
+    out.key(g->key).begin_object();
+    out.key("tiltScore").number(s.tilt);
+    out.key("disciplineScore").number(s.discipline);
+    out.key("overallScore").number(s.overall);
+    out.key("dominantEmotion").string(dominant_emotion(day_trades));
+    out.key("dailyNotes").string(entry == texts.end() ? "" : entry->second->daily_notes);
+    out.key("dailyEmotionalState").string(entry == texts.end() ? "" : entry->second->emotional_state);
+    out.key("tradeCount").integer(static_cast<std::int64_t>(g->trades.size()));
+    out.end_object();
+  }
+  for (auto date : journal_only) {
+    const JournalEntry& entry = *texts.at(date);
+    out.key(date).begin_object();
+    out.key("tiltScore").integer(0);
+    out.key("disciplineScore").integer(0);
+    out.key("overallScore").integer(0);
+    out.key("dominantEmotion").string("");
+    out.key("tradeCount").integer(0);
+    out.key("dailyNotes").string(entry.daily_notes);
+    out.key("dailyEmotionalState").string(entry.emotional_state);
+    out.end_object();
+  }
+  out.end_object();
+
+  out.key("emotionStats");
+  write_emotion_stats(out, emotions);
+  out.key("globalScores");
+  write_scores(out, mean_trade_scores(all));
+
+  out.key("periods").begin_object();
+  {
+    // The later half of the trading days (the middle one included) against the earlier.
+    std::vector<std::string> earlier, later;
+    std::size_t half = days.size() / 2;
+    for (std::size_t i = 0; i < days.size(); ++i) (i < half ? earlier : later).emplace_back(days[i]->key);
+    out.key("all");
+    write_period(out, all, trades_on_days(all, later), trades_on_days(all, earlier));
+  }
+  for (std::int64_t n : {30, 90}) {
+    TradeRefs period = trades_in_period(all, std::to_string(n), today);
+    out.key(std::to_string(n));
+    write_period(out, period, period, trades_in_previous_period(all, n, today));
+  }
+  out.end_object();
+  out.end_object();
+}
+
+}  // namespace
+
+AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const JournalEntry> journal,
+                                 std::span<const Strategy> strategies, std::chrono::year_month_day today,
+                                 const DayRowExtras& extras) {
+  auto decimals = symbol_decimals(trades);
+  TradeRefs refs;
+  refs.reserve(trades.size());
+  for (const Trade& t : trades) refs.push_back(&t);
+
+  // The single pass: every trade's facts, its day group, and the figures of the included.
+  std::vector<TradeFacts> facts(trades.size());
+  std::vector<DayGroup> groups;
+  std::map<std::string_view, std::uint32_t> group_of;
+  Totals s;
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    const Trade& t = trades[i];
+    TradeFacts& f = facts[i];
+    std::string_view key = trade_day_key(t);
+    // Trades usually come day by day, so the last group is the first guess.
+    if (!groups.empty() && groups[facts[i - 1].day].key == key) {
+      f.day = facts[i - 1].day;
+    } else {
+      auto [it, fresh] = group_of.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
+      if (fresh) groups.push_back({key, {}});
+      f.day = it->second;
+    }
+    groups[f.day].trades.push_back(static_cast<std::uint32_t>(i));
+
+    PnlResolution r = resolve_pnl(t);
+    f.pnl = r.pnl;
+    f.flags = std::move(r.flags);
+    f.date = parse_date(key);
+    if (!f.date && std::find(f.flags.begin(), f.flags.end(), "invalid-date") == f.flags.end())
+      f.flags.emplace_back("invalid-date");
+    f.outcome = trade_outcome(t);
+    f.side = normalize_side(t.side);
+    f.scores = trade_scores(t);
+    if (f.included()) count_included(s, t, f, key, today);
+  }
+
+  std::map<std::string, Outcome> outcomes;
+  for (const auto& [day, pnl] : s.day_pnl) outcomes.emplace_hint(outcomes.end(), day, day_outcome(pnl, s.day_band[day]));
+
+  AnalyticsPayload result;
+  std::string& text = result.json;
+  json::Writer out(text);
+  out.begin_object();
+  out.key("locked").boolean(false);
+  out.key("winRate");
+  win_rate_one_decimal(out, s.wins.size(), s.losses.size());
+  out.key("stats").begin_object();
+  for (auto [k, v] : {std::pair{"total", s.total}, {"daily", s.daily}, {"weekly", s.weekly}, {"monthly", s.monthly}})
+    out.key(k).string(format_money(v));
+  out.end_object();
+  out.key("statsRaw").begin_object();
+  for (auto [k, v] : {std::pair{"total", s.total}, {"daily", s.daily}, {"weekly", s.weekly}, {"monthly", s.monthly}}) {
+    out.key(k);
+    number_or_null(out, v);
+  }
+  out.end_object();
+  out.key("analytics");
+  write_analytics(out, s, trades.size(), outcomes);
+
+  out.key("calendarTrades").begin_object();
+  for (const auto& [day, pnl] : s.day_pnl) {
+    out.key(day);
+    number_or_null(out, pnl);
+  }
+  out.end_object();
+  out.key("dayOutcomes").begin_object();
+  for (const auto& [day, o] : outcomes) out.key(day).string(outcome_label(o));
+  out.end_object();
+
+  // The day rows are nearly all of the text: once a sample of them is written, room for the
+  // rest is taken at once rather than by doubling (each doubling copies and touches every page
+  // again).
+  constexpr std::size_t kSample = 256;
+  std::size_t written = 0, rows_start = text.size();
+  out.key("dailyTrades").begin_object();
+  for (const auto& g : groups) {
+    out.key(g.key).begin_array();
+    for (auto i : g.trades) {
+      write_day_row(out, trades[i], facts[i], decimals, extras);
+      if (++written == kSample && trades.size() > kSample) {
+        std::size_t per_row = (text.size() - rows_start) / kSample + 1;
+        text.reserve(text.size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
+      }
+    }
+    out.end_array();
+  }
+  out.end_object();
+  out.key("reviewTrades").begin_array();
+  for (std::size_t i = 0; i < trades.size(); ++i)
+    if (!facts[i].flags.empty()) write_review_row(out, trades[i], facts[i], groups[facts[i].day].key);
+  out.end_array();
+
+  result.setups = s.setups;
+  out.key("breakdowns").begin_object();
+  out.key("sm").value(tally_rows_to_json(std::move(s.setups)));
+  out.key("sy").value(tally_rows_to_json(std::move(s.symbols)));
+  out.end_object();
+  out.key("strategyStats");
+  write_strategy_stats(out, refs, strategies);
+  out.key("journalData");
+  write_journal_data(out, refs, groups, s.emotions, journal, today);
+  out.end_object();
+
+  result.total = s.total;
+  result.calendar = std::move(s.day_pnl);
+  return result;
+}
+
+}  // namespace quillmark::core::metrics

@@ -1,0 +1,52 @@
+// The analytics payload: the one object the dashboard snapshot starts from. From the trade
+// list, the journal days, the strategies and today's trading day it holds the headline P&L
+// (today, the week, the month, all), the performance figures, the calendar and the outcome
+// of every day, every trade prepared for display and grouped by day, the trades that need
+// review, the setup and symbol breakdowns, per-strategy statistics and the journal figures.
+//
+// Everything is recomputed from every trade on each call, in one pass, and written straight
+// into JSON text.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+
+#include "core/journal_rows.h"
+#include "core/metrics/tally.h"
+
+namespace quillmark::core {
+struct Trade;
+namespace json {
+class Writer;
+}
+}  // namespace quillmark::core
+
+namespace quillmark::core::metrics {
+
+// Writes extra members at the end of a trade's day row (the row's object is open).
+using DayRowExtras = std::function<void(json::Writer& out, const Trade& trade)>;
+
+// The payload as JSON text, and the values the dashboard builds on without reading the
+// text back.
+struct AnalyticsPayload {
+  std::string json;  // the whole object
+  double total = 0;  // statsRaw.total: the P&L of every included trade
+  // calendarTrades: net P&L per day of the included trades, by day key.
+  std::map<std::string, double> calendar;
+  // breakdowns.sm: the included trades by setup ("(untagged)" for none).
+  std::map<std::string, TradeTally> setups;
+};
+
+// Builds the payload of `trades` (in their order), the journal days (by date), the
+// strategies (in their order) and `today`. A trade counts in the P&L figures when its P&L
+// resolves and its day key is a date; every trade is still listed by day, scored in the
+// journal figures and, when it carries a flag, listed for review. `extras`, when given,
+// appends members to each day row. Pure; never fails.
+AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const JournalEntry> journal,
+                                 std::span<const Strategy> strategies, std::chrono::year_month_day today,
+                                 const DayRowExtras& extras = {});
+
+}  // namespace quillmark::core::metrics

@@ -1,0 +1,184 @@
+#include "core/metrics/sessions.h"
+
+#include <boost/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "core/json.h"
+#include "core/metrics/stats_group.h"
+#include "core/metrics/day_key.h"
+#include "core/text.h"
+#include "core/trade_journal.h"
+#include "core/wall_clock.h"
+
+namespace quillmark::core::metrics {
+
+namespace bj = boost::json;
+
+std::vector<SessionWindow> default_session_windows() {
+  return {{"Sydney", "22:00", "07:00", true},
+          {"Asia", "00:00", "08:00", true},
+          {"London", "08:00", "13:00", true},
+          {"New York", "13:00", "22:00", true}};
+}
+
+namespace {
+
+// A window's clock time: the text without surrounding white space as HH:MM.
+std::optional<std::chrono::seconds> window_time(std::string_view written) {
+  auto t = parse_time_of_day(text::trim(written), false);
+  if (!t) return std::nullopt;
+  return t->since_midnight();
+}
+
+std::optional<std::string> text_of(const bj::value& v) {
+  if (!v.is_string()) return std::nullopt;
+  return std::string(v.get_string());
+}
+
+// One stored window, or nothing when its shape or types are wrong.
+std::optional<SessionWindow> read_window(const bj::value& v) {
+  SessionWindow w;
+  if (const auto* a = v.if_array()) {
+    if (a->size() < 3 || a->size() > 4) return std::nullopt;
+    auto name = text_of((*a)[0]), start = text_of((*a)[1]), end = text_of((*a)[2]);
+    if (!name || !start || !end) return std::nullopt;
+    w = {std::move(*name), std::move(*start), std::move(*end), true};
+    if (a->size() == 4) {
+      if (!(*a)[3].is_bool()) return std::nullopt;
+      w.enabled = (*a)[3].get_bool();
+    }
+    return w;
+  }
+  const auto* o = v.if_object();
+  if (!o) return std::nullopt;
+  bool has_name = false, has_start = false, has_end = false;
+  for (const auto& m : *o) {
+    if (m.key() == "name" || m.key() == "start" || m.key() == "end") {
+      auto t = text_of(m.value());
+      if (!t) return std::nullopt;
+      if (m.key() == "name") w.name = std::move(*t), has_name = true;
+      else if (m.key() == "start") w.start = std::move(*t), has_start = true;
+      else w.end = std::move(*t), has_end = true;
+    } else if (m.key() == "enabled") {
+      if (!m.value().is_bool()) return std::nullopt;
+      w.enabled = m.value().get_bool();
+    }
+  }
+  if (!has_name || !has_start || !has_end) return std::nullopt;
+  return w;
+}
+
+}  // namespace
+
+std::vector<SessionWindow> read_session_windows(const bj::value* stored) {
+  if (!stored || !stored->is_array() || stored->get_array().empty()) return default_session_windows();
+  std::vector<SessionWindow> windows;
+  for (const auto& v : stored->get_array()) {
+    auto w = read_window(v);
+    if (!w || !window_time(w->start) || !window_time(w->end) || text::trim(w->name).empty())
+      return default_session_windows();
+    windows.push_back(std::move(*w));
+  }
+  // Lists saved before Sydney became a session of its own hold only these three.
+  if (windows.size() == 3 && windows[0].name == "Asia" && windows[1].name == "London" &&
+      windows[2].name == "New York")
+    windows.insert(windows.begin(), default_session_windows().front());
+  return windows;
+}
+
+namespace {
+
+// A window as the placement reads it; absent times mean the window takes no trade.
+struct Span {
+  std::optional<std::chrono::seconds> start, end;
+  bool contains(std::chrono::seconds t) const {
+    if (!start || !end) return false;
+    if (*start < *end) return *start <= t && t < *end;
+    if (*start > *end) return t >= *start || t < *end;
+    return true;
+  }
+};
+
+void write_group(json::Writer& out, const StatsGroup& group, auto&& extra) {
+  bj::object o = stats_group_to_json(group);
+  extra(o);
+  out.value(o);
+}
+
+}  // namespace
+
+void time_session_stats(json::Writer& out, std::span<const TradePnl> pairs, std::span<const SessionWindow> windows) {
+  std::array<StatsGroup, 24> hours{};
+  std::array<StatsGroup, 7> weekdays{};
+  std::vector<StatsGroup> sessions(windows.size());
+  std::vector<Span> spans;
+  spans.reserve(windows.size());
+  for (const auto& w : windows) {
+    if (w.enabled) spans.push_back({window_time(w.start), window_time(w.end)});
+    else spans.push_back({});
+  }
+  StatsGroup outside{};
+  std::int64_t without_time = 0;
+
+  for (const auto& [trade, pnl] : pairs) {
+    if (auto date = trade_day_date(*trade)) {
+      unsigned iso = std::chrono::weekday{std::chrono::sys_days{*date}}.iso_encoding();  // Monday 1
+      add_trade_to_stats_group(weekdays[iso - 1], *trade, pnl);
+    }
+    auto time = trade_time_of_day(*trade);
+    if (!time) {
+      ++without_time;
+      continue;
+    }
+    add_trade_to_stats_group(hours[static_cast<std::size_t>(time->hour)], *trade, pnl);
+    auto t = time->since_midnight();
+    bool placed = false;
+    for (std::size_t i = 0; i < spans.size() && !placed; ++i) {
+      if (spans[i].contains(t)) {
+        add_trade_to_stats_group(sessions[i], *trade, pnl);
+        placed = true;
+      }
+    }
+    if (!placed) add_trade_to_stats_group(outside, *trade, pnl);
+  }
+
+  static constexpr std::array<std::string_view, 7> kDays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  out.begin_object();
+  out.key("hours").begin_array();
+  for (std::size_t h = 0; h < hours.size(); ++h)
+    write_group(out, hours[h], [&](bj::object& o) { o["hour"] = static_cast<std::int64_t>(h); });
+  out.end_array();
+  out.key("weekdays").begin_array();
+  for (std::size_t d = 0; d < weekdays.size(); ++d)
+    write_group(out, weekdays[d], [&](bj::object& o) { o["day"] = kDays[d]; });
+  out.end_array();
+  out.key("sessions").begin_array();
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!windows[i].enabled) continue;
+    write_group(out, sessions[i], [&](bj::object& o) {
+      o["name"] = windows[i].name;
+      o["start"] = windows[i].start;
+      o["end"] = windows[i].end;
+    });
+  }
+  out.end_array();
+  out.key("outside");
+  write_group(out, outside, [](bj::object&) {});
+  out.key("windows").begin_array();
+  for (const auto& w : windows) {
+    out.begin_object();
+    out.key("name").string(w.name);
+    out.key("start").string(w.start);
+    out.key("end").string(w.end);
+    out.key("enabled").boolean(w.enabled);
+    out.end_object();
+  }
+  out.end_array();
+  out.key("withoutTime").integer(without_time);
+  out.end_object();
+}
+
+}  // namespace quillmark::core::metrics

@@ -1,0 +1,49 @@
+// Market sessions and time of day: the trader's session windows (named spans of local clock
+// time, stored as the workspace setting "sessionWindows") and the statistics of trades by
+// hour, weekday and session.
+#pragma once
+
+#include <boost/json/fwd.hpp>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/metrics/trade_pnl.h"
+
+namespace quillmark::core::json {
+class Writer;
+}
+
+namespace quillmark::core::metrics {
+
+// One named window of local clock time. A start later than the end runs over midnight; a
+// start equal to the end covers the whole day. Times are kept as the trader wrote them.
+struct SessionWindow {
+  std::string name;
+  std::string start;  // "HH:MM"
+  std::string end;    // "HH:MM"
+  bool enabled = true;
+  bool operator==(const SessionWindow&) const = default;
+};
+
+// Sydney 22:00-07:00, Asia 00:00-08:00, London 08:00-13:00, New York 13:00-22:00, all on.
+std::vector<SessionWindow> default_session_windows();
+
+// The windows to use for the stored setting (nullptr when there is none). Never empty and
+// never fails: a value that is not a list of windows, an empty list, or a list with any
+// window whose start or end is not a clock time HH:MM or whose name is blank gives the
+// defaults. Exactly Asia, London and New York (in that order) gain the default Sydney in
+// front. A window is an object {name, start, end, enabled?} or an array
+// [name, start, end, enabled?]; a missing `enabled` reads true.
+std::vector<SessionWindow> read_session_windows(const boost::json::value* stored);
+
+// Writes the time and session statistics of the pairs as one object: `hours` (24 groups,
+// each with `hour`), `weekdays` (Monday to Sunday, each with `day`), `sessions` (one group
+// per enabled window with its `name`, `start`, `end`), `outside` (trades with a time that
+// no enabled window holds), `windows` (every window) and `withoutTime` (trades without a
+// time of day, which count only there and in their weekday). A trade goes to the first
+// enabled window that holds its time; windows whose times do not read are passed over.
+void time_session_stats(json::Writer& out, std::span<const TradePnl> pairs, std::span<const SessionWindow> windows);
+
+}  // namespace quillmark::core::metrics

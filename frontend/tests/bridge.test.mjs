@@ -1,0 +1,263 @@
+// The two page bridges of frontend/bridge/, run as their shells run them, against fake
+// native sides: the window's WebKit message handler and bridge scheme, and the browser
+// host's HTTP endpoints and event stream.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import vm from 'node:vm';
+import fs from 'node:fs';
+import path from 'node:path';
+import { FRONTEND, settle } from './page-env.mjs';
+
+const source = (name) => fs.readFileSync(path.join(FRONTEND, 'bridge', name), 'utf8');
+
+// A Response-like answer of the fake servers.
+function response(status, body, headers = {}) {
+  const lower = Object.fromEntries(Object.entries(headers).map(([k, v]) => [k.toLowerCase(), v]));
+  return {
+    ok: status >= 200 && status < 300,
+    status,
+    headers: { get: (name) => lower[name.toLowerCase()] ?? null },
+    text: async () => body,
+    arrayBuffer: async () => new TextEncoder().encode(body).buffer,
+  };
+}
+
+// ---- The window's bridge --------------------------------------------------------------
+
+const SETTINGS = { channel: 'quillmark', token: 'tok-123', bridgeOrigin: 'ipc://localhost' };
+
+// Runs window.js as the window does: `(FILE)(settings)` at document start. `reply(message)`
+// answers each posted message (a value, or a thrown error text); `serve(url, init)` answers
+// each fetch to the bridge scheme.
+function loadWindow({ reply = () => ['ok', 'null'], serve = () => response(200, 'null'), withChannel = true } = {}) {
+  const posted = [];
+  const fetched = [];
+  const timers = [];
+  const window = { setTimeout: (fn) => timers.push(fn), console, Blob };
+  if (withChannel) {
+    window.webkit = {
+      messageHandlers: {
+        [SETTINGS.channel]: {
+          postMessage(message) {
+            posted.push(JSON.parse(JSON.stringify(message)));
+            try {
+              return Promise.resolve(reply(message));
+            } catch (e) {
+              return Promise.reject(e);
+            }
+          },
+        },
+      },
+    };
+  }
+  window.fetch = async (url, init) => {
+    fetched.push({ url, method: init.method, body: init.body });
+    return serve(url, init);
+  };
+  window.window = window;
+  const context = vm.createContext(window);
+  vm.runInContext(`(\n${source('window.js')}\n)(${JSON.stringify(SETTINGS)});`, context, { filename: 'window.js' });
+  return { bridge: window.__QUILLMARK_BRIDGE__, posted, fetched, timers, run: (code) => vm.runInContext(code, context) };
+}
+
+test('window bridge: JSON commands go through the message handler with the token', async () => {
+  const replies = {
+    app_version: ['ok', '"0.9.8"'],
+    dashboard: ['ok', '{"trades":[1,2]}'],
+    busy: ['error', 'Database is busy'],
+  };
+  const page = loadWindow({ reply: (m) => replies[m.command] });
+  assert.equal(await page.bridge.invoke('app_version'), '0.9.8');
+  assert.equal(JSON.stringify(await page.bridge.invoke('dashboard', { accountId: 'a' })), '{"trades":[1,2]}');
+  await assert.rejects(page.bridge.invoke('busy', {}), (e) => e === 'Database is busy');
+  assert.deepEqual(page.posted, [
+    { kind: 'invoke', command: 'app_version', args: '{}', token: 'tok-123' },
+    { kind: 'invoke', command: 'dashboard', args: '{"accountId":"a"}', token: 'tok-123' },
+    { kind: 'invoke', command: 'busy', args: '{}', token: 'tok-123' },
+  ]);
+});
+
+test('window bridge: failures reject with a text, whatever the native side threw', async () => {
+  const cases = [
+    // what the message handler does, the rejection the page sees
+    [() => { throw 'plain text'; }, 'plain text'],
+    [() => { throw new Error('Refused: the bridge answers only the application\'s own page'); },
+      'Refused: the bridge answers only the application\'s own page'],
+    [() => { throw { code: 7 }; }, '[object Object]'],
+  ];
+  for (const [reply, text] of cases) {
+    const page = loadWindow({ reply });
+    await assert.rejects(page.bridge.invoke('x', {}), (e) => e === text, text);
+  }
+  // Arguments that cannot be written as JSON never reach the native side.
+  const page = loadWindow();
+  const cyclic = page.run('const o = {}; o.self = o; o');
+  await assert.rejects(page.bridge.invoke('x', cyclic), (e) => typeof e === 'string' && /circular/i.test(e));
+  assert.deepEqual(page.posted, []);
+});
+
+test('window bridge: raw bytes travel through the bridge scheme both ways', async () => {
+  const page = loadWindow({
+    reply: (m) => (m.command === 'read_trade_screenshot' ? ['raw', 'r 1'] : ['ok', 'null']),
+    serve: (url) => {
+      if (url.endsWith('/reply/r%201')) return response(200, 'PNG', { 'Content-Type': 'application/octet-stream' });
+      if (url.endsWith('/invoke/stage_backup')) return response(200, '{"success":true}', { 'Content-Type': 'application/json' });
+      return response(500, 'Only raw replies are fetched');
+    },
+  });
+  const image = await page.bridge.invoke('read_trade_screenshot', { id: 'i' });
+  assert.equal(new TextDecoder().decode(image), 'PNG');
+  const bytes = page.run('new Uint8Array([80, 75, 3, 4])');
+  assert.equal(JSON.stringify(await page.bridge.invoke('stage_backup', bytes)), '{"success":true}');
+  await assert.rejects(page.bridge.invoke('other', page.run('new ArrayBuffer(2)')), (e) => e === 'Only raw replies are fetched');
+  assert.deepEqual(page.fetched.map((f) => [f.url, f.method]), [
+    ['ipc://localhost/tok-123/reply/r%201', 'POST'],
+    ['ipc://localhost/tok-123/invoke/stage_backup', 'POST'],
+    ['ipc://localhost/tok-123/invoke/other', 'POST'],
+  ]);
+  assert.equal(page.fetched[1].body, bytes);
+});
+
+test('window bridge: events reach the listeners of their name until unlistened', async () => {
+  const page = loadWindow();
+  const seen = [];
+  const stop = await page.bridge.listen('update-progress', (e) => seen.push(['a', e]));
+  await page.bridge.listen('update-progress', () => { throw new Error('a faulty handler'); });
+  await page.bridge.listen('update-progress', (e) => seen.push(['c', e.payload.downloaded]));
+  await page.bridge.listen('other', () => seen.push(['other']));
+  page.bridge._emit('update-progress', { downloaded: 1000, total: null });
+  stop();
+  page.bridge._emit('update-progress', { downloaded: 3000, total: null });
+  page.bridge._emit('nobody-listens', {});
+  // A throwing handler is reported later, on its own: the others still get the event.
+  const thrown = [];
+  for (const fn of page.timers) {
+    try { fn(); } catch (e) { thrown.push(e.message); }
+  }
+  assert.deepEqual(JSON.parse(JSON.stringify(seen)), [
+    ['a', { event: 'update-progress', payload: { downloaded: 1000, total: null } }],
+    ['c', 1000],
+    ['c', 3000],
+  ]);
+  assert.deepEqual(thrown, ['a faulty handler', 'a faulty handler']);
+  await assert.rejects(page.bridge.listen('x', 'not a function'), (e) => e === 'listen needs a handler function');
+});
+
+test('window bridge: setZoom, a frozen global that hides the token, and no bridge without the handler', async () => {
+  const page = loadWindow();
+  assert.equal(await page.bridge.setZoom('1.25'), undefined);
+  assert.deepEqual(page.posted, [{ kind: 'zoom', factor: 1.25, token: 'tok-123' }]);
+  assert.ok(Object.isFrozen(page.bridge));
+  assert.deepEqual(Object.keys(page.bridge).sort(), ['invoke', 'listen', 'setZoom']);
+  assert.equal(JSON.stringify(page.bridge).includes('tok-123'), false);
+  assert.equal(page.run('Object.keys(window).includes("__QUILLMARK_BRIDGE__")'), false);
+  assert.equal(loadWindow({ withChannel: false }).bridge, undefined);
+});
+
+// ---- The browser host's bridge --------------------------------------------------------
+
+// Runs browser-host.js as the host serves it, with fetch and EventSource faked.
+function loadHost(serve) {
+  const fetched = [];
+  const sources = [];
+  class FakeEventSource {
+    constructor(url) {
+      this.url = url;
+      this.listeners = {};
+      sources.push(this);
+    }
+    addEventListener(type, fn) { (this.listeners[type] = this.listeners[type] || []).push(fn); }
+    fire(type) { for (const fn of this.listeners[type] || []) fn({}); this.listeners[type] = []; }
+  }
+  const style = {};
+  const window = {
+    setTimeout,
+    console,
+    EventSource: FakeEventSource,
+    document: { documentElement: { style } },
+    fetch: async (url, init) => {
+      fetched.push({ url, ...init });
+      return serve(url, init);
+    },
+  };
+  window.window = window;
+  const context = vm.createContext(window);
+  vm.runInContext(source('browser-host.js'), context, { filename: 'browser-host.js' });
+  return { bridge: window.__QUILLMARK_BRIDGE__, fetched, sources, style, run: (code) => vm.runInContext(code, context) };
+}
+
+test('host bridge: invoke posts JSON or raw bytes and reads the reply kind', async () => {
+  const replies = {
+    '/__bridge/invoke/app_version': response(200, '"0.9.8"', { 'X-Quillmark-Reply': 'json' }),
+    '/__bridge/invoke/pick_backdrop_image': response(200, 'GIF89a', { 'X-Quillmark-Reply': 'bytes' }),
+    '/__bridge/invoke/busy': response(200, 'Database is busy', { 'X-Quillmark-Reply': 'error' }),
+    '/__bridge/invoke/refused': response(403, '', {}),
+    '/__bridge/invoke/a%2Fb%20c': response(200, 'null', { 'X-Quillmark-Reply': 'json' }),
+  };
+  const page = loadHost((url) => {
+    if (url === '/__bridge/invoke/offline') throw new Error('Failed to fetch');
+    return replies[url];
+  });
+  assert.equal(await page.bridge.invoke('app_version'), '0.9.8');
+  assert.equal(new TextDecoder().decode(await page.bridge.invoke('pick_backdrop_image', {})), 'GIF89a');
+  await assert.rejects(page.bridge.invoke('busy', {}), (e) => e === 'Database is busy');
+  await assert.rejects(page.bridge.invoke('refused', {}), (e) => e === 'Request failed with status 403');
+  await assert.rejects(page.bridge.invoke('offline', {}), (e) => e === 'Failed to fetch');
+  assert.equal(await page.bridge.invoke('a/b c', { n: 1 }), null);
+  const bytes = page.run('new Uint8Array([1, 2, 3])');
+  await page.bridge.invoke('app_version', bytes);
+
+  const sent = page.fetched.map((f) => [f.url, f.headers['Content-Type'], f.body]);
+  assert.deepEqual(sent.slice(0, 2), [
+    ['/__bridge/invoke/app_version', 'application/json', '{}'],
+    ['/__bridge/invoke/pick_backdrop_image', 'application/json', '{}'],
+  ]);
+  assert.deepEqual(sent[5], ['/__bridge/invoke/a%2Fb%20c', 'application/json', '{"n":1}']);
+  assert.deepEqual(sent[6], ['/__bridge/invoke/app_version', 'application/octet-stream', bytes]);
+  assert.ok(page.fetched.every((f) => f.method === 'POST' && f.credentials === 'same-origin'));
+});
+
+test('host bridge: one event stream, listeners ready once it is open, bad data ignored', async () => {
+  const page = loadHost(() => response(200, 'null', { 'X-Quillmark-Reply': 'json' }));
+  const seen = [];
+  let ready = false;
+  const first = page.bridge.listen('update-progress', (e) => seen.push(e)).then((stop) => { ready = true; return stop; });
+  const second = page.bridge.listen('other', (e) => seen.push(e));
+  assert.equal(page.sources.length, 1);
+  assert.equal(page.sources[0].url, '/__bridge/events');
+  await settle();
+  assert.equal(ready, false, 'not ready before the stream is open');
+  page.sources[0].fire('open');
+  const stop = await first;
+  await second;
+
+  const source = page.sources[0];
+  source.onmessage({ data: '{"event":"update-progress","payload":{"downloaded":1}}' });
+  source.onmessage({ data: 'not json' });
+  source.onmessage({ data: '{"event":"unknown","payload":1}' });
+  stop();
+  source.onmessage({ data: '{"event":"update-progress","payload":{"downloaded":2}}' });
+  source.onmessage({ data: '{"event":"other","payload":null}' });
+  assert.deepEqual(JSON.parse(JSON.stringify(seen)), [
+    { event: 'update-progress', payload: { downloaded: 1 } },
+    { event: 'other', payload: null },
+  ]);
+
+  // A stream that cannot connect does not leave the caller waiting.
+  const offline = loadHost(() => response(200, 'null'));
+  const waiting = offline.bridge.listen('x', () => {});
+  offline.sources[0].fire('error');
+  assert.equal(typeof (await waiting), 'function');
+});
+
+test('host bridge: setZoom zooms the document and the global is fixed', async () => {
+  const page = loadHost(() => response(200, 'null'));
+  await page.bridge.setZoom(1.5);
+  assert.equal(page.style.zoom, '1.5');
+  assert.ok(Object.isFrozen(page.bridge));
+  assert.throws(() => page.run('"use strict"; window.__QUILLMARK_BRIDGE__ = null'), /read only/);
+  // A second run of the script keeps the first bridge.
+  const before = page.bridge;
+  page.run(source('browser-host.js'));
+  assert.equal(page.run('window.__QUILLMARK_BRIDGE__'), before);
+});
