@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -93,6 +94,18 @@ TEST(Cli, ReadsItsArgumentsFromStandardInputForADash) {
     EXPECT_EQ(r.out, out) << args;
     EXPECT_EQ(r.status, out.starts_with("error") ? 1 : 0) << args;
   }
+}
+
+// The network library and the forty-odd libraries it brings load on the first network
+// request: a command that never goes online does not wait for them.
+TEST(Cli, StartsWithoutTheNetworkLibraries) {
+  testing::TempDir dir;
+  fs::path libs = dir.path() / "libs.txt";
+  std::string cmd = std::string("ldd ") + QUILLMARK_CLI + " >" + libs.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string linked = read_file(libs);
+  EXPECT_THAT(linked, HasSubstr("libsqlite3"));
+  for (const char* network : {"libcurl", "libssl", "libnghttp2", "libgssapi"}) EXPECT_THAT(linked, Not(HasSubstr(network)));
 }
 
 TEST(Cli, ASetupErrorEndsWithStatus101) {

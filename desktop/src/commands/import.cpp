@@ -1,0 +1,89 @@
+// Commands of the import: the field catalogue, what the importer needs to know before a
+// file (the first account and the workspace settings), and reading an uploaded file.
+#include <boost/json.hpp>
+
+#include "core/accounts/account.h"
+#include "core/base64.h"
+#include "core/import/fields.h"
+#include "core/json.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "desktop/dispatcher.h"
+
+namespace quillmark::desktop::commands {
+
+namespace {
+
+Answer import_fields(Call&) { return Answer::value(core::import::import_field_catalogue()); }
+
+Answer get_import_context(Call& call) {
+  auto& db = call.state().db();
+  auto account = core::first_account(db);
+  if (!account) return Answer::error(account.error());
+  auto settings = core::load_settings(db);
+  if (!settings) return Answer::error(settings.error());
+  boost::json::object out;
+  out.emplace("account", *account ? boost::json::value(std::move(**account)) : boost::json::value());
+  out.emplace("settings", std::move(*settings));
+  return Answer::value(out);
+}
+
+// The Base64 length of the largest file an import reads (50 MiB).
+constexpr std::size_t kMaxUploadChars = 69'905'068;
+constexpr std::size_t kMaxFileBytes = 52'428'800;
+constexpr std::string_view kTooLarge = "The file is larger than the 50 MB import limit.";
+
+// The text of an uploaded text file: UTF-8 with every invalid sequence replaced and the
+// byte order marks at its start removed.
+std::string text_file_contents(std::string bytes) {
+  if (auto repaired = core::text::replace_invalid_utf8(bytes)) bytes = std::move(*repaired);
+  std::string_view text = bytes;
+  std::size_t start = 0;
+  while (text.substr(start).starts_with("\xEF\xBB\xBF")) start += 3;
+  return bytes.substr(start);
+}
+
+Answer import_read_file(Call& call) {
+  const std::string& data = call.text("data");
+  if (data.size() > kMaxUploadChars) return Answer::error(std::string(kTooLarge));
+  auto bytes = core::base64_decode(core::text::trim(data));
+  if (!bytes) return Answer::error("The file could not be read.");
+  if (bytes->size() > kMaxFileBytes) return Answer::error(std::string(kTooLarge));
+
+  const std::string& name = call.text("name");
+  std::size_t dot = name.rfind('.');
+  std::string extension = core::text::ascii_lower(dot == std::string::npos ? name : name.substr(dot + 1));
+  if (extension != "csv" && extension != "txt")
+    return Answer::error("This file type can't be imported. Export as CSV, HTML or XLSX.");
+
+  std::string reply;
+  core::json::Writer out(reply);
+  out.begin_object();
+  out.key("kind").string("csv");
+  out.key("csvText").string(text_file_contents(std::move(*bytes)));
+  out.key("sheets").begin_array().end_array();
+  out.key("sheet").null();
+  out.end_object();
+  return Answer::json_text(std::move(reply));
+}
+
+CommandRow import_row(std::string name, std::vector<ArgSpec> args, Body body) {
+  return {.name = std::move(name),
+          .args = std::move(args),
+          .runs = Runs::Main,
+          .state = StateUse::Lock,
+          .owner = Owner::Import,
+          .body = std::move(body)};
+}
+
+}  // namespace
+
+void register_import(CommandTable& table) {
+  table.add(import_row("import_fields", {}, import_fields));
+  table.add(import_row("import_read_file",
+                       {{"name", ArgKind::Text}, {"data", ArgKind::Text}, {"sheet", ArgKind::OptText}},
+                       import_read_file));
+  table.add(import_row("get_import_context", {}, get_import_context));
+}
+
+}  // namespace quillmark::desktop::commands
