@@ -5,6 +5,7 @@
 #include "desktop/app_state.h"
 #include "desktop/shell/test_shell.h"
 #include "desktop_testing/support.h"
+#include "desktop_testing/test_signing.h"
 
 namespace quillmark::desktop {
 namespace {
@@ -91,6 +92,33 @@ TEST_F(ImportCommandsTest, ReadsAnUploadedTextFile) {
             "error:The file is larger than the 50 MB import limit.");
   EXPECT_EQ(run("import_read_file", R"({"name":"a.csv"})"),
             "error:invalid args `data` for command `import_read_file`: command import_read_file missing required key data");
+}
+
+TEST_F(ImportCommandsTest, ReadsWorkbooksAndRefusesPdfStatements) {
+  using testing::b64;
+  // UTF-16 with its byte order mark.
+  EXPECT_EQ(run("import_read_file", read_file_args("export.csv", b64(std::string("\xFF\xFE\x61\x00\x62\x00", 6)))),
+            R"(ok:{"kind":"csv","csvText":"ab","sheets":[],"sheet":null})");
+  EXPECT_EQ(run("import_read_file", read_file_args("Trades.XLSX", b64(testing::read_fixture("fixtures/workbooks/trades.xlsx")))),
+            R"(ok:{"kind":"excel","csvText":"Date,Symbol,Side,Qty,Entry,Exit,P&L,Comment\n)"
+            R"(2024-01-01 12:00:00,ES,Buy,2,5012.25,5015.5,162.5,\"late, \"\"fast\"\" exit\"\n)"
+            R"(2024-01-02,NQ,Sell,1,17000,17075,-75,\n,,,,,,,closing note\n",)"
+            R"("sheets":["Summary","Trades"],"sheet":"Trades"})");
+  std::string ods = b64(testing::read_fixture("fixtures/workbooks/trades.ods"));
+  EXPECT_EQ(run("import_read_file", R"({"name":"t.ods","sheet":"Summary","data":")" + ods + "\"}"),
+            "error:No table of trades was found on the sheet \"Summary\". Choose another sheet.");
+  EXPECT_EQ(run("import_read_file", R"({"name":"t.ods","sheet":null,"data":")" + ods + "\"}").substr(0, 18),
+            R"(ok:{"kind":"excel")");
+  EXPECT_EQ(run("import_read_file", read_file_args("report.Htm", b64("<table></table>"))),
+            "error:No table of trades was found in this HTML file. Save the report from the platform again, or export "
+            "it as CSV.");
+
+  const std::string refused = R"(ok:{"refused":{"message":"PDF statements can't be imported reliably. Export as CSV or )"
+                              R"(Excel instead.","platform":)";
+  EXPECT_EQ(run("import_read_file", read_file_args("x.pdf", b64("anything"))), refused + "null}}");
+  EXPECT_EQ(run("import_read_file", read_file_args("MT5 report.pdf", b64("%PDF-1.4"))), refused + "\"metatrader\"}}");
+  EXPECT_EQ(run("import_read_file", read_file_args("statement.csv", b64("%PDF NinjaTrader"))),
+            refused + "\"ninjatrader\"}}");
 }
 
 }  // namespace

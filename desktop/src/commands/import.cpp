@@ -5,6 +5,7 @@
 #include "core/accounts/account.h"
 #include "core/base64.h"
 #include "core/import/fields.h"
+#include "core/import/readers/source.h"
 #include "core/json.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -30,39 +31,44 @@ Answer get_import_context(Call& call) {
 
 // The Base64 length of the largest file an import reads (50 MiB).
 constexpr std::size_t kMaxUploadChars = 69'905'068;
-constexpr std::size_t kMaxFileBytes = 52'428'800;
 constexpr std::string_view kTooLarge = "The file is larger than the 50 MB import limit.";
-
-// The text of an uploaded text file: UTF-8 with every invalid sequence replaced and the
-// byte order marks at its start removed.
-std::string text_file_contents(std::string bytes) {
-  if (auto repaired = core::text::replace_invalid_utf8(bytes)) bytes = std::move(*repaired);
-  std::string_view text = bytes;
-  std::size_t start = 0;
-  while (text.substr(start).starts_with("\xEF\xBB\xBF")) start += 3;
-  return bytes.substr(start);
-}
 
 Answer import_read_file(Call& call) {
   const std::string& data = call.text("data");
   if (data.size() > kMaxUploadChars) return Answer::error(std::string(kTooLarge));
   auto bytes = core::base64_decode(core::text::trim(data));
   if (!bytes) return Answer::error("The file could not be read.");
-  if (bytes->size() > kMaxFileBytes) return Answer::error(std::string(kTooLarge));
 
-  const std::string& name = call.text("name");
-  std::size_t dot = name.rfind('.');
-  std::string extension = core::text::ascii_lower(dot == std::string::npos ? name : name.substr(dot + 1));
-  if (extension != "csv" && extension != "txt")
-    return Answer::error("This file type can't be imported. Export as CSV, HTML or XLSX.");
+  auto source = core::import::read_import_source(call.text("name"), std::as_bytes(std::span(*bytes)),
+                                                 call.opt_text("sheet"));
+  if (!source) return Answer::error(source.error());
 
   std::string reply;
   core::json::Writer out(reply);
   out.begin_object();
-  out.key("kind").string("csv");
-  out.key("csvText").string(text_file_contents(std::move(*bytes)));
-  out.key("sheets").begin_array().end_array();
-  out.key("sheet").null();
+  if (const auto* refusal = std::get_if<core::import::SourceRefusal>(&*source)) {
+    // A PDF is answered, not failed: the page shows the export steps of the platform.
+    out.key("refused").begin_object();
+    out.key("message").string(refusal->message);
+    if (refusal->platform) {
+      out.key("platform").string(*refusal->platform);
+    } else {
+      out.key("platform").null();
+    }
+    out.end_object();
+  } else {
+    const auto& table = std::get<core::import::SourceTable>(*source);
+    out.key("kind").string(table.kind);
+    out.key("csvText").string(table.csv_text);
+    out.key("sheets").begin_array();
+    for (const auto& sheet : table.sheets) out.string(sheet);
+    out.end_array();
+    if (table.sheet) {
+      out.key("sheet").string(*table.sheet);
+    } else {
+      out.key("sheet").null();
+    }
+  }
   out.end_object();
   return Answer::json_text(std::move(reply));
 }
