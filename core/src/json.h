@@ -202,6 +202,32 @@ std::optional<std::string> read_record(const boost::json::value& v, RecordVisito
 // A JSON text holding an array of strings, read with the reader's positions ("invalid
 // type: integer `1`, expected a string at line 1 column 2"), or that message.
 Read<std::vector<std::string>> read_string_list_text(std::string_view text);
+// Reads a JSON array of records, each element through a fresh `Item` visitor, handing
+// every finished item to `done(Item&)`. A value that is not an array fails with "invalid
+// type: ..., expected a sequence"; an element's own failure stops the read.
+template <class Item, class Done>
+class RecordListVisitor final : public RecordVisitor {
+ public:
+  explicit RecordListVisitor(Done done) : done_(std::move(done)) {}
+  Verdict scalar(const boost::json::value& v) override { return invalid_type(v, "a sequence"); }
+  std::expected<Take, std::string> key(std::string_view) override {
+    return std::unexpected(std::string("invalid type: map, expected a sequence"));
+  }
+  std::expected<Take, std::string> element() override {
+    item_ = Item();
+    return Take::record(item_);
+  }
+  Verdict value(const boost::json::value&) override { return std::nullopt; }
+  Verdict nested_end() override {
+    done_(item_);
+    return std::nullopt;
+  }
+  Verdict end(std::size_t) override { return std::nullopt; }
+
+ private:
+  Done done_;
+  Item item_;
+};
 
 // The keys that the objects of one parsed text held more than once. A parsed object keeps
 // a repeated key's first position and its last value; this note keeps where the text

@@ -292,6 +292,11 @@ Result<Trade> trade_from_json(const bj::value& v) {
   return visitor.reader.take();
 }
 
+std::unique_ptr<json::RecordVisitor> trade_list_reader(std::vector<Trade>& out) {
+  auto done = [&out](TradeVisitor& v) { out.push_back(v.reader.take()); };
+  return std::make_unique<json::RecordListVisitor<TradeVisitor, decltype(done)>>(done);
+}
+
 Result<Trade> trade_from_json_text(std::string_view text) {
   TradeVisitor visitor;
   auto r = json::read_record_text(text, visitor);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,9 @@ Result<Trade> trade_from_json(const boost::json::value& v);
 // The same from JSON text, where a key repeated in the object is refused too and each
 // message ends with " at line {line} column {column}".
 Result<Trade> trade_from_json_text(std::string_view text);
+// A reader of a JSON array of trades (each read as trade_from_json reads one) for a record
+// that holds such a list; each trade read is appended to `out`.
+std::unique_ptr<json::RecordVisitor> trade_list_reader(std::vector<Trade>& out);
 
 // Whether a trade keeps the review flag `flag` after the edit `edit` (the object of the
 // changed keys) has been laid over it. The flags that a fresh import or edit settles again

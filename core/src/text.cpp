@@ -120,6 +120,13 @@ std::string to_lower(std::string_view s) {
                         UErrorCode& err) { icu::CaseMap::utf8ToLower(loc, opt, src, sink, edits, err); });
 }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
   for (char c : s) n += !is_continuation(c);

@@ -31,6 +31,8 @@ constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<c
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
+// True when the texts are equal with ASCII letters compared without regard to case.
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 // `s` with every occurrence of `from` replaced by `to`, left to right; a replacement is
 // not searched again. An empty `from` replaces nothing.

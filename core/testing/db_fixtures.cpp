@@ -1,5 +1,7 @@
 #include "testing/db_fixtures.h"
 
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
