@@ -175,6 +175,8 @@ BENCHMARK(BM_TradeRiskOfTheLastTrade)->Unit(benchmark::kMillisecond)->MinTime(5.
 // to the finished JSON text, and the five analysis breakdowns over the resolved pairs.
 
 
+#include <malloc.h>
+
 namespace {
 
 namespace metrics = quillmark::core::metrics;
@@ -184,11 +186,21 @@ struct Figures {
   std::vector<JournalEntry> journal;
   std::vector<Strategy> strategies;
   std::vector<metrics::TradePnl> pairs;
+  double heap_per_trade = 0;  // bytes the loaded list holds outside the records themselves
 
   Figures() {
-    auto loaded = load_trades(workspace().db);
+    Database& db = workspace().db;
+    // Allocated bytes, the large blocks malloc maps on its own included.
+    auto in_use = [] {
+      struct mallinfo2 m = mallinfo2();
+      return static_cast<double>(m.uordblks + m.hblkhd);
+    };
+    double before = in_use();
+    auto loaded = load_trades(db);
     if (!loaded) check(std::unexpected(loaded.error()), "load");
     trades = std::move(*loaded);
+    double records = static_cast<double>(trades.capacity() * sizeof(Trade));
+    heap_per_trade = (in_use() - before - records) / static_cast<double>(trades.size());
     for (int d = 0; d < 200; ++d) {
       char date[16];
       std::snprintf(date, sizeof date, "2020-%02d-%02d", 1 + d / 28 % 12, 1 + d % 28);
@@ -219,6 +231,8 @@ void BM_Analytics(benchmark::State& state) {
     benchmark::DoNotOptimize(payload);
   }
   state.counters["payload_bytes"] = static_cast<double>(bytes);
+  state.counters["sizeof_trade"] = static_cast<double>(sizeof(Trade));
+  state.counters["heap_per_trade"] = f.heap_per_trade;
   state.SetItemsProcessed(state.iterations() * kTrades);
 }
 

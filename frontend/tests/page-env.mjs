@@ -79,6 +79,6 @@ export function loadPage(files, options = {}) {
 }
 
 // Lets pending promise callbacks and zero-delay timers run.
-export function settle(ms = 5) {
+export function settle(ms = 40) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
