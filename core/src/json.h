@@ -86,6 +86,9 @@ std::string invalid_value(const boost::json::value& v, std::string_view expected
 // "missing field `{name}`", "duplicate field `{name}`", "unknown variant ..." helpers.
 std::string missing_field(std::string_view name);
 std::string duplicate_field(std::string_view name);
+// "invalid length {count}, expected fewer elements in array": a record given by position
+// with more elements than it has fields.
+std::string too_many_elements(std::size_t count);
 
 // Typed reads. Each returns the value or the reader's text for what was found, e.g.
 // read_string(5) -> "invalid type: integer `5`, expected a string".

@@ -224,10 +224,6 @@ Verdict read_field(Trade& t, const trade_fields::Field& f, const bj::value& v) {
       f.member);
 }
 
-std::string too_long(std::size_t n) {
-  return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
-}
-
 // Reads a trade member by member or element by element, in the order given; shared by the
 // value and the text reader.
 class TradeReader {
@@ -256,7 +252,7 @@ class TradeReader {
 
   // The object or array closed after `count` members or elements.
   Verdict end(std::size_t count) {
-    if (!in_object_ && count > kReadableTradeFields) return too_long(count);
+    if (!in_object_ && count > kReadableTradeFields) return json::too_many_elements(count);
     return std::nullopt;
   }
 
@@ -375,7 +371,14 @@ const std::string& select_sql() {
   return sql;
 }
 
-Status bind_value(Statement& stmt, int index, const SqlValue& value) {
+const std::string& select_one_sql() {
+  static const std::string sql = "SELECT row_index," + column_list() + " FROM trades WHERE row_index=?1";
+  return sql;
+}
+
+}  // namespace
+
+Status bind_sql_value(Statement& stmt, int index, const SqlValue& value) {
   return std::visit(Overloaded{
                         [&](std::monostate) { return stmt.bind_null(index); },
                         [&](std::int64_t i) { return stmt.bind_int64(index, i); },
@@ -384,8 +387,6 @@ Status bind_value(Statement& stmt, int index, const SqlValue& value) {
                     },
                     value);
 }
-
-}  // namespace
 
 Status insert_trade(Database& db, const Trade& trade) {
   Trade row = trade;
@@ -401,7 +402,7 @@ Status insert_trade(Database& db, const Trade& trade) {
   auto stmt = db.prepare(insert_sql());
   if (!stmt) return fail(stmt.error());
   for (std::size_t i = 0; i < values->size(); ++i)
-    if (auto b = bind_value(*stmt, static_cast<int>(i + 1), (*values)[i]); !b) return b;
+    if (auto b = bind_sql_value(*stmt, static_cast<int>(i + 1), (*values)[i]); !b) return b;
   auto done = stmt->step();
   if (!done) return fail(done.error());
   return {};
@@ -553,6 +554,19 @@ Result<std::vector<Trade>> read_rows(Database& db, Settle settle) {
 
 Result<std::vector<Trade>> read_trade_rows(Database& db) {
   return read_rows(db, [](Trade&) {});
+}
+
+Result<std::optional<Trade>> read_trade_row(Database& db, std::int64_t row_index) {
+  auto stmt = db.prepare(select_one_sql());
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind_int64(1, row_index); !b) return fail(b.error());
+  auto found = stmt->step();
+  if (!found) return fail(found.error());
+  if (!*found) return std::optional<Trade>();
+  Trade t;
+  RowReader reader;
+  if (auto stop = reader.read(*stmt, t)) return fail(std::move(*stop));
+  return std::optional<Trade>(std::move(t));
 }
 
 Result<std::vector<Trade>> load_trades(Database& db) {

@@ -23,6 +23,7 @@
 namespace quillmark::core {
 
 class Database;
+class Statement;
 
 // How a column's SQL value relates to the field's JSON value.
 enum class ColumnTag { Text, Real, Boolean, Json };
@@ -134,6 +135,9 @@ Result<std::vector<SqlValue>> trade_column_values(const Trade& trade);
 // The SQL value of one column, from the trade's JSON object.
 Result<SqlValue> trade_sql_value(const boost::json::object& trade_json, const TradeColumn& column);
 
+// Binds one trade column value to parameter `index` (1-based) of the statement.
+Status bind_sql_value(Statement& stmt, int index, const SqlValue& value);
+
 // Inserts the trade as a new row; the caller's record is not changed. An empty tradeId is
 // replaced by a fresh UUID and a set entryTime also becomes the row's date. Opens no
 // transaction and checks nothing: callers run it inside theirs. The new row index is the
@@ -146,6 +150,10 @@ Status insert_trade(Database& db, const Trade& trade);
 // Fails on a BLOB cell ("Unexpected database value"), a JSON column that does not parse
 // or a value the trade reader refuses (invalid-data kind), or SQLite's failure.
 Result<std::vector<Trade>> read_trade_rows(Database& db);
+
+// The stored trade with this row index, read as read_trade_rows reads each row; nothing when
+// there is no such row. Fails as read_trade_rows does for that row.
+Result<std::optional<Trade>> read_trade_row(Database& db, std::int64_t row_index);
 
 // The trade list every figure starts from: read_trade_rows, then for each trade its
 // outcome under the workspace's breakeven rules, its account's breakeven band and its

@@ -108,6 +108,23 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool gap = false;
+  for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t n = white_space_at(s, i)) {
+      gap = !out.empty();
+      i += n;
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out += s[i++];
+  }
+  return out;
+}
+
 std::string to_upper(std::string_view s) {
   if (std::string out; ascii_case(s, true, out)) return out;
   return map_case(s, [](const char* loc, uint32_t opt, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,

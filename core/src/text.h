@@ -20,6 +20,10 @@ std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 
+// The words of the text joined by one space: every run of White_Space characters becomes
+// one space, and none is left at either end.
+std::string collapse_white_space(std::string_view s);
+
 // Full Unicode case mapping, independent of any locale: to_upper("straße") is "STRASSE",
 // to_lower("ΣΑΣ") is "σας". The result may be longer than the input.
 std::string to_upper(std::string_view s);

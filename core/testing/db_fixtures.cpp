@@ -15,6 +15,12 @@ using core::Database;
 using core::Result;
 using core::Status;
 
+Result<Database> open_memory_workspace() {
+  auto db = open_connection(":memory:");
+  if (!db) return db;
+  return init_database(std::move(*db));
+}
+
 Result<Database> open_as_is(const std::filesystem::path& path) {
   auto db = open_connection(path);
   if (!db) return db;
