@@ -1,7 +1,5 @@
 #include "testing/db_fixtures.h"
 
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
 
@@ -14,15 +12,6 @@ namespace quillmark::fixtures {
 using core::Database;
 using core::Result;
 using core::Status;
-
-Result<Database> memory_workspace() {
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    sqlite3_close(raw);
-    return core::fail(core::CoreError::database("cannot open an in-memory database"));
-  }
-  return core::init_database(Database(raw));
-}
 
 Result<Database> open_as_is(const std::filesystem::path& path) {
   auto db = open_connection(path);

@@ -5,10 +5,12 @@
 
 #include <boost/json/fwd.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/sql.h"
@@ -46,5 +48,16 @@ Result<std::string> next_account_name(Database& db);
 // {} costs, a null mapping, the current time). An existing row keeps its creation time.
 // Opens no transaction: it runs inside the caller's.
 Result<std::string> upsert_account(Database& db, boost::json::object& record);
+// Identifier to stored name of every accounts row; a NULL name reads as "". All or nothing.
+Result<std::map<std::string, std::string, std::less<>>> load_account_names(Database& db);
+
+// Identifier to starting balance of every account_balances row (an integer cell reads as
+// its float value). All or nothing.
+Result<std::map<std::string, double, std::less<>>> load_starting_balances(Database& db);
+
+// Every known account identifier: each accounts row and each account a trade carries ("" for
+// trades without one), once each, in byte order. A NULL identifier in the accounts table
+// fails the read.
+Result<std::vector<std::string>> list_account_ids(Database& db);
 
 }  // namespace quillmark::core

@@ -13,9 +13,16 @@ namespace bj = boost::json;
 
 namespace {
 
-// Shortest round-trip digits of a finite, non-zero |d|, and the decimal exponent k such
-// that |d| = digits * 10^k.
-void shortest_digits(double d, std::string& digits, int& k) {
+// Shortest round-trip digits of a finite, non-zero |d| (at most 17 of them), and the
+// decimal exponent k such that |d| = digits * 10^k. Writers call this for every number of a
+// large reply, so it works in a fixed buffer.
+struct Digits {
+  char text[32];
+  std::size_t size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+
+void shortest_digits(double d, Digits& digits, int& k) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
   std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
@@ -23,10 +30,19 @@ void shortest_digits(double d, std::string& digits, int& k) {
   std::string_view mant = t.substr(0, e);
   int exp = 0;
   std::from_chars(t.data() + e + 1 + (t[e + 1] == '+' ? 1 : 0), t.data() + t.size(), exp);
-  digits.clear();
+  digits.size = 0;
   for (char c : mant)
-    if (c != '.') digits += c;
-  k = exp - static_cast<int>(digits.size()) + 1;
+    if (c != '.') digits.text[digits.size++] = c;
+  k = exp - static_cast<int>(digits.size) + 1;
+}
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The integer in decimal, without a temporary string.
+void append_integer(std::string& out, auto i) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, i);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 }  // namespace
@@ -41,9 +57,17 @@ void append_double(std::string& out, double d) {
     return;
   }
   if (d < 0) out += '-';
-  std::string digits;
+  // Whole amounts (quantities, scores, round prices) are exact below 2^53: their digits
+  // are the integer's, written with ".0" as the layout above gives them.
+  if (double a = std::fabs(d); a < 9007199254740992.0 && a == std::floor(a)) {
+    append_integer(out, static_cast<std::int64_t>(a));
+    out += ".0";
+    return;
+  }
+  Digits held;
   int k = 0;
-  shortest_digits(d, digits, k);
+  shortest_digits(d, held, k);
+  std::string_view digits = held.view();
   int len = static_cast<int>(digits.size());
   int kk = len + k;  // position of the decimal point relative to the first digit
   if (k >= 0 && kk <= 16) {
@@ -62,7 +86,7 @@ void append_double(std::string& out, double d) {
     out += digits[0];
     if (len > 1) {
       out += '.';
-      out.append(digits, 1);
+      out.append(digits.substr(1));
     }
     out += 'e';
     out += std::to_string(kk - 1);
@@ -75,9 +99,10 @@ std::string display_double(double d) {
   std::string out;
   if (std::signbit(d)) out += '-';
   if (d == 0) return out + "0.0";
-  std::string digits;
+  Digits held;
   int k = 0;
-  shortest_digits(d, digits, k);
+  shortest_digits(d, held, k);
+  std::string_view digits = held.view();
   int len = static_cast<int>(digits.size());
   int kk = len + k;
   if (k >= 0) {
@@ -96,11 +121,27 @@ std::string display_double(double d) {
   return out;
 }
 
+
 void append_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
+  std::size_t clean = 0;
+  while (clean < s.size() && !needs_escape(static_cast<unsigned char>(s[clean]))) ++clean;
+  // Most texts (every key, most values) need no escape: one append for the whole.
+  if (clean == s.size()) {
+    std::size_t at = out.size(), end = at + s.size() + 2;
+    // The size handed to the callback is not used: libstdc++ 12 passes the grown capacity.
+    out.resize_and_overwrite(end, [&](char* p, std::size_t) {
+      p[at] = '"';
+      s.copy(p + at + 1, s.size());
+      p[end - 1] = '"';
+      return end;
+    });
+    return;
+  }
   out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  out.append(s.data(), clean);
+  std::size_t run = clean;
+  for (std::size_t i = clean; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);
@@ -127,8 +168,8 @@ void append(std::string& out, const bj::value& v) {
   switch (v.kind()) {
     case bj::kind::null: out += "null"; break;
     case bj::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
-    case bj::kind::int64: out += std::to_string(v.get_int64()); break;
-    case bj::kind::uint64: out += std::to_string(v.get_uint64()); break;
+    case bj::kind::int64: append_integer(out, v.get_int64()); break;
+    case bj::kind::uint64: append_integer(out, v.get_uint64()); break;
     case bj::kind::double_: append_double(out, v.get_double()); break;
     case bj::kind::string: append_string(out, std::string_view(v.get_string())); break;
     case bj::kind::array: {
@@ -218,7 +259,7 @@ Writer& Writer::number(double d) {
 }
 Writer& Writer::integer(std::int64_t i) {
   before_value();
-  out_ += std::to_string(i);
+  append_integer(out_, i);
   return *this;
 }
 Writer& Writer::boolean(bool b) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/large_text.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/money_text.h"
 #include "core/metrics/r_figures.h"
@@ -49,6 +50,15 @@ struct TradeFacts {
 struct DayGroup {
   std::string_view key;
   std::vector<std::uint32_t> trades;
+};
+
+// The trades with what was derived from each, and their days.
+struct Derived {
+  std::span<const Trade> trades;
+  std::vector<TradeFacts> facts;
+  std::vector<DayGroup> groups;        // first-seen order
+  std::vector<std::uint32_t> by_key;   // group numbers in byte order of the day keys
+  const TradeFacts& of(const Trade* t) const { return facts[static_cast<std::size_t>(t - trades.data())]; }
 };
 
 void number_or_null(json::Writer& out, double v) {
@@ -251,21 +261,28 @@ void write_day_row(json::Writer& out, const Trade& t, const TradeFacts& f,
                    const std::map<std::string, int, std::less<>>& decimals, const DayRowExtras& extras) {
   out.begin_object();
   write_trade_members(out, t, [&](std::string_view key) {
-    if (key == "outcome") {
-      if (f.outcome) out.string(outcome_label(*f.outcome));
-      else out.null();
-    } else if (key == "flags") {
-      write_flags(out, f.flags);
-    } else if (key == "date") {
-      out.string(t.entry_time.empty() ? t.date : t.entry_time);
-    } else if (key == "side") {
-      out.string(f.side);
-    } else if (key == "thesis") {
-      out.string(t.thesis.empty() ? t.entry_thesis : t.thesis);
-    } else {
-      return false;
+    // Most keys are kept: the length tells them apart before any comparison.
+    switch (key.size()) {
+      case 4:
+        if (key == "date") out.string(t.entry_time.empty() ? t.date : t.entry_time);
+        else if (key == "side") out.string(f.side);
+        else return false;
+        return true;
+      case 5:
+        if (key != "flags") return false;
+        write_flags(out, f.flags);
+        return true;
+      case 6:
+        if (key != "thesis") return false;
+        out.string(t.thesis.empty() ? t.entry_thesis : t.thesis);
+        return true;
+      case 7:
+        if (key != "outcome") return false;
+        if (f.outcome) out.string(outcome_label(*f.outcome));
+        else out.null();
+        return true;
+      default: return false;
     }
-    return true;
   });
   out.key("pnl");
   optional_number(out, f.pnl);
@@ -300,22 +317,21 @@ void write_review_row(json::Writer& out, const Trade& t, const TradeFacts& f, st
 
 // ---- strategies ------------------------------------------------------------------------
 
-void write_strategy(json::Writer& out, TradeSpan all, const Strategy& strategy) {
+void write_strategy(json::Writer& out, const Derived& d, TradeSpan all, const Strategy& strategy) {
   TradeRefs trades = resolved_strategy_trades(all, strategy.name);
   std::int64_t wins = 0, losses = 0;
   double win_sum = 0, loss_sum = 0, gross_profit = 0, gross_loss = 0;
   TradeRefs longs, shorts;
   bool has_conf_data = false;
   for (const Trade* t : trades) {
-    double p = resolved_pnl(*t).value_or(0);
-    auto o = trade_outcome(*t);
-    if (o == Outcome::Win) ++wins, win_sum += p;
-    else if (o == Outcome::Loss) ++losses, loss_sum += p;
+    const TradeFacts& f = d.of(t);
+    double p = f.pnl.value_or(0);
+    if (f.outcome == Outcome::Win) ++wins, win_sum += p;
+    else if (f.outcome == Outcome::Loss) ++losses, loss_sum += p;
     if (p > 0) gross_profit += p;
     else gross_loss -= p;
-    std::string_view side = normalize_side(t->side);
-    if (side == "Long") longs.push_back(t);
-    else if (side == "Short") shorts.push_back(t);
+    if (f.side == "Long") longs.push_back(t);
+    else if (f.side == "Short") shorts.push_back(t);
     if (!t->confluences.empty()) has_conf_data = true;
   }
   auto n = static_cast<std::int64_t>(trades.size());
@@ -372,7 +388,7 @@ void write_strategy(json::Writer& out, TradeSpan all, const Strategy& strategy) 
 
 // One member per strategy name: a name given twice keeps its first place and takes the
 // later strategy's statistics.
-void write_strategy_stats(json::Writer& out, TradeSpan all, std::span<const Strategy> strategies) {
+void write_strategy_stats(json::Writer& out, const Derived& d, TradeSpan all, std::span<const Strategy> strategies) {
   out.begin_object();
   for (std::size_t i = 0; i < strategies.size(); ++i) {
     const std::string& name = strategies[i].name;
@@ -383,7 +399,7 @@ void write_strategy_stats(json::Writer& out, TradeSpan all, std::span<const Stra
     for (std::size_t j = i + 1; j < strategies.size(); ++j)
       if (strategies[j].name == name) last = j;
     out.key(name);
-    write_strategy(out, all, strategies[last]);
+    write_strategy(out, d, all, strategies[last]);
   }
   out.end_object();
 }
@@ -430,16 +446,16 @@ void write_emotion_stats(json::Writer& out, const std::map<std::string, TradeTal
 
 void write_scores(json::Writer& out, const TradeScores& s) { write_trade_scores(out, s); }
 
-void write_period(json::Writer& out, TradeSpan period, TradeSpan recent, TradeSpan earlier) {
+void write_period(json::Writer& out, const Derived& d, TradeSpan period, TradeSpan recent, TradeSpan earlier) {
   out.begin_object();
   out.key("scores");
   write_scores(out, mean_trade_scores(period));
-  std::vector<std::string_view> keys;
-  for (const Trade* t : period) keys.push_back(trade_day_key(*t));
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  // The distinct days of the period in key order: its trades mark their day groups.
+  std::vector<bool> marked(d.groups.size());
+  for (const Trade* t : period) marked[d.of(t).day] = true;
   out.key("keys").begin_array();
-  for (auto k : keys) out.string(k);
+  for (auto g : d.by_key)
+    if (marked[g]) out.string(d.groups[g].key);
   out.end_array();
   out.key("trend");
   double diff = mean_trade_scores(recent).overall - mean_trade_scores(earlier).overall;
@@ -455,14 +471,12 @@ void write_period(json::Writer& out, TradeSpan period, TradeSpan recent, TradeSp
   out.end_object();
 }
 
-void write_journal_data(json::Writer& out, TradeSpan all, const std::vector<DayGroup>& groups,
+void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
                         const std::map<std::string, TradeTally>& emotions, std::span<const JournalEntry> journal,
                         std::chrono::year_month_day today) {
-  // Day groups in byte order of their keys.
   std::vector<const DayGroup*> days;
-  days.reserve(groups.size());
-  for (const auto& g : groups) days.push_back(&g);
-  std::sort(days.begin(), days.end(), [](const DayGroup* a, const DayGroup* b) { return a->key < b->key; });
+  days.reserve(d.by_key.size());
+  for (auto g : d.by_key) days.push_back(&d.groups[g]);
   auto find_day = [&](std::string_view key) {
     auto it = std::lower_bound(days.begin(), days.end(), key,
                                [](const DayGroup* g, std::string_view k) { return g->key < k; });
@@ -523,12 +537,12 @@ void write_journal_data(json::Writer& out, TradeSpan all, const std::vector<DayG
     std::size_t half = days.size() / 2;
     for (std::size_t i = 0; i < days.size(); ++i) (i < half ? earlier : later).emplace_back(days[i]->key);
     out.key("all");
-    write_period(out, all, trades_on_days(all, later), trades_on_days(all, earlier));
+    write_period(out, d, all, trades_on_days(all, later), trades_on_days(all, earlier));
   }
   for (std::int64_t n : {30, 90}) {
     TradeRefs period = trades_in_period(all, std::to_string(n), today);
     out.key(std::to_string(n));
-    write_period(out, period, period, trades_in_previous_period(all, n, today));
+    write_period(out, d, period, period, trades_in_previous_period(all, n, today));
   }
   out.end_object();
   out.end_object();
@@ -545,8 +559,9 @@ AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const 
   for (const Trade& t : trades) refs.push_back(&t);
 
   // The single pass: every trade's facts, its day group, and the figures of the included.
-  std::vector<TradeFacts> facts(trades.size());
-  std::vector<DayGroup> groups;
+  Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}};
+  auto& facts = d.facts;
+  auto& groups = d.groups;
   std::map<std::string_view, std::uint32_t> group_of;
   Totals s;
   for (std::size_t i = 0; i < trades.size(); ++i) {
@@ -574,6 +589,11 @@ AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const 
     f.scores = trade_scores(t);
     if (f.included()) count_included(s, t, f, key, today);
   }
+
+  d.by_key.resize(groups.size());
+  for (std::uint32_t g = 0; g < groups.size(); ++g) d.by_key[g] = g;
+  std::sort(d.by_key.begin(), d.by_key.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return groups[a].key < groups[b].key; });
 
   std::map<std::string, Outcome> outcomes;
   for (const auto& [day, pnl] : s.day_pnl) outcomes.emplace_hint(outcomes.end(), day, day_outcome(pnl, s.day_band[day]));
@@ -620,7 +640,7 @@ AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const 
       write_day_row(out, trades[i], facts[i], decimals, extras);
       if (++written == kSample && trades.size() > kSample) {
         std::size_t per_row = (text.size() - rows_start) / kSample + 1;
-        text.reserve(text.size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
+        reserve_large_text(text, text.size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
       }
     }
     out.end_array();
@@ -637,9 +657,9 @@ AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const 
   out.key("sy").value(tally_rows_to_json(std::move(s.symbols)));
   out.end_object();
   out.key("strategyStats");
-  write_strategy_stats(out, refs, strategies);
+  write_strategy_stats(out, d, refs, strategies);
   out.key("journalData");
-  write_journal_data(out, refs, groups, s.emotions, journal, today);
+  write_journal_data(out, d, refs, s.emotions, journal, today);
   out.end_object();
 
   result.total = s.total;

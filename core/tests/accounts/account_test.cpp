@@ -5,16 +5,12 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "testing/db_fixtures.h"
+#include "core/sql.h"
+#include "testing/workspace.h"
 
 namespace quillmark::core {
 namespace {
 
-Database workspace() {
-  auto db = fixtures::memory_workspace();
-  EXPECT_TRUE(db);
-  return std::move(*db);
-}
 
 std::string row_text(Database& db, std::string_view id) {
   return *db.query_row(
@@ -29,7 +25,7 @@ class Accounts : public ::testing::Test {
   void SetUp() override { set_default_clock(&clock_); }
   void TearDown() override { set_default_clock(nullptr); }
   FixedClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 3 / 4} + std::chrono::hours{9}};
-  Database db = workspace();
+  Database db = fixtures::memory_workspace();
 };
 
 TEST_F(Accounts, FirstAccountIsTheEarliestRow) {
@@ -93,3 +89,26 @@ TEST_F(Accounts, UpsertFillsFromTheFirstAccountOrTheDefaults) {
 
 }  // namespace
 }  // namespace quillmark::core
+
+namespace {
+using namespace quillmark::core;
+
+TEST(AccountLookups, IdsFromAccountsAndTradesInByteOrder) {
+  Database db = quillmark::fixtures::memory_workspace();
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO accounts(account_id,name) VALUES ('B','Bee'),('a',NULL);"
+      "INSERT INTO trades(account_id,symbol) VALUES ('A','ES'),('a','ES'),(NULL,'NQ'),('B','ES');"
+      "INSERT INTO account_balances VALUES ('B',50000,'2024-01-01T00:00:00+00:00'),"
+      "('gone',2500,'2024-01-01T00:00:00+00:00');"));
+  EXPECT_EQ(list_account_ids(db), (std::vector<std::string>{"", "A", "B", "a"}));
+  EXPECT_EQ(load_account_names(db), (std::map<std::string, std::string, std::less<>>{{"B", "Bee"}, {"a", ""}}));
+  EXPECT_EQ(load_starting_balances(db), (std::map<std::string, double, std::less<>>{{"B", 50000.0}, {"gone", 2500.0}}));
+}
+
+TEST(AccountLookups, AllOrNothing) {
+  Database db = quillmark::fixtures::memory_workspace();
+  ASSERT_TRUE(db.execute_batch("INSERT INTO accounts(account_id,name) VALUES ('a','A'),(NULL,'none');"));
+  EXPECT_FALSE(list_account_ids(db));
+  EXPECT_FALSE(load_account_names(db));
+}
+}  // namespace

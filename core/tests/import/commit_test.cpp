@@ -7,7 +7,7 @@
 #include "core/model.h"
 #include "core/import/preview.h"
 #include "core/sql.h"
-#include "testing/db_fixtures.h"
+#include "testing/workspace.h"
 
 namespace quillmark::core::import {
 namespace {
@@ -39,7 +39,7 @@ class CommitTest : public ::testing::Test {
         "(SELECT count(*) FROM import_previews)||'|'||(SELECT group_concat(key||'='||value,';') FROM settings)||'|'||"
         "(SELECT group_concat(account_id||':'||name||':'||file_timezone||':'||column_mapping,';') FROM accounts)");
   }
-  Database db = std::move(*fixtures::memory_workspace());
+  Database db = fixtures::memory_workspace();
 };
 
 TEST_F(CommitTest, InsertsThePreviewOnceUnderOneBatch) {

@@ -7,7 +7,7 @@
 #include "core/import/preview_record.h"
 #include "core/json.h"
 #include "core/sql.h"
-#include "testing/db_fixtures.h"
+#include "testing/workspace.h"
 
 namespace quillmark::core::import {
 namespace {
@@ -32,7 +32,7 @@ class PreviewTest : public ::testing::Test {
         [](const Statement& r) { return std::string(r.column_text(0)); });
   }
   FixedClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 3 / 4} + std::chrono::hours{12}};
-  Database db = std::move(*fixtures::memory_workspace());
+  Database db = fixtures::memory_workspace();
 };
 
 TEST_F(PreviewTest, RepliesEveryKeyAndStoresTheRowsAsRead) {

@@ -5,7 +5,7 @@
 
 #include "core/json.h"
 #include "core/settings.h"
-#include "testing/db_fixtures.h"
+#include "testing/workspace.h"
 
 namespace quillmark::core::import {
 namespace {
@@ -17,7 +17,7 @@ class ImportReadingTest : public ::testing::Test {
     if (!mapping.empty()) arg = *json::parse(mapping);
     return read_import(db, csv, arg ? &*arg : nullptr);
   }
-  Database db = std::move(*fixtures::memory_workspace());
+  Database db = fixtures::memory_workspace();
 };
 
 constexpr std::string_view kTrades =
