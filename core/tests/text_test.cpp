@@ -112,7 +112,12 @@ TEST(Text, AsciiCaseTouchesAsciiLettersOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(ascii_lower(c.in), c.lower) << c.in;
     EXPECT_EQ(ascii_upper(c.in), c.upper) << c.in;
+    EXPECT_TRUE(ascii_iequals(c.lower, c.upper)) << c.in;
   }
+  EXPECT_FALSE(ascii_iequals("straße", "STRASSE"));
+  EXPECT_FALSE(ascii_iequals("é", "É"));
+  EXPECT_FALSE(ascii_iequals("@", "`"));
+  EXPECT_FALSE(ascii_iequals("ab", "abc"));
 }
 
 TEST(Text, ReplaceAllLeftToRightWithoutRescanning) {

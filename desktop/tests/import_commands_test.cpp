@@ -62,6 +62,27 @@ TEST_F(ImportCommandsTest, ContextHoldsTheFirstAccountAndTheSettings) {
             R"("settings":{"importTimezones":{"ninjatrader":"America/Chicago"}}})");
 }
 
+TEST_F(ImportCommandsTest, PreviewThenCommit) {
+  const std::string csv =
+      R"({"csvText":"Date,Symbol,Side,Qty,Entry,Exit,Profit\n2024-03-04 09:30:00,AAPL,Buy,10,100,101,10\n)"
+      R"(2024-03-04 10:00:00,AAPL,Sell,5,50,49,5"})";
+  auto preview = call(dispatcher_, "import_preview", csv);
+  ASSERT_EQ(preview.kind, ReplyMessage::Kind::Json) << preview.text;
+  std::string id(boost::json::parse(preview.text).as_object().at("previewId").as_string());
+
+  const std::string args = R"({"previewId":")" + id + "\"";
+  EXPECT_EQ(run("import_commit", args + "}"),
+            "error:invalid args `skipDuplicates` for command `import_commit`: command import_commit missing required "
+            "key skipDuplicates");
+  EXPECT_EQ(run("import_commit", args + R"(,"skipDuplicates":true,"commissions":{"default":1,"default":2}})"),
+            "error:invalid args `commissions` for command `import_commit`: duplicate field `default`");
+  std::string receipt = run("import_commit", args + R"(,"skipDuplicates":true,"commissions":{"default":2,"perRoot":{"ES":1}}})");
+  ASSERT_TRUE(receipt.starts_with(R"(ok:{"success":true,"count":2,"skippedDuplicates":0,"skippedPossibleDuplicates":0,"batchId":")"))
+      << receipt;
+  EXPECT_EQ(run("import_commit", args + R"(,"skipDuplicates":false})"), receipt);
+  EXPECT_EQ(run("import_preview", R"({"csvText":"a,b\n1,2","timezone":"Mars/Base"})"), "error:Unknown time zone: Mars/Base");
+}
+
 std::string read_file_args(std::string_view name, std::string_view data) {
   return R"({"name":")" + std::string(name) + R"(","data":")" + std::string(data) + "\"}";
 }

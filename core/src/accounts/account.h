@@ -3,16 +3,14 @@
 // row in `accounts` or when a trade carries its identifier.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
 #include <boost/json/fwd.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/sql.h"
@@ -23,17 +21,6 @@ namespace quillmark::core {
 // other non-text value fails with the column type error (Database kind).
 Result<std::string> read_account_id_row(const Statement& row);
 
-// Identifier to stored name of every accounts row; a NULL name reads as "". All or nothing.
-Result<std::map<std::string, std::string, std::less<>>> load_account_names(Database& db);
-
-// Identifier to starting balance of every account_balances row (an integer cell reads as
-// its float value). All or nothing.
-Result<std::map<std::string, double, std::less<>>> load_starting_balances(Database& db);
-
-// Every known account identifier: each accounts row and each account a trade carries ("" for
-// trades without one), once each, in byte order. A NULL identifier in the accounts table
-// fails the read.
-Result<std::vector<std::string>> list_account_ids(Database& db);
 // The JSON form of one accounts row (AccountRecord), keys in column order: id, name,
 // broker, fileTimezone, dateKind, numberFormat, defaultCurrency, commissions,
 // symbolMappings, columnMapping, created. The three JSON columns hold parsed values; a
@@ -61,5 +48,16 @@ Result<std::string> next_account_name(Database& db);
 // {} costs, a null mapping, the current time). An existing row keeps its creation time.
 // Opens no transaction: it runs inside the caller's.
 Result<std::string> upsert_account(Database& db, boost::json::object& record);
+// Identifier to stored name of every accounts row; a NULL name reads as "". All or nothing.
+Result<std::map<std::string, std::string, std::less<>>> load_account_names(Database& db);
+
+// Identifier to starting balance of every account_balances row (an integer cell reads as
+// its float value). All or nothing.
+Result<std::map<std::string, double, std::less<>>> load_starting_balances(Database& db);
+
+// Every known account identifier: each accounts row and each account a trade carries ("" for
+// trades without one), once each, in byte order. A NULL identifier in the accounts table
+// fails the read.
+Result<std::vector<std::string>> list_account_ids(Database& db);
 
 }  // namespace quillmark::core

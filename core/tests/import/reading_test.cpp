@@ -5,7 +5,6 @@
 
 #include "core/json.h"
 #include "core/settings.h"
-#include "testing/db_fixtures.h"
 #include "testing/workspace.h"
 
 namespace quillmark::core::import {

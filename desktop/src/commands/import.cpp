@@ -4,8 +4,11 @@
 
 #include "core/accounts/account.h"
 #include "core/base64.h"
+#include "core/import/commit.h"
+#include "core/import/costs.h"
 #include "core/import/fields.h"
 #include "core/import/readers/source.h"
+#include "core/import/preview.h"
 #include "core/json.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -73,6 +76,40 @@ Answer import_read_file(Call& call) {
   return Answer::json_text(std::move(reply));
 }
 
+Answer import_preview(Call& call) {
+  core::import::PreviewOptions options;
+  options.account_id = call.opt_text("accountId");
+  options.timezone = call.opt_text("timezone");
+  if (const auto* rates = call.opt_record<core::import::CommissionRates>("commissions")) options.commissions = *rates;
+  options.skip_commissions = call.opt_flag("skipCommissions").value_or(false);
+  auto reply = core::import::preview_import(call.state().db(), call.text("csvText"), call.opt_json("mapping"), options);
+  if (!reply) return Answer::error(reply.error());
+  return Answer::json_text(std::move(*reply));
+}
+
+Answer import_commit(Call& call) {
+  core::import::CommitOptions options;
+  options.preview_id = call.text("previewId");
+  options.skip_duplicates = call.flag("skipDuplicates");
+  options.skip_possible = call.opt_flag("skipPossible").value_or(false);
+  options.account_id = call.opt_text("accountId");
+  options.timezone = call.opt_text("timezone");
+  if (const auto* rates = call.opt_record<core::import::CommissionRates>("commissions")) options.commissions = *rates;
+  options.skip_commissions = call.opt_flag("skipCommissions").value_or(false);
+  auto receipt = core::import::commit_import(call.state().db(), options);
+  if (!receipt) return Answer::error(receipt.error());
+  return Answer::json_text(std::move(*receipt));
+}
+
+ArgSpec commission_rates_arg() {
+  return ArgSpec::record<core::import::CommissionRates>(
+      "commissions", "CommissionRates",
+      [](const boost::json::value& v, const core::json::RepeatedKeys* repeated) {
+        return core::import::read_commission_rates(v, repeated);
+      },
+      true);
+}
+
 CommandRow import_row(std::string name, std::vector<ArgSpec> args, Body body) {
   return {.name = std::move(name),
           .args = std::move(args),
@@ -89,6 +126,15 @@ void register_import(CommandTable& table) {
   table.add(import_row("import_read_file",
                        {{"name", ArgKind::Text}, {"data", ArgKind::Text}, {"sheet", ArgKind::OptText}},
                        import_read_file));
+  table.add(import_row("import_preview",
+                       {{"csvText", ArgKind::Text}, {"mapping", ArgKind::OptJson}, {"accountId", ArgKind::OptText},
+                        {"timezone", ArgKind::OptText}, commission_rates_arg(), {"skipCommissions", ArgKind::OptFlag}},
+                       import_preview));
+  table.add(import_row("import_commit",
+                       {{"previewId", ArgKind::Text}, {"skipDuplicates", ArgKind::Flag},
+                        {"skipPossible", ArgKind::OptFlag}, {"accountId", ArgKind::OptText},
+                        {"timezone", ArgKind::OptText}, commission_rates_arg(), {"skipCommissions", ArgKind::OptFlag}},
+                       import_commit));
   table.add(import_row("get_import_context", {}, get_import_context));
 }
 
