@@ -13,14 +13,19 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/clock.h"
+#include "core/db.h"
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
+#include "core/metrics/day_scores.h"
+#include "core/metrics/score_trends.h"
 #include "core/metrics/sessions.h"
 #include "core/metrics/streaks.h"
 #include "core/metrics/symbols.h"
-#include "core/db.h"
+#include "core/metrics/violation_index.h"
 #include "core/model.h"
 #include "core/pnl.h"
+#include "core/rules/contexts.h"
 #include "core/settings.h"
 #include "desktop/app_state.h"
 #include "desktop/dispatcher.h"
@@ -64,7 +69,9 @@ Trade imported_trade(int i) {
   t.net_pnl = (*t.exit - *t.entry) * *t.qty * 50 - 4.12;
   t.gross_pnl = *t.net_pnl + 4.12;
   t.currency = "USD";
-  t.account = i % 2 ? "acct-eval-50k" : "acct-funded-100k";
+  static const char* const accounts[] = {"acct-eval-50k", "acct-funded-100k", "acct-eval-25k", "acct-personal",
+                                         "acct-funded-150k"};
+  t.account = accounts[i % 5];
   t.import_batch = fmt::format("batch-{}", i / 500);
   t.ticket = fmt::format("P{}", 100000 + i);
   t.pnl_source = "broker-net";
@@ -86,6 +93,34 @@ Trade imported_trade(int i) {
   return t;
 }
 
+// Every account with all eight rule kinds, some changed or removed along the way, a
+// starting balance and its own trading-day start.
+void add_account_rules(Database& db) {
+  const char* const versions[][3] = {
+      {"dailyLossLimit", "0000-01-01", R"({"kind":"dailyLossLimit","limit":1500})"},
+      {"dailyLossLimit", "2024-01-01", R"({"kind":"dailyLossLimit","limit":2,"unit":"percent","severity":"soft"})"},
+      {"maxDrawdown", "0000-01-01", R"({"kind":"maxDrawdown","limit":4000,"mode":"trailingUntilBuffer","buffer":500})"},
+      {"maxDrawdown", "2025-06-01", R"({"kind":"maxDrawdown","limit":3000,"mode":"eodTrailing"})"},
+      {"maxLossPerTrade", "0000-01-01", R"({"kind":"maxLossPerTrade","limit":400})"},
+      {"maxTradesPerDay", "2021-03-01", R"({"kind":"maxTradesPerDay","limit":6})"},
+      {"lossStreak", "0000-01-01", R"({"kind":"lossStreak","limit":3,"severity":"soft"})"},
+      {"lossStreak", "2026-01-01", nullptr},
+      {"tradingHours", "0000-01-01", R"({"kind":"tradingHours","limit":1,"windows":[{"start":"08:30","end":"16:00"},{"start":"22:00","end":"02:00"}]})"},
+      {"profitTarget", "0000-01-01", R"({"kind":"profitTarget","limit":3000,"severity":"goal"})"},
+      {"minimumTradingDays", "0000-01-01", R"({"kind":"minimumTradingDays","limit":10,"severity":"goal"})"},
+  };
+  for (const char* account : {"acct-eval-50k", "acct-funded-100k", "acct-eval-25k", "acct-personal", "acct-funded-150k"}) {
+    auto r = db.execute("INSERT INTO account_balances VALUES (?1,50000,'2020-01-01T00:00:00+00:00')", account);
+    if (r) r = db.execute("INSERT INTO account_rule_settings VALUES (?1,'17:00','challenge','')", account);
+    for (const auto& v : versions) {
+      if (!r) break;
+      r = db.execute("INSERT INTO account_rule_versions VALUES (?1,?2,?3,?4)", account, v[0], v[1],
+                     v[2] ? std::optional<std::string_view>(v[2]) : std::nullopt);
+    }
+    if (!r) check(std::unexpected(r.error()), "rules");
+  }
+}
+
 struct Workspace {
   quillmark::fixtures::TempDir dir;
   Database db;
@@ -101,6 +136,7 @@ struct Workspace {
     auto rules = json::parse(R"({"default":{"mode":"dollar","amount":5},
                                  "accounts":{"acct-eval-50k":{"mode":"r","amount":10,"r":0.1}}})");
     check(save_setting(db, "breakeven", *rules), "setting");
+    add_account_rules(db);
     check(tx->commit(), "commit");
   }
 };
@@ -147,6 +183,80 @@ void BM_BareSelect(benchmark::State& state) {
     if (rows != kTrades) state.SkipWithError("bare select read the wrong number of rows");
     benchmark::DoNotOptimize(bytes);
   }
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+// What the rule and score benchmarks start from: the loaded trades and rule contexts, and
+// the last trading day of the list as "today".
+struct ScoreInputs {
+  std::vector<Trade> trades;
+  RuleContexts contexts;
+  boost::json::object settings;
+  std::vector<Strategy> strategies;
+  metrics::RuleViolationIndex index;
+  std::chrono::year_month_day last_day{};
+  WallClock now{};
+  FixedClock clock{TimePoint{}};
+
+  ScoreInputs() {
+    Database& db = workspace().db;
+    auto t = load_trades(db);
+    auto c = load_rule_contexts(db);
+    auto s = load_settings(db);
+    auto st = load_strategies(db);
+    if (!t || !c || !s || !st) check(Status(std::unexpected(CoreError::database("load"))), "score inputs");
+    trades = std::move(*t);
+    contexts = std::move(*c);
+    settings = std::move(*s);
+    strategies = std::move(*st);
+    for (const auto& trade : trades) {
+      auto d = parse_date(trade.day);
+      if (d && *d > last_day) last_day = *d;
+    }
+    now = WallClock{last_day, TimeOfDay{15, 0, 0}};
+    index = metrics::collect_rule_violations(trades, contexts, settings, now);
+    clock.set(std::chrono::sys_days{last_day} + std::chrono::hours{15});
+  }
+};
+
+ScoreInputs& score_inputs() {
+  static ScoreInputs inputs;
+  return inputs;
+}
+
+void BM_CollectRuleViolations(benchmark::State& state) {
+  ScoreInputs& in = score_inputs();
+  for (auto _ : state) {
+    auto index = metrics::collect_rule_violations(in.trades, in.contexts, in.settings, in.now);
+    if (index.violated_rows.empty()) state.SkipWithError("no rule was broken");
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+void BM_ScoreTrends(benchmark::State& state) {
+  ScoreInputs& in = score_inputs();
+  auto refs = metrics::trade_refs(in.trades);
+  for (auto _ : state) {
+    auto trends = metrics::score_trends(refs, in.last_day, in.strategies, in.index);
+    if (trends.at("trading").at("last30").is_null()) state.SkipWithError("no trading score");
+    benchmark::DoNotOptimize(trends);
+  }
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+// The whole call as the journal makes it: contexts, settings, strategies, the rule
+// evaluation of every account and the two windows.
+void BM_DayScores(benchmark::State& state) {
+  ScoreInputs& in = score_inputs();
+  set_default_clock(&in.clock);
+  const std::string day = format_date(in.last_day);
+  for (auto _ : state) {
+    auto scores = metrics::day_scores(workspace().db, in.trades, day);
+    if (!scores || scores->is_null()) state.SkipWithError("day_scores failed");
+    benchmark::DoNotOptimize(scores);
+  }
+  set_default_clock(nullptr);
   state.SetItemsProcessed(state.iterations() * kTrades);
 }
 
@@ -209,6 +319,9 @@ void BM_TradeRiskOfTheLastTrade(benchmark::State& state) {
 
 BENCHMARK(BM_LoadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CollectRuleViolations)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ScoreTrends)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DayScores)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TradeSummaryOfEveryRow)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_TradeRiskOfTheLastTrade)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 

@@ -71,4 +71,15 @@ std::string utc_date(TimePoint t) {
   return ymd(tm);
 }
 
+WallClock local_wall_clock(TimePoint t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  WallClock w;
+  w.date = std::chrono::year{tm.tm_year + 1900} / std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)} /
+           std::chrono::day{static_cast<unsigned>(tm.tm_mday)};
+  w.time = TimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec};
+  return w;
+}
+
 }  // namespace quillmark::core

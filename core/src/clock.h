@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/wall_clock.h"
+
 namespace quillmark::core {
 
 using TimePoint = std::chrono::system_clock::time_point;
@@ -54,5 +56,9 @@ std::optional<std::tm> local_time(std::time_t t);
 std::string local_date(TimePoint t);
 // The calendar date of an instant in UTC, YYYY-MM-DD.
 std::string utc_date(TimePoint t);
+
+// The local wall-clock date and time of an instant in this computer's zone (honours TZ),
+// to the second; a leap second reads as the last second of its minute.
+WallClock local_wall_clock(TimePoint t);
 
 }  // namespace quillmark::core

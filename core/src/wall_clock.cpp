@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace quillmark::core {
 
 namespace {
@@ -89,6 +91,47 @@ std::string format_wall_clock(const WallClock& t, bool with_seconds) {
   int n = with_seconds ? std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", t.time.hour, t.time.minute, t.time.second)
                        : std::snprintf(buf, sizeof buf, " %02d:%02d", t.time.hour, t.time.minute);
   return format_date(t.date) + std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::strong_ordering compare(const SavedDateTime& a, const SavedDateTime& b) {
+  if (auto c = a.at.date <=> b.at.date; c != 0) return c;
+  if (auto c = a.at.time.since_midnight() <=> b.at.time.since_midnight(); c != 0) return c;
+  return a.nanos <=> b.nanos;
+}
+
+namespace {
+
+// "%Y-%m-%d{sep}%H:%M:%S" with an optional fraction of 1 to 9 digits.
+std::optional<SavedDateTime> parse_with_fraction(std::string_view text, char sep) {
+  std::uint32_t nanos = 0;
+  std::size_t dot = text.find('.');
+  if (dot != std::string_view::npos) {
+    std::string_view digits = text.substr(dot + 1);
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    std::uint32_t scale = 100'000'000;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      nanos += static_cast<std::uint32_t>(c - '0') * scale;
+      scale /= 10;
+    }
+    text = text.substr(0, dot);
+  }
+  auto at = parse_wall_clock(text, sep, true);
+  if (!at) return std::nullopt;
+  return SavedDateTime{*at, nanos};
+}
+
+}  // namespace
+
+std::optional<SavedDateTime> parse_saved_datetime(std::string_view text) {
+  for (char sep : {' ', 'T'})
+    if (auto t = parse_with_fraction(text, sep)) return t;
+  for (char sep : {' ', 'T'})
+    if (auto at = parse_wall_clock(text, sep, false)) return SavedDateTime{*at, 0};
+  if (auto date = parse_date(text)) return SavedDateTime{WallClock{*date, {}}, 0};
+  if (auto head = text::byte_prefix(text, 10))
+    if (auto date = parse_date(*head)) return SavedDateTime{WallClock{*date, {}}, 0};
+  return std::nullopt;
 }
 
 }  // namespace quillmark::core

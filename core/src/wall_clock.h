@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +43,21 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
 std::string format_date(std::chrono::year_month_day date);
 // "YYYY-MM-DD HH:MM:SS" or, without seconds, "YYYY-MM-DD HH:MM".
 std::string format_wall_clock(const WallClock& t, bool with_seconds);
+
+// A stored local date and time with its fraction of a second, as trade and recap times are
+// saved ("2024-03-05 14:30:00.250", "2024-03-05T14:30", "2024-03-05"). The fraction is kept
+// because it orders trades that share a second.
+struct SavedDateTime {
+  WallClock at;
+  std::uint32_t nanos = 0;  // 0 to 999,999,999
+};
+// Earlier first: date, then time of day, then fraction.
+std::strong_ordering compare(const SavedDateTime& a, const SavedDateTime& b);
+
+// Reads a saved time by the first pattern that takes the whole text: "%Y-%m-%d %H:%M:%S"
+// then the same with "T", each with an optional "." and 1 to 9 fraction digits;
+// "%Y-%m-%d %H:%M" then with "T"; the text as "%Y-%m-%d"; last its first 10 bytes as
+// "%Y-%m-%d" (not when byte 10 falls inside a character). A bare date is midnight.
+std::optional<SavedDateTime> parse_saved_datetime(std::string_view text);
 
 }  // namespace quillmark::core

@@ -1,0 +1,55 @@
+#include "core/metrics/window_scores.h"
+
+#include <cmath>
+
+#include "core/metrics/day_key.h"
+#include "core/pnl.h"
+
+namespace quillmark::core::metrics {
+
+namespace {
+
+WindowScores settle(const DisciplineTally& tally, const std::vector<TradePnl>& priced) {
+  WindowScores out;
+  auto discipline = tally.score().score;
+  if (discipline) out.discipline = static_cast<std::int64_t>(std::round(*discipline));
+  out.trading = trading_score(priced, discipline);
+  return out;
+}
+
+}  // namespace
+
+WindowScores window_scores(TradeSpan window, const std::vector<Strategy>& strategies, const RuleViolationIndex& index) {
+  DisciplineRules rules(strategies, index);
+  DisciplineTally tally;
+  std::vector<TradePnl> priced;
+  for (const Trade* t : window) {
+    tally.add(rules.marks(*t));
+    if (auto pnl = resolved_pnl(*t)) priced.emplace_back(t, *pnl);
+  }
+  return settle(tally, priced);
+}
+
+ScoreBook::ScoreBook(TradeSpan trades, const std::vector<Strategy>& strategies, const RuleViolationIndex& index) {
+  DisciplineRules rules(strategies, index);
+  entries_.reserve(trades.size());
+  for (const Trade* t : trades) {
+    auto day = trade_day_date(*t);
+    if (!day) continue;
+    entries_.push_back(Entry{t, std::chrono::sys_days{*day}, resolved_pnl(*t), rules.marks(*t)});
+  }
+}
+
+WindowScores ScoreBook::window(std::chrono::sys_days end) const {
+  const auto first = end - std::chrono::days{29};
+  DisciplineTally tally;
+  std::vector<TradePnl> priced;
+  for (const auto& e : entries_) {
+    if (e.day < first || end < e.day) continue;
+    tally.add(e.marks);
+    if (e.pnl) priced.emplace_back(e.trade, *e.pnl);
+  }
+  return settle(tally, priced);
+}
+
+}  // namespace quillmark::core::metrics
