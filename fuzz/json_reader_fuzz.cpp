@@ -1,6 +1,7 @@
 // The JSON reader on arbitrary bytes: it must answer every text with a value or an error
 // (no crash, no hang, no sanitizer report), and what it accepts must survive being
-// written and read back unchanged.
+// written and read back unchanged. The checking pass that builds nothing must agree with
+// the reader on every text, failure position included.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,8 +15,13 @@ namespace json = quillmark::core::json;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto value = json::parse(text);
-  if (!value) return 0;
+  auto value = json::parse_text(text);
+  auto checked = json::check_text(text);
+  if (checked.has_value() != value.has_value()) std::abort();
+  if (!value) {
+    if (checked.error().text() != value.error().text()) std::abort();
+    return 0;
+  }
   std::string written = json::to_string(*value);
   auto again = json::parse(written);
   if (!again) std::abort();  // the writer produced text the reader refuses

@@ -1,4 +1,5 @@
-// A workspace database in memory for tests, and short forms of checking a result.
+// An empty database in memory for tests of the SQL layer, and short forms of checking a
+// result. (A workspace at the current schema: testing/workspace.h.)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "core/db.h"
 #include "core/sql.h"
 
 namespace quillmark::fixtures {
@@ -18,13 +18,6 @@ inline core::Database empty_memory_db() {
   sqlite3* raw = nullptr;
   EXPECT_EQ(sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
   return core::Database(raw);
-}
-
-// A new workspace database in memory, at the current schema version.
-inline core::Database fresh_db() {
-  auto db = core::init_database(empty_memory_db());
-  EXPECT_TRUE(db) << core::describe_error(db.error());
-  return std::move(*db);
 }
 
 // The value of a result that must have succeeded (a default value, and a failed check,

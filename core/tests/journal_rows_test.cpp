@@ -4,14 +4,15 @@
 
 #include "core/sql.h"
 #include "testing/memory_db.h"
+#include "testing/workspace.h"
 
 using namespace quillmark::core;
 using quillmark::fixtures::error_of;
-using quillmark::fixtures::fresh_db;
+using quillmark::fixtures::memory_workspace;
 using quillmark::fixtures::value_of;
 
 TEST(JournalRows, InDateOrder) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   EXPECT_TRUE(value_of(load_journal_rows(db)).empty());
   for (const char* d : {"2024-03-10", "2024-03-02", "2024-03-05"})
     ASSERT_TRUE(db.execute("INSERT INTO journal VALUES (?1,?2,'Calm')", d, std::string("notes ") + d));
@@ -25,7 +26,7 @@ TEST(JournalRows, InDateOrder) {
 }
 
 TEST(Strategies, InCreationOrderWithTheirLists) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   EXPECT_TRUE(value_of(load_strategies(db)).empty());
   auto add = [&](const char* name, const char* confluences, const char* examples) {
     ASSERT_TRUE(db.execute("INSERT INTO strategies VALUES (?1,lower(?1),'d',?2,'#fff','2024-01-01T00:00:00+00:00',?3)",

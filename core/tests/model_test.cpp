@@ -13,11 +13,12 @@
 #include "core/settings.h"
 #include "core/sql.h"
 #include "testing/memory_db.h"
+#include "testing/workspace.h"
 
 namespace bj = boost::json;
 using namespace quillmark::core;
 using quillmark::fixtures::error_of;
-using quillmark::fixtures::fresh_db;
+using quillmark::fixtures::memory_workspace;
 using quillmark::fixtures::value_of;
 
 namespace {
@@ -416,7 +417,7 @@ void set_column(Database& db, std::string_view assignment) {
 }  // namespace
 
 TEST(TradeStore, InsertGivesIdentityAndAlignsTheDate) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   Trade t = sample();
   t.row_index = 99;
   ASSERT_TRUE(insert_trade(db, t));
@@ -442,7 +443,7 @@ TEST(TradeStore, InsertGivesIdentityAndAlignsTheDate) {
 }
 
 TEST(TradeStore, StoresEachValueInItsForm) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   Trade t = sample();
   t.risk_followed.reset();
   t.qty.reset();
@@ -475,7 +476,7 @@ TEST(TradeStore, StoresEachValueInItsForm) {
 }
 
 TEST(TradeStore, ReadsBackWhatWasStored) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   Trade t = sample();
   t.trade_id = "t-1";
   t.entry_time = "2024-05-01 09:30";
@@ -501,7 +502,7 @@ TEST(TradeStore, FillsComeBackAsStoredOrInTheWritersForm) {
       {R"( [ {"qty": 2 ,"price":1E2} ] )", R"([{"qty":2,"price":100.0}])"},
       {"null", "null"},
   };
-  Database db = fresh_db();
+  Database db = memory_workspace();
   ASSERT_TRUE(insert_trade(db, sample()));
   for (const auto& c : cases) {
     ASSERT_TRUE(db.execute("UPDATE trades SET fills=?1", c.stored));
@@ -516,7 +517,7 @@ TEST(TradeStore, FillsComeBackAsStoredOrInTheWritersForm) {
 }
 
 TEST(TradeStore, ReadsCellsByStorageClassAndTag) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   ASSERT_TRUE(insert_trade(db, sample()));
   set_column(db, "risk_followed=7, exit_price=1e999, fees=-1e999, entry_price=CAST(3 AS INTEGER), "
                  "notes=CAST(x'6361ff' AS TEXT)");
@@ -555,7 +556,7 @@ TEST(TradeStore, RefusesRowsItCannotRead) {
       // Among values of the wrong type the first column wins.
       {"quantity='x', side=NULL", "Invalid data: invalid type: null, expected a string"},
   };
-  Database db = fresh_db();
+  Database db = memory_workspace();
   ASSERT_TRUE(insert_trade(db, sample()));
   ASSERT_TRUE(insert_trade(db, sample()));
   for (const auto& c : cases) {
@@ -569,7 +570,7 @@ TEST(TradeStore, RefusesRowsItCannotRead) {
 }
 
 TEST(TradeList, SettlesOutcomeBandAndDay) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   ASSERT_TRUE(save_setting(db, "breakeven",
                            value_of(json::parse(R"({"default":{"amount":1},"accounts":{"A":{"amount":2.5},
                                                    "B":{"amount":0.004},"R":{"mode":"r","r":0.1,"amount":7}}})"))));
@@ -625,7 +626,7 @@ TEST(TradeList, SettlesOutcomeBandAndDay) {
 }
 
 TEST(TradeList, EmptyTableStillReadsTheSettings) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   EXPECT_TRUE(value_of(read_trade_rows(db)).empty());
   EXPECT_TRUE(value_of(load_trades(db)).empty());
   ASSERT_TRUE(db.execute("INSERT INTO settings VALUES ('x','{oops')"));

@@ -6,15 +6,16 @@
 #include "core/json.h"
 #include "core/sql.h"
 #include "testing/memory_db.h"
+#include "testing/workspace.h"
 
 namespace bj = boost::json;
 using namespace quillmark::core;
 using quillmark::fixtures::error_of;
-using quillmark::fixtures::fresh_db;
+using quillmark::fixtures::memory_workspace;
 using quillmark::fixtures::value_of;
 
 TEST(Settings, KeysValuesAndOrder) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   EXPECT_TRUE(value_of(load_settings(db)).empty());
   std::string k200(200, 'k'), k201(201, 'k');
   std::string wide100, wide101;

@@ -7,11 +7,12 @@
 #include "core/model.h"
 #include "core/sql.h"
 #include "testing/memory_db.h"
+#include "testing/workspace.h"
 #include "testing/tz_guard.h"
 
 using namespace quillmark::core;
 using quillmark::fixtures::error_of;
-using quillmark::fixtures::fresh_db;
+using quillmark::fixtures::memory_workspace;
 using quillmark::fixtures::value_of;
 
 namespace {
@@ -118,7 +119,7 @@ TEST(FileZones, LocalSideHonoursTz) {
 }
 
 TEST(FileZones, AccountZoneFromTheAccountsTable) {
-  Database db = fresh_db();
+  Database db = memory_workspace();
   ASSERT_TRUE(db.execute("INSERT INTO accounts(account_id,name,file_timezone) VALUES ('a','A','mt-server'),('b','B',NULL)"));
   EXPECT_EQ(value_of(account_file_zone(db, "a")), "mt-server");
   EXPECT_EQ(value_of(account_file_zone(db, "b")), std::nullopt);
