@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <fmt/core.h>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -146,8 +147,21 @@ Workspace& workspace() {
   return w;
 }
 
+// Heap bytes the list holds per trade beyond the records themselves (texts, lists, fills),
+// measured once outside the timed loop.
+double heap_bytes_per_trade(Database& db) {
+  std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+  auto trades = load_trades(db);
+  std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+  if (!trades || trades->empty()) return 0;
+  double total = static_cast<double>(after - before);
+  return total / static_cast<double>(trades->size()) - static_cast<double>(sizeof(Trade));
+}
+
 void BM_LoadTrades(benchmark::State& state) {
   Database& db = workspace().db;
+  state.counters["record_bytes"] = static_cast<double>(sizeof(Trade));
+  state.counters["heap_bytes_per_trade"] = heap_bytes_per_trade(db);
   for (auto _ : state) {
     auto trades = load_trades(db);
     if (!trades || trades->size() != kTrades) state.SkipWithError("load_trades failed");

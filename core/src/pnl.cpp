@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/json.h"
-#include "core/model.h"
+#include "core/trade.h"
 #include "core/money.h"
 #include "core/text.h"
 
@@ -97,6 +97,9 @@ BreakevenSettings load_breakeven_settings(const bj::object& settings) {
 // ---- side and P&L --------------------------------------------------------------------
 
 std::string_view normalize_side(std::string_view side) {
+  // The app's own forms, which nearly every trade carries.
+  if (side == "Long") return "Long";
+  if (side == "Short") return "Short";
   std::string upper = text::to_upper(text::trim(side));
   if (text::char_count(upper) == 1) return upper == "B" ? "Long" : upper == "S" ? "Short" : "";
   // Past tenses count too: statements write "Bought" and "Sold".

@@ -147,6 +147,10 @@ std::optional<std::string_view> byte_prefix(std::string_view s, std::size_t n) {
 std::optional<std::string> replace_invalid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII, the common case
+      ++i;
+      continue;
+    }
     Sequence q = scan_sequence(s, i);
     if (!q.valid) break;
     i += q.length;
