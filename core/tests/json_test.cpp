@@ -290,6 +290,24 @@ TEST(JsonWriter, TextsGrowTheOutputWhateverItsRoom) {
   EXPECT_EQ(out, expected + "}");
 }
 
+TEST(JsonWriter, EscapesFoundAtAnyPlaceInLongTexts) {
+  // A character to escape before, inside and after the first eight-byte stretches.
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (auto [c, escaped] : std::initializer_list<std::pair<char, const char*>>{
+             {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}}) {
+      std::string text(20, 'a');
+      text[at] = c;
+      std::string expected = "\"" + std::string(at, 'a') + escaped + std::string(19 - at, 'a') + "\"";
+      std::string out;
+      json::append_string(out, text);
+      EXPECT_EQ(out, expected) << at << " " << static_cast<int>(c);
+    }
+  }
+  std::string out;
+  json::append_string(out, "\u2014 caf\u00e9 12345678");  // bytes above 0x7f need no escape
+  EXPECT_EQ(out, "\"\u2014 caf\u00e9 12345678\"");
+}
+
 TEST(JsonRecords, TextListsSayWhereTheyWentWrong) {
   struct Case { const char* text; const char* error; };
   const Case cases[] = {

@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace quillmark::core::json {
 
@@ -125,6 +127,16 @@ std::string display_double(double d) {
 void append_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::size_t clean = 0;
+  // Eight bytes at a time while none of them is a control character, a quote or a
+  // backslash (each test below is exact for "some byte is").
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  while (clean + 8 <= s.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + clean, 8);
+    if (((w - kOnes * 0x20) & ~w & kHighs) || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\'))) break;
+    clean += 8;
+  }
   while (clean < s.size() && !needs_escape(static_cast<unsigned char>(s[clean]))) ++clean;
   // Most texts (every key, most values) need no escape: one append for the whole.
   if (clean == s.size()) {
