@@ -2,14 +2,17 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/clock.h"
 
 namespace quillmark::core {
@@ -110,6 +113,32 @@ bool taken(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
+// A copy is written under its final name followed by this, and renamed only once it is
+// complete and on the disk, so a copy cut short by a crash never counts among the kept.
+constexpr std::string_view kPartial = ".partial";
+
+fs::path partial_of(const fs::path& copy) { return copy.string() + std::string(kPartial); }
+
+void remove_partial(const fs::path& partial) {
+  ::unlink(partial.c_str());
+  ::unlink((partial.string() + "-journal").c_str());
+}
+
+// Copies cut short by an earlier crash: "backup-….db.partial" and its "-journal".
+void clear_partial_copies(const fs::path& backups) {
+  struct stat st {};
+  if (::lstat(backups.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::error_code ec;
+  fs::directory_iterator it(backups, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with("backup-")) continue;
+    if (name.ends_with(std::string(".db") + std::string(kPartial)) ||
+        name.ends_with(std::string(".db") + std::string(kPartial) + "-journal"))
+      ::unlink(it->path().c_str());
+  }
+}
+
 }  // namespace
 
 std::string read_version_label(const fs::path& folder) {
@@ -154,20 +183,30 @@ Result<std::optional<fs::path>> backup_before_migration(const fs::path& db_path)
 
   std::string label = read_version_label(folder);
   fs::path backups = folder / "backups";
-  fs::create_directories(backups, ec);
-  if (ec) return fail(io_error(ec));
+  // A link planted where the folder should be is refused, not followed.
+  if (auto made = create_private_folder(backups); !made) return fail(made.error());
 
   std::string stem = "backup-" + label + "-" + std::to_string(version) + "-" + local_stamp();
   fs::path copy = backups / (stem + ".db");
   for (int n = 2; taken(copy); ++n) copy = backups / (stem + "-" + std::to_string(n) + ".db");
 
+  // The copy is private to the user from its first byte: SQLite writes into the empty
+  // file made here (and gives its journal the same mode).
+  fs::path partial = partial_of(copy);
+  remove_partial(partial);
+  if (auto made = create_private_file(partial); !made) return fail(made.error());
   {
     ReadOnly ro(db_path);
-    if (auto st = ro.vacuum_into(copy); !st) {
-      // A partial copy would count as one of the three kept and push a good one out.
-      fs::remove(copy, ec);
+    if (auto st = ro.vacuum_into(partial); !st) {
+      remove_partial(partial);
       return fail(st.error());
     }
+  }
+  auto done = sync_file(partial);
+  if (done) done = rename_durably(partial, copy);
+  if (!done) {
+    remove_partial(partial);
+    return fail(done.error());
   }
   log_line("schema " + std::to_string(version) + " -> " + std::to_string(kSchemaVersion));
   log_line("backed up to " + copy.string());
@@ -187,7 +226,8 @@ Result<std::vector<MigrationBackupEntry>> list_migration_backups(const fs::path&
     if (!name.starts_with("backup-") || !name.ends_with(".db")) continue;
     MigrationBackupEntry entry{name, std::nullopt, backups_dir / name};
     struct stat st {};
-    if (::stat(entry.path.c_str(), &st) == 0)
+    // The entry's own time: a link in the folder is never followed.
+    if (::lstat(entry.path.c_str(), &st) == 0)
       entry.modified = std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     out.push_back(std::move(entry));
   }
@@ -226,13 +266,21 @@ Status restore_migration_backup(const fs::path& db_path, const fs::path& copy) {
       if (ec) return fail(io_error(ec));
     }
   }
-  fs::copy_file(copy, db_path, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(ec));
-  return {};
+  // Never copied in place: a crash part way would leave the trader an empty or damaged
+  // file. The copy goes to a temporary file beside the database and replaces it in one
+  // rename once it is on the disk.
+  return copy_file_atomically(copy, db_path);
 }
 
 Result<Database> open_with_migration_backup(const fs::path& db_path, std::string_view support_email,
                                             const DatabaseOpener& open) {
+  // What a crash in an earlier start may have left: a half-written restore or copy.
+  clear_replace_leftovers(db_path);
+  clear_partial_copies((db_path.has_parent_path() ? db_path.parent_path() : fs::path(".")) / "backups");
+  // A new workspace's file is private to the user; SQLite gives its side files the same
+  // mode. The open finds it empty and lays out the schema in it.
+  if (struct stat st {}; ::lstat(db_path.c_str(), &st) != 0 && errno == ENOENT) (void)create_private_file(db_path);
+
   auto copy = backup_before_migration(db_path);
   if (!copy) return fail(copy.error());
 

@@ -79,7 +79,12 @@ Sequence scan_sequence(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t c) {
+  // Of ASCII only tab to carriage return and the space have the property; every trimmed
+  // text asks, so ICU is left for the rest.
+  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;

@@ -73,6 +73,8 @@ TEST(JsonWriter, DoublesReadAsShortestRoundTrip) {
       {2.0, "2.0"}, {0.1, "0.1"}, {1e16, "1e16"}, {1e15, "1000000000000000.0"}, {1.5e-7, "1.5e-7"},
       {0.0001, "0.0001"}, {1e-5, "0.00001"}, {1e-6, "1e-6"}, {-2.5, "-2.5"}, {123456.789, "123456.789"},
       {-0.0, "-0.0"}, {1.7976931348623157e308, "1.7976931348623157e308"}, {NAN, "null"}, {INFINITY, "null"},
+      {-42.0, "-42.0"}, {9007199254740991.0, "9007199254740991.0"}, {9007199254740992.0, "9007199254740992.0"},
+      {4500.25, "4500.25"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -272,4 +274,18 @@ TEST(JsonRecords, AFieldGivenTwiceIsRefusedAtAnyDepthFromTextAndFromValue) {
       EXPECT_EQ(*e, c.from_value ? expected : expected.substr(0, expected.find(" at line"))) << c.text;
     }
   }
+}
+
+TEST(JsonWriter, TextsGrowTheOutputWhateverItsRoom) {
+  // Each member lands past the end of what the text could hold before it.
+  std::string out, expected = "{";
+  json::Writer w(out);
+  w.begin_object();
+  for (int i = 0; i < 200; ++i) {
+    std::string key = "k" + std::to_string(i);
+    w.key(key).string(std::string(static_cast<std::size_t>(i), 'v'));
+    expected += (i ? ",\"" : "\"") + key + "\":\"" + std::string(static_cast<std::size_t>(i), 'v') + "\"";
+  }
+  w.end_object();
+  EXPECT_EQ(out, expected + "}");
 }

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <random>
 
+#include <sys/stat.h>
+
+#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "testing/db_fixtures.h"
 
@@ -241,6 +244,95 @@ TEST_F(MigrationBackupTest, AFailedRestoreKeepsTheCopyAndStillReportsTheDataUpda
   EXPECT_THAT(describe_error(r.error()), HasSubstr("Nothing was lost"));
   EXPECT_THAT(err, HasSubstr("[migration] restore failed: File error: No such file or directory (os error 2); "
                              "the backup is kept at "));
+}
+
+// The stand-in for a migration that changed the live file and then failed.
+Result<Database> half_migrate_then_fail(const fs::path& p) {
+  sqlite3* raw = nullptr;
+  sqlite3_open(p.c_str(), &raw);
+  sqlite3_exec(raw, "UPDATE t SET x='half migrated'", nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  return fail(CoreError::database("boom"));
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The restore never writes into the live file: when the replacement fails at its last
+// step the trader's file is still whole, and nothing half-written is left beside it.
+TEST_F(MigrationBackupTest, ARestoreCutShortLeavesTheLiveFileWhole) {
+  make_db(db(), 21);
+  set_replace_fault([&](std::string_view step, const fs::path& target) {
+    return step == "rename" && target == db() ? EIO : 0;
+  });
+  testing::internal::CaptureStderr();
+  auto r = open_with_migration_backup(db(), "help@example.com", half_migrate_then_fail);
+  std::string err = testing::internal::GetCapturedStderr();
+  set_replace_fault(nullptr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(describe_error(r.error()), HasSubstr("Nothing was lost"));
+  fs::path copy = backups() / "backup-unknown-21-2025-03-14-093015.db";
+  EXPECT_THAT(err, HasSubstr("[migration] restore failed: File error: Input/output error (os error 5); "
+                             "the backup is kept at " + copy.string() + "\n"));
+  EXPECT_EQ(marker_of(db()), "half migrated");
+  EXPECT_THAT(names_in(dir_.path()), ElementsAre("backups", "quillmark.sqlite3"));
+  EXPECT_EQ(marker_of(copy), "original");
+  EXPECT_EQ(mode_of(backups()), 0700u);
+  EXPECT_EQ(mode_of(copy), 0600u);
+
+  // The next start copies the file again and, this time, puts the copy back.
+  testing::internal::CaptureStderr();
+  r = open_with_migration_backup(db(), "help@example.com", half_migrate_then_fail);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[migration] restored the database from the backup\n"));
+  EXPECT_EQ(marker_of(db()), "half migrated");  // the second copy was taken of the half-migrated file
+  ASSERT_TRUE(restore_migration_backup(db(), copy));
+  EXPECT_EQ(marker_of(db()), "original");
+  EXPECT_EQ(mode_of(db()), 0600u);
+}
+
+// A copy killed part way leaves "….db.partial" and its journal: it never counts among the
+// three kept, so it cannot push a complete copy out, and the next start clears it.
+TEST_F(MigrationBackupTest, ACopyCutShortNeverCountsAndIsCleared) {
+  fs::create_directories(backups());
+  auto base = fs::file_time_type::clock::now() - std::chrono::hours(100);
+  for (int i = 1; i <= 2; ++i) {
+    fs::path p = backups() / ("backup-0.9.6-19-2025-01-0" + std::to_string(i) + "-000000.db");
+    write_file(p, "old");
+    fs::last_write_time(p, base + std::chrono::hours(i));
+  }
+  for (const char* leftover : {"backup-0.9.7-20-2025-03-13-080000.db.partial",
+                               "backup-0.9.7-20-2025-03-13-080000.db.partial-journal"}) {
+    write_file(backups() / leftover, "");
+    fs::last_write_time(backups() / leftover, base + std::chrono::hours(50));
+  }
+  make_db(db(), 20);
+  testing::internal::CaptureStderr();
+  auto r = open_with_migration_backup(db(), "help@example.com", half_migrate_then_fail);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::Not(HasSubstr("removed old backup")));
+  EXPECT_THAT(names_in(backups()),
+              ElementsAre("backup-0.9.6-19-2025-01-01-000000.db", "backup-0.9.6-19-2025-01-02-000000.db",
+                          "backup-unknown-20-2025-03-14-093015.db"));
+  EXPECT_EQ(mode_of(backups() / "backup-unknown-20-2025-03-14-093015.db"), 0600u);
+  EXPECT_EQ(marker_of(db()), "original");
+}
+
+TEST_F(MigrationBackupTest, ALinkWhereTheBackupsFolderShouldBeIsRefused) {
+  fs::create_directories(dir_.path() / "elsewhere");
+  fs::create_directory_symlink(dir_.path() / "elsewhere", backups());
+  make_db(db(), 20);
+  auto r = backup_before_migration(db());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(describe_error(r.error()), "File error: Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
+}
+
+TEST_F(MigrationBackupTest, ANewWorkspaceFileIsPrivate) {
+  auto opened = open_with_migration_backup(db(), "help@example.com");
+  ASSERT_TRUE(opened.has_value()) << describe_error(opened.error());
+  EXPECT_EQ(mode_of(db()), 0600u);
 }
 
 TEST_F(MigrationBackupTest, OpenErrorsWithoutACopyPassUnchanged) {

@@ -27,6 +27,9 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   }
   EXPECT_TRUE(is_white_space(U'\u00a0'));
   EXPECT_FALSE(is_white_space(U'\u200b'));
+  // Of ASCII only tab to carriage return and the space; the separators below the space are not.
+  for (char32_t c = 0; c < 0x80; ++c)
+    EXPECT_EQ(is_white_space(c), (c >= U'\t' && c <= U'\r') || c == U' ') << static_cast<int>(c);
 }
 
 TEST(Text, FullCaseMappingWithoutLocale) {

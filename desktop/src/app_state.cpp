@@ -1,9 +1,9 @@
 #include "desktop/app_state.h"
 
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "desktop/config.h"
 
 namespace quillmark::desktop {
@@ -46,8 +46,6 @@ namespace quillmark::desktop {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string os_text(const std::error_code& ec) { return core::describe_error(core::CoreError::os(ec.value())); }
 
 void startup_line(const std::string& text) {
   std::string line = "[startup] " + text + "\n";
@@ -97,9 +95,12 @@ std::string start_failure_url(std::string_view current_url, std::string_view rea
 std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener& open) {
   auto data_dir = app.shell().data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
+  // The trader's records are private to the user: a new data folder is 0700 (an existing
+  // one, or a link the user made to put it elsewhere, is taken as it is).
   std::error_code ec;
-  fs::create_directories(*data_dir, ec);
-  if (ec) return std::unexpected(os_text(ec));
+  if (!fs::is_directory(*data_dir, ec)) {
+    if (auto made = core::create_private_folder(*data_dir); !made) return std::unexpected(core::describe_error(made.error()));
+  }
 
   fs::path db_path = *data_dir / kDatabaseFileName;
   auto db = core::open_with_migration_backup(db_path, config::support_email(), open);
@@ -116,13 +117,15 @@ std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener&
     return {};
   }
 
-  {
-    std::ofstream version(*data_dir / "app-version", std::ios::binary | std::ios::trunc);
-    version << config::kVersionText;
-  }
+  // Replaced whole or not at all; a link planted at its name is refused (a failure here
+  // is ignored: the file only labels the next pre-migration copy).
+  core::clear_replace_leftovers(*data_dir / "app-version");
+  (void)core::replace_file_atomically(*data_dir / "app-version", config::kVersionText);
   remove_demo_leftovers(*data_dir);
-  fs::create_directories(*data_dir / "screenshots", ec);
-  if (ec) return std::unexpected(os_text(ec));
+  if (!fs::is_directory(*data_dir / "screenshots", ec)) {
+    if (auto made = core::create_private_folder(*data_dir / "screenshots"); !made)
+      return std::unexpected(core::describe_error(made.error()));
+  }
 
   app.values().emplace<AppState>(*data_dir, std::move(*db));
   return {};

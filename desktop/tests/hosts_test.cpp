@@ -5,14 +5,23 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
+#include "desktop/dispatcher.h"
+#include "desktop_testing/hostile_args.h"
 #include "testing/db_fixtures.h"
 
 #include "desktop_testing/support.h"
@@ -37,10 +46,12 @@ struct CliRun {
   std::string err;
 };
 
-// Runs the CLI with `args` (already shell-quoted), capturing both streams.
-CliRun cli(const testing::TempDir& dir, const std::string& args) {
+// Runs the CLI with `args` (already shell-quoted), capturing both streams; `env` is put in
+// front as shell-quoted NAME=value words.
+CliRun cli(const testing::TempDir& dir, const std::string& args, const std::string& env = "") {
   fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
-  std::string cmd = std::string(QUILLMARK_CLI) + " " + args + " >" + out.string() + " 2>" + err.string();
+  std::string cmd = (env.empty() ? "" : "env " + env) + std::string(QUILLMARK_CLI) + " " + args + " >" + out.string() +
+                    " 2>" + err.string();
   int rc = std::system(cmd.c_str());
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(out), read_file(err)};
 }
@@ -108,6 +119,16 @@ TEST(Cli, StartsWithoutTheNetworkLibraries) {
   for (const char* network : {"libcurl", "libssl", "libnghttp2", "libgssapi"}) EXPECT_THAT(linked, Not(HasSubstr(network)));
 }
 
+// A raw reply is written as its bytes; without a display no image is picked and the
+// reply is empty.
+TEST(Cli, AnEmptyRawReplyPrintsNothing) {
+  testing::TempDir dir;
+  CliRun r = cli(dir, "--data " + (dir.path() / "data").string() + " pick_backdrop_image");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Cli, ASetupErrorEndsWithStatus101) {
   testing::TempDir dir;
   std::ofstream(dir.path() / "plain") << "x";
@@ -119,13 +140,25 @@ TEST(Cli, ASetupErrorEndsWithStatus101) {
 // A running browser host on a temporary data folder.
 class BrowserHost {
  public:
-  explicit BrowserHost(const fs::path& data) : out_(data.parent_path() / "host-out.txt") {
+  // `env` entries ("NAME=value") are added to, or replace, the test's own environment.
+  explicit BrowserHost(const fs::path& data, const std::vector<std::string>& env = {})
+      : out_(data.parent_path() / "host-out.txt") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string exe = QUILLMARK_BROWSER_HOST, data_arg = data.string();
     char* argv[] = {exe.data(), const_cast<char*>("--data"), data_arg.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ), 0);
+    std::vector<std::string> entries = env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      bool replaced = false;
+      for (const auto& mine : env) replaced |= entry.starts_with(mine.substr(0, mine.find('=') + 1));
+      if (!replaced) entries.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     for (int i = 0; i < 200 && line_.empty(); ++i) {
       std::string text = read_file(out_);
@@ -134,17 +167,27 @@ class BrowserHost {
     }
   }
   ~BrowserHost() {
-    kill(pid_, SIGTERM);
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    wait_exit();
+  }
+  // The exit status once the host has ended on its own (-1 when killed by a signal).
+  int wait_exit() {
+    if (pid_ <= 0) return status_;
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = 0;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
   }
   const std::string& line() const { return line_; }
   int port() const { return std::stoi(line_.substr(17, line_.find('/', 17) - 17)); }
   std::string token() const { return line_.substr(line_.find("token=") + 6); }
+  pid_t pid() const { return pid_; }
 
  private:
   fs::path out_;
   pid_t pid_ = 0;
+  int status_ = -1;
   std::string line_;
 };
 
@@ -201,6 +244,297 @@ TEST(BrowserHost, RefusesCommandsWithoutItsToken) {
   EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("connect-src ipc: " + origin + ";"));
   EXPECT_THAT(page->body, HasSubstr("window.__QUILLMARK_BRIDGE__"));
   EXPECT_EQ(client.Get("/missing.js")->status, 404);
+}
+
+// A raw connection to the host, for requests no well-behaved client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // False once the host has closed the connection.
+  bool send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // What arrives within `wait` (until the host closes, or the first bytes when `some`).
+  std::string receive(std::chrono::milliseconds wait, bool some = false) {
+    std::string out;
+    auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return out;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return out;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+      if (some) return out;
+    }
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+long peak_memory_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A body is refused from its headers: without the token, beyond the cap, or on a request
+// that takes none; a chunked one (no length up front) once it passes the cap. The host
+// stops reading and closes the connection.
+TEST(BrowserHost, RefusesBodiesBeforeReadingThem) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(host.port()) + "\r\n";
+  const std::string token = "X-Quillmark-Token: " + host.token() + "\r\n";
+  struct Case {
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {"POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + "Content-Length: 536870912\r\n\r\n", "403"},
+      {"POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + token + "Content-Length: 536870912\r\n\r\n", "413"},
+      {"POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + token + "Content-Length: 12x\r\n\r\n", "400"},
+      {"GET /index.html HTTP/1.1\r\n" + head + "Content-Length: 536870912\r\n\r\n", "400"},
+      {"POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + token + "Transfer-Encoding: chunked\r\n\r\n",
+       "413"},
+  };
+  const std::string mib(1 << 20, 'x');
+  for (const auto& c : cases) {
+    RawConnection conn(host.port());
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send(c.request));
+    bool chunked = c.request.find("chunked") != std::string::npos;
+    std::string answer;
+    if (!chunked) answer = conn.receive(std::chrono::seconds(5), true);
+    // Keep sending the body: the host has stopped listening long before 512 MiB.
+    int sent = 0;
+    while (sent < 512) {
+      std::string piece = chunked ? "100000\r\n" + mib + "\r\n" : mib;
+      if (!conn.send(piece)) break;
+      ++sent;
+    }
+    answer += conn.receive(std::chrono::seconds(5));
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 " + c.status)) << c.request;
+    EXPECT_LT(sent, 512) << c.request;
+  }
+}
+
+TEST(BrowserHost, AHugeBodyWithoutTheTokenKeepsTheHostSmall) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  RawConnection conn(host.port());
+  ASSERT_TRUE(conn.send("POST /__bridge/invoke/app_version HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(host.port()) + "\r\nContent-Length: 536870912\r\n\r\n"));
+  const std::string mib(1 << 20, 'x');
+  auto start = std::chrono::steady_clock::now();
+  int sent = 0;
+  while (sent < 512 && conn.send(mib)) ++sent;
+  EXPECT_LT(sent, 512);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(peak_memory_kib(host.pid()), 100 * 1024);
+}
+
+// Slow clients and open event streams each hold a connection of their own; the page's
+// commands still answer at once. A client that stalls mid-request is dropped.
+TEST(BrowserHost, SlowClientsAndEventStreamsLeaveCommandsAnswering) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(host.port()) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> slow, streams;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(host.port()));
+    ASSERT_TRUE(slow.back()->send("POST /__bridge/invoke/app_version HTTP/1.1\r\n" + head + "X-Slow: "));
+  }
+  auto open_stream = [&] {
+    auto c = std::make_unique<RawConnection>(host.port());
+    c->send("GET /__bridge/events HTTP/1.1\r\n" + head + "X-Quillmark-Token: " + host.token() + "\r\n\r\n");
+    return std::pair{c->receive(std::chrono::seconds(3), true), std::move(c)};
+  };
+  for (int i = 0; i < 16; ++i) {
+    auto [answer, c] = open_stream();
+    ASSERT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200")) << i;
+    streams.push_back(std::move(c));
+  }
+
+  httplib::Client client("127.0.0.1", host.port());
+  auto start = std::chrono::steady_clock::now();
+  auto ok = client.Post("/__bridge/invoke/app_version", {{"X-Quillmark-Token", host.token()}}, "{}",
+                        "application/json");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body, "\"0.9.8\"");
+
+  // Event streams are bounded on their own.
+  for (int i = 16; i < 32; ++i) streams.push_back(open_stream().second);
+  EXPECT_THAT(open_stream().first, ::testing::StartsWith("HTTP/1.1 503"));
+
+  // The stalled requests are dropped after a few seconds of silence.
+  slow[0]->receive(std::chrono::seconds(8));
+  EXPECT_TRUE(slow[0]->closed());
+}
+
+// The workspace's rows, table by table, and the data folder's files (the database's own
+// files aside), as text: a refused command must leave both as they were.
+std::string workspace_text(const fs::path& data) {
+  std::string out;
+  auto db = fixtures::open_as_is(data / "quillmark.sqlite3");
+  EXPECT_TRUE(db.has_value());
+  if (!db) return out;
+  std::vector<std::string> names;
+  auto tables = db->prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+  while (tables && tables->step().value_or(false)) names.push_back(std::string(tables->column_text(0)));
+  for (const auto& name : names) {
+    out += "[" + name + "]\n";
+    auto rows = db->prepare("SELECT * FROM \"" + name + "\"");
+    while (rows && rows->step().value_or(false)) {
+      for (int i = 0; i < rows->column_count(); ++i) out.append(rows->column_text(i)).append("|");
+      out += "\n";
+    }
+  }
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(data))
+    if (!e.path().filename().string().starts_with("quillmark.sqlite3"))
+      files.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/"));
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) out += f + "\n";
+  return out;
+}
+
+// The shell's links and folders open through a stand-in for xdg-open that only records;
+// network commands reach a closed loopback port.
+std::vector<std::string> quiet_environment(const testing::TempDir& dir) {
+  fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream stub(bin / "xdg-open");
+    stub << "#!/bin/sh\necho \"$@\" >> " << (dir.path() / "opened.txt").string() << "\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  return {"PATH=" + bin.string() + ":/usr/bin:/bin",
+          "QUILLMARK_UPDATE_ENDPOINT=http://127.0.0.1:9/v1/{{target}}-{{arch}}.json",
+          "QUILLMARK_API_BASE_URL=http://127.0.0.1:9",
+          "QUILLMARK_UPDATE_EXECUTABLE=" + (dir.path() / "program").string()};
+}
+
+// Every command through the browser host, with every argument of the hostile table:
+// always an answer of the bridge's three kinds, and a refusal changes nothing.
+TEST(BrowserHost, EveryCommandAnswersHostileArgumentsAndRefusalsChangeNothing) {
+  testing::TempDir dir;
+  fs::path data = dir.path() / "data";
+  BrowserHost host(data, quiet_environment(dir));
+  httplib::Client client("127.0.0.1", host.port());
+  client.set_read_timeout(30, 0);
+  auto post = [&](const std::string& command, const std::string& body) {
+    return client.Post(("/__bridge/invoke/" + command).c_str(), {{"X-Quillmark-Token", host.token()}}, body,
+                       "application/json");
+  };
+  const CommandRow* quit = nullptr;
+  for (const CommandRow* row : standard_commands().rows()) {
+    if (row->name == "quit_app") {
+      quit = row;
+      continue;  // below: it ends the host when it succeeds
+    }
+    for (const auto& payload : testing::hostile_payloads(*row)) {
+      std::string what = row->name + " " + payload.label;
+      std::string before = workspace_text(data);
+      auto res = post(row->name, payload.json);
+      ASSERT_TRUE(res) << what;
+      ASSERT_EQ(res->status, 200) << what;
+      std::string kind = res->get_header_value("X-Quillmark-Reply");
+      ASSERT_THAT(kind, ::testing::AnyOf("json", "bytes", "error")) << what;
+      if (kind == "error") {
+        EXPECT_FALSE(res->body.empty()) << what;
+        EXPECT_EQ(workspace_text(data), before) << what;
+      }
+    }
+  }
+  ASSERT_NE(quit, nullptr);
+  auto refused = post("quit_app", "nope");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->get_header_value("X-Quillmark-Reply"), "error");
+  post("quit_app", "{\"zzz\":[1]}");  // extra keys are passed over: the host quits
+  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "program"));
+}
+
+// A handful of the same through the real quillmark-cli of the sanitizer build: one line
+// of answer, status 0 or 1, no fault report, and a refusal changes nothing.
+TEST(Cli, HostileArgumentsGetAnAnswerAndChangeNothing) {
+  testing::TempDir dir;
+  fs::path data = dir.path() / "data";
+  std::string env;
+  for (const auto& e : quiet_environment(dir)) env += "'" + e + "' ";
+  ASSERT_EQ(cli(dir, "--data " + data.string() + " app_version").status, 0);
+  const CommandRow* save = standard_commands().find("save_user_setting");
+  ASSERT_NE(save, nullptr);
+  std::vector<std::pair<std::string, std::string>> cases;
+  const std::vector<std::string> picked = {"not JSON",        "invalid UTF-8 key", "extra keys",      "key NUL escape",
+                                           "key invalid UTF-8", "value huge",      "value deep nesting", "value repeated",
+                                           "value tiny without exponent", "key lone surrogate"};
+  for (const auto& p : testing::hostile_payloads(*save))
+    if (std::find(picked.begin(), picked.end(), p.label) != picked.end()) cases.push_back({"save_user_setting", p.json});
+  ASSERT_EQ(cases.size(), picked.size());
+  for (const char* command : {"app_version", "get_user_settings", "send_feedback", "pick_backdrop_image"})
+    for (const char* json : {"nope", "[]", "{\"email\":\"\xff\",\"message\":1e999}", "{\"email\":\"a\",\"email\":7}"})
+      cases.push_back({command, json});
+  for (const auto& [command, json] : cases) {
+    std::string quoted = json;
+    for (std::size_t at = 0; (at = quoted.find('\'', at)) != std::string::npos; at += 4) quoted.replace(at, 1, "'\\''");
+    std::string before = workspace_text(data);
+    CliRun r = cli(dir, "--data " + data.string() + " " + command + " '" + quoted + "'", env);
+    std::string what = command + " " + json.substr(0, 80);
+    ASSERT_THAT(r.status, ::testing::AnyOf(0, 1)) << what << "\n" << r.err;
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("runtime error"))) << what;
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Sanitizer"))) << what;
+    if (r.status == 1) {
+      EXPECT_THAT(r.out, ::testing::StartsWith("error: ")) << what;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << what;
+      EXPECT_EQ(workspace_text(data), before) << what;
+    }
+  }
+}
+
+// The printed address exchanges its token for the cookie once; a second visit is refused.
+TEST(BrowserHost, TheStartAddressWorksOnce) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  httplib::Client client("127.0.0.1", host.port());
+  std::string address = "/?token=" + host.token();
+  auto first = client.Get(address.c_str());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 302);
+  EXPECT_THAT(first->get_header_value("Set-Cookie"), HasSubstr("quillmark_token=" + host.token()));
+  auto again = client.Get(address.c_str());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  EXPECT_EQ(again->get_header_value("Set-Cookie"), "");
+  // The cookie it gave keeps working.
+  auto by_cookie = client.Get("/", {{"Cookie", "quillmark_token=" + host.token()}});
+  ASSERT_TRUE(by_cookie);
+  EXPECT_EQ(by_cookie->status, 302);
 }
 
 }  // namespace

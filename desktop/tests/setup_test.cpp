@@ -2,6 +2,7 @@
 // screenshots, and the start-failure path that keeps the app running without state.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <fstream>
@@ -64,6 +65,60 @@ TEST_F(SetupTest, FirstStartPreparesTheDataFolder) {
   EXPECT_FALSE(guard->staged().has_value());
   EXPECT_EQ(core::schema_version(guard->db()), 23);
   EXPECT_TRUE(shell_.main_window().loads().empty());
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Nobody else on the machine can read a new workspace.
+TEST_F(SetupTest, ANewWorkspaceIsPrivateToTheUser) {
+  ASSERT_TRUE(setup().has_value());
+  EXPECT_EQ(mode_of(data()), 0700u);
+  EXPECT_EQ(mode_of(data() / "screenshots"), 0700u);
+  EXPECT_EQ(mode_of(data() / "quillmark.sqlite3"), 0600u);
+  EXPECT_EQ(mode_of(data() / "app-version"), 0600u);
+  for (const char* side : {"quillmark.sqlite3-wal", "quillmark.sqlite3-shm"}) {
+    if (fs::exists(data() / side)) {
+      EXPECT_EQ(mode_of(data() / side), 0600u) << side;
+    }
+  }
+  Dispatcher d(app_, standard_commands());
+  EXPECT_EQ(show(call(d, "show_backup_folder")), "ok:null");
+  EXPECT_EQ(mode_of(data() / "backups"), 0700u);
+}
+
+// A link planted where app-version or backups should be is an error, never a way to
+// write elsewhere: its target stays as it was.
+TEST_F(SetupTest, LinksPlantedInTheDataFolderAreNotFollowed) {
+  fs::create_directories(data());
+  fs::create_directories(dir_.path() / "elsewhere");
+  std::ofstream(dir_.path() / "elsewhere" / "target.txt") << "someone else's";
+  fs::create_symlink(dir_.path() / "elsewhere" / "target.txt", data() / "app-version");
+  fs::create_directory_symlink(dir_.path() / "elsewhere", data() / "backups");
+  ASSERT_TRUE(setup().has_value());
+  ASSERT_NE(app_.values().find<AppState>(), nullptr);
+  EXPECT_TRUE(fs::is_symlink(data() / "app-version"));
+  EXPECT_EQ(read_file(dir_.path() / "elsewhere" / "target.txt"), "someone else's");
+  Dispatcher d(app_, standard_commands());
+  EXPECT_EQ(show(call(d, "show_backup_folder")), "error:Too many levels of symbolic links (os error 40)");
+  EXPECT_THAT(shell_.opened(), ::testing::IsEmpty());
+
+  // An old file due for a copy: the start fails rather than copy through the link.
+  testing::TempDir other;
+  TestShell shell{other.path() / "data"};
+  App app{shell};
+  fs::create_directories(other.path() / "data");
+  make_db(other.path() / "data" / "quillmark.sqlite3", 21);
+  fs::create_directory_symlink(dir_.path() / "elsewhere", other.path() / "data" / "backups");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(setup_app(app).has_value());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[startup] File error: Too many levels of symbolic links (os error 40)\n");
+  EXPECT_EQ(app.values().find<AppState>(), nullptr);
+  EXPECT_EQ(fs::directory_iterator(dir_.path() / "elsewhere")->path().filename(), "target.txt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "elsewhere"), fs::directory_iterator()), 1);
 }
 
 TEST_F(SetupTest, RemovesDemoLeftoversAndRewritesTheVersion) {

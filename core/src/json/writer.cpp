@@ -36,6 +36,15 @@ void shortest_digits(double d, Digits& digits, int& k) {
   k = exp - static_cast<int>(digits.size) + 1;
 }
 
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The integer in decimal, without a temporary string.
+void append_integer(std::string& out, auto i) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, i);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
 }  // namespace
 
 void append_double(std::string& out, double d) {
@@ -48,6 +57,13 @@ void append_double(std::string& out, double d) {
     return;
   }
   if (d < 0) out += '-';
+  // Whole amounts (quantities, scores, round prices) are exact below 2^53: their digits
+  // are the integer's, written with ".0" as the layout above gives them.
+  if (double a = std::fabs(d); a < 9007199254740992.0 && a == std::floor(a)) {
+    append_integer(out, static_cast<std::int64_t>(a));
+    out += ".0";
+    return;
+  }
   Digits held;
   int k = 0;
   shortest_digits(d, held, k);
@@ -105,18 +121,6 @@ std::string display_double(double d) {
   return out;
 }
 
-namespace {
-
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-// The integer in decimal, without a temporary string.
-void append_integer(std::string& out, auto i) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, i);
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-}
-
-}  // namespace
 
 void append_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
@@ -124,12 +128,14 @@ void append_string(std::string& out, std::string_view s) {
   while (clean < s.size() && !needs_escape(static_cast<unsigned char>(s[clean]))) ++clean;
   // Most texts (every key, most values) need no escape: one append for the whole.
   if (clean == s.size()) {
-    std::size_t at = out.size();
-    out.resize(at + s.size() + 2);
-    char* p = out.data() + at;
-    *p = '"';
-    s.copy(p + 1, s.size());
-    p[s.size() + 1] = '"';
+    std::size_t at = out.size(), end = at + s.size() + 2;
+    // The size handed to the callback is not used: libstdc++ 12 passes the grown capacity.
+    out.resize_and_overwrite(end, [&](char* p, std::size_t) {
+      p[at] = '"';
+      s.copy(p + at + 1, s.size());
+      p[end - 1] = '"';
+      return end;
+    });
     return;
   }
   out += '"';

@@ -1,10 +1,9 @@
 // Commands of the workspace backups: the folder of pre-migration copies (and, as they
 // land, export, stage, apply and discard of backup archives and the workspace reset).
 #include <filesystem>
-#include <system_error>
 
+#include "core/atomic_file.h"
 #include "desktop/dispatcher.h"
-#include "core/error.h"
 
 namespace quillmark::desktop::commands {
 
@@ -16,9 +15,8 @@ Answer show_backup_folder(Call& call) {
   auto data_dir = call.shell().data_dir();
   if (!data_dir) return Answer::error("The data folder could not be found");
   std::filesystem::path folder = *data_dir / "backups";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return Answer::error(core::os_error_text(ec.value()));
+  // Private like every folder of the workspace; a link planted at its name is refused.
+  if (auto made = core::create_private_folder(folder); !made) return Answer::error(made.error().message);
   auto opened = call.shell().open(folder.string());
   if (!opened) return Answer::error(opened.error());
   return Answer::null();

@@ -17,9 +17,17 @@
 //   GET  /__bridge/events           server-sent events, data {"event":..,"payload":..}
 //
 // Synchronous commands run one at a time, as on the app's main thread.
+//
+// Under hostile load: the Host and the token are checked as soon as the headers are in,
+// before any body is read; bodies are capped at what the largest command needs; a
+// connection that stalls while sending is dropped; every connection gets a thread of its
+// own from a bounded pool, so slow clients and open event streams (themselves bounded)
+// never hold up the page's commands. The start address works once: the first visit
+// exchanges its token for the cookie, later visits of that address are refused.
 #include <httplib.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -29,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/app_state.h"
@@ -144,6 +153,75 @@ class EventHub {
   bool closed_ = false;
 };
 
+// Each connection on a thread of its own, started on demand up to `max` threads (idle
+// ones are reused), so a slow client or an open event stream never waits in line in
+// front of a command. Connections beyond the bound wait for a free thread.
+class ConnectionPool final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionPool(std::size_t max) : max_(max) {}
+  ~ConnectionPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (jobs_.size() > idle_ && threads_.size() < max_) {
+      threads_.emplace_back([this] { work(); });
+    } else {
+      ready_.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        --idle_;
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  const std::size_t max_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// The largest request a command takes: an import file of up to 50 MB sent as Base64
+// inside its JSON arguments, with room to spare.
+constexpr std::size_t kMaxBody = 80u << 20;
+// Connections served at once, and how many of them may be event streams.
+constexpr std::size_t kMaxConnections = 128;
+constexpr int kMaxEventStreams = 32;
+// A client that sends nothing for this long while its request is due is dropped.
+constexpr int kStallSeconds = 5;
+
+bool carries_body(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return true;
+  std::string length = req.get_header_value("Content-Length");
+  return !length.empty() && length != "0";
+}
+
 std::string random_token() {
   unsigned char bytes[32];
   randombytes_buf(bytes, sizeof bytes);
@@ -207,6 +285,13 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
+  server.new_task_queue = [] { return new ConnectionPool(kMaxConnections); };
+  server.set_read_timeout(kStallSeconds, 0);
+  server.set_write_timeout(kStallSeconds, 0);
+  // One request per connection: a refused request's unread body must never be taken for
+  // the next request (the library would read it whole looking for a request line).
+  server.set_keep_alive_max_count(1);
+  server.set_payload_max_length(kMaxBody);
   // A reply goes out at once: without this its body waits for the browser's delayed
   // acknowledgement of the headers, about 40 ms per command on a kept-alive connection.
   server.set_tcp_nodelay(true);
@@ -244,17 +329,6 @@ int main(int argc, char** argv) {
     return 101;
   }
 
-  // Every request: the Host must be ours (a page of another site reached through a
-  // rebound name is refused).
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Host") != host) {
-      res.status = 403;
-      res.set_content("Forbidden", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
   auto authorized = [&](const httplib::Request& req) {
     std::string header = req.get_header_value("X-Quillmark-Token");
     if (!header.empty()) return header.size() == token.size() && sodium_memcmp(header.data(), token.data(), token.size()) == 0;
@@ -267,16 +341,52 @@ int main(int argc, char** argv) {
     res.status = 403;
     res.set_content("This request does not carry the browser host's token", "text/plain");
   };
+  auto refuse_with = [](httplib::Response& res, int status, const char* text) {
+    res.status = status;
+    res.set_content(text, "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  };
+
+  // Every request, as soon as its headers are in and before any body is read: the Host
+  // must be ours (a page of another site reached through a rebound name is refused), the
+  // bridge needs the token, and only a command may carry a body, of bounded size.
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Host") != host) return refuse_with(res, 403, "Forbidden");
+    bool bridge = req.path.starts_with("/__bridge/");
+    if (bridge && !authorized(req))
+      return refuse_with(res, 403, "This request does not carry the browser host's token");
+    if (carries_body(req)) {
+      if (req.method != "POST" || !req.path.starts_with("/__bridge/invoke/"))
+        return refuse_with(res, 400, "This request takes no body");
+      std::string length = req.get_header_value("Content-Length");
+      if (!length.empty()) {
+        if (length.find_first_not_of("0123456789") != std::string::npos)
+          return refuse_with(res, 400, "Bad Content-Length");
+        if (length.size() > 12 || std::stoull(length) > kMaxBody)
+          return refuse_with(res, 413, "The request is too large");
+      }
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   // The page the window shows now, as a path on this origin.
   auto current_page = [&]() {
     std::string url = shell.current_url();
     return url.starts_with(origin) ? url.substr(origin.size()) : std::string("/index.html");
   };
 
+  // The printed address is good for one visit: whoever else reads it later (another user
+  // looking at the terminal or the process list) cannot use it.
+  std::atomic<bool> address_used{false};
   server.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
     std::string given = req.get_param_value("token");
-    if (!given.empty()) {
+    if (!given.empty() || req.has_param("token")) {
       if (given.size() != token.size() || sodium_memcmp(given.data(), token.data(), token.size()) != 0) return refuse(res);
+      if (address_used.exchange(true)) {
+        res.status = 403;
+        res.set_content("This address has already been used; start the browser host again for a new one",
+                        "text/plain");
+        return;
+      }
       res.set_header("Set-Cookie", "quillmark_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     } else if (!authorized(req)) {
       return refuse(res);
@@ -284,14 +394,27 @@ int main(int argc, char** argv) {
     res.set_redirect(current_page(), 302);
   });
 
-  server.Post(R"(/__bridge/invoke/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+  server.Post(R"(/__bridge/invoke/([^/]+))", [&](const httplib::Request& req, httplib::Response& res,
+                                                  const httplib::ContentReader& read_body) {
     if (!authorized(req)) return refuse(res);
+    // Read here, against the cap, whatever the framing (a chunked body has no length to
+    // check beforehand).
+    std::string body;
+    bool too_large = false;
+    bool whole = read_body([&](const char* data, std::size_t size) {
+      if (body.size() + size > kMaxBody) return !(too_large = true);
+      body.append(data, size);
+      return true;
+    });
+    if (!whole) {
+      refuse_with(res, too_large ? 413 : 400, too_large ? "The request is too large" : "The request was cut short");
+      return;
+    }
     std::string command = httplib::detail::decode_url(req.matches[1], false);
     auto promise = std::make_shared<std::promise<ReplyMessage>>();
     auto future = promise->get_future();
     auto sink = [promise](ReplyMessage m) { promise->set_value(std::move(m)); };
     bool raw = req.get_header_value("Content-Type") == "application/octet-stream";
-    const std::string& body = req.body;
     bool ran = loop.run_in_turn([&] {
       if (raw) {
         dispatcher.handle(Request(command, Bytes(body.begin(), body.end()), sink));
@@ -325,8 +448,17 @@ int main(int argc, char** argv) {
     }
   });
 
+  std::atomic<int> open_streams{0};
   server.Get("/__bridge/events", [&](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req)) return refuse(res);
+    // Each open stream keeps a connection thread; past the bound a page gets an error
+    // (and retries) rather than starving the commands.
+    if (open_streams.fetch_add(1) >= kMaxEventStreams) {
+      open_streams.fetch_sub(1);
+      res.status = 503;
+      res.set_content("Too many open event streams", "text/plain");
+      return;
+    }
     auto subscriber = events.subscribe();
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
@@ -338,7 +470,10 @@ int main(int argc, char** argv) {
           for (const auto& data : batch) out += "data: " + data + "\n\n";
           return sink.write(out.data(), out.size());
         },
-        [&events, subscriber](bool) { events.unsubscribe(subscriber); });
+        [&events, &open_streams, subscriber](bool) {
+          events.unsubscribe(subscriber);
+          open_streams.fetch_sub(1);
+        });
   });
 
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

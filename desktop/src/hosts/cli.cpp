@@ -8,6 +8,7 @@
 // "[migration] " and "[startup] " lines go to standard error as in the app; a setup error
 // exits with status 101.
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <iterator>
@@ -16,9 +17,11 @@
 
 #include "desktop/app_state.h"
 #include "desktop/dispatcher.h"
+#include "desktop/services/network_settings.h"
 #include "desktop/shell/headless_shell.h"
 
 using namespace quillmark::desktop;
+namespace core = quillmark::core;
 
 namespace {
 
@@ -55,7 +58,16 @@ int main(int argc, char** argv) {
                       HeadlessShell::Hooks{.emit = {}, .exit = [](int) { return true; }});
   App app(shell);
   Dispatcher dispatcher(app);
-  if (auto setup = setup_app(app); !setup) {
+  // Test builds: QUILLMARK_TEST_FAIL_OPEN makes the open fail after the migration ran, so
+  // the crash test can kill the process while it puts the pre-migration copy back.
+  core::DatabaseOpener open = core::open_database;
+  if (network::test_hooks() && std::getenv("QUILLMARK_TEST_FAIL_OPEN")) {
+    open = [](const std::filesystem::path& path) -> core::Result<core::Database> {
+      if (auto db = core::open_database(path); !db) return db;
+      return core::fail(core::CoreError::database("the open was made to fail (QUILLMARK_TEST_FAIL_OPEN)"));
+    };
+  }
+  if (auto setup = setup_app(app, open); !setup) {
     std::cerr << "Failed to setup app: error encountered during setup hook: " << setup.error() << "\n";
     return 101;
   }
@@ -73,7 +85,8 @@ int main(int argc, char** argv) {
       std::cout << reply.text << "\n";
       return 0;
     case ReplyMessage::Kind::Bytes:
-      std::fwrite(reply.bytes.data(), 1, reply.bytes.size(), stdout);
+      // An empty raw reply (no image chosen) has no buffer at all.
+      if (!reply.bytes.empty()) std::fwrite(reply.bytes.data(), 1, reply.bytes.size(), stdout);
       return 0;
     case ReplyMessage::Kind::Error:
       std::cout << "error: " << reply.text << "\n";

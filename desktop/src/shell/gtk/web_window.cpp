@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/ids.h"
 #include "core/json.h"
 #include "desktop/shell/gtk/bridge_script.h"
@@ -354,6 +356,11 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
 
   WebKitWebsiteDataManager* data = nullptr;
   if (impl->options.storage_dir) {
+    // The page's storage (preferences, the backdrop image) is as private as the database.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(impl->options.storage_dir->parent_path(), ec))
+      (void)core::create_private_folder(impl->options.storage_dir->parent_path());
+    (void)core::create_private_folder(*impl->options.storage_dir);
     std::string base = impl->options.storage_dir->string();
     std::string cache = (*impl->options.storage_dir / "cache").string();
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
