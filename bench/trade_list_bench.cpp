@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <fmt/core.h>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "desktop/dispatcher.h"
 #include "desktop/shell/test_shell.h"
 #include "testing/temp_dir.h"
+#include "testing/trade_generator.h"
 
 using namespace quillmark::core;
 namespace bj = boost::json;
@@ -44,53 +46,6 @@ void check(const Status& s, const char* what) {
     std::fprintf(stderr, "%s: %s\n", what, describe_error(s.error()).c_str());
     std::exit(1);
   }
-}
-
-// A trade as an import of a futures account leaves it: prices, costs, two fills, a flag
-// or two, and now and then a journal entry.
-Trade imported_trade(int i) {
-  static const char* const symbols[] = {"ES", "NQ", "CL", "GC", "MES", "MNQ"};
-  Trade t;
-  int day = i / 40;
-  char when[32];
-  std::snprintf(when, sizeof when, "20%02d-%02d-%02d %02d:%02d:00", 20 + day / 336 % 10, 1 + day / 28 % 12,
-                1 + day % 28, 8 + i % 14, i % 60);
-  t.entry_time = when;
-  t.exit_time = t.entry_time;
-  t.symbol = symbols[i % 6];
-  t.symbol_raw = fmt::format("{}H4", t.symbol);
-  t.side = i % 3 ? "Long" : "Short";
-  t.qty = 1 + i % 4;
-  t.entry = 5000 + (i % 100) * 0.25;
-  t.exit = *t.entry + ((i % 7) - 3) * 1.25;
-  t.multiplier = 50;
-  t.fees = 4.12;
-  t.commission = 2.5;
-  t.net_pnl = (*t.exit - *t.entry) * *t.qty * 50 - 4.12;
-  t.gross_pnl = *t.net_pnl + 4.12;
-  t.currency = "USD";
-  static const char* const accounts[] = {"acct-eval-50k", "acct-funded-100k", "acct-eval-25k", "acct-personal",
-                                         "acct-funded-150k"};
-  t.account = accounts[i % 5];
-  t.import_batch = fmt::format("batch-{}", i / 500);
-  t.ticket = fmt::format("P{}", 100000 + i);
-  t.pnl_source = "broker-net";
-  t.setup = i % 5 ? "Opening drive" : "";
-  if (i % 10 == 0) t.flags = {"invalid-date"};
-  if (i % 4 == 0) {
-    t.notes = "Waited for the retest before entering; exit was early.";
-    t.mindset = "calm";
-    t.plan_followed = "yes";
-    t.mistakes = {"early-exit"};
-    t.confluences = {"VWAP", "Trend"};
-  }
-  bj::array fills;
-  for (int f = 0; f < 2; ++f)
-    fills.push_back(bj::object{{"id", fmt::format("F{}", i * 2 + f)}, {"time", t.entry_time}, {"symbol", t.symbol},
-                               {"buy", f == 0}, {"qty", *t.qty}, {"price", f == 0 ? *t.entry : *t.exit},
-                               {"commission", 1.25}});
-  t.fills = json::SharedValue(std::move(fills));
-  return t;
 }
 
 // Every account with all eight rule kinds, some changed or removed along the way, a
@@ -131,7 +86,7 @@ struct Workspace {
     db = std::move(*opened);
     auto tx = Transaction::begin(db);
     if (!tx) check(std::unexpected(tx.error()), "begin");
-    for (int i = 0; i < kTrades; ++i) check(insert_trade(db, imported_trade(i)), "insert");
+    for (int i = 0; i < kTrades; ++i) check(insert_trade(db, quillmark::fixtures::imported_trade(i)), "insert");
     check(save_setting(db, "tradingDayStart", "18:00"), "setting");
     auto rules = json::parse(R"({"default":{"mode":"dollar","amount":5},
                                  "accounts":{"acct-eval-50k":{"mode":"r","amount":10,"r":0.1}}})");
@@ -146,8 +101,21 @@ Workspace& workspace() {
   return w;
 }
 
+// Heap bytes the list holds per trade beyond the records themselves (texts, lists, fills),
+// measured once outside the timed loop.
+double heap_bytes_per_trade(Database& db) {
+  std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+  auto trades = load_trades(db);
+  std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+  if (!trades || trades->empty()) return 0;
+  double total = static_cast<double>(after - before);
+  return total / static_cast<double>(trades->size()) - static_cast<double>(sizeof(Trade));
+}
+
 void BM_LoadTrades(benchmark::State& state) {
   Database& db = workspace().db;
+  state.counters["record_bytes"] = static_cast<double>(sizeof(Trade));
+  state.counters["heap_bytes_per_trade"] = heap_bytes_per_trade(db);
   for (auto _ : state) {
     auto trades = load_trades(db);
     if (!trades || trades->size() != kTrades) state.SkipWithError("load_trades failed");
@@ -268,6 +236,7 @@ struct CommandHost {
   std::unique_ptr<quillmark::desktop::Dispatcher> dispatcher;
   bj::value every_row;  // {"rowIndices": [every stored row]}
   bj::value last_trade_risk;
+  std::size_t last_reply_bytes = 0;
 
   CommandHost() {
     Workspace& w = workspace();
@@ -289,6 +258,7 @@ struct CommandHost {
     bool ok = false;
     quillmark::desktop::Request request(command, args, [&](quillmark::desktop::ReplyMessage m) {
       ok = m.kind == quillmark::desktop::ReplyMessage::Kind::Json;
+      last_reply_bytes = m.text.size();
       benchmark::DoNotOptimize(m.text.data());
     });
     dispatcher->handle(std::move(request));
@@ -328,9 +298,6 @@ BENCHMARK(BM_TradeRiskOfTheLastTrade)->Unit(benchmark::kMillisecond)->MinTime(5.
 // ---- analytics ---------------------------------------------------------------------------
 // The dashboard's figures over the same loaded trades: the analytics payload from the list
 // to the finished JSON text, and the five analysis breakdowns over the resolved pairs.
-
-
-#include <malloc.h>
 
 namespace {
 
@@ -416,3 +383,81 @@ void BM_AnalysisBreakdowns(benchmark::State& state) {
 
 BENCHMARK(BM_Analytics)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_AnalysisBreakdowns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---- trade rows and edits ----------------------------------------------------------------
+// The P&L check's rows of every trade beside load_trades above; one trade edit beside a bare
+// select and update of that row in its own transaction (the floor of any edit); and a bulk
+// edit of 1,000 trades. The edits run last: they change the rows the other benches read.
+
+namespace {
+
+// Trades the edits may change: those without the plan-and-mistakes mix that edits refuse.
+std::vector<std::int64_t> editable_rows(std::size_t n) {
+  auto trades = load_trades(workspace().db);
+  if (!trades) check(std::unexpected(trades.error()), "load");
+  std::vector<std::int64_t> rows;
+  for (auto it = trades->rbegin(); it != trades->rend() && rows.size() < n; ++it)
+    if (it->mistakes.empty()) rows.push_back(it->row_index);
+  return rows;
+}
+
+void BM_ReadTrades(benchmark::State& state) {
+  CommandHost& h = command_host();
+  const bj::value args = bj::object{};
+  for (auto _ : state)
+    if (!h.run("read_trades", args)) state.SkipWithError("read_trades failed");
+  state.counters["reply_bytes"] = static_cast<double>(h.last_reply_bytes);
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+void BM_SelectAndUpdateOneRow(benchmark::State& state) {
+  Database& db = workspace().db;
+  const std::int64_t row = editable_rows(1).front();
+  std::string select = "SELECT row_index";
+  for (const auto& c : kTradeColumns) select += std::string(",") + std::string(c.column);
+  select += " FROM trades WHERE row_index=?1";
+  int n = 0;
+  for (auto _ : state) {
+    auto tx = Transaction::begin(db);
+    if (!tx) state.SkipWithError("begin failed");
+    auto stmt = db.prepare(select);
+    if (!stmt || !stmt->bind_int64(1, row) || !stmt->step().value_or(false)) state.SkipWithError("select failed");
+    std::size_t bytes = 0;
+    for (int i = 0; i <= static_cast<int>(kTradeColumns.size()); ++i)
+      if (stmt->column_type(i) == ColumnType::Text) bytes += stmt->column_text(i).size();
+    benchmark::DoNotOptimize(bytes);
+    *stmt = Statement();
+    if (!db.execute("UPDATE trades SET notes=?1 WHERE row_index=?2", ++n % 2 ? "a" : "b", row))
+      state.SkipWithError("update failed");
+    if (!tx->commit()) state.SkipWithError("commit failed");
+  }
+}
+
+void BM_EditTradeOfOneRow(benchmark::State& state) {
+  CommandHost& h = command_host();
+  const std::int64_t row = editable_rows(1).front();
+  const bj::value args[2] = {bj::object{{"rowIndex", row}, {"data", bj::object{{"notes", "a"}}}},
+                             bj::object{{"rowIndex", row}, {"data", bj::object{{"notes", "b"}}}}};
+  int n = 0;
+  for (auto _ : state)
+    if (!h.run("edit_trade", args[++n % 2])) state.SkipWithError("edit_trade failed");
+}
+
+void BM_BulkEditOf1000Trades(benchmark::State& state) {
+  CommandHost& h = command_host();
+  bj::array rows;
+  for (std::int64_t r : editable_rows(1000)) rows.push_back(r);
+  const bj::value args[2] = {bj::object{{"rowIndices", rows}, {"data", bj::object{{"side", "Short"}}}},
+                             bj::object{{"rowIndices", rows}, {"data", bj::object{{"side", "Long"}}}}};
+  int n = 0;
+  for (auto _ : state)
+    if (!h.run("bulk_edit_trades", args[++n % 2])) state.SkipWithError("bulk_edit_trades failed");
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_SelectAndUpdateOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_EditTradeOfOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_BulkEditOf1000Trades)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -52,11 +52,16 @@ std::string ymd(const std::tm& tm) {
 }
 }  // namespace
 
-std::string local_date(TimePoint t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+std::optional<std::tm> local_time(std::time_t t) {
+  // localtime_r, unlike localtime, need not look at the zone setting again: tzset does.
+  tzset();
   std::tm tm{};
-  localtime_r(&tt, &tm);
-  return ymd(tm);
+  if (!localtime_r(&t, &tm)) return std::nullopt;
+  return tm;
+}
+
+std::string local_date(TimePoint t) {
+  return ymd(local_time(std::chrono::system_clock::to_time_t(t)).value_or(std::tm{}));
 }
 
 std::string utc_date(TimePoint t) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "core/wall_clock.h"
@@ -43,6 +45,12 @@ void set_default_clock(const Clock* clock);  // nullptr restores the system cloc
 // "2024-03-05T14:07:09.120+00:00": UTC, offset written +00:00 (never Z), fraction digits
 // only as far as needed (0, 3, 6 or 9).
 std::string rfc3339_utc(TimePoint t);
+
+// The broken-down local time of `t` in the zone this computer is set to at the moment of
+// the call (TZ, else the system zone), read again at each call so that a trader who
+// changes the zone sees it without a restart. Every local-time reading goes through here.
+// Nothing when the time cannot be broken down (a year beyond the system's range).
+std::optional<std::tm> local_time(std::time_t t);
 
 // The calendar date of an instant in this computer's local zone (honours TZ), YYYY-MM-DD.
 std::string local_date(TimePoint t);

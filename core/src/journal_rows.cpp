@@ -21,16 +21,6 @@ Result<std::vector<JournalRow>> load_journal_rows(Database& db) {
                        });
 }
 
-namespace {
-
-// A JSON text holding an array of strings, or the reader's message.
-json::Read<std::vector<std::string>> string_list(std::string_view text) {
-  auto parsed = json::parse_text(text);
-  if (!parsed) return std::unexpected(parsed.error().text());
-  return json::read_string_list(*parsed);
-}
-
-}  // namespace
 
 Result<std::vector<Strategy>> load_strategies(Database& db) {
   return db.query_list(
@@ -45,13 +35,13 @@ Result<std::vector<Strategy>> load_strategies(Database& db) {
         Strategy out;
         out.name = cells[0];
         out.description = cells[1];
-        auto confluences = string_list(cells[2]);
+        auto confluences = json::read_string_list_text(cells[2]);
         if (!confluences) return fail(CoreError::json(confluences.error()));
         out.confluences = std::move(*confluences);
         out.color = cells[3];
         out.created = cells[4];
         // Examples are a convenience; a damaged list must not hide the strategy.
-        if (auto examples = string_list(cells[5])) out.examples = std::move(*examples);
+        if (auto examples = json::read_string_list_text(cells[5])) out.examples = std::move(*examples);
         return out;
       });
 }

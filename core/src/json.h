@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -51,6 +52,11 @@ std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text
 // resource, so a stored value costs a few allocations rather than one per element).
 std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text, boost::json::storage_ptr sp);
 
+// Checks that `text` is one JSON text as parse_text reads it, building nothing: the failure
+// parse_text would report, or whether the text is free of white space between its tokens
+// (as the writer writes it). For texts that are kept as they are.
+std::expected<bool, ParseFailure> check_text(std::string_view text);
+
 // As parse_text, with the failure as the invalid-data kind of CoreError.
 Result<boost::json::value> parse(std::string_view text);
 
@@ -80,6 +86,9 @@ std::string invalid_value(const boost::json::value& v, std::string_view expected
 // "missing field `{name}`", "duplicate field `{name}`", "unknown variant ..." helpers.
 std::string missing_field(std::string_view name);
 std::string duplicate_field(std::string_view name);
+// "invalid length {count}, expected fewer elements in array": a record given by position
+// with more elements than it has fields.
+std::string too_many_elements(std::size_t count);
 
 // Typed reads. Each returns the value or the reader's text for what was found, e.g.
 // read_string(5) -> "invalid type: integer `5`, expected a string".
@@ -163,6 +172,10 @@ class RecordVisitor {
   // The value where the record stands is neither an object nor an array (usually
   // invalid_type(v, "struct Fill")).
   virtual Verdict scalar(const boost::json::value& v) = 0;
+  // An object or an array opens where the record stands; a reader that takes only one of
+  // the two refuses the other here (from text: placed right after the bracket).
+  virtual Verdict begin_object() { return std::nullopt; }
+  virtual Verdict begin_array() { return std::nullopt; }
   // A key of the object, before its value: how to take the value, or a failure (a field
   // given twice under two names is the visitor's to refuse; the same key twice is
   // refused by the reader after this call).
@@ -188,6 +201,36 @@ std::expected<void, ParseFailure> read_record_text(std::string_view text, Record
 // (two names of one field) are refused. Returns the first failure's message.
 std::optional<std::string> read_record(const boost::json::value& v, RecordVisitor& visitor,
                                        const RepeatedKeys* repeated = nullptr);
+
+// A JSON text holding an array of strings, read with the reader's positions ("invalid
+// type: integer `1`, expected a string at line 1 column 2"), or that message.
+Read<std::vector<std::string>> read_string_list_text(std::string_view text);
+// Reads a JSON array of records, each element through a fresh `Item` visitor, handing
+// every finished item to `done(Item&)`. A value that is not an array fails with "invalid
+// type: ..., expected a sequence"; an element's own failure stops the read.
+template <class Item, class Done>
+class RecordListVisitor final : public RecordVisitor {
+ public:
+  explicit RecordListVisitor(Done done) : done_(std::move(done)) {}
+  Verdict scalar(const boost::json::value& v) override { return invalid_type(v, "a sequence"); }
+  std::expected<Take, std::string> key(std::string_view) override {
+    return std::unexpected(std::string("invalid type: map, expected a sequence"));
+  }
+  std::expected<Take, std::string> element() override {
+    item_ = Item();
+    return Take::record(item_);
+  }
+  Verdict value(const boost::json::value&) override { return std::nullopt; }
+  Verdict nested_end() override {
+    done_(item_);
+    return std::nullopt;
+  }
+  Verdict end(std::size_t) override { return std::nullopt; }
+
+ private:
+  Done done_;
+  Item item_;
+};
 
 // The keys that the objects of one parsed text held more than once. A parsed object keeps
 // a repeated key's first position and its last value; this note keeps where the text
@@ -216,14 +259,22 @@ class RepeatedKeys {
 // An empty holder reads as null.
 //
 // A value that is mostly passed through (a trade's fills on their way from the database to
-// a reply) can be held by its compact text alone: it is parsed only when first asked for,
-// and written back as the text itself. Such a holder costs its text and little more.
+// a reply) can be held by its JSON text alone: it is parsed only when first asked for, and
+// written back as the text itself. Such a holder costs its text and little more.
 class SharedValue {
  public:
   SharedValue() = default;
   explicit SharedValue(boost::json::value v);
-  // Holds a value by its compact text, which must be exactly to_string() of a value.
-  static SharedValue from_compact_text(std::string text);
+  SharedValue(const SharedValue& other) noexcept;
+  SharedValue(SharedValue&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+  SharedValue& operator=(SharedValue other) noexcept {
+    std::swap(held_, other.held_);
+    return *this;
+  }
+  ~SharedValue();
+  // Holds a value by its JSON text, which must be valid (check_text); write() gives the
+  // text back as it is, so it should be compact.
+  static SharedValue from_text(std::string_view text);
 
   // The value (parsed on first use when held as text; thread-safe). Null when empty.
   const boost::json::value& get() const;
@@ -233,8 +284,10 @@ class SharedValue {
   friend bool operator==(const SharedValue& a, const SharedValue& b);
 
  private:
+  // One block per value, shared by count: the value, and for a text-held value its text
+  // right after the block (one allocation for both).
   struct Held;
-  std::shared_ptr<const Held> held_;
+  const Held* held_ = nullptr;
 };
 
 }  // namespace quillmark::core::json

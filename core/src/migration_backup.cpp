@@ -100,9 +100,7 @@ bool unicode_white_space(char32_t c) {
 }
 
 std::string local_stamp() {
-  std::time_t t = std::chrono::system_clock::to_time_t(default_clock().now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  std::tm tm = local_time(std::chrono::system_clock::to_time_t(default_clock().now())).value_or(std::tm{});
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d-%H%M%S", &tm);
   return buf;

@@ -8,6 +8,7 @@
 
 #include "core/sql.h"
 #include "core/ids.h"
+#include "core/memory.h"
 #include "core/money.h"
 #include "core/pnl.h"
 #include "core/settings.h"
@@ -39,6 +40,14 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 using trade_fields::kFields;
+static_assert(std::tuple_size_v<decltype(trade_fields::kFields)> == kReadableTradeFields);
+
+// For each position of the trade column table, the field it stores.
+const std::array<std::size_t, kTradeColumns.size()> kColumnFields = [] {
+  std::array<std::size_t, kTradeColumns.size()> out{};
+  for (std::size_t c = 0; c < kTradeColumns.size(); ++c) out[c] = *trade_fields::field_index(kTradeColumns[c].key);
+  return out;
+}();
 
 bj::value optional_number(const std::optional<double>& v) {
   if (v && std::isfinite(*v)) return *v;
@@ -215,10 +224,6 @@ Verdict read_field(Trade& t, const trade_fields::Field& f, const bj::value& v) {
       f.member);
 }
 
-std::string too_long(std::size_t n) {
-  return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
-}
-
 // Reads a trade member by member or element by element, in the order given; shared by the
 // value and the text reader.
 class TradeReader {
@@ -247,7 +252,7 @@ class TradeReader {
 
   // The object or array closed after `count` members or elements.
   Verdict end(std::size_t count) {
-    if (!in_object_ && count > kReadableTradeFields) return too_long(count);
+    if (!in_object_ && count > kReadableTradeFields) return json::too_many_elements(count);
     return std::nullopt;
   }
 
@@ -281,6 +286,11 @@ Result<Trade> trade_from_json(const bj::value& v) {
   TradeVisitor visitor;
   if (auto e = json::read_record(v, visitor)) return fail(CoreError::json(std::move(*e)));
   return visitor.reader.take();
+}
+
+std::unique_ptr<json::RecordVisitor> trade_list_reader(std::vector<Trade>& out) {
+  auto done = [&out](TradeVisitor& v) { out.push_back(v.reader.take()); };
+  return std::make_unique<json::RecordListVisitor<TradeVisitor, decltype(done)>>(done);
 }
 
 Result<Trade> trade_from_json_text(std::string_view text) {
@@ -361,7 +371,14 @@ const std::string& select_sql() {
   return sql;
 }
 
-Status bind_value(Statement& stmt, int index, const SqlValue& value) {
+const std::string& select_one_sql() {
+  static const std::string sql = "SELECT row_index," + column_list() + " FROM trades WHERE row_index=?1";
+  return sql;
+}
+
+}  // namespace
+
+Status bind_sql_value(Statement& stmt, int index, const SqlValue& value) {
   return std::visit(Overloaded{
                         [&](std::monostate) { return stmt.bind_null(index); },
                         [&](std::int64_t i) { return stmt.bind_int64(index, i); },
@@ -370,8 +387,6 @@ Status bind_value(Statement& stmt, int index, const SqlValue& value) {
                     },
                     value);
 }
-
-}  // namespace
 
 Status insert_trade(Database& db, const Trade& trade) {
   Trade row = trade;
@@ -387,7 +402,7 @@ Status insert_trade(Database& db, const Trade& trade) {
   auto stmt = db.prepare(insert_sql());
   if (!stmt) return fail(stmt.error());
   for (std::size_t i = 0; i < values->size(); ++i)
-    if (auto b = bind_value(*stmt, static_cast<int>(i + 1), (*values)[i]); !b) return b;
+    if (auto b = bind_sql_value(*stmt, static_cast<int>(i + 1), (*values)[i]); !b) return b;
   auto done = stmt->step();
   if (!done) return fail(done.error());
   return {};
@@ -407,7 +422,7 @@ class RowReader {
     refused_.reset();
     t.row_index = row.column_int64(0);
     for (std::size_t c = 0; c < kTradeColumns.size(); ++c) {
-      const auto& field = kFields[trade_fields::kColumnFields[c]];
+      const auto& field = kFields[kColumnFields[c]];
       if (auto stop = read_cell(t, row, static_cast<int>(c + 1), kTradeColumns[c].tag, field)) return stop;
     }
     if (refused_) return CoreError::json(std::move(*refused_));
@@ -464,16 +479,18 @@ class RowReader {
       auto& held = std::get<json::SharedValue Trade::*>(f.member);
       if (cell == "null") return std::nullopt;
       // Fills are carried through to replies far more often than they are looked into:
-      // check the text, then hold it in compact form rather than as a parsed document
-      // (about a tenth of the memory).
-      unsigned char buffer[8192];
-      bj::monotonic_resource scratch(buffer, sizeof buffer);
-      auto parsed = json::parse_text(cell, &scratch);
+      // check the text without building it, then hold the text as stored (the app stores
+      // it compact), to be parsed only if someone asks for the value.
+      auto compact = json::check_text(cell);
+      if (!compact) return CoreError::json(compact.error().text());
+      if (*compact) {
+        t.*held = json::SharedValue::from_text(cell);
+        return std::nullopt;
+      }
+      // Text written by hand or by an older release: kept in the writer's form.
+      auto parsed = json::parse_text(cell);
       if (!parsed) return CoreError::json(parsed.error().text());
-      std::string compact;
-      compact.reserve(cell.size());  // usually the stored text exactly
-      json::append(compact, *parsed);
-      t.*held = json::SharedValue::from_compact_text(std::move(compact));
+      t.*held = json::SharedValue::from_text(json::to_string(*parsed));
       return std::nullopt;
     }
 
@@ -507,9 +524,14 @@ class RowReader {
 
 }  // namespace
 
-Result<std::vector<Trade>> read_trade_rows(Database& db) {
-  // Trade records are large; sizing the list once spares moving every record on each
-  // growth and touching twice the memory.
+namespace {
+
+// Reads every trades row in row index order into a list, calling `settle` on each trade
+// while its row is in hand.
+template <class Settle>
+Result<std::vector<Trade>> read_rows(Database& db, Settle settle) {
+  // Sizing the list once spares moving every record on each growth and touching twice
+  // the memory.
   auto count = db.query_row("SELECT COUNT(*) FROM trades", [](const Statement& r) { return r.column_int64(0); });
   if (!count) return fail(count.error());
   auto stmt = db.prepare(select_sql());
@@ -521,25 +543,51 @@ Result<std::vector<Trade>> read_trade_rows(Database& db) {
     auto more = stmt->step();
     if (!more) return fail(more.error());
     if (!*more) break;
-    if (auto stop = reader.read(*stmt, out.emplace_back())) return fail(std::move(*stop));
+    Trade& t = out.emplace_back();
+    if (auto stop = reader.read(*stmt, t)) return fail(std::move(*stop));
+    settle(t);
   }
   return out;
 }
 
+}  // namespace
+
+Result<std::vector<Trade>> read_trade_rows(Database& db) {
+  return read_rows(db, [](Trade&) {});
+}
+
+Result<std::optional<Trade>> read_trade_row(Database& db, std::int64_t row_index) {
+  auto stmt = db.prepare(select_one_sql());
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind_int64(1, row_index); !b) return fail(b.error());
+  auto found = stmt->step();
+  if (!found) return fail(found.error());
+  if (!*found) return std::optional<Trade>();
+  Trade t;
+  RowReader reader;
+  if (auto stop = reader.read(*stmt, t)) return fail(std::move(*stop));
+  return std::optional<Trade>(std::move(t));
+}
+
 Result<std::vector<Trade>> load_trades(Database& db) {
-  auto trades = read_trade_rows(db);
-  if (!trades) return trades;
+  // The list is built again on every call: build it in memory the last one freed.
+  keep_freed_memory();
   auto settings = load_settings(db);
   if (!settings) return fail(settings.error());
   BreakevenSettings breakeven = load_breakeven_settings(*settings);
-  for (Trade& t : *trades) {
-    t.outcome = pnl::outcome(t, breakeven);
-    t.breakeven_band_cents = to_cents(breakeven.rule_for(t.account).amount);
-  }
   std::optional<TimeOfDay> start = trading_day_start(*settings);
-  if (start)
-    for (Trade& t : *trades) t.day = trade_trading_day(t, start);
-  return trades;
+  // Trades of one account come in runs: its band is looked up once per run.
+  std::string band_account;
+  std::int64_t band = to_cents(breakeven.rule_for(band_account).amount);
+  return read_rows(db, [&](Trade& t) {
+    t.outcome = pnl::outcome(t, breakeven);
+    if (t.account != band_account) {
+      band_account = t.account;
+      band = to_cents(breakeven.rule_for(band_account).amount);
+    }
+    t.breakeven_band_cents = band;
+    if (start) t.day = trade_trading_day(t, start);
+  });
 }
 
 }  // namespace quillmark::core

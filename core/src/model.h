@@ -1,6 +1,6 @@
-// The trade model: the Trade record (one trade from flat back to flat), the trade column
-// table that maps each stored field to its SQL column, the trade's JSON form, and storing
-// and reading the trades table. Every read, write and merge of trades goes through here,
+// The trade model: the trade column table that maps each field of the Trade record
+// (core/trade.h) to its SQL column, the trade's JSON form, and storing and reading the
+// trades table. Every read, write and merge of trades goes through here,
 // so every screen and figure starts from the same records.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,74 +18,12 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "core/outcome.h"
+#include "core/trade.h"
 
 namespace quillmark::core {
 
 class Database;
-
-// One trade. Texts and lists are never null: not set is "" or {}. Optional numbers and
-// the optional boolean are absent when the source gave nothing. A plain value, copied
-// freely; it refers to nothing in the database.
-struct Trade {
-  std::int64_t row_index = 0;  // trades.row_index; 0 when never stored
-  std::string trade_id;        // version-4 UUID text, given at insert when empty
-  std::string date;            // local date-time text
-  std::string symbol;
-  std::string side;  // "Long", "Short", "" (other forms: normalize_side)
-  std::optional<double> qty;
-  std::optional<double> entry;
-  std::optional<double> exit;
-  std::optional<double> fees;
-  std::optional<double> net_pnl;
-  std::string setup;  // strategy name
-  std::string notes;
-  std::string emotional_state;
-  std::string thesis;
-  std::string entry_thesis;
-  std::string exit_thesis;
-  std::string execution;
-  double entry_quality = 0;  // 0..5, 0 = not rated
-  double exit_quality = 0;
-  std::optional<bool> risk_followed;  // absent = unanswered
-  std::vector<std::string> confluences;
-  std::string import_batch;
-  std::string account;
-  std::string entry_time;
-  std::string exit_time;
-  std::string symbol_raw;
-  std::optional<double> multiplier;  // money per point per unit of quantity
-  std::string currency;
-  std::optional<double> gross_pnl;
-  std::optional<double> commission;
-  std::optional<double> swap;
-  std::string ticket;
-  std::string session;
-  std::vector<std::string> flags;  // review flags
-  std::string pnl_source;
-  json::SharedValue fills;  // the fills the trade was built from; null when none
-  std::string screenshot;
-  std::string plan_followed;  // "yes", "partly", "no", ""
-  std::vector<std::string> mistakes;
-  std::string mindset;  // "calm", "hesitant", "impulsive", "tilted", ""
-  std::optional<double> initial_stop;
-  std::optional<double> target;
-  std::string exit_reason;
-  std::vector<std::string> context;
-  std::optional<std::string> outcome_override;  // "breakeven", "not_breakeven"
-  std::string setup_grade;
-  // Filled in by load_trades only.
-  std::optional<Outcome> outcome;
-  std::string day;  // trading day YYYY-MM-DD, or ""
-  // The breakeven money band of the trade's account in cents; set by load_trades, never
-  // written to JSON or stored.
-  std::optional<std::int64_t> breakeven_band_cents;
-
-  // Whether the trader has journalled the trade (defined with the journal helpers).
-  bool is_journalled() const;
-
-  bool operator==(const Trade&) const = default;
-};
+class Statement;
 
 // How a column's SQL value relates to the field's JSON value.
 enum class ColumnTag { Text, Real, Boolean, Json };
@@ -176,6 +115,9 @@ Result<Trade> trade_from_json(const boost::json::value& v);
 // The same from JSON text, where a key repeated in the object is refused too and each
 // message ends with " at line {line} column {column}".
 Result<Trade> trade_from_json_text(std::string_view text);
+// A reader of a JSON array of trades (each read as trade_from_json reads one) for a record
+// that holds such a list; each trade read is appended to `out`.
+std::unique_ptr<json::RecordVisitor> trade_list_reader(std::vector<Trade>& out);
 
 // Whether a trade keeps the review flag `flag` after the edit `edit` (the object of the
 // changed keys) has been laid over it. The flags that a fresh import or edit settles again
@@ -193,6 +135,9 @@ Result<std::vector<SqlValue>> trade_column_values(const Trade& trade);
 // The SQL value of one column, from the trade's JSON object.
 Result<SqlValue> trade_sql_value(const boost::json::object& trade_json, const TradeColumn& column);
 
+// Binds one trade column value to parameter `index` (1-based) of the statement.
+Status bind_sql_value(Statement& stmt, int index, const SqlValue& value);
+
 // Inserts the trade as a new row; the caller's record is not changed. An empty tradeId is
 // replaced by a fresh UUID and a set entryTime also becomes the row's date. Opens no
 // transaction and checks nothing: callers run it inside theirs. The new row index is the
@@ -205,6 +150,10 @@ Status insert_trade(Database& db, const Trade& trade);
 // Fails on a BLOB cell ("Unexpected database value"), a JSON column that does not parse
 // or a value the trade reader refuses (invalid-data kind), or SQLite's failure.
 Result<std::vector<Trade>> read_trade_rows(Database& db);
+
+// The stored trade with this row index, read as read_trade_rows reads each row; nothing when
+// there is no such row. Fails as read_trade_rows does for that row.
+Result<std::optional<Trade>> read_trade_row(Database& db, std::int64_t row_index);
 
 // The trade list every figure starts from: read_trade_rows, then for each trade its
 // outcome under the workspace's breakeven rules, its account's breakeven band and its

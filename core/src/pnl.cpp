@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/json.h"
-#include "core/model.h"
+#include "core/trade.h"
 #include "core/money.h"
 #include "core/text.h"
 
@@ -33,56 +33,126 @@ const BreakevenRule& BreakevenSettings::rule_for(std::string_view account) const
 
 namespace {
 
-// A rule as stored: members missing from the object keep the built-in values; a member of
-// the wrong type or an unknown mode makes the whole setting unreadable.
-std::optional<BreakevenRule> read_rule(const bj::value& v) {
-  if (!v.is_object()) return std::nullopt;
-  BreakevenRule rule;
-  for (const auto& m : v.get_object()) {
-    if (m.key() == "mode") {
-      if (!m.value().is_string()) return std::nullopt;
-      const auto& mode = m.value().get_string();
-      if (mode == "dollar") rule.mode = BreakevenRule::Mode::Dollar;
-      else if (mode == "r") rule.mode = BreakevenRule::Mode::R;
-      else return std::nullopt;
-    } else if (m.key() == "amount" || m.key() == "r") {
-      auto n = json::read_f64(m.value());
-      if (!n) return std::nullopt;
-      (m.key() == "amount" ? rule.amount : rule.r) = *n;
-    }
+std::string_view mode_word(BreakevenRule::Mode mode) { return mode == BreakevenRule::Mode::R ? "r" : "dollar"; }
+
+// Reads a rule's members by key or its elements by position (mode, amount, r).
+class RuleVisitor final : public json::RecordVisitor {
+ public:
+  Verdict scalar(const bj::value& v) override { return json::invalid_type(v, "struct BreakevenRule"); }
+  std::expected<json::Take, std::string> key(std::string_view k) override {
+    if (k == "mode") field_ = 0;
+    else if (k == "amount") field_ = 1;
+    else if (k == "r") field_ = 2;
+    else return json::Take::skip();
+    return json::Take::whole();
   }
-  return rule;
+  std::expected<json::Take, std::string> element() override {
+    if (position_ >= 3) return json::Take::skip();
+    field_ = position_++;
+    return json::Take::whole();
+  }
+  Verdict value(const bj::value& v) override {
+    if (field_ == 0) {
+      if (!v.is_string()) return json::invalid_type(v, "variant identifier");
+      std::string_view word = v.get_string();
+      if (word == "dollar") rule.mode = BreakevenRule::Mode::Dollar;
+      else if (word == "r") rule.mode = BreakevenRule::Mode::R;
+      else return "unknown variant `" + std::string(word) + "`, expected `dollar` or `r`";
+      return std::nullopt;
+    }
+    auto n = json::read_f64(v);
+    if (!n) return n.error();
+    (field_ == 1 ? rule.amount : rule.r) = *n;
+    return std::nullopt;
+  }
+  Verdict end(std::size_t count) override {
+    if (position_ > 0 && count > 3) return json::too_many_elements(count);
+    return std::nullopt;
+  }
+
+  BreakevenRule rule;
+
+ private:
+  int field_ = 0;
+  int position_ = 0;
+};
+
+std::optional<BreakevenRule> stored_rule(const bj::value& v) {
+  auto rule = read_breakeven_rule(v);
+  if (!rule) return std::nullopt;
+  return *rule;
 }
 
 // A rule outside its ranges counts as the built-in rule.
-BreakevenRule checked(const BreakevenRule& rule) {
-  bool ok = std::isfinite(rule.amount) && rule.amount >= 0 && rule.amount <= 1'000'000 && std::isfinite(rule.r) &&
-            rule.r >= 0 && rule.r <= 1;
-  return ok ? rule : BreakevenRule{};
+BreakevenRule checked(const BreakevenRule& rule) { return breakeven_rule_in_bounds(rule) ? rule : BreakevenRule{}; }
+
+bool read_accounts(const bj::value& v, BreakevenSettings& out) {
+  if (!v.is_object()) return false;
+  out.accounts.clear();
+  for (const auto& a : v.get_object()) {
+    auto rule = stored_rule(a.value());
+    if (!rule) return false;
+    out.accounts.insert_or_assign(std::string(a.key()), *rule);
+  }
+  return true;
 }
 
+// The stored setting as an object {default, accounts} or an array [default, accounts].
 std::optional<BreakevenSettings> read_settings(const bj::value& v) {
-  if (!v.is_object()) return std::nullopt;
   BreakevenSettings out;
+  if (v.is_array()) {
+    const auto& parts = v.get_array();
+    if (parts.size() > 2) return std::nullopt;
+    if (parts.size() > 0) {
+      auto rule = stored_rule(parts[0]);
+      if (!rule) return std::nullopt;
+      out.default_rule = *rule;
+    }
+    if (parts.size() > 1 && !read_accounts(parts[1], out)) return std::nullopt;
+    return out;
+  }
+  if (!v.is_object()) return std::nullopt;
   for (const auto& m : v.get_object()) {
     if (m.key() == "default") {
-      auto rule = read_rule(m.value());
+      auto rule = stored_rule(m.value());
       if (!rule) return std::nullopt;
       out.default_rule = *rule;
     } else if (m.key() == "accounts") {
-      if (!m.value().is_object()) return std::nullopt;
-      out.accounts.clear();
-      for (const auto& a : m.value().get_object()) {
-        auto rule = read_rule(a.value());
-        if (!rule) return std::nullopt;
-        out.accounts.insert_or_assign(std::string(a.key()), *rule);
-      }
+      if (!read_accounts(m.value(), out)) return std::nullopt;
     }
   }
   return out;
 }
 
+bj::object rule_to_json(const BreakevenRule& rule) {
+  bj::object out;
+  out.emplace("mode", mode_word(rule.mode));
+  out.emplace("amount", rule.amount);
+  out.emplace("r", rule.r);
+  return out;
+}
+
 }  // namespace
+
+std::expected<BreakevenRule, std::string> read_breakeven_rule(const bj::value& v, const json::RepeatedKeys* repeated) {
+  RuleVisitor visitor;
+  if (auto e = json::read_record(v, visitor, repeated)) return std::unexpected(std::move(*e));
+  return visitor.rule;
+}
+
+bool breakeven_rule_in_bounds(const BreakevenRule& rule) {
+  return std::isfinite(rule.amount) && rule.amount >= 0 && rule.amount <= 1'000'000 && std::isfinite(rule.r) &&
+         rule.r >= 0 && rule.r <= 1;
+}
+
+bj::value breakeven_settings_to_json(const BreakevenSettings& settings) {
+  bj::object accounts;
+  for (const auto& [id, rule] : settings.accounts) accounts.emplace(id, rule_to_json(rule));
+  bj::object out;
+  out.emplace("default", rule_to_json(settings.default_rule));
+  out.emplace("accounts", std::move(accounts));
+  return out;
+}
 
 BreakevenSettings load_breakeven_settings(const bj::object& settings) {
   const auto* stored = settings.if_contains("breakeven");
@@ -97,6 +167,9 @@ BreakevenSettings load_breakeven_settings(const bj::object& settings) {
 // ---- side and P&L --------------------------------------------------------------------
 
 std::string_view normalize_side(std::string_view side) {
+  // The app's own forms, which nearly every trade carries.
+  if (side == "Long") return "Long";
+  if (side == "Short") return "Short";
   std::string upper = text::to_upper(text::trim(side));
   if (text::char_count(upper) == 1) return upper == "B" ? "Long" : upper == "S" ? "Short" : "";
   // Past tenses count too: statements write "Bought" and "Sold".

@@ -9,6 +9,7 @@
 #include <boost/json/fwd.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ struct Trade;
 
 namespace json {
 class Writer;
+class RepeatedKeys;
 }
 
 // How close to zero a P&L must be to count as breakeven: a fixed money amount, or in mode
@@ -46,11 +48,27 @@ struct BreakevenSettings {
   bool operator==(const BreakevenSettings&) const = default;
 };
 
-// Reads the setting "breakeven" ({"default": rule, "accounts": {id: rule}}) from the
-// workspace settings object. Never fails: an absent or unreadable setting gives the
-// built-in settings, and any rule whose amount or r is out of range is replaced by the
-// built-in rule.
+// Reads the setting "breakeven" ({"default": rule, "accounts": {id: rule}}, or the array
+// [default, accounts]) from the workspace settings object. Never fails: an absent or
+// unreadable setting gives the built-in settings, and any rule whose amount or r is out of
+// range is replaced by the built-in rule.
 BreakevenSettings load_breakeven_settings(const boost::json::object& settings);
+
+// Reads one rule as given: an object with the optional keys "mode" ("dollar" or "r"),
+// "amount" and "r" (any JSON number; other keys ignored), or an array [mode, amount, r]
+// whose trailing elements may be left out. Missing parts keep the built-in values; bounds
+// are not checked. Fails with the JSON reader's text ("unknown variant `x`, expected
+// `dollar` or `r`", "invalid length 4, expected fewer elements in array", ...); a key that
+// `repeated` notes twice is refused.
+std::expected<BreakevenRule, std::string> read_breakeven_rule(const boost::json::value& v,
+                                                              const json::RepeatedKeys* repeated = nullptr);
+
+// Whether the rule keeps its bounds: amount finite and 0..1,000,000, r finite and 0..1.
+bool breakeven_rule_in_bounds(const BreakevenRule& rule);
+
+// The stored form: {"default": rule, "accounts": {id: rule, ...}} with each rule written as
+// {"mode", "amount", "r"}; accounts in byte order of their identifiers.
+boost::json::value breakeven_settings_to_json(const BreakevenSettings& settings);
 
 // "Long", "Short" or "" for a side text as brokers write it ("B", "Sell Short", "Bought").
 // The result points at static text.

@@ -108,6 +108,23 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool gap = false;
+  for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t n = white_space_at(s, i)) {
+      gap = !out.empty();
+      i += n;
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out += s[i++];
+  }
+  return out;
+}
+
 std::string to_upper(std::string_view s) {
   if (std::string out; ascii_case(s, true, out)) return out;
   return map_case(s, [](const char* loc, uint32_t opt, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
@@ -118,6 +135,13 @@ std::string to_lower(std::string_view s) {
   if (std::string out; ascii_case(s, false, out)) return out;
   return map_case(s, [](const char* loc, uint32_t opt, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
                         UErrorCode& err) { icu::CaseMap::utf8ToLower(loc, opt, src, sink, edits, err); });
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
 }
 
 std::size_t char_count(std::string_view s) {
@@ -147,6 +171,10 @@ std::optional<std::string_view> byte_prefix(std::string_view s, std::size_t n) {
 std::optional<std::string> replace_invalid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII, the common case
+      ++i;
+      continue;
+    }
     Sequence q = scan_sequence(s, i);
     if (!q.valid) break;
     i += q.length;

@@ -20,6 +20,10 @@ std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 
+// The words of the text joined by one space: every run of White_Space characters becomes
+// one space, and none is left at either end.
+std::string collapse_white_space(std::string_view s);
+
 // Full Unicode case mapping, independent of any locale: to_upper("straße") is "STRASSE",
 // to_lower("ΣΑΣ") is "σας". The result may be longer than the input.
 std::string to_upper(std::string_view s);
@@ -31,6 +35,8 @@ constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<c
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
+// True when the texts are equal with ASCII letters compared without regard to case.
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 // `s` with every occurrence of `from` replaced by `to`, left to right; a replacement is
 // not searched again. An empty `from` replaces nothing.

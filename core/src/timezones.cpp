@@ -8,6 +8,7 @@
 #include "core/sql.h"
 #include "core/model.h"
 #include "core/text.h"
+#include "core/clock.h"
 #include "core/wall_clock.h"
 
 namespace quillmark::core {
@@ -79,9 +80,9 @@ void convert_text(std::string& field, const FileZone& zone) {
     if (!instant) return;
   }
 
-  std::time_t tt = static_cast<std::time_t>(instant->time_since_epoch().count());
-  std::tm tm{};
-  if (!localtime_r(&tt, &tm)) return;
+  auto broken = local_time(static_cast<std::time_t>(instant->time_since_epoch().count()));
+  if (!broken) return;
+  const std::tm& tm = *broken;
   WallClock local{std::chrono::year{tm.tm_year + 1900} / std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)} /
                       std::chrono::day{static_cast<unsigned>(tm.tm_mday)},
                   {tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec}};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/model.h"
+#include "core/trade.h"
 
 namespace quillmark::core::trade_fields {
 
@@ -21,7 +21,8 @@ struct Field {
   Member member;
 };
 
-inline const std::array<Field, kReadableTradeFields> kFields{{
+// The readable fields in record order: rowIndex .. setupGrade.
+inline const std::array<Field, 46> kFields{{
     {"rowIndex", &Trade::row_index},
     {"tradeId", &Trade::trade_id},
     {"date", &Trade::date},
@@ -79,12 +80,5 @@ inline std::optional<std::size_t> field_index(std::string_view key) {
     if (kFields[i].key == key) return i;
   return std::nullopt;
 }
-
-// For each position of the trade column table, the field it stores.
-inline const std::array<std::size_t, kTradeColumns.size()> kColumnFields = [] {
-  std::array<std::size_t, kTradeColumns.size()> out{};
-  for (std::size_t c = 0; c < kTradeColumns.size(); ++c) out[c] = *field_index(kTradeColumns[c].key);
-  return out;
-}();
 
 }  // namespace quillmark::core::trade_fields

@@ -1,6 +1,6 @@
 #include "core/trade_journal.h"
 
-#include "core/model.h"
+#include "core/trade.h"
 #include "core/text.h"
 
 namespace quillmark::core {
@@ -17,11 +17,12 @@ std::optional<TimeOfDay> trade_time_of_day(const Trade& trade) {
   return t;
 }
 
-bool Trade::is_journalled() const {
-  if (!plan_followed.empty() || !mindset.empty()) return true;
-  for (const std::string* words : {&emotional_state, &thesis, &entry_thesis, &exit_thesis, &execution, &notes})
+bool is_journalled(const Trade& trade) {
+  if (!trade.plan_followed.empty() || !trade.mindset.empty()) return true;
+  for (const std::string* words : {&trade.emotional_state, &trade.thesis, &trade.entry_thesis, &trade.exit_thesis,
+                                   &trade.execution, &trade.notes})
     if (!text::trim(*words).empty()) return true;
-  return entry_quality > 0 || exit_quality > 0 || risk_followed.has_value();
+  return trade.entry_quality > 0 || trade.exit_quality > 0 || trade.risk_followed.has_value();
 }
 
 std::optional<std::string_view> trade_mindset(const Trade& trade) {

@@ -1,6 +1,6 @@
 // Small rules about a single trade that the journal, analysis, mistakes, strategy, goals
 // and showcase screens share, so that they all count the same trades: the time of day a
-// trade was opened, whether it has been journalled (Trade::is_journalled, defined here),
+// trade was opened, whether it has been journalled,
 // its mindset, and the wording of tag-list errors in the trade edit.
 #pragma once
 
@@ -14,6 +14,10 @@
 namespace quillmark::core {
 
 struct Trade;
+
+// Whether the trader has journalled the trade: a plan answer or mindset, any written
+// reflection that is not blank, a rating or the risk answer.
+bool is_journalled(const Trade& trade);
 
 // The time of day the trade was opened, by its entryTime (else its date): the text after
 // the date and one separator read as "%H:%M:%S" or "%H:%M". None when it has no such time,

@@ -71,6 +71,15 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view text) {
 }
 
 std::string format_date(std::chrono::year_month_day date) {
+  int y = static_cast<int>(date.year());
+  unsigned m = static_cast<unsigned>(date.month()), d = static_cast<unsigned>(date.day());
+  if (y >= 0 && y <= 9999 && m <= 99 && d <= 99) {
+    char out[10] = {static_cast<char>('0' + y / 1000), static_cast<char>('0' + y / 100 % 10),
+                    static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10), '-',
+                    static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '-',
+                    static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
+    return std::string(out, sizeof out);
+  }
   char buf[32];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(date.year()),
                         static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));

@@ -1,5 +1,7 @@
 #include "testing/db_fixtures.h"
 
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,12 @@ namespace quillmark::fixtures {
 using core::Database;
 using core::Result;
 using core::Status;
+
+Result<Database> open_memory_workspace() {
+  auto db = open_connection(":memory:");
+  if (!db) return db;
+  return init_database(std::move(*db));
+}
 
 Result<Database> open_as_is(const std::filesystem::path& path) {
   auto db = open_connection(path);

@@ -24,6 +24,9 @@ using core::Status;
 // open_database later migrates it.
 Result<Database> make_database_at_version(const std::filesystem::path& path, std::int64_t version);
 
+// A new workspace database in memory at the current schema version, ready for use.
+Result<Database> open_memory_workspace();
+
 // Opens a file with the usual connection settings but no version check or migration, to
 // look at or change a file as it is.
 Result<Database> open_as_is(const std::filesystem::path& path);

@@ -289,3 +289,46 @@ TEST(JsonWriter, TextsGrowTheOutputWhateverItsRoom) {
   w.end_object();
   EXPECT_EQ(out, expected + "}");
 }
+
+TEST(JsonRecords, TextListsSayWhereTheyWentWrong) {
+  struct Case { const char* text; const char* error; };
+  const Case cases[] = {
+      {"[1]", "invalid type: integer `1`, expected a string at line 1 column 2"},
+      {R"(["a", null])", "invalid type: null, expected a string at line 1 column 10"},
+      {R"("VWAP")", "invalid type: string \"VWAP\", expected a sequence at line 1 column 6"},
+      {R"({"a":"b"})", "invalid type: map, expected a sequence at line 1 column 1"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read_string_list_text(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+  EXPECT_EQ(json::read_string_list_text(R"( ["VWAP","Trend"] )").value(), (std::vector<std::string>{"VWAP", "Trend"}));
+}
+
+TEST(JsonSharedValue, TextHeldValuesReadWriteAndCompareAsTheirValues) {
+  auto text = json::SharedValue::from_text(R"([{"qty":2,"price":1.5}])");
+  auto parsed = json::SharedValue(json::parse(R"([{"qty":2,"price":1.5}])").value());
+  auto spaced = json::SharedValue::from_text(R"([ {"qty":2, "price":1.5} ])");
+  json::SharedValue copy = text;  // shares the one block
+  {
+    json::SharedValue moved = std::move(copy);
+    EXPECT_EQ(moved, text);
+    EXPECT_TRUE(copy.is_null());
+  }
+  EXPECT_EQ(text, parsed);
+  EXPECT_EQ(text, spaced);
+  EXPECT_FALSE(text == json::SharedValue::from_text("[]"));
+  EXPECT_EQ(json::to_string(text.get()), R"([{"qty":2,"price":1.5}])");
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  text.write(w);
+  json::SharedValue().write(w);
+  json::SharedValue::from_text("null").write(w);
+  w.end_array();
+  EXPECT_EQ(out, R"([[{"qty":2,"price":1.5}],null,null])");
+  EXPECT_TRUE(json::SharedValue::from_text("null").is_null());
+  EXPECT_FALSE(text.is_null());
+}

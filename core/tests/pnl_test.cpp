@@ -1,6 +1,7 @@
 #include "core/pnl.h"
 
 #include <boost/json.hpp>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -189,6 +190,55 @@ TEST(BreakevenSettings, ReadsStoredRulesAndFallsBack) {
   auto only_accounts = load(R"({"breakeven":{"accounts":{"A":{"amount":1}}}})");
   EXPECT_EQ(only_accounts.default_rule, BreakevenRule{});
   EXPECT_EQ(only_accounts.accounts.at("A").amount, 1.0);
+}
+
+TEST(BreakevenSettings, ReadsArrayFormsAndTheStoredShape) {
+  auto load = [](const char* text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v) << text;
+    return load_breakeven_settings(v->as_object());
+  };
+  using Mode = BreakevenRule::Mode;
+  auto s = load(R"({"breakeven":[["r",5],{"A":["dollar"],"B":{"amount":3}}]})");
+  EXPECT_EQ(s.default_rule, (BreakevenRule{Mode::R, 5, 0.1}));
+  EXPECT_EQ(s.accounts.at("A"), BreakevenRule{});
+  EXPECT_EQ(s.accounts.at("B").amount, 3.0);
+  EXPECT_EQ(load(R"({"breakeven":[]})"), BreakevenSettings{});
+  EXPECT_EQ(load(R"({"breakeven":[["r",1,0.5,9]]})"), BreakevenSettings{});  // a rule of four parts
+  EXPECT_EQ(load(R"({"breakeven":[["r"],{},1]})"), BreakevenSettings{});
+  EXPECT_EQ(load(R"({"breakeven":{"default":["r",1,0.5],"accounts":{"A":["dollar",2]}}})").accounts.at("A").amount, 2.0);
+
+  s.accounts.emplace("a", BreakevenRule{Mode::Dollar, 0.5, 0});
+  EXPECT_EQ(json::to_string(breakeven_settings_to_json(s)),
+            R"({"default":{"mode":"r","amount":5.0,"r":0.1},"accounts":{"A":{"mode":"dollar","amount":0.0,"r":0.1},)"
+            R"("B":{"mode":"dollar","amount":3.0,"r":0.1},"a":{"mode":"dollar","amount":0.5,"r":0.0}}})");
+}
+
+TEST(BreakevenRule, ReadsObjectsAndArraysStrictly) {
+  struct Case {
+    const char* text;
+    std::string expected;  // "mode amount r" or the reader's message
+  };
+  const Case cases[] = {
+      {R"({"mode":"dollar","amount":0.5})", "dollar 0.5 0.1"},
+      {R"({"mode":"r"})", "r 0 0.1"},
+      {R"({"amount":2,"r":1,"note":"x"})", "dollar 2 1"},
+      {R"(["r",5])", "r 5 0.1"},
+      {R"([])", "dollar 0 0.1"},
+      {R"(["r",5,0.2,1])", "invalid length 4, expected fewer elements in array"},
+      {R"({"mode":"percent"})", "unknown variant `percent`, expected `dollar` or `r`"},
+      {R"({"amount":"5"})", "invalid type: string \"5\", expected f64"},
+      {R"(5)", "invalid type: integer `5`, expected struct BreakevenRule"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    auto rule = read_breakeven_rule(*v);
+    std::string got = rule ? fmt::format("{} {} {}", rule->mode == BreakevenRule::Mode::R ? "r" : "dollar",
+                                         rule->amount, rule->r)
+                           : rule.error();
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
 }
 
 TEST(Outcome, LabelsAndWriter) {

@@ -5,9 +5,14 @@
 #include <algorithm>
 
 #include "core/model.h"
+#include "core/sql.h"
+#include "testing/memory_db.h"
 #include "testing/tz_guard.h"
 
 using namespace quillmark::core;
+using quillmark::fixtures::error_of;
+using quillmark::fixtures::fresh_db;
+using quillmark::fixtures::value_of;
 
 namespace {
 
@@ -110,4 +115,12 @@ TEST(FileZones, LocalSideHonoursTz) {
     EXPECT_EQ(converted("America/New_York", "2024-11-03 01:30"), "2024-11-03 01:30");
   }
   EXPECT_EQ(converted("America/New_York", "2024-01-15 10:00"), "2024-01-15 15:00");
+}
+
+TEST(FileZones, AccountZoneFromTheAccountsTable) {
+  Database db = fresh_db();
+  ASSERT_TRUE(db.execute("INSERT INTO accounts(account_id,name,file_timezone) VALUES ('a','A','mt-server'),('b','B',NULL)"));
+  EXPECT_EQ(value_of(account_file_zone(db, "a")), "mt-server");
+  EXPECT_EQ(value_of(account_file_zone(db, "b")), std::nullopt);
+  EXPECT_EQ(error_of(account_file_zone(db, "c")), "Database error: Query returned no rows");
 }

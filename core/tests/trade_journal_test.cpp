@@ -38,25 +38,25 @@ TEST(TradeJournal, TimeOfDay) {
 
 TEST(TradeJournal, JournalledAndMindset) {
   Trade t;
-  EXPECT_FALSE(t.is_journalled());
+  EXPECT_FALSE(is_journalled(t));
   t.notes = " \t ";
   t.mistakes = {"m1"};
   t.context = {"c"};
   t.setup_grade = "A";
   t.confluences = {"x"};
   t.exit_reason = "r";
-  EXPECT_FALSE(t.is_journalled());
+  EXPECT_FALSE(is_journalled(t));
   for (std::string Trade::*answered : {&Trade::plan_followed, &Trade::mindset, &Trade::execution, &Trade::emotional_state}) {
     Trade j = t;
     j.*answered = std::string(" x ");
-    EXPECT_TRUE(j.is_journalled());
+    EXPECT_TRUE(is_journalled(j));
   }
   Trade rated = t;
   rated.exit_quality = 1;
-  EXPECT_TRUE(rated.is_journalled());
+  EXPECT_TRUE(is_journalled(rated));
   Trade risk = t;
   risk.risk_followed = false;
-  EXPECT_TRUE(risk.is_journalled());
+  EXPECT_TRUE(is_journalled(risk));
 
   struct Case {
     const char* mindset;

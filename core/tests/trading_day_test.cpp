@@ -65,6 +65,15 @@ TEST(TradingDay, ShiftsByTheStart) {
       {"18:00", "2024-02-30 10:00", ""},
       {"18:00", "05/03/2024 10:00", ""},
       {"18:00", "2024-03-05 10:00:0\xC3\xA9x", ""},  // a cut inside a character keeps the whole text
+      // The app's own full texts, read by their digits, and near misses.
+      {"18:00", "2024-03-05 19:00:00 ", "2024-03-06"},
+      {"18:00", "2024-02-29 17:00:00", "2024-02-29"},
+      {"18:00", "2023-02-29 17:00:00", ""},
+      {"18:00", "2024-03-05 24:00:00", ""},
+      {"18:00", "2024-03-05 23:60:00", ""},
+      {"18:00", "2024-03-05 23:00:60", ""},
+      {"18:00", "2024-03-05_19:00:00", ""},
+      {"18:00", "2024-3-05 19:00:00x", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(day_of(c.time, start(c.start)), c.day) << c.start << " " << c.time;
 
@@ -81,6 +90,17 @@ TEST(TradingDay, CalendarDaysWithoutAReadableStart) {
   }
   EXPECT_FALSE(trading_day_start(bj::object{}));
   EXPECT_EQ(trading_day(year{2024} / 3 / 5, {23, 0, 0}, std::nullopt), year{2024} / 3 / 5);
+}
+
+TEST(TradingDay, CurrentDayFollowsAZoneChangedWhileRunning) {
+  TzGuard tz("UTC");
+  // 23:30 UTC on the 5th is already the 6th in Tokyo.
+  FixedClock clock(sys_days{year{2024} / 3 / 5} + hours{23} + minutes{30});
+  EXPECT_EQ(current_trading_day(bj::object{}, clock), year{2024} / 3 / 5);
+  setenv("TZ", "Asia/Tokyo", 1);  // the zone changes under the running process
+  EXPECT_EQ(current_trading_day(bj::object{}, clock), year{2024} / 3 / 6);
+  setenv("TZ", "America/New_York", 1);
+  EXPECT_EQ(current_trading_day(start("18:00"), clock), year{2024} / 3 / 6);  // 18:30 local
 }
 
 TEST(TradingDay, CurrentDayFollowsTheLocalClock) {

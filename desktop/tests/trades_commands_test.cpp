@@ -1,6 +1,8 @@
 // Commands of the saved trades through the dispatcher on a real workspace.
 #include <gtest/gtest.h>
 
+#include "core/json.h"
+#include "core/sql.h"
 #include "desktop_testing/workspace.h"
 
 namespace quillmark::desktop {
@@ -41,6 +43,291 @@ TEST_F(TradesCommandsTest, TradeRiskUsesTheTypedStopAndTarget) {
             0u);
   execute("DELETE FROM trades");
   EXPECT_EQ(run("trade_risk", R"({"rowIndex":)" + row + R"(,"stop":95})"), "error:Trade no longer exists");
+}
+
+}  // namespace
+}  // namespace quillmark::desktop
+
+namespace quillmark::desktop {
+namespace {
+
+namespace bj = boost::json;
+
+class TradeRowsTest : public testing::WorkspaceTest {
+ protected:
+  // The row indices of a read_trades reply.
+  std::string rows_of(const std::string& args) {
+    std::string reply = run("read_trades", args);
+    if (reply.rfind("ok:", 0) != 0) return reply;
+    std::string out;
+    const bj::value rows = bj::parse(reply.substr(3));
+    for (const auto& row : rows.as_array())
+      out += std::to_string(row.at("rowIndex").as_int64()) + " ";
+    return out;
+  }
+  // One field of the only row of read_trades.
+  std::string row_field(const std::string& key) {
+    auto rows = bj::parse(run("read_trades").substr(3)).as_array();
+    EXPECT_EQ(rows.size(), 1u);
+    return rows.empty() ? "" : core::json::to_string(rows[0].at(key));
+  }
+  // The stored flags of the first trade.
+  std::string stored_flags() {
+    auto guard = app_.values().find<AppState>()->lock();
+    auto flags = guard->db().query_row("SELECT flags FROM trades ORDER BY row_index",
+                                       [](const core::Statement& r) { return std::string(r.column_text(0)); });
+    return flags ? *flags : core::describe_error(flags.error());
+  }
+};
+
+TEST_F(TradeRowsTest, RowsCarryTheResolvedPnlFlagsAndTime) {
+  EXPECT_EQ(run("read_trades"), "ok:[]");
+  core::Trade t;
+  t.trade_id = "t-1";
+  t.symbol = "ES";
+  t.side = "Short";
+  t.qty = 2;
+  t.entry = 100;
+  t.exit = 98;
+  t.multiplier = 50;
+  t.entry_time = "2024-02-05 09:30:00";
+  const std::int64_t row = insert(t);
+  EXPECT_EQ(run("read_trades"),
+            "ok:[{\"rowIndex\":" + std::to_string(row) + R"(,"tradeId":"t-1","date":"2024-02-05 09:30:00","symbol":"ES","side":"Short",)"
+            R"("qty":2.0,"entry":100.0,"exit":98.0,"fees":null,"netPnl":null,"setup":"","notes":"",)"
+            R"("emotionalState":"","thesis":"","entryThesis":"","exitThesis":"","execution":"","entryQuality":0.0,)"
+            R"("exitQuality":0.0,"riskFollowed":null,"confluences":[],"importBatch":"","account":"",)"
+            R"("entryTime":"2024-02-05 09:30:00","exitTime":"","symbolRaw":"","multiplier":50.0,"currency":"",)"
+            R"("grossPnl":null,"commission":null,"swap":null,"ticket":"","session":"","flags":[],"pnlSource":"",)"
+            R"("fills":null,"screenshot":"","planFollowed":"","mistakes":[],"mindset":"","initialStop":null,)"
+            R"("target":null,"exitReason":"","context":[],"outcomeOverride":null,"setupGrade":"","outcome":"win",)"
+            R"("day":"","pnl":200.0,"hasTime":true}])");
+
+  struct Case {
+    std::string side;
+    std::vector<std::string> stored_flags;
+    std::optional<double> net;
+    std::string entry_time;
+    std::string source;
+    std::string flags, pnl, has_time;
+  };
+  const Case cases[] = {
+      {"BUY", {}, 5, "", "", "[]", "5.0", "false"},
+      {"", {"invalid-date"}, 5, "", "", R"(["invalid-date","unknown-side"])", "5.0", "false"},
+      {"Long", {"invalid-broker-net"}, std::nullopt, "", "", R"(["invalid-broker-net"])", "null", "false"},
+      {"Long", {}, std::nullopt, "", "", R"(["pnl-review-required"])", "null", "false"},
+      {"Long", {}, 5, "2024-02-05 00:00:00", "manual-net", "[]", "5.0", "false"},
+      {"Long", {}, 5, "2024-02-05 00:00:00", "", "[]", "5.0", "true"},
+      {"Long", {}, 5, "2024-02-05", "", "[]", "5.0", "false"},
+  };
+  for (const auto& c : cases) {
+    execute("DELETE FROM trades");
+    core::Trade r;
+    r.symbol = "ES";
+    r.side = c.side;
+    r.flags = c.stored_flags;
+    r.net_pnl = c.net;
+    r.entry_time = c.entry_time;
+    r.pnl_source = c.source;
+    insert(r);
+    EXPECT_EQ(row_field("flags"), c.flags) << c.side << c.entry_time;
+    EXPECT_EQ(row_field("pnl"), c.pnl) << c.side << c.entry_time;
+    EXPECT_EQ(row_field("hasTime"), c.has_time) << c.side << c.entry_time;
+    EXPECT_EQ(row_field("side"), core::json::to_string(bj::value(c.side)));
+  }
+  // The flags the resolution adds are shown, never stored.
+  execute("DELETE FROM trades");
+  core::Trade sideless;
+  sideless.flags = {"invalid-date"};
+  insert(sideless);
+  EXPECT_EQ(row_field("flags"), R"(["invalid-date","unknown-side","pnl-review-required"])");
+  EXPECT_EQ(stored_flags(), R"(["invalid-date"])");
+}
+
+TEST_F(TradeRowsTest, AccountFilterIsExact) {
+  std::vector<std::string> row;
+  for (const char* account : {"acc", "ALL", "", " all"}) {
+    core::Trade t;
+    t.account = account;
+    row.push_back(std::to_string(insert(t)) + " ");
+  }
+  const std::string every = row[0] + row[1] + row[2] + row[3];
+  struct Case {
+    std::string args;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"{}", every},
+      {R"({"accountId":null})", every},
+      {R"({"accountId":"all"})", every},
+      {R"({"accountId":"ALL"})", row[1]},
+      {R"({"accountId":" all"})", row[3]},
+      {R"({"accountId":""})", row[2]},
+      {R"({"accountId":"nope"})", ""},
+      {R"({"accountId":5})", "error:invalid args `accountId` for command `read_trades`: invalid type: integer `5`, "
+                             "expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows_of(c.args), c.rows) << c.args;
+}
+
+}  // namespace
+}  // namespace quillmark::desktop
+
+namespace quillmark::desktop {
+namespace {
+
+class BreakevenCommandTest : public testing::WorkspaceTest {
+ protected:
+  // The outcome of the only stored trade as read_trades shows it.
+  std::string outcome() {
+    auto rows = boost::json::parse(run("read_trades").substr(3)).as_array();
+    return rows.size() == 1 ? core::json::to_string(rows[0].at("outcome")) : "rows: " + std::to_string(rows.size());
+  }
+};
+
+TEST_F(BreakevenCommandTest, SavesRulesAndTheyDecideOutcomes) {
+  struct Case {
+    std::string args;
+    std::string reply;
+  };
+  const std::string fallback = R"({"mode":"dollar","amount":0.0,"r":0.1})";
+  const std::string frame = "error:invalid args `rule` for command `save_breakeven_rule`: ";
+  const Case cases[] = {
+      {R"({"rule":{"mode":"dollar","amount":0.5}})",
+       R"(ok:{"success":true,"breakeven":{"default":{"mode":"dollar","amount":0.5,"r":0.1},"accounts":{}}})"},
+      {R"({"rule":{"amount":1000000.01}})", "error:The breakeven amount must be zero or more"},
+      {R"({"rule":{"amount":-1,"r":5}})", "error:The breakeven amount must be zero or more"},
+      {R"({"rule":{"r":1.5}})", "error:The breakeven R must be between 0 and 1"},
+      {R"({"rule":["r",5,0.1,1]})", frame + "invalid length 4, expected fewer elements in array"},
+      {R"({"rule":{"mode":"percent"}})", frame + "unknown variant `percent`, expected `dollar` or `r`"},
+      {R"({"rule":{"amount":"5"}})", frame + "invalid type: string \"5\", expected f64"},
+      {R"({"rule":{"amount":1,"amount":2}})", frame + "duplicate field `amount`"},
+      {R"({"accountId":" acc ","rule":["r",5]})",
+       R"(ok:{"success":true,"breakeven":{"default":{"mode":"dollar","amount":0.5,"r":0.1},)"
+       R"("accounts":{"acc":{"mode":"r","amount":5.0,"r":0.1}}}})"},
+      {R"({"accountId":"ALL","rule":{"amount":1000000,"r":1}})",
+       R"(ok:{"success":true,"breakeven":{"default":{"mode":"dollar","amount":0.5,"r":0.1},)"
+       R"("accounts":{"ALL":{"mode":"dollar","amount":1000000.0,"r":1.0},"acc":{"mode":"r","amount":5.0,"r":0.1}}}})"},
+      {R"({"accountId":"ALL","rule":null})",
+       R"(ok:{"success":true,"breakeven":{"default":{"mode":"dollar","amount":0.5,"r":0.1},)"
+       R"("accounts":{"acc":{"mode":"r","amount":5.0,"r":0.1}}}})"},
+      {R"({"accountId":"nobody"})",
+       R"(ok:{"success":true,"breakeven":{"default":{"mode":"dollar","amount":0.5,"r":0.1},)"
+       R"("accounts":{"acc":{"mode":"r","amount":5.0,"r":0.1}}}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run("save_breakeven_rule", c.args), c.reply) << c.args;
+
+  core::Trade t;
+  t.side = "Long";
+  t.net_pnl = -0.50;
+  insert(t);
+  EXPECT_EQ(outcome(), "\"breakeven\"");
+  execute("UPDATE trades SET net_pnl=-0.51");
+  EXPECT_EQ(outcome(), "\"loss\"");
+
+  // Resetting the default with no rule keeps the account rules.
+  EXPECT_EQ(run("save_breakeven_rule", R"({"accountId":"  "})"),
+            R"(ok:{"success":true,"breakeven":{"default":)" + fallback +
+                R"(,"accounts":{"acc":{"mode":"r","amount":5.0,"r":0.1}}}})");
+}
+
+TEST_F(BreakevenCommandTest, StoredFormsAndTheRiskBand) {
+  // An account rule out of bounds reads as the fallback and is written back so.
+  setting("breakeven", R"([["r",2],{"a":{"mode":"r","r":2}}])");
+  EXPECT_EQ(run("save_breakeven_rule", R"({"accountId":"b","rule":{"mode":"r","r":0.1}})"),
+            R"(ok:{"success":true,"breakeven":{"default":{"mode":"r","amount":2.0,"r":0.1},)"
+            R"("accounts":{"a":{"mode":"dollar","amount":0.0,"r":0.1},"b":{"mode":"r","amount":0.0,"r":0.1}}}})");
+
+  core::Trade t;
+  t.account = "b";
+  t.side = "Long";
+  t.qty = 2;
+  t.entry = 100;
+  t.initial_stop = 99;
+  t.multiplier = 50;
+  t.net_pnl = 10.00;
+  insert(t);
+  EXPECT_EQ(outcome(), "\"breakeven\"");
+  execute("UPDATE trades SET net_pnl=10.01");
+  EXPECT_EQ(outcome(), "\"win\"");
+}
+
+class TradeEditCommandsTest : public testing::WorkspaceTest {
+ protected:
+  std::int64_t add(std::string symbol = "ES") {
+    core::Trade t;
+    t.symbol = std::move(symbol);
+    t.side = "Long";
+    t.qty = 1;
+    t.entry = 100;
+    t.exit = 101;
+    t.multiplier = 50;
+    return insert(t);
+  }
+  std::string row_json(std::int64_t row) {
+    const boost::json::value rows = boost::json::parse(run("read_trades").substr(3));
+    for (const auto& r : rows.as_array())
+      if (r.at("rowIndex").as_int64() == row) return core::json::to_string(r);
+    return "(none)";
+  }
+  std::string field(std::int64_t row, const char* key) {
+    return core::json::to_string(boost::json::parse(row_json(row)).at(key));
+  }
+};
+
+TEST_F(TradeEditCommandsTest, EachCommandLetsItsOwnFieldsThrough) {
+  std::int64_t a = add();
+  execute("UPDATE trades SET flags='[\"invalid-broker-net\",\"pnl-review-required\"]'");
+  const std::string row = std::to_string(a);
+  EXPECT_EQ(run("review_trade", R"({"rowIndex":)" + row + R"(,"data":{"netPnl":12.5}})"), R"(ok:{"success":true})");
+  EXPECT_EQ(field(a, "pnlSource"), R"("manual-net")");
+  EXPECT_EQ(field(a, "flags"), "[]");
+  EXPECT_EQ(field(a, "pnl"), "12.5");
+
+  EXPECT_EQ(run("review_trade", R"({"rowIndex":)" + row + R"(,"data":{"fees":1}})"), "error:Field not editable: fees");
+  EXPECT_EQ(run("review_trade", R"({"rowIndex":)" + row + R"(,"data":{"notes":"x"}})"), "error:Field not editable: notes");
+  EXPECT_EQ(run("edit_trade", R"({"rowIndex":)" + row + R"(,"data":{"fees":1}})"), R"(ok:{"success":true})");
+  EXPECT_EQ(field(a, "fees"), "1.0");
+  EXPECT_EQ(run("edit_trade", R"({"rowIndex":)" + row + R"(,"data":{"mistakes":[]}})"),
+            "error:Field not editable: mistakes");
+  EXPECT_EQ(run("edit_trade", R"({"rowIndex":)" + row + R"(,"data":"x"})"), "error:Expected a journal object");
+  EXPECT_EQ(run("edit_trade", R"({"rowIndex":)" + row + R"(,"data":null})"), "error:Expected a journal object");
+  EXPECT_EQ(run("edit_trade", R"({"rowIndex":)" + row + "}"), "error:invalid args `data` for command `edit_trade`: command edit_trade missing required key data");
+  EXPECT_EQ(run("edit_trade", R"({"rowIndex":999,"data":{}})"), "error:Trade no longer exists");
+}
+
+TEST_F(TradeEditCommandsTest, BulkEditIsAllOrNothing) {
+  std::int64_t a = add(), b = add(), c = add();
+  const std::string before = row_json(a) + row_json(b) + row_json(c);
+  auto ids = [](std::vector<std::int64_t> rows) {
+    std::string out = "[";
+    for (auto r : rows) out += (out.size() > 1 ? "," : "") + std::to_string(r);
+    return out + "]";
+  };
+  EXPECT_EQ(run("bulk_edit_trades", R"({"rowIndices":)" + ids({a, b, c}) + R"(,"data":{"multiplier":0}})"),
+            "error:Prices, quantity and multiplier must be above zero");
+  EXPECT_EQ(run("bulk_edit_trades", R"({"rowIndices":)" + ids({a, a}) + R"(,"data":{"side":"Short"}})"),
+            "error:Trade no longer exists");
+  EXPECT_EQ(run("bulk_edit_trades", R"({"rowIndices":[],"data":{"side":"Short"}})"), "error:Select at least one trade");
+  EXPECT_EQ(run("bulk_edit_trades", R"({"rowIndices":[],"data":"x"})"), "error:Select at least one trade");
+  EXPECT_EQ(run("bulk_edit_trades", R"({"rowIndices":)" + ids({a}) + R"(,"data":"x"})"),
+            "error:Expected a journal object");
+  EXPECT_EQ(run("bulk_edit_trades", R"({"rowIndices":)" + ids({a}) + R"(,"data":{"symbol":"NQ"}})"),
+            "error:Field not editable: symbol");
+  EXPECT_EQ(row_json(a) + row_json(b) + row_json(c), before);
+
+  EXPECT_EQ(run("bulk_edit_trades", R"({"rowIndices":)" + ids({a, c}) + R"(,"data":{"side":"Short"}})"),
+            R"(ok:{"success":true,"updated":2})");
+  EXPECT_EQ(field(a, "side") + field(b, "side") + field(c, "side"), R"("Short""Long""Short")");
+}
+
+TEST_F(TradeEditCommandsTest, PlanYesWithMistakesRefusesLaterEdits) {
+  std::int64_t a = add();
+  execute("UPDATE trades SET plan_followed='yes', mistakes='[\"oversized\"]'");
+  EXPECT_EQ(run("edit_trade", R"({"rowIndex":)" + std::to_string(a) + R"(,"data":{"symbol":"ES"}})"),
+            "error:Mistake tags apply when the plan was followed partly or not at all");
+  EXPECT_EQ(run("review_trade", R"({"rowIndex":)" + std::to_string(a) + R"(,"data":{}})"),
+            "error:Mistake tags apply when the plan was followed partly or not at all");
 }
 
 }  // namespace

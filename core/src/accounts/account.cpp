@@ -1,6 +1,52 @@
 #include "core/accounts/account.h"
 
+#include <boost/json.hpp>
+
+#include <set>
+
+#include "core/clock.h"
+#include "core/ids.h"
+#include "core/json.h"
+
 namespace quillmark::core {
+
+namespace {
+
+// The eleven columns in table order with their record keys; the JSON columns marked.
+struct AccountColumn {
+  std::string_view key;
+  bool json;
+};
+constexpr AccountColumn kAccountColumns[] = {
+    {"id", false},          {"name", false},           {"broker", false},      {"fileTimezone", false},
+    {"dateKind", false},    {"numberFormat", false},   {"defaultCurrency", false}, {"commissions", true},
+    {"symbolMappings", true}, {"columnMapping", true}, {"created", false},
+};
+
+Result<boost::json::object> read_account_row(const Statement& row) {
+  boost::json::object out;
+  for (int i = 0; i < 11; ++i) {
+    auto text = row.read_text(i);
+    if (!text) return fail(std::move(text.error()));
+    const auto& column = kAccountColumns[i];
+    if (column.json) {
+      auto v = json::parse_text(*text);
+      out.emplace(column.key, v ? std::move(*v) : boost::json::value());
+    } else {
+      out.emplace(column.key, *text);
+    }
+  }
+  return out;
+}
+
+// A text field as bound: the JSON string, or NULL for any other value.
+std::optional<std::string_view> text_field(const boost::json::object& record, std::string_view key) {
+  auto* v = record.if_contains(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string_view(v->get_string());
+}
+
+}  // namespace
 
 Result<std::string> read_account_id_row(const Statement& row) {
   auto id = row.read_text(0);
@@ -39,6 +85,90 @@ Result<std::map<std::string, double, std::less<>>> load_starting_balances(Databa
 Result<std::vector<std::string>> list_account_ids(Database& db) {
   return db.query_list("SELECT account_id FROM accounts UNION SELECT COALESCE(account_id,'') FROM trades ORDER BY 1",
                        read_account_id_row);
+Result<std::optional<boost::json::object>> first_account(Database& db) {
+  auto rows = db.query_list(
+      "SELECT account_id,name,broker,file_timezone,date_kind,number_format,default_currency,commissions,"
+      "symbol_mappings,column_mapping,created FROM accounts ORDER BY rowid LIMIT 1",
+      read_account_row);
+  if (!rows) return fail(std::move(rows.error()));
+  if (rows->empty()) return std::optional<boost::json::object>();
+  return std::optional<boost::json::object>(std::move(rows->front()));
+}
+
+Result<bool> account_exists(Database& db, std::string_view account_id) {
+  return db.query_row(
+      "SELECT EXISTS(SELECT 1 FROM accounts WHERE account_id=?1) OR EXISTS(SELECT 1 FROM trades WHERE account_id=?1)",
+      [](const Statement& row) { return row.column_int64(0) != 0; }, account_id);
+}
+
+Result<std::map<std::string, std::string>> load_account_zones(Database& db) {
+  auto rows = db.query_list(
+      "SELECT account_id,file_timezone FROM accounts WHERE COALESCE(file_timezone,'')<>''",
+      [](const Statement& row) -> Result<std::pair<std::string, std::string>> {
+        auto id = row.read_text(0);
+        if (!id) return fail(std::move(id.error()));
+        auto zone = row.read_text(1);
+        if (!zone) return fail(std::move(zone.error()));
+        return std::pair{std::string(*id), std::string(*zone)};
+      });
+  if (!rows) return fail(std::move(rows.error()));
+  return std::map<std::string, std::string>(std::make_move_iterator(rows->begin()),
+                                            std::make_move_iterator(rows->end()));
+}
+
+Result<std::string> next_account_name(Database& db) {
+  auto names = db.query_list("SELECT lower(COALESCE(name,'')) FROM accounts",
+                             [](const Statement& row) { return std::string(row.column_text(0)); });
+  if (!names) return fail(std::move(names.error()));
+  std::set<std::string, std::less<>> taken(names->begin(), names->end());
+  for (std::uint64_t n = 1;; ++n) {
+    std::string name = "Account " + std::to_string(n);
+    std::string lower = "account " + std::to_string(n);
+    if (!taken.contains(lower)) return name;
+  }
+}
+
+Result<std::string> upsert_account(Database& db, boost::json::object& record) {
+  auto first = first_account(db);
+  if (!first) return fail(std::move(first.error()));
+
+  std::string id;
+  if (auto given = text_field(record, "id"); given && !given->empty()) id = std::string(*given);
+  else if (*first) id = std::string((**first).at("id").get_string());
+  else if (auto fresh = new_uuid()) id = std::move(*fresh);
+  else return fail(std::move(fresh.error()));
+
+  auto name = next_account_name(db);
+  if (!name) return fail(std::move(name.error()));
+  const boost::json::object defaults{
+      {"name", *name},
+      {"broker", ""},
+      {"fileTimezone", "local"},
+      {"dateKind", ""},
+      {"numberFormat", ""},
+      {"defaultCurrency", "USD"},
+      {"commissions", boost::json::object()},
+      {"symbolMappings", boost::json::object()},
+      {"columnMapping", nullptr},
+      {"created", rfc3339_utc(default_clock().now())},
+  };
+  for (const auto& kv : defaults) {
+    if (record.contains(kv.key())) continue;
+    record[kv.key()] = *first ? (**first).at(kv.key()) : kv.value();
+  }
+
+  auto written = db.execute(
+      "INSERT INTO accounts VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) ON CONFLICT(account_id) DO UPDATE SET "
+      "name=excluded.name,broker=excluded.broker,file_timezone=excluded.file_timezone,"
+      "date_kind=excluded.date_kind,number_format=excluded.number_format,"
+      "default_currency=excluded.default_currency,commissions=excluded.commissions,"
+      "symbol_mappings=excluded.symbol_mappings,column_mapping=excluded.column_mapping",
+      id, text_field(record, "name"), text_field(record, "broker"), text_field(record, "fileTimezone"),
+      text_field(record, "dateKind"), text_field(record, "numberFormat"), text_field(record, "defaultCurrency"),
+      json::to_string(record.at("commissions")), json::to_string(record.at("symbolMappings")),
+      json::to_string(record.at("columnMapping")), text_field(record, "created"));
+  if (!written) return fail(std::move(written.error()));
+  return id;
 }
 
 }  // namespace quillmark::core

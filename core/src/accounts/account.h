@@ -1,11 +1,18 @@
 // Accounts as the journal stores them: the account record and the lookups of account
-// identifiers that imports, trades and figures share.
+// identifiers that imports, trades and figures share. An account is known when it has a
+// row in `accounts` or when a trade carries its identifier.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+#include <boost/json/fwd.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/sql.h"
@@ -27,5 +34,32 @@ Result<std::map<std::string, double, std::less<>>> load_starting_balances(Databa
 // trades without one), once each, in byte order. A NULL identifier in the accounts table
 // fails the read.
 Result<std::vector<std::string>> list_account_ids(Database& db);
+// The JSON form of one accounts row (AccountRecord), keys in column order: id, name,
+// broker, fileTimezone, dateKind, numberFormat, defaultCurrency, commissions,
+// symbolMappings, columnMapping, created. The three JSON columns hold parsed values; a
+// stored text that does not parse reads as null.
+
+// The account stored first (lowest rowid) as an AccountRecord object, or nothing when
+// there is no account. A NULL in any of its columns fails with the database error.
+Result<std::optional<boost::json::object>> first_account(Database& db);
+
+// True when an accounts row or a saved trade has exactly this identifier.
+Result<bool> account_exists(Database& db, std::string_view account_id);
+
+// Account identifier -> stored file time zone text, for every account whose zone is set
+// (not NULL, not empty); identifiers in ascending byte order.
+Result<std::map<std::string, std::string>> load_account_zones(Database& db);
+
+// "Account {n}" with the smallest n = 1, 2, ... whose lower-cased form is not the
+// lower-cased name (ASCII letters) of any account.
+Result<std::string> next_account_name(Database& db);
+
+// Writes one account from a record holding any of the AccountRecord keys (filled in place)
+// and returns its identifier: the record's `id` when it is a non-empty text, else the first
+// account's, else a new version-4 UUID. Keys the record lacks take the first account's
+// values, or without one the defaults (the next account name, "local", "USD", empty texts,
+// {} costs, a null mapping, the current time). An existing row keeps its creation time.
+// Opens no transaction: it runs inside the caller's.
+Result<std::string> upsert_account(Database& db, boost::json::object& record);
 
 }  // namespace quillmark::core

@@ -44,6 +44,13 @@ class Reader {
     return {};
   }
 
+  // As run(), building nothing: the text is only checked. True when it is compact.
+  std::expected<bool, ParseFailure> run_check() {
+    if (!skip_value(kRecursionLimit)) return std::unexpected(failure_);
+    if (skip_ws()) return fail_peek("trailing characters"), std::unexpected(failure_);
+    return !spaced_;
+  }
+
   // Notes the keys the objects repeat while run() builds the value.
   void note_repeats_in(RepeatedKeys& repeated) { repeated_ = &repeated; }
 
@@ -57,6 +64,7 @@ class Reader {
   // is stored in its value.
   std::string scratch_;
   RepeatedKeys* repeated_ = nullptr;
+  bool spaced_ = false;  // white space was met between tokens
 
   bool at_end() const { return i_ >= s_.size(); }
   unsigned char cur() const { return static_cast<unsigned char>(s_[i_]); }
@@ -65,8 +73,12 @@ class Reader {
   bool skip_ws() {
     while (i_ < s_.size()) {
       char c = s_[i_];
-      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') ++i_;
-      else return true;
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+        ++i_;
+        spaced_ = true;
+      } else {
+        return true;
+      }
     }
     return false;
   }
@@ -396,6 +408,50 @@ class Reader {
     return true;
   }
 
+  // Reads past one value with every check of parse_value, building no containers and no
+  // strings (scalars other than strings cost no storage).
+  bool skip_value(int depth) {
+    if (!skip_ws()) return fail_peek("EOF while parsing a value");
+    switch (cur()) {
+      case '"':
+        ++i_;
+        return parse_string(scratch_);
+      case '[': {
+        if (depth - 1 == 0) return fail_peek("recursion limit exceeded");
+        ++i_;
+        for (std::size_t count = 0;; ++count) {
+          if (!skip_ws()) return fail_peek("EOF while parsing a list");
+          unsigned char c = cur();
+          if (c == ']') {
+            ++i_;
+            return true;
+          }
+          if (count > 0) {
+            if (c != ',') return fail_peek("expected `,` or `]`");
+            ++i_;
+            if (!skip_ws()) return fail_peek("EOF while parsing a value");
+            if (cur() == ']') return fail_peek("trailing comma");
+          }
+          if (!skip_value(depth - 1)) return false;
+        }
+      }
+      case '{': {
+        if (depth - 1 == 0) return fail_peek("recursion limit exceeded");
+        ++i_;
+        for (std::size_t count = 0;; ++count) {
+          bool closed = false;
+          if (!member_key(count, closed)) return false;
+          if (closed) return true;
+          if (!member_colon() || !skip_value(depth - 1)) return false;
+        }
+      }
+      default: {
+        bj::value scalar(sp_);
+        return parse_value(scalar, depth);
+      }
+    }
+  }
+
   // ---- Records: the value goes to a visitor instead of into a document ----
 
   bool visit_value(RecordVisitor& visitor, int depth) {
@@ -404,6 +460,7 @@ class Reader {
       if (depth - 1 == 0) return fail_peek("recursion limit exceeded");
       bool object = cur() == '{';
       ++i_;
+      if (!verdict(object ? visitor.begin_object() : visitor.begin_array())) return false;
       return object ? visit_object(visitor, depth - 1) : visit_array(visitor, depth - 1);
     }
     bj::value v(sp_);
@@ -421,8 +478,7 @@ class Reader {
       }
       case Take::Kind::Skip: break;
     }
-    bj::value skipped(sp_);
-    return parse_value(skipped, depth);
+    return skip_value(depth);
   }
 
   bool took(std::expected<Take, std::string>& take) {
@@ -480,6 +536,8 @@ std::expected<bj::value, ParseFailure> parse_text(std::string_view text, Repeate
   reader.note_repeats_in(repeated);
   return reader.run();
 }
+
+std::expected<bool, ParseFailure> check_text(std::string_view text) { return Reader(text, {}).run_check(); }
 
 std::expected<void, ParseFailure> read_record_text(std::string_view text, RecordVisitor& visitor) {
   return Reader(text, {}).run_record(visitor);

@@ -21,8 +21,14 @@ class ValueRecordReader {
   explicit ValueRecordReader(const RepeatedKeys* repeated) : repeated_(repeated) {}
 
   RecordVisitor::Verdict read(const bj::value& v, RecordVisitor& visitor) {
-    if (const bj::object* o = v.if_object()) return read_object(*o, visitor);
-    if (const bj::array* a = v.if_array()) return read_array(*a, visitor);
+    if (const bj::object* o = v.if_object()) {
+      if (auto stop = visitor.begin_object()) return stop;
+      return read_object(*o, visitor);
+    }
+    if (const bj::array* a = v.if_array()) {
+      if (auto stop = visitor.begin_array()) return stop;
+      return read_array(*a, visitor);
+    }
     return visitor.scalar(v);
   }
 
@@ -80,7 +86,28 @@ class ValueRecordReader {
   }
 };
 
+// A list of texts: an array whose elements are all strings.
+class StringListVisitor final : public RecordVisitor {
+ public:
+  std::vector<std::string> list;
+  Verdict scalar(const bj::value& v) override { return invalid_type(v, "a sequence"); }
+  Verdict begin_object() override { return invalid_type(bj::object(), "a sequence"); }
+  std::expected<Take, std::string> key(std::string_view) override { return Take::skip(); }
+  Verdict value(const bj::value& v) override {
+    if (!v.is_string()) return invalid_type(v, "a string");
+    list.emplace_back(v.get_string());
+    return std::nullopt;
+  }
+  Verdict end(std::size_t) override { return std::nullopt; }
+};
+
 }  // namespace
+
+Read<std::vector<std::string>> read_string_list_text(std::string_view text) {
+  StringListVisitor visitor;
+  if (auto r = read_record_text(text, visitor); !r) return std::unexpected(r.error().text());
+  return std::move(visitor.list);
+}
 
 std::optional<std::string> read_record(const bj::value& v, RecordVisitor& visitor, const RepeatedKeys* repeated) {
   if (repeated && repeated->empty()) repeated = nullptr;

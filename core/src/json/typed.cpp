@@ -61,6 +61,9 @@ std::string invalid_value(const bj::value& v, std::string_view expected) {
 
 std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
 std::string duplicate_field(std::string_view name) { return "duplicate field `" + std::string(name) + "`"; }
+std::string too_many_elements(std::size_t count) {
+  return "invalid length " + std::to_string(count) + ", expected fewer elements in array";
+}
 
 Read<std::string> read_string(const bj::value& v) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));

@@ -294,7 +294,7 @@ void write_day_row(json::Writer& out, const Trade& t, const TradeFacts& f,
   optional_number(out, t.exit);
   out.key("scores");
   write_trade_scores(out, f.scores);
-  out.key("journalled").boolean(t.is_journalled());
+  out.key("journalled").boolean(is_journalled(t));
   out.key("hasTime").boolean(trade_time_of_day(t).has_value());
   write_r_figure_fields(out, trade_r_for_trade(t));
   auto d = decimals.find(text::trim(t.symbol));

@@ -1,11 +1,16 @@
 #include "core/accounts/account.h"
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
+#include "core/json.h"
 #include "core/sql.h"
+#include "testing/memory_db.h"
 #include "testing/workspace.h"
 
 using namespace quillmark::core;
+using quillmark::fixtures::empty_memory_db;
 
 TEST(AccountLookups, IdsFromAccountsAndTradesInByteOrder) {
   Database db = quillmark::fixtures::memory_workspace();
@@ -25,3 +30,100 @@ TEST(AccountLookups, AllOrNothing) {
   EXPECT_FALSE(list_account_ids(db));
   EXPECT_FALSE(load_account_names(db));
 }
+
+TEST(AccountIds, RowsReadAsTextElseTheTypeError) {
+  Database db = empty_memory_db();
+  ASSERT_TRUE(db.execute_batch("CREATE TABLE t(id); INSERT INTO t VALUES ('B'), ('');"));
+  auto ids = db.query_list("SELECT id FROM t ORDER BY id", read_account_id_row);
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(*ids, (std::vector<std::string>{"", "B"}));
+  EXPECT_TRUE(db.query_list("SELECT id FROM t WHERE 0", read_account_id_row).value().empty());
+  ASSERT_TRUE(db.execute_batch("INSERT INTO t VALUES (NULL)"));
+  auto bad = db.query_list("SELECT id FROM t", read_account_id_row);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ErrorKind::Database);
+  EXPECT_EQ(bad.error().message, "Invalid column type Null at index: 0, name: id");
+}
+
+namespace quillmark::core {
+namespace {
+
+Database workspace() { return fixtures::memory_workspace(); }
+
+std::string row_text(Database& db, std::string_view id) {
+  return *db.query_row(
+      "SELECT quote(name)||'|'||quote(broker)||'|'||quote(file_timezone)||'|'||quote(date_kind)||'|'||"
+      "quote(number_format)||'|'||quote(default_currency)||'|'||quote(commissions)||'|'||quote(symbol_mappings)||'|'||"
+      "quote(column_mapping)||'|'||quote(created) FROM accounts WHERE account_id=?1",
+      [](const Statement& r) { return std::string(r.column_text(0)); }, id);
+}
+
+class Accounts : public ::testing::Test {
+ protected:
+  void SetUp() override { set_default_clock(&clock_); }
+  void TearDown() override { set_default_clock(nullptr); }
+  FixedClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 3 / 4} + std::chrono::hours{9}};
+  Database db = workspace();
+};
+
+TEST_F(Accounts, FirstAccountIsTheEarliestRow) {
+  EXPECT_EQ(*first_account(db), std::nullopt);
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO accounts VALUES ('b','Main','Apex','Europe/Berlin','','','EUR','{\"perContract\":1}','{}','not json','t1');"
+      "INSERT INTO accounts VALUES ('a','Second','','local','','','USD','{}','{}','null','t2');"));
+  auto first = first_account(db);
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ(json::to_string(**first),
+            R"({"id":"b","name":"Main","broker":"Apex","fileTimezone":"Europe/Berlin","dateKind":"","numberFormat":"",)"
+            R"("defaultCurrency":"EUR","commissions":{"perContract":1},"symbolMappings":{},"columnMapping":null,"created":"t1"})");
+  ASSERT_TRUE(db.execute("UPDATE accounts SET broker=NULL WHERE account_id='b'"));
+  auto broken = first_account(db);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, ErrorKind::Database);
+}
+
+TEST_F(Accounts, NamesExistenceAndZones) {
+  EXPECT_EQ(*next_account_name(db), "Account 1");
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO accounts(account_id,name,file_timezone) VALUES ('x','account 1','America/New_York'),"
+      "('y','ACCOUNT 2',''),('z',NULL,NULL);"
+      "INSERT INTO trades(symbol,account_id) VALUES ('ES','only-trades');"
+      "INSERT INTO account_balances VALUES ('only-balance',100,'t');"));
+  EXPECT_EQ(*next_account_name(db), "Account 3");
+  ASSERT_TRUE(db.execute("DELETE FROM accounts WHERE account_id='x'"));
+  EXPECT_EQ(*next_account_name(db), "Account 1");
+  EXPECT_TRUE(*account_exists(db, "y"));
+  EXPECT_TRUE(*account_exists(db, "only-trades"));
+  EXPECT_FALSE(*account_exists(db, "only-balance"));
+  EXPECT_FALSE(*account_exists(db, "Y"));
+  ASSERT_TRUE(db.execute("INSERT INTO accounts(account_id,file_timezone) VALUES ('b','mt-server'),('a','local')"));
+  EXPECT_EQ(*load_account_zones(db), (std::map<std::string, std::string>{{"a", "local"}, {"b", "mt-server"}}));
+}
+
+TEST_F(Accounts, UpsertFillsFromTheFirstAccountOrTheDefaults) {
+  boost::json::object fresh{{"columnMapping", boost::json::object{{"date", 0}}}};
+  auto id = upsert_account(db, fresh);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->size(), 36u);
+  EXPECT_EQ(row_text(db, *id),
+            "'Account 1'|''|'local'|''|''|'USD'|'{}'|'{}'|'{\"date\":0}'|'2024-03-04T09:00:00+00:00'");
+
+  // Without an id the first account is updated; its creation time stays.
+  ASSERT_TRUE(db.execute("UPDATE accounts SET default_currency='EUR', file_timezone='Europe/Berlin'"));
+  clock_.set(clock_.now() + std::chrono::hours{1});
+  boost::json::object rename{{"id", ""}, {"name", "Main"}, {"broker", "Apex"}};
+  EXPECT_EQ(*upsert_account(db, rename), *id);
+  EXPECT_EQ(row_text(db, *id),
+            "'Main'|'Apex'|'Europe/Berlin'|''|''|'EUR'|'{}'|'{}'|'{\"date\":0}'|'2024-03-04T09:00:00+00:00'");
+
+  // A new identifier takes what it lacks from the first account; a value that is not a
+  // text is stored as NULL.
+  boost::json::object other{{"id", "acct-2"}, {"name", "Second"}, {"broker", 5}, {"commissions", boost::json::object{{"perContract", 2}}}};
+  EXPECT_EQ(*upsert_account(db, other), "acct-2");
+  EXPECT_EQ(row_text(db, "acct-2"),
+            "'Second'|NULL|'Europe/Berlin'|''|''|'EUR'|'{\"perContract\":2}'|'{}'|'{\"date\":0}'|'2024-03-04T09:00:00+00:00'");
+  EXPECT_EQ(other.at("defaultCurrency"), "EUR");
+}
+
+}  // namespace
+}  // namespace quillmark::core

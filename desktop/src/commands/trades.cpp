@@ -1,8 +1,11 @@
-// Commands of the saved trades. For now the risk figures that the journal card asks for
-// while the trader types a stop and a target.
+// Commands of the saved trades: the rows of the P&L check, and the risk figures that the
+// journal card asks for while the trader types a stop and a target.
 #include <boost/json.hpp>
 
+#include "core/json.h"
 #include "core/metrics/trade_risk.h"
+#include "core/model.h"
+#include "core/trades/rows.h"
 #include "desktop/dispatcher.h"
 
 namespace quillmark::desktop::commands {
@@ -18,9 +21,31 @@ Answer trade_risk(Call& call) {
   return Answer::value(core::metrics::r_figures_to_json(*figures));
 }
 
+// Every saved trade of one account ("all": of every account) with its resolved P&L, review
+// flags and whether it has a time of day; streamed, never built as one document.
+Answer read_trades(Call& call) {
+  auto trades = core::load_trades(call.state().db());
+  if (!trades) return Answer::error(trades.error());
+  auto account = call.opt_text("accountId");
+  std::string out;
+  core::json::Writer writer(out);
+  core::write_trade_rows(writer, *trades, account ? std::string_view(*account) : std::string_view("all"));
+  return Answer::json_text(std::move(out));
+}
+
+void register_trade_rows(CommandTable& table) {
+  table.add({.name = "read_trades",
+             .args = {{"accountId", ArgKind::OptText}},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Trades,
+             .body = read_trades});
+}
+
 }  // namespace
 
 void register_trades(CommandTable& table) {
+  register_trade_rows(table);
   table.add({.name = "trade_risk",
              .args = {{"rowIndex", ArgKind::Integer}, {"stop", ArgKind::OptNumber}, {"target", ArgKind::OptNumber}},
              .runs = Runs::Main,

@@ -1,0 +1,214 @@
+#include "core/import/csv_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "core/json.h"
+#include "core/text.h"
+
+namespace quillmark::core::import {
+
+namespace {
+
+constexpr std::string_view kDelimiters = ",;\t|";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool has_delimiter(std::string_view line) { return line.find_first_of(kDelimiters) != std::string_view::npos; }
+
+// The first line of a text, without its line feed and a carriage return before it.
+std::string_view first_line(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+std::string_view ImportRow::cell(std::size_t index) const {
+  return index < cells.size() ? std::string_view(cells[index]) : std::string_view();
+}
+
+std::string_view find_table_block(std::string_view text) {
+  if (has_delimiter(first_line(text))) return text;
+
+  struct Run {
+    std::size_t start = 0;
+    std::size_t count = 0;  // lines after the run's header line
+    std::size_t end = 0;
+  };
+  std::optional<Run> open;
+  std::optional<Run> best;
+  bool title = false;
+  auto close = [&](std::size_t end) {
+    if (!open) return;
+    open->end = end;
+    if (!best || open->count > best->count) best = open;
+    open.reset();
+  };
+
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    std::size_t nl = text.find('\n', offset);
+    std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::string_view line = text.substr(offset, next - offset);
+    if (text::trim(line).empty()) {
+      close(offset);
+      title = false;
+    } else if (open) {
+      ++open->count;
+    } else if (has_delimiter(line)) {
+      if (title) open = Run{offset, 0, 0};
+    } else {
+      title = true;
+    }
+    offset = next;
+  }
+  close(text.size());
+  if (!best) return text;
+  return text::trim(text.substr(best->start, best->end - best->start));
+}
+
+char sniff_delimiter(std::string_view block) {
+  std::string_view line = first_line(block);
+  auto count = [&](char d) { return static_cast<std::size_t>(std::count(line.begin(), line.end(), d)); };
+  char chosen = ',';
+  std::size_t most = count(',');
+  for (char candidate : kDelimiters.substr(1)) {
+    if (std::size_t n = count(candidate); n > most) {
+      chosen = candidate;
+      most = n;
+    }
+  }
+  return chosen;
+}
+
+std::vector<std::vector<std::string>> read_csv_records(std::string_view block, char delimiter) {
+  enum class State { FieldStart, Unquoted, Quoted, AfterQuote };
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  State state = State::FieldStart;
+  bool quoted_or_split = false;  // the line had a delimiter or a quoted field
+
+  auto end_field = [&] {
+    std::string_view trimmed = text::trim(field);
+    if (trimmed.size() == field.size()) record.push_back(std::move(field));
+    else record.emplace_back(trimmed);
+    field.clear();
+    state = State::FieldStart;
+  };
+  auto end_record = [&] {
+    end_field();
+    // A line of nothing but white space is no record at all.
+    bool blank = !quoted_or_split && record.size() == 1 && record[0].empty();
+    if (!blank) records.push_back(std::move(record));
+    record.clear();
+    quoted_or_split = false;
+  };
+
+  const std::size_t n = block.size();
+  // Next positions of the characters that end a plain run, each found with memchr and
+  // kept until passed, so the text is scanned once whatever the shape of its lines.
+  struct NextOf {
+    char c;
+    std::size_t at = 0;
+    bool valid = false;
+    std::size_t from(std::string_view s, std::size_t i) {
+      if (!valid || at < i) {
+        const void* q = std::memchr(s.data() + i, c, s.size() - i);
+        at = q ? static_cast<std::size_t>(static_cast<const char*>(q) - s.data()) : s.size();
+        valid = true;
+      }
+      return at;
+    }
+  };
+  NextOf next_delimiter{delimiter}, next_cr{'\r'}, next_lf{'\n'}, next_quote{'"'};
+
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = block[i];
+    if (state == State::Quoted) {
+      if (c == '"') {
+        state = State::AfterQuote;
+      } else {
+        std::size_t q = next_quote.from(block, i);
+        field.append(block.data() + i, q - i);
+        i = q - 1;
+      }
+      continue;
+    }
+    if (state == State::AfterQuote && c == '"') {
+      field += '"';
+      state = State::Quoted;
+      continue;
+    }
+    if (c == delimiter) {
+      quoted_or_split = true;
+      end_field();
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      end_record();
+      if (c == '\r' && i + 1 < n && block[i + 1] == '\n') ++i;
+      continue;
+    }
+    if (state == State::FieldStart && c == '"') {
+      quoted_or_split = true;
+      state = State::Quoted;
+      continue;
+    }
+    // A plain run up to the next delimiter or line break.
+    std::size_t stop = std::min({next_delimiter.from(block, i), next_cr.from(block, i), next_lf.from(block, i)});
+    field.append(block.data() + i, stop - i);
+    i = stop - 1;
+    state = State::Unquoted;
+  }
+  // The last record, unless the text ended right after a line break.
+  if (state != State::FieldStart || !field.empty() || !record.empty() || quoted_or_split) end_record();
+  return records;
+}
+
+Result<ReadTable> read_import_table(std::string_view text) {
+  if (text.size() > kMaxCsvBytes) return invalid("CSV exceeds the 50 MiB import limit");
+  while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  text = text::trim(text);
+  std::string_view block = find_table_block(text);
+  if (block.empty()) return invalid("Empty CSV");
+
+  ReadTable out;
+  out.delimiter = sniff_delimiter(block);
+  auto records = read_csv_records(block, out.delimiter);
+  if (records.empty()) return invalid("Empty CSV");
+  out.table.headers = std::move(records[0]);
+  out.table.rows.reserve(records.size() - 1);
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    auto& cells = records[i];
+    bool all_empty = true;
+    for (const auto& c : cells) all_empty = all_empty && c.empty();
+    if (all_empty) continue;
+    out.table.rows.push_back(ImportRow{static_cast<std::uint64_t>(i - 1 + 2), std::move(cells)});
+  }
+  return out;
+}
+
+std::string normalize_header(std::string_view header) {
+  std::string lower = text::to_lower(header);
+  std::string out;
+  out.reserve(lower.size());
+  for (char c : lower) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
+  }
+  return out;
+}
+
+std::string mapping_key(const std::vector<std::string>& headers) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (i) out += ',';
+    json::append_string(out, text::to_lower(text::trim(headers[i])));
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace quillmark::core::import

@@ -1,0 +1,78 @@
+// The import table: the header row and numbered rows of cells that every import reads,
+// whether a broker format or a column mapping reads it. Every file reaches the import as
+// CSV text (workbooks and statements are turned into CSV first); this module finds the
+// part of the text that holds the table, picks its delimiter and reads its records with
+// our own reader, and makes the key under which a file's column mapping is remembered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace quillmark::core::import {
+
+// The largest CSV text an import reads, in bytes (50 MiB).
+inline constexpr std::size_t kMaxCsvBytes = 52'428'800;
+
+// One data record. `number` is the record's position among the records after the header
+// (from 0) plus 2, so the first data record is row 2 as a spreadsheet shows it. A row may
+// hold fewer or more cells than there are headers.
+struct ImportRow {
+  std::uint64_t number = 0;
+  std::vector<std::string> cells;
+
+  // The cell of column `index`, or "" past the row's end.
+  std::string_view cell(std::size_t index) const;
+  bool operator==(const ImportRow&) const = default;
+};
+
+struct ImportTable {
+  std::vector<std::string> headers;
+  std::vector<ImportRow> rows;
+  bool operator==(const ImportTable&) const = default;
+};
+
+struct ReadTable {
+  ImportTable table;
+  char delimiter = ',';
+};
+
+// Reads the CSV text of an import file: size limit ("CSV exceeds the 50 MiB import
+// limit"), leading byte order marks and surrounding white space removed, the table block
+// found, the delimiter sniffed and the records read. Every field is trimmed; records of
+// any length are kept; a record whose fields are all empty is dropped but still counts
+// for the numbers of the rows after it. A text with nothing left fails with "Empty CSV".
+// Errors are of the validation kind.
+Result<ReadTable> read_import_table(std::string_view text);
+
+// The part of a (trimmed) text that holds the table. When the first line has no
+// delimiter character, the text is taken for a report whose sections each have a title
+// line above a delimited table: the section with the most lines below its header wins
+// (the first among equals). Without such a section, the whole text.
+std::string_view find_table_block(std::string_view text);
+
+// The delimiter of a table block: whichever of comma, semicolon, tab and vertical bar
+// occurs most often in its first line, the earlier of that list on a tie; comma when
+// none occurs.
+char sniff_delimiter(std::string_view block);
+
+// Reads the records of a block. A record ends at a carriage return, a line feed or both.
+// A quote opens a quoted field only as the field's first character; inside it a doubled
+// quote is one quote, and text after the closing quote is kept; an unterminated quote runs
+// to the end of the text. A line with nothing but white space (and no delimiter) is no
+// record at all and does not count. Fields are trimmed of white space.
+std::vector<std::vector<std::string>> read_csv_records(std::string_view block, char delimiter);
+
+// A header as the column alias matching compares it: fully lower-cased, then only the
+// ASCII letters and digits kept ("Net P&L" -> "netpl", "B/S" -> "bs").
+std::string normalize_header(std::string_view header);
+
+// The key under which a file's column mapping is remembered: the compact JSON array of
+// its headers, each trimmed and fully lower-cased ([" Date ","Qty"] -> ["date","qty"]).
+std::string mapping_key(const std::vector<std::string>& headers);
+
+}  // namespace quillmark::core::import

@@ -1,0 +1,181 @@
+#include "core/import/fill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <boost/json.hpp>
+
+#include "core/json.h"
+
+namespace quillmark::core::import {
+
+namespace {
+
+void number(json::Writer& out, double v) {
+  if (std::isfinite(v)) out.number(v);
+  else out.null();
+}
+
+void optional_number(json::Writer& out, const std::optional<double>& v) {
+  if (v) number(out, *v);
+  else out.null();
+}
+
+// The seventeen keys in order; an element given as an array holds the values in this order.
+constexpr std::string_view kFillKeys[] = {"id",   "key",        "time", "symbol", "account",   "buy",
+                                          "qty",  "price",      "commission", "fees", "swap", "profit",
+                                          "direction", "label", "fillQty", "stop", "target"};
+constexpr std::size_t kFillFields = std::size(kFillKeys);
+
+std::optional<std::size_t> fill_field(std::string_view key) {
+  for (std::size_t i = 0; i < kFillFields; ++i)
+    if (kFillKeys[i] == key) return i;
+  return std::nullopt;
+}
+
+json::RecordVisitor::Verdict read_text(std::string& field, const boost::json::value& v) {
+  auto s = json::read_string(v);
+  if (!s) return std::move(s.error());
+  field = std::move(*s);
+  return std::nullopt;
+}
+
+json::RecordVisitor::Verdict read_number(double& field, const boost::json::value& v) {
+  auto d = json::read_f64(v);
+  if (!d) return std::move(d.error());
+  field = *d;
+  return std::nullopt;
+}
+
+json::RecordVisitor::Verdict read_optional(std::optional<double>& field, const boost::json::value& v) {
+  if (v.is_null()) {
+    field.reset();
+    return std::nullopt;
+  }
+  auto d = json::read_f64(v);
+  if (!d) return std::move(d.error());
+  field = *d;
+  return std::nullopt;
+}
+
+// One fill, from an object (keys matched exactly) or an array (values by position).
+class FillVisitor final : public json::RecordVisitor {
+ public:
+  Verdict scalar(const boost::json::value& v) override { return json::invalid_type(v, "struct Fill"); }
+  std::expected<json::Take, std::string> key(std::string_view k) override {
+    pending_ = fill_field(k);
+    in_object_ = true;
+    return pending_ ? json::Take::whole() : json::Take::skip();
+  }
+  Verdict value(const boost::json::value& v) override {
+    std::optional<std::size_t> field = in_object_ ? pending_ : std::optional<std::size_t>(position_++);
+    if (!field || *field >= kFillFields) return std::nullopt;  // past the end: refused in end()
+    return assign(*field, v);
+  }
+  Verdict end(std::size_t count) override {
+    if (!in_object_ && count > kFillFields)
+      return "invalid length " + std::to_string(count) + ", expected fewer elements in array";
+    return std::nullopt;
+  }
+  Fill fill;
+
+ private:
+  Verdict assign(std::size_t field, const boost::json::value& v) {
+    switch (field) {
+      case 0: return read_text(fill.id, v);
+      case 1: return read_text(fill.key, v);
+      case 2: return read_text(fill.time, v);
+      case 3: return read_text(fill.symbol, v);
+      case 4: return read_text(fill.account, v);
+      case 5: {
+        auto b = json::read_bool(v);
+        if (!b) return std::move(b.error());
+        fill.buy = *b;
+        return std::nullopt;
+      }
+      case 6: return read_number(fill.qty, v);
+      case 7: return read_number(fill.price, v);
+      case 8: return read_optional(fill.commission, v);
+      case 9: return read_optional(fill.fees, v);
+      case 10: return read_optional(fill.swap, v);
+      case 11: return read_optional(fill.profit, v);
+      case 12: return read_text(fill.direction, v);
+      case 13: return read_text(fill.label, v);
+      case 14: return read_number(fill.fill_qty, v);
+      case 15: return read_optional(fill.stop, v);
+      default: return read_optional(fill.target, v);
+    }
+  }
+  std::optional<std::size_t> pending_;
+  bool in_object_ = false;
+  std::size_t position_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<json::RecordVisitor> fill_list_reader(std::vector<Fill>& out) {
+  auto done = [&out](FillVisitor& v) { out.push_back(std::move(v.fill)); };
+  return std::make_unique<json::RecordListVisitor<FillVisitor, decltype(done)>>(done);
+}
+
+Result<std::vector<Fill>> fills_from_json_text(std::string_view text) {
+  std::vector<Fill> fills;
+  auto reader = fill_list_reader(fills);
+  if (auto r = json::read_record_text(text, *reader); !r) return fail(CoreError::json(r.error().text()));
+  return fills;
+}
+
+void write_fill(json::Writer& out, const Fill& f) {
+  out.begin_object();
+  out.key("id").string(f.id);
+  out.key("key").string(f.key);
+  out.key("time").string(f.time);
+  out.key("symbol").string(f.symbol);
+  out.key("account").string(f.account);
+  out.key("buy").boolean(f.buy);
+  out.key("qty");
+  number(out, f.qty);
+  out.key("price");
+  number(out, f.price);
+  out.key("commission");
+  optional_number(out, f.commission);
+  out.key("fees");
+  optional_number(out, f.fees);
+  out.key("swap");
+  optional_number(out, f.swap);
+  out.key("profit");
+  optional_number(out, f.profit);
+  out.key("direction").string(f.direction);
+  out.key("label").string(f.label);
+  out.key("fillQty");
+  number(out, f.fill_qty);
+  if (f.stop) {
+    out.key("stop");
+    number(out, *f.stop);
+  }
+  if (f.target) {
+    out.key("target");
+    number(out, *f.target);
+  }
+  out.end_object();
+}
+
+void write_fills(json::Writer& out, const std::vector<Fill>& fills) {
+  out.begin_array();
+  for (const auto& f : fills) write_fill(out, f);
+  out.end_array();
+}
+
+std::string fills_to_json_text(const std::vector<Fill>& fills) {
+  std::string text;
+  json::Writer out(text);
+  write_fills(out, fills);
+  return text;
+}
+
+void drop_fills_by_key(std::vector<Fill>& fills, const std::set<std::string, std::less<>>& keys) {
+  if (keys.empty()) return;
+  std::erase_if(fills, [&](const Fill& f) { return keys.contains(f.key); });
+}
+
+}  // namespace quillmark::core::import

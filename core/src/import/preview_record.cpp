@@ -1,0 +1,121 @@
+#include "core/import/preview_record.h"
+
+#include <boost/json.hpp>
+
+#include "core/import/staged_row.h"
+
+namespace quillmark::core::import {
+
+namespace {
+
+constexpr std::string_view kStagedKeys[] = {"trades", "fills", "mapping", "headers", "broker", "broker_zone",
+                                            "zone_fixed"};
+constexpr std::size_t kRequired[] = {0, 2, 3};  // trades, mapping, headers
+
+// The record from an object (keys matched exactly) or an array of its seven values.
+class StagedVisitor final : public json::RecordVisitor {
+ public:
+  StagedVisitor() : trades_(trade_list_reader(staged.trades)), fills_(fill_list_reader(staged.fills)) {}
+
+  Verdict scalar(const boost::json::value& v) override { return json::invalid_type(v, "struct Staged"); }
+  std::expected<json::Take, std::string> key(std::string_view k) override {
+    in_object_ = true;
+    pending_.reset();
+    for (std::size_t i = 0; i < std::size(kStagedKeys); ++i)
+      if (kStagedKeys[i] == k) pending_ = i;
+    if (!pending_) return json::Take::skip();
+    return take(*pending_);
+  }
+  std::expected<json::Take, std::string> element() override {
+    pending_ = position_++;
+    if (*pending_ >= std::size(kStagedKeys)) return json::Take::skip();
+    return take(*pending_);
+  }
+  Verdict value(const boost::json::value& v) override { return assign(*pending_, v); }
+  Verdict nested_end() override { return std::nullopt; }
+  Verdict end(std::size_t count) override {
+    if (!in_object_) {
+      if (count < 4 || count > std::size(kStagedKeys))
+        return "invalid length " + std::to_string(count) + ", expected struct Staged with 7 elements";
+      return std::nullopt;
+    }
+    for (std::size_t i : kRequired)
+      if (!seen_[i]) return json::missing_field(kStagedKeys[i]);
+    return std::nullopt;
+  }
+
+  Staged staged;
+
+ private:
+  json::Take take(std::size_t field) {
+    seen_[field] = true;
+    if (field == 0) return json::Take::record(*trades_);
+    if (field == 1) return json::Take::record(*fills_);
+    return json::Take::whole();
+  }
+  Verdict assign(std::size_t field, const boost::json::value& v) {
+    switch (field) {
+      case 2: staged.mapping = json::SharedValue(v); return std::nullopt;
+      case 3: {
+        auto list = json::read_string_list(v);
+        if (!list) return std::move(list.error());
+        staged.headers = std::move(*list);
+        return std::nullopt;
+      }
+      case 4:
+      case 5: {
+        auto text = json::read_string(v);
+        if (!text) return std::move(text.error());
+        (field == 4 ? staged.broker : staged.broker_zone) = std::move(*text);
+        return std::nullopt;
+      }
+      default: {
+        auto b = json::read_bool(v);
+        if (!b) return std::move(b.error());
+        staged.zone_fixed = *b;
+        return std::nullopt;
+      }
+    }
+  }
+
+  std::unique_ptr<json::RecordVisitor> trades_;
+  std::unique_ptr<json::RecordVisitor> fills_;
+  std::optional<std::size_t> pending_;
+  bool seen_[std::size(kStagedKeys)] = {};
+  bool in_object_ = false;
+  std::size_t position_ = 0;
+};
+
+}  // namespace
+
+Result<Staged> staged_from_json_text(std::string_view text) {
+  StagedVisitor visitor;
+  if (auto r = json::read_record_text(text, visitor); !r) return fail(CoreError::json(r.error().text()));
+  return std::move(visitor.staged);
+}
+
+void write_staged(json::Writer& out, const Staged& staged) {
+  out.begin_object();
+  out.key("trades");
+  write_stored_rows(out, staged.trades);
+  out.key("fills");
+  write_fills(out, staged.fills);
+  out.key("mapping");
+  staged.mapping.write(out);
+  out.key("headers").begin_array();
+  for (const auto& h : staged.headers) out.string(h);
+  out.end_array();
+  out.key("broker").string(staged.broker);
+  out.key("broker_zone").string(staged.broker_zone);
+  out.key("zone_fixed").boolean(staged.zone_fixed);
+  out.end_object();
+}
+
+std::string staged_to_json_text(const Staged& staged) {
+  std::string text;
+  json::Writer out(text);
+  write_staged(out, staged);
+  return text;
+}
+
+}  // namespace quillmark::core::import

@@ -1,0 +1,126 @@
+#include "core/import/csv_table.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quillmark::core::import {
+namespace {
+
+using Records = std::vector<std::vector<std::string>>;
+
+TEST(CsvReader, RecordsFieldsAndQuotes) {
+  struct Case {
+    std::string_view in;
+    char delimiter;
+    Records out;
+  };
+  const Case cases[] = {
+      {"a,b\n1,2", ',', {{"a", "b"}, {"1", "2"}}},
+      // Every field trimmed; ragged records kept.
+      {" a , b \n1\n1,2,3", ',', {{"a", "b"}, {"1"}, {"1", "2", "3"}}},
+      // CR, LF and CRLF all end a record; a blank line is no record.
+      {"a\rb\r\nc\n\n\r\nd", ',', {{"a"}, {"b"}, {"c"}, {"d"}}},
+      // A line of spaces is blank too; a line of delimiters is a record of empty fields.
+      {"a\n   \n,,\nb", ',', {{"a"}, {"", "", ""}, {"b"}}},
+      // Quoted fields: delimiters, line breaks and doubled quotes inside.
+      {"\"x,y\",\"say \"\"hi\"\"\"\n\"two\nlines\",z", ',', {{"x,y", "say \"hi\""}, {"two\nlines", "z"}}},
+      // A quote opens a quoted field only as its first character.
+      {"ab\"c,\"d\" e\n 'x' ,\"q", ',', {{"ab\"c", "d e"}, {"'x'", "q"}}},
+      // Text after a closing quote is kept, quotes in it are plain.
+      {"\"ab\"cd,\"ab\"c\"d\"", ',', {{"abcd", "abc\"d\""}}},
+      // An unterminated quote runs to the end of the text.
+      {"a,\"open\nrest,of,it", ',', {{"a", "open\nrest,of,it"}}},
+      // Leading white space before a quote: the quote is an ordinary character.
+      {"a; \"b;c\"", ';', {{"a", "\"b", "c\""}}},
+      {"", ',', {}},
+      {"x\ty\n1\t2\n", '\t', {{"x", "y"}, {"1", "2"}}},
+      {"\"\"", ',', {{""}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_csv_records(c.in, c.delimiter), c.out) << c.in;
+}
+
+TEST(CsvTable, FindsTheTableBlock) {
+  struct Case {
+    std::string_view in, block;
+  };
+  const Case cases[] = {
+      // A delimiter on the first line: the whole text.
+      {"a,b\n1,2", "a,b\n1,2"},
+      // Title, comma table, blank, second title, semicolon table of no more lines: the first.
+      {"Report\na,b\n1,2\n3,4\n\nOrders\nc;d\n5;6\n", "a,b\n1,2\n3,4"},
+      // A longer later section wins.
+      {"Report\na,b\n1,2\n\nOrders\nc;d\n5;6\n7;8", "c;d\n5;6\n7;8"},
+      // A blank line after the first title: its table opens no run, the second does.
+      {"Report\n\na,b\n1,2\n3,4\n\nOrders\nc;d\n5;6", "c;d\n5;6"},
+      // Without a second section: no run at all, the whole text.
+      {"Report\n\na,b\n1,2", "Report\n\na,b\n1,2"},
+      {"just words\nmore words", "just words\nmore words"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_table_block(c.in), c.block) << c.in;
+}
+
+TEST(CsvTable, SniffsTheDelimiter) {
+  struct Case {
+    std::string_view first_line;
+    char delimiter;
+  };
+  const Case cases[] = {
+      {"a;b;c,d", ';'}, {"a,b;c", ','}, {"abc", ','}, {"a\tb\tc,d;e", '\t'},
+      // Two bars do not beat two semicolons; only the first line counts.
+      {"a|b|c;d;e,f", ';'}, {"a|b|c\n;;;;", '|'}, {"a,b\r\n;;;", ','},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sniff_delimiter(c.first_line), c.delimiter) << c.first_line;
+}
+
+TEST(CsvTable, ReadsTheImportTable) {
+  auto read = read_import_table("\xEF\xBB\xBF\xEF\xBB\xBF  Date , Qty\n2024-03-04,\xEF\xBB\xBF" "1\n,,\n\n2024-03-05,2\n");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->delimiter, ',');
+  EXPECT_EQ(read->table.headers, (std::vector<std::string>{"Date", "Qty"}));
+  ASSERT_EQ(read->table.rows.size(), 2u);
+  // The inner byte order mark stays; the record of delimiters only is dropped but counted,
+  // the blank line is not a record.
+  EXPECT_EQ(read->table.rows[0], (ImportRow{2, {"2024-03-04", "\xEF\xBB\xBF" "1"}}));
+  EXPECT_EQ(read->table.rows[1], (ImportRow{4, {"2024-03-05", "2"}}));
+  EXPECT_EQ(read->table.rows[1].cell(5), "");
+
+  auto blank_between = read_import_table("a\n1\n\n2");
+  ASSERT_TRUE(blank_between);
+  EXPECT_EQ(blank_between->table.rows[0].number, 2u);
+  EXPECT_EQ(blank_between->table.rows[1].number, 3u);
+
+  auto semicolons = read_import_table("Statement\nx;y\n1;2");
+  ASSERT_TRUE(semicolons);
+  EXPECT_EQ(semicolons->delimiter, ';');
+  EXPECT_EQ(semicolons->table.headers, (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(CsvTable, RefusesEmptyAndOversizedText) {
+  // Byte order marks count only at the very start; white space goes after them.
+  for (std::string_view empty : {"", "\xEF\xBB\xBF", "\xEF\xBB\xBF \n\t "}) {
+    auto r = read_import_table(empty);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), CoreError::validation("Empty CSV"));
+  }
+  std::string big(kMaxCsvBytes, 'a');
+  big[1] = ',';
+  big[2] = '\n';
+  EXPECT_TRUE(read_import_table(big));
+  big += 'a';
+  auto r = read_import_table(big);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::validation("CSV exceeds the 50 MiB import limit"));
+}
+
+TEST(CsvTable, NormalisesHeadersAndMakesTheMappingKey) {
+  EXPECT_EQ(normalize_header("Net P&L"), "netpl");
+  EXPECT_EQ(normalize_header("Avg. Fill Price"), "avgfillprice");
+  EXPECT_EQ(normalize_header("B/S"), "bs");
+  EXPECT_EQ(normalize_header("ÉCHANGE Qty"), "changeqty");
+  EXPECT_EQ(mapping_key({" Date ", "Qty"}), R"(["date","qty"])");
+  EXPECT_EQ(mapping_key({"Prix \"Moyen\"\\", "ÉTAT"}), R"(["prix \"moyen\"\\","état"])");
+  EXPECT_EQ(mapping_key({}), "[]");
+}
+
+}  // namespace
+}  // namespace quillmark::core::import

@@ -1,0 +1,114 @@
+#include "core/import/preview_record.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "core/import/staged_row.h"
+
+namespace quillmark::core::import {
+namespace {
+
+TEST(PreviewRecord, WritesAndReadsBack) {
+  Staged staged;
+  Trade t;
+  t.date = "2024-03-04 09:30";
+  t.symbol = "ES";
+  t.qty = 2;
+  t.outcome = Outcome::Win;  // never read back
+  t.day = "2024-03-04";
+  staged.trades = {t};
+  staged.mapping = json::SharedValue(boost::json::value{{"date", 0}, {"manual", true}});
+  staged.headers = {"Date", "Symbol"};
+  staged.broker = "ninjatrader";
+  staged.broker_zone = "America/Chicago";
+  std::string text = staged_to_json_text(staged);
+  EXPECT_TRUE(text.ends_with(
+      R"(],"fills":[],"mapping":{"date":0,"manual":true},"headers":["Date","Symbol"],"broker":"ninjatrader",)"
+      R"("broker_zone":"America/Chicago","zone_fixed":false})"));
+  auto back = staged_from_json_text(text + "\n ");
+  ASSERT_TRUE(back) << back.error().message;
+  t.outcome.reset();
+  t.day.clear();
+  EXPECT_EQ(back->trades, std::vector<Trade>{t});
+  EXPECT_EQ(back->mapping, staged.mapping);
+  EXPECT_EQ(back->headers, staged.headers);
+  EXPECT_EQ(back->broker, "ninjatrader");
+  EXPECT_EQ(back->broker_zone, "America/Chicago");
+  EXPECT_FALSE(back->zone_fixed);
+}
+
+TEST(PreviewRecord, ReadsItsRowsAndRefusesDamage) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;  // "" when it reads
+  };
+  const Case cases[] = {
+      {R"({"trades":[{"id":"x","lots":2}],"mapping":null,"headers":[],"other":{"a":1,"a":2}})", ""},
+      {"[[],[],{},[]]", ""},
+      {R"([[],[],{},[],"b","z",true,"extra"])", "invalid length 8, expected struct Staged with 7 elements at line 1 column 34"},
+      {"[[],[],{}]", "invalid length 3, expected struct Staged with 7 elements at line 1 column 10"},
+      {R"({"trades":[],"mapping":{}})", "missing field `headers` at line 1 column 26"},
+      {R"({"mapping":{},"headers":[]})", "missing field `trades` at line 1 column 27"},
+      {R"({"trades":[{"id":"x","tradeId":"y"}],"mapping":{},"headers":[]})",
+       "duplicate field `tradeId` at line 1 column 30"},
+      {R"({"trades":[{"tradeId":"x","tradeId":"y"}],"mapping":{},"headers":[]})",
+       "duplicate field `tradeId` at line 1 column 35"},
+      {R"({"trades":[{"rowIndex":3.0}],"mapping":{},"headers":[]})",
+       "invalid type: floating point `3.0`, expected i64 at line 1 column 26"},
+      {R"({"trades":[5],"mapping":{},"headers":[]})",
+       "invalid type: integer `5`, expected struct Trade at line 1 column 12"},
+      {R"({"trades":[],"fills":[{"qty":1,"qty":1}],"mapping":{},"headers":[]})",
+       "duplicate field `qty` at line 1 column 36"},
+      {R"({"trades":[],"trades":[],"mapping":{},"headers":[]})", "duplicate field `trades` at line 1 column 21"},
+      {R"({"trades":[],"mapping":{},"headers":[1]})",
+       "invalid type: integer `1`, expected a string at line 1 column 39"},
+      {R"({"trades":[],"mapping":{},"headers":[]} {})", "trailing characters at line 1 column 41"},
+      {"7", "invalid type: integer `7`, expected struct Staged at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = staged_from_json_text(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.text << ": " << r.error().message;
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().message, c.error) << c.text;
+      EXPECT_EQ(r.error().kind, ErrorKind::Json);
+    }
+  }
+  auto lenient = staged_from_json_text(R"({"trades":[{"id":"x","lots":2}],"mapping":null,"headers":[]})");
+  ASSERT_TRUE(lenient);
+  ASSERT_EQ(lenient->trades.size(), 1u);
+  EXPECT_EQ(lenient->trades[0].trade_id, "x");
+  EXPECT_EQ(lenient->trades[0].qty, 2);
+  EXPECT_TRUE(lenient->mapping.is_null());
+  auto short_array = staged_from_json_text("[[],[],{},[]]");
+  ASSERT_TRUE(short_array);
+  EXPECT_EQ(short_array->broker, "");
+  EXPECT_FALSE(short_array->zone_fixed);
+}
+
+TEST(StagedRow, PreviewRowAddsTheFourPreviewKeys) {
+  Trade t;
+  t.side = "Long";
+  t.qty = 2;
+  t.entry = 100;
+  t.exit = 101.5;
+  t.multiplier = 1;
+  std::string text;
+  json::Writer out(text);
+  write_preview_row(out, t, false, true);
+  EXPECT_TRUE(text.ends_with(R"("outcome":null,"day":"","lots":2.0,"_isDupe":false,"_possibleDupe":true,"resolvedPnl":3.0})"))
+      << text;
+  EXPECT_TRUE(text.starts_with(R"({"rowIndex":0,"tradeId":"",)"));
+  t.qty.reset();
+  t.risk_followed.reset();
+  text.clear();
+  json::Writer again(text);
+  write_preview_row(again, t, true, false);
+  EXPECT_NE(text.find(R"("qty":null,)"), std::string::npos);
+  EXPECT_NE(text.find(R"("riskFollowed":null,)"), std::string::npos);
+  EXPECT_TRUE(text.ends_with(R"("lots":null,"_isDupe":true,"_possibleDupe":false,"resolvedPnl":null})")) << text;
+}
+
+}  // namespace
+}  // namespace quillmark::core::import

@@ -1,0 +1,95 @@
+// Commands of the import: the field catalogue, what the importer needs to know before a
+// file (the first account and the workspace settings), and reading an uploaded file.
+#include <boost/json.hpp>
+
+#include "core/accounts/account.h"
+#include "core/base64.h"
+#include "core/import/fields.h"
+#include "core/import/readers/source.h"
+#include "core/json.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "desktop/dispatcher.h"
+
+namespace quillmark::desktop::commands {
+
+namespace {
+
+Answer import_fields(Call&) { return Answer::value(core::import::import_field_catalogue()); }
+
+Answer get_import_context(Call& call) {
+  auto& db = call.state().db();
+  auto account = core::first_account(db);
+  if (!account) return Answer::error(account.error());
+  auto settings = core::load_settings(db);
+  if (!settings) return Answer::error(settings.error());
+  boost::json::object out;
+  out.emplace("account", *account ? boost::json::value(std::move(**account)) : boost::json::value());
+  out.emplace("settings", std::move(*settings));
+  return Answer::value(out);
+}
+
+// The Base64 length of the largest file an import reads (50 MiB).
+constexpr std::size_t kMaxUploadChars = 69'905'068;
+constexpr std::string_view kTooLarge = "The file is larger than the 50 MB import limit.";
+
+Answer import_read_file(Call& call) {
+  const std::string& data = call.text("data");
+  if (data.size() > kMaxUploadChars) return Answer::error(std::string(kTooLarge));
+  auto bytes = core::base64_decode(core::text::trim(data));
+  if (!bytes) return Answer::error("The file could not be read.");
+
+  auto source = core::import::read_import_source(call.text("name"), std::as_bytes(std::span(*bytes)),
+                                                 call.opt_text("sheet"));
+  if (!source) return Answer::error(source.error());
+
+  std::string reply;
+  core::json::Writer out(reply);
+  out.begin_object();
+  if (const auto* refusal = std::get_if<core::import::SourceRefusal>(&*source)) {
+    // A PDF is answered, not failed: the page shows the export steps of the platform.
+    out.key("refused").begin_object();
+    out.key("message").string(refusal->message);
+    if (refusal->platform) {
+      out.key("platform").string(*refusal->platform);
+    } else {
+      out.key("platform").null();
+    }
+    out.end_object();
+  } else {
+    const auto& table = std::get<core::import::SourceTable>(*source);
+    out.key("kind").string(table.kind);
+    out.key("csvText").string(table.csv_text);
+    out.key("sheets").begin_array();
+    for (const auto& sheet : table.sheets) out.string(sheet);
+    out.end_array();
+    if (table.sheet) {
+      out.key("sheet").string(*table.sheet);
+    } else {
+      out.key("sheet").null();
+    }
+  }
+  out.end_object();
+  return Answer::json_text(std::move(reply));
+}
+
+CommandRow import_row(std::string name, std::vector<ArgSpec> args, Body body) {
+  return {.name = std::move(name),
+          .args = std::move(args),
+          .runs = Runs::Main,
+          .state = StateUse::Lock,
+          .owner = Owner::Import,
+          .body = std::move(body)};
+}
+
+}  // namespace
+
+void register_import(CommandTable& table) {
+  table.add(import_row("import_fields", {}, import_fields));
+  table.add(import_row("import_read_file",
+                       {{"name", ArgKind::Text}, {"data", ArgKind::Text}, {"sheet", ArgKind::OptText}},
+                       import_read_file));
+  table.add(import_row("get_import_context", {}, get_import_context));
+}
+
+}  // namespace quillmark::desktop::commands

@@ -1,0 +1,125 @@
+// The import commands through the dispatcher on a real workspace: the field catalogue,
+// the import context and reading an uploaded file.
+#include <gtest/gtest.h>
+
+#include "desktop/app_state.h"
+#include "desktop/shell/test_shell.h"
+#include "desktop_testing/support.h"
+#include "desktop_testing/test_signing.h"
+
+namespace quillmark::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+using testing::show;
+
+class ImportCommandsTest : public ::testing::Test {
+ protected:
+  ImportCommandsTest() : shell_(dir_.path() / "data", dir_.path() / "Downloads"), app_(shell_), dispatcher_(app_) {
+    EXPECT_TRUE(setup_app(app_));
+  }
+  std::string run(const std::string& name, const std::string& args = "{}") {
+    return show(call(dispatcher_, name, args));
+  }
+  void sql(std::string_view statements) {
+    auto guard = app_.values().find<AppState>()->lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->db().execute_batch(statements));
+  }
+
+  testing::TempDir dir_;
+  TestShell shell_;
+  App app_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(ImportCommandsTest, FieldsListBothModesAndThePatterns) {
+  auto reply = boost::json::parse(call(dispatcher_, "import_fields").text).as_object();
+  std::vector<std::string> keys;
+  for (const auto& kv : reply) keys.emplace_back(kv.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"fields", "fillFields", "patterns"}));
+  const auto& fields = reply.at("fields").as_array();
+  const auto& fill_fields = reply.at("fillFields").as_array();
+  ASSERT_EQ(fields.size(), 10u);
+  ASSERT_EQ(fill_fields.size(), 8u);
+  EXPECT_EQ(fields[3], (boost::json::object{{"key", "lots"}, {"label", "Lots / Qty"}, {"required", false}}));
+  EXPECT_EQ(fill_fields[3], (boost::json::object{{"key", "lots"}, {"label", "Quantity"}, {"required", true}}));
+  std::vector<std::string> patterns;
+  for (const auto& kv : reply.at("patterns").as_object()) patterns.emplace_back(kv.key());
+  EXPECT_EQ(patterns, (std::vector<std::string>{"date", "symbol", "side", "lots", "entry", "exit", "fees", "netPnl",
+                                                "initialStop", "target"}));
+}
+
+TEST_F(ImportCommandsTest, ContextHoldsTheFirstAccountAndTheSettings) {
+  EXPECT_EQ(run("get_import_context"), R"(ok:{"account":null,"settings":{}})");
+  sql("INSERT INTO settings VALUES ('importTimezones','{\"ninjatrader\":\"America/Chicago\"}');"
+      "INSERT INTO accounts VALUES ('a1','Apex','','local','','','USD','{}','{}','{\"date\":0}','t');"
+      "INSERT INTO accounts VALUES ('a2','Other','','local','','','USD','{}','{}','null','t');");
+  EXPECT_EQ(run("get_import_context"),
+            R"(ok:{"account":{"id":"a1","name":"Apex","broker":"","fileTimezone":"local","dateKind":"","numberFormat":"",)"
+            R"("defaultCurrency":"USD","commissions":{},"symbolMappings":{},"columnMapping":{"date":0},"created":"t"},)"
+            R"("settings":{"importTimezones":{"ninjatrader":"America/Chicago"}}})");
+}
+
+std::string read_file_args(std::string_view name, std::string_view data) {
+  return R"({"name":")" + std::string(name) + R"(","data":")" + std::string(data) + "\"}";
+}
+
+TEST_F(ImportCommandsTest, ReadsAnUploadedTextFile) {
+  // "\xEF\xBB\xBF\xEF\xBB\xBFDate,Qty\n\xEF\xBB\xBF1,\xFF" in Base64, with white space around it.
+  EXPECT_EQ(run("import_read_file", read_file_args("Trades.CSV", "\\r\\n  77u/77u/RGF0ZSxRdHkK77u/MSz/ \\n")),
+            "ok:{\"kind\":\"csv\",\"csvText\":\"Date,Qty\\n\xEF\xBB\xBF" "1,\xEF\xBF\xBD\",\"sheets\":[],\"sheet\":null}");
+  EXPECT_EQ(run("import_read_file", read_file_args("csv", "YQ==")), R"(ok:{"kind":"csv","csvText":"a","sheets":[],"sheet":null})");
+
+  struct Case {
+    std::string_view data, error;
+  };
+  const Case refused[] = {
+      {"YQ", "The file could not be read."},          // padding missing
+      {"Y*==", "The file could not be read."},        // outside the alphabet
+      {"YW\\nJj", "The file could not be read."},    // a line break inside
+      {"YR==", "The file could not be read."},        // stray bits after the last byte
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(run("import_read_file", read_file_args("a.csv", c.data)), "error:" + std::string(c.error)) << c.data;
+
+  // The longest upload goes on to decoding; one character more is refused before it.
+  std::string longest = std::string(69'905'067, 'A') + "=";
+  EXPECT_EQ(run("import_read_file", read_file_args("a.bin", longest)),
+            "error:This file type can't be imported. Export as CSV, HTML or XLSX.");
+  EXPECT_EQ(run("import_read_file", read_file_args("a.csv", longest + "A")),
+            "error:The file is larger than the 50 MB import limit.");
+  EXPECT_EQ(run("import_read_file", R"({"name":"a.csv"})"),
+            "error:invalid args `data` for command `import_read_file`: command import_read_file missing required key data");
+}
+
+TEST_F(ImportCommandsTest, ReadsWorkbooksAndRefusesPdfStatements) {
+  using testing::b64;
+  // UTF-16 with its byte order mark.
+  EXPECT_EQ(run("import_read_file", read_file_args("export.csv", b64(std::string("\xFF\xFE\x61\x00\x62\x00", 6)))),
+            R"(ok:{"kind":"csv","csvText":"ab","sheets":[],"sheet":null})");
+  EXPECT_EQ(run("import_read_file", read_file_args("Trades.XLSX", b64(testing::read_fixture("fixtures/workbooks/trades.xlsx")))),
+            R"(ok:{"kind":"excel","csvText":"Date,Symbol,Side,Qty,Entry,Exit,P&L,Comment\n)"
+            R"(2024-01-01 12:00:00,ES,Buy,2,5012.25,5015.5,162.5,\"late, \"\"fast\"\" exit\"\n)"
+            R"(2024-01-02,NQ,Sell,1,17000,17075,-75,\n,,,,,,,closing note\n",)"
+            R"("sheets":["Summary","Trades"],"sheet":"Trades"})");
+  std::string ods = b64(testing::read_fixture("fixtures/workbooks/trades.ods"));
+  EXPECT_EQ(run("import_read_file", R"({"name":"t.ods","sheet":"Summary","data":")" + ods + "\"}"),
+            "error:No table of trades was found on the sheet \"Summary\". Choose another sheet.");
+  EXPECT_EQ(run("import_read_file", R"({"name":"t.ods","sheet":null,"data":")" + ods + "\"}").substr(0, 18),
+            R"(ok:{"kind":"excel")");
+  EXPECT_EQ(run("import_read_file", read_file_args("report.Htm", b64("<table></table>"))),
+            "error:No table of trades was found in this HTML file. Save the report from the platform again, or export "
+            "it as CSV.");
+
+  const std::string refused = R"(ok:{"refused":{"message":"PDF statements can't be imported reliably. Export as CSV or )"
+                              R"(Excel instead.","platform":)";
+  EXPECT_EQ(run("import_read_file", read_file_args("x.pdf", b64("anything"))), refused + "null}}");
+  EXPECT_EQ(run("import_read_file", read_file_args("MT5 report.pdf", b64("%PDF-1.4"))), refused + "\"metatrader\"}}");
+  EXPECT_EQ(run("import_read_file", read_file_args("statement.csv", b64("%PDF NinjaTrader"))),
+            refused + "\"ninjatrader\"}}");
+}
+
+}  // namespace
+}  // namespace quillmark::desktop
