@@ -85,6 +85,8 @@ Result<std::map<std::string, double, std::less<>>> load_starting_balances(Databa
 Result<std::vector<std::string>> list_account_ids(Database& db) {
   return db.query_list("SELECT account_id FROM accounts UNION SELECT COALESCE(account_id,'') FROM trades ORDER BY 1",
                        read_account_id_row);
+}
+
 Result<std::optional<boost::json::object>> first_account(Database& db) {
   auto rows = db.query_list(
       "SELECT account_id,name,broker,file_timezone,date_kind,number_format,default_currency,commissions,"

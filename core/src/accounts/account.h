@@ -34,6 +34,7 @@ Result<std::map<std::string, double, std::less<>>> load_starting_balances(Databa
 // trades without one), once each, in byte order. A NULL identifier in the accounts table
 // fails the read.
 Result<std::vector<std::string>> list_account_ids(Database& db);
+
 // The JSON form of one accounts row (AccountRecord), keys in column order: id, name,
 // broker, fileTimezone, dateKind, numberFormat, defaultCurrency, commissions,
 // symbolMappings, columnMapping, created. The three JSON columns hold parsed values; a
