@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
+
 #include "core/rules/evaluation.h"
 
 namespace quillmark::core::metrics {
@@ -13,6 +15,7 @@ RuleViolationIndex collect_rule_violations(const std::vector<Trade>& trades, con
     const auto* confluences = fields->get_object().if_contains("confluences");
     index.checklist_off = confluences && confluences->is_bool() && !confluences->get_bool();
   }
+  std::vector<std::int64_t> rows;
   for (const auto& [account, context] : contexts) {
     const std::string* since = nullptr;
     for (const auto& v : context.versions) {
@@ -21,9 +24,12 @@ RuleViolationIndex collect_rule_violations(const std::vector<Trade>& trades, con
     }
     if (!since) continue;
     index.rules_since.emplace(account, *since);
-    collect_broken_rows(account, trades, context.starting_balance, context.settings, context.versions, now,
-                        index.violated_rows);
+    collect_broken_rows(account, trades, context.starting_balance, context.settings, context.versions, now, rows);
   }
+  // Sorted first, the set is built in one pass.
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  index.violated_rows = std::set<std::int64_t>(rows.begin(), rows.end());
   return index;
 }
 

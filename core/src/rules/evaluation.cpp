@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <type_traits>
 
 #include "core/model.h"
@@ -234,13 +233,13 @@ AccountRuleStatus evaluate_account_rules(std::string_view account_id, const std:
 void collect_broken_rows(std::string_view account_id, const std::vector<Trade>& trades,
                          const std::optional<double>& starting_balance, const AccountRuleSettings& settings,
                          const std::vector<RuleVersion>& versions, const WallClock& now,
-                         std::set<std::int64_t>& rows) {
+                         std::vector<std::int64_t>& rows) {
   Plan plan;
   make_plan(plan, settings, versions, now);
   if (plan.in_force.empty()) return;
   walk_rules(account_id, trades, starting_balance, settings, plan,
              [&](const Rule& rule, const Trade& trade, const std::string&, auto, double) {
-               if (rule.severity != "goal") rows.insert(trade.row_index);
+               if (rule.severity != "goal") rows.push_back(trade.row_index);
              });
 }
 

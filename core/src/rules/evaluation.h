@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -32,11 +31,11 @@ AccountRuleStatus evaluate_account_rules(std::string_view account_id, const std:
                                          const WallClock& now);
 
 // The same walk, keeping only the row index of each trade that broke a rule whose
-// severity is not "goal" (added to `rows`): the rows evaluate_account_rules would list,
-// without building its result.
+// severity is not "goal" (appended to `rows`, once per break): the rows
+// evaluate_account_rules would list, without building its result.
 void collect_broken_rows(std::string_view account_id, const std::vector<Trade>& trades,
                          const std::optional<double>& starting_balance, const AccountRuleSettings& settings,
                          const std::vector<RuleVersion>& versions, const WallClock& now,
-                         std::set<std::int64_t>& rows);
+                         std::vector<std::int64_t>& rows);
 
 }  // namespace quillmark::core
