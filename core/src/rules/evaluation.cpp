@@ -123,25 +123,31 @@ RuleFigures walk_rules(std::string_view account_id, const std::vector<Trade>& tr
     const Rule* daily = rule_version_at(vs, "dailyLossLimit", d);
     const Rule* drawdown = rule_version_at(vs, "maxDrawdown", d);
     const Rule* per_trade = rule_version_at(vs, "maxLossPerTrade", d);
-    auto daily_limit = daily ? rule_money_limit(*daily, balance) : std::nullopt;
-    auto drawdown_limit = drawdown ? rule_money_limit(*drawdown, balance) : std::nullopt;
-    auto per_trade_limit = per_trade ? rule_money_limit(*per_trade, balance) : std::nullopt;
+    // Plain values beside their flags: g++ 12 cannot see through optionals in this loop
+    // and warns that the limits may be read unset.
+    const auto daily_cap = daily ? rule_money_limit(*daily, balance) : std::nullopt;
+    const auto drawdown_cap = drawdown ? rule_money_limit(*drawdown, balance) : std::nullopt;
+    const auto per_trade_cap = per_trade ? rule_money_limit(*per_trade, balance) : std::nullopt;
+    const bool daily_limit = daily_cap.has_value(), drawdown_limit = drawdown_cap.has_value(),
+               per_trade_limit = per_trade_cap.has_value();
+    const double daily_amount = daily_cap.value_or(0), drawdown_amount = drawdown_cap.value_or(0),
+                 per_trade_amount = per_trade_cap.value_or(0);
     double day_pnl = 0, day_low = 0, worst = 0;
     for (const auto& c : list) {
       const double p = c.pnl;
       if (daily_limit) {
         day_pnl += p;
         day_low = std::min(day_low, day_pnl);
-        if (day_pnl < -*daily_limit) broken(*daily, *c.trade, d, day_pnl, -*daily_limit);
+        if (day_pnl < -daily_amount) broken(*daily, *c.trade, d, day_pnl, -daily_amount);
       }
       f.equity += p;
       raise(f.peak, f.equity);
       if (drawdown_limit) {
-        double floor = drawdown_floor(*drawdown, *drawdown_limit, f.base, f.peak, f.eod_peak);
+        double floor = drawdown_floor(*drawdown, drawdown_amount, f.base, f.peak, f.eod_peak);
         if (f.equity < floor) broken(*drawdown, *c.trade, d, f.equity, floor);
       }
       if (-p > worst) worst = -p;
-      if (per_trade_limit && p < -*per_trade_limit) broken(*per_trade, *c.trade, d, p, -*per_trade_limit);
+      if (per_trade_limit && p < -per_trade_amount) broken(*per_trade, *c.trade, d, p, -per_trade_amount);
       f.total += p;
     }
     if (d == today) {
