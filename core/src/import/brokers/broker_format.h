@@ -72,6 +72,16 @@ struct HeaderMatch {
 };
 HeaderMatch score_header_match(const std::vector<std::string>& headers, std::span<const std::string_view> names);
 
+// The score of a layout that every file of the platform has in full and that exports fill
+// out with optional columns: 0 without all `required` names, else 0.7 plus 0.3 times the
+// share of `optional` names present, in single precision as the preview shows it.
+inline float required_then_optional_score(const std::vector<std::string>& headers,
+                                          std::span<const std::string_view> required,
+                                          std::span<const std::string_view> optional) {
+  if (score_header_match(headers, required).share < 1.0f) return 0.0f;
+  return 0.7f + 0.3f * score_header_match(headers, optional).share;
+}
+
 // True when some header matches `name` as score_header_match compares them.
 bool has_header(const std::vector<std::string>& headers, std::string_view name);
 

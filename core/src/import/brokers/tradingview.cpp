@@ -17,8 +17,7 @@ class TradingViewFormat final : public BrokerFormat {
   std::string_view name() const override { return "TradingView"; }
   std::span<const std::string_view> description() const override { return kNotes; }
   float detect(const ImportTable& table) const override {
-    if (score_header_match(table.headers, kRequired).share < 1.0f) return 0.0f;
-    return 0.7f + 0.3f * score_header_match(table.headers, kOptional).share;
+    return required_then_optional_score(table.headers, kRequired, kOptional);
   }
   // Rows are read by the column mapping until this format has a reader of its own.
   BrokerParse parse(const ImportTable&) const override { return {}; }
