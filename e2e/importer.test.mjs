@@ -1,0 +1,248 @@
+// The "Add trades" dialog in a real browser against the real backend: files go in through the
+// dialog's file input as a user's choice would, every step is walked with the dialog's own
+// controls, and what was stored is asked of the backend afterwards.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { openApp, screenshot, waitInPage, fakeCommands } from './app.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const fixture = (name) => path.join(root, 'tests', 'fixtures', 'importer', name);
+
+async function bootedApp(t, options = {}) {
+  const app = await openApp(t, options);
+  await waitInPage(app.page, () => window.state && state.data);
+  return app;
+}
+
+async function openDialog(page, tab) {
+  await page.evaluate((which) => openImporter(which), tab);
+  await waitInPage(page, () => document.getElementById('importer-dialog')?.open);
+}
+
+const dialog = (page) => page.locator('#importer-dialog');
+const status = (page) => page.locator('#importer-dialog .imp-status');
+
+// Waits until the status line reads `text` and no command is running.
+async function settled(page, text) {
+  await waitInPage(page, (want) => {
+    const d = document.getElementById('importer-dialog');
+    const s = d && d.querySelector('.imp-status');
+    return s && s.textContent === want && !d.hasAttribute('aria-busy');
+  }, text);
+}
+
+async function chooseFile(page, file) {
+  await page.locator('#importer-dialog input[type=file]').setInputFiles(file);
+}
+
+// What the backend holds now, asked through the page's own transport.
+function storedTrades(page) {
+  return page.evaluate(async () => {
+    const snap = await desktop.invoke('dashboard', { accountId: 'all' });
+    return snap.accounts.reduce((sum, a) => sum + a.tradeCount, 0);
+  });
+}
+
+function settings(page) {
+  return page.evaluate(async () => (await desktop.invoke('dashboard', { accountId: 'all' })).settings);
+}
+
+// Saves the dialog at the wide window and again at a narrow one.
+async function shots(page, name) {
+  await screenshot(page, `importer-${name}-1500`);
+  await page.setViewportSize({ width: 700, height: 900 });
+  await screenshot(page, `importer-${name}-700`);
+  await page.setViewportSize({ width: 1500, height: 900 });
+}
+
+test('the dialog opens on the file tab with its steps, and nothing closes it while an import runs', async (t) => {
+  const { page, problems } = await bootedApp(t, {
+    init: [fakeCommands({ import_commit: 'await new Promise((r) => { window.__releaseCommit = r; }); return bridge.invoke("import_commit", args);' })],
+  });
+  await openDialog(page);
+  const look = await page.evaluate(() => {
+    const d = document.getElementById('importer-dialog');
+    return {
+      classes: d.className,
+      eyebrow: d.querySelector('.eyebrow').textContent,
+      title: d.querySelector('h2').textContent,
+      labelledBy: document.getElementById(d.getAttribute('aria-labelledby')).textContent,
+      tablist: d.querySelector('[role=tablist]').getAttribute('aria-label'),
+      tabs: [...d.querySelectorAll('[role=tab]')].map((b) => [b.textContent, b.getAttribute('aria-selected')]),
+      focused: document.activeElement.textContent,
+      steps: [...d.querySelectorAll('.imp-step')].map((s) => s.textContent),
+      current: d.querySelector('[aria-current=step]').textContent,
+      drop: d.querySelector('.imp-drop').textContent,
+      buttons: [...d.querySelectorAll('.imp-actions button')].map((b) => [b.textContent, b.disabled]),
+      close: d.querySelector('.imp-close').getAttribute('aria-label'),
+      width: d.offsetWidth,
+    };
+  });
+  assert.deepEqual(look, {
+    classes: 'widget-detail-dialog importer-dialog',
+    eyebrow: 'ADD TRADES',
+    title: 'Import from your broker',
+    labelledBy: 'Import from your broker',
+    tablist: 'How to add trades',
+    tabs: [['Import file', 'true'], ['Enter manually', 'false']],
+    focused: 'Import file',
+    steps: ['1Upload', '2Map columns', '3Review', '4Done'],
+    current: '1Upload',
+    drop: 'Drop your export file here or choose one' +
+      'CSV, Excel (.xlsx, .xls) or a MetaTrader 5 report. MT4/MT5, IBKR, Tradovate, TradeStation, NinjaTrader, Binance and most broker exports. Up to 50 MB.',
+    buttons: [['Cancel', false], ['Continue', true]],
+    close: 'Close',
+    width: 820,
+  });
+  await shots(page, 'upload');
+
+  // The arrow keys switch tabs; the title follows.
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await dialog(page).locator('h2').textContent(), 'Enter a trade manually');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await dialog(page).locator('h2').textContent(), 'Import from your broker');
+
+  // Escape and the backdrop close an idle dialog.
+  await page.keyboard.press('Escape');
+  await waitInPage(page, () => !document.getElementById('importer-dialog').open);
+  await openDialog(page);
+  await page.mouse.click(20, 20);
+  await waitInPage(page, () => !document.getElementById('importer-dialog').open);
+
+  // While the commit is held back neither Escape, the backdrop nor the close button ends it.
+  await openDialog(page);
+  await chooseFile(page, fixture('aapl-two-rows.csv'));
+  await settled(page, 'All required columns were recognised.');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await dialog(page).getByRole('button', { name: 'Import 2 trades' }).click();
+  await waitInPage(page, () => typeof window.__releaseCommit === 'function');
+  assert.equal(await status(page).textContent(), 'Importing…');
+  for (let i = 0; i < 3; i += 1) await page.keyboard.press('Escape');
+  await page.mouse.click(20, 20);
+  assert.equal(await dialog(page).locator('.imp-close').isDisabled(), true);
+  assert.equal(await page.evaluate(() => document.getElementById('importer-dialog').open), true);
+  await page.evaluate(() => window.__releaseCommit());
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+  await page.keyboard.press('Escape');
+  await waitInPage(page, () => !document.getElementById('importer-dialog').open);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+// Walks a file that needs no matching from the file input to the Done step.
+async function importStraight(page, file, button) {
+  await chooseFile(page, file);
+  await settled(page, 'All required columns were recognised.');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await dialog(page).getByRole('button', { name: button }).click();
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+}
+
+test('a two-row file goes straight to Review and imports; only the first import is remembered', async (t) => {
+  const { page, problems } = await bootedApp(t);
+  await openDialog(page);
+  await chooseFile(page, fixture('aapl-two-rows.csv'));
+  await settled(page, 'All required columns were recognised.');
+  assert.equal(await dialog(page).locator('.imp-drop span').textContent(), '2 rows found');
+  assert.equal(await dialog(page).locator('.imp-drop strong').textContent(), 'aapl-two-rows.csv');
+  await shots(page, 'file-read');
+
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  const review = await page.evaluate(() => {
+    const d = document.getElementById('importer-dialog');
+    return {
+      current: d.querySelector('[aria-current=step]').textContent,
+      tiles: [...d.querySelectorAll('.imp-tile')].map((x) => [x.querySelector('strong').textContent, x.querySelector('span').textContent]),
+      head: [...d.querySelectorAll('.imp-table th')].map((x) => x.textContent),
+      rows: [...d.querySelectorAll('.imp-table tbody tr')].map((r) => [...r.cells].map((c) => c.textContent)),
+      tableLabel: d.querySelector('.imp-table').getAttribute('aria-label'),
+      buttons: [...d.querySelectorAll('.imp-actions button')].map((b) => [b.textContent, b.disabled]),
+      picker: !!d.querySelector('[data-account-picker]'),
+    };
+  });
+  assert.deepEqual(review, {
+    current: '3Review',
+    tiles: [['2', 'trades ready'], ['0', 'rows skipped'], ['0', 'duplicates']],
+    head: ['Date', 'Symbol', 'Side', 'Qty', 'Entry', 'Exit', 'Gross P&L', 'Net P&L'],
+    rows: [
+      ['2024-03-04 09:30:00', 'AAPL', 'Long', '10', '100', '101', review.rows[0][6], '+$10.00'],
+      ['2024-03-04 10:00:00', 'AAPL', 'Short', '5', '50', '49', review.rows[1][6], '+$5.00'],
+    ],
+    tableLabel: 'First trades in the file',
+    buttons: [['Back', false], ['Import 2 trades', false]],
+    picker: false,
+  });
+  await shots(page, 'review');
+
+  await dialog(page).getByRole('button', { name: 'Import 2 trades' }).click();
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+  const done = await page.evaluate(() => {
+    const d = document.getElementById('importer-dialog');
+    return {
+      heading: d.querySelector('.imp-done h3').textContent,
+      text: d.querySelector('.imp-done p').textContent,
+      buttons: [...d.querySelectorAll('.imp-actions button')].map((b) => b.textContent),
+      focused: document.activeElement.textContent,
+      steps: [...d.querySelectorAll('.imp-step-dot')].map((s) => s.textContent),
+    };
+  });
+  assert.deepEqual(done, {
+    heading: '2 trades imported',
+    text: 'Saved to your local Quillmark data.',
+    buttons: ['Undo import', 'Done', 'Journal these trades'],
+    focused: 'Journal these trades',
+    steps: ['✓', '✓', '✓', '4'],
+  });
+  assert.equal(await storedTrades(page), 2);
+  assert.equal(await page.evaluate(() => state.data.accounts.reduce((s, a) => s + a.tradeCount, 0)), 2, 'snapshot refreshed');
+  assert.equal(await page.evaluate(() => shotState.loaded), false);
+  const first = (await settings(page)).firstImport;
+  assert.match(first, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+  await page.waitForTimeout(900); // the tick's pop and ring
+  await shots(page, 'done');
+
+  // "Done" closes; a later import into a workspace that has trades leaves the time alone.
+  await dialog(page).getByRole('button', { name: 'Done' }).click();
+  await waitInPage(page, () => !document.getElementById('importer-dialog').open);
+  await openDialog(page);
+  assert.equal(await dialog(page).locator('.imp-drop strong').textContent(), 'Drop your export file here or choose one', 'a fresh start');
+  // Dates that read both ways: the import waits for the answer.
+  await chooseFile(page, fixture('day-or-month.csv'));
+  await settled(page, 'All required columns were recognised.');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  const question = () => page.evaluate(() => {
+    const d = document.getElementById('importer-dialog');
+    const group = d.querySelector('.imp-date');
+    return {
+      text: [...group.querySelectorAll('p')].map((p) => p.textContent),
+      choices: [...group.querySelectorAll('label')].map((l) => [l.textContent.trim(), l.querySelector('input').checked]),
+      button: [d.querySelector('[data-act=import]').textContent, d.querySelector('[data-act=import]').disabled],
+    };
+  });
+  assert.deepEqual(await question(), {
+    text: [
+      'Every date in this file could be read two ways, so Quillmark asks once and remembers the answer.',
+      'Is 03/04/2024 March 4 or April 3?',
+      'Choose one to continue. Quillmark remembers it for files like this.',
+    ],
+    choices: [['March 4 (month first)', false], ['April 3 (day first)', false]],
+    button: ['Import 2 trades', true],
+  });
+  await shots(page, 'date-question');
+  await dialog(page).getByLabel('April 3 (day first)').check();
+  await settled(page, '');
+  const answered = await question();
+  assert.deepEqual(answered.choices, [['March 4 (month first)', false], ['April 3 (day first)', true]]);
+  assert.deepEqual(answered.button, ['Import 2 trades', false]);
+  assert.equal(answered.text.length, 2, 'the reminder is gone');
+  assert.equal(await dialog(page).locator('.imp-table tbody tr td').first().textContent(), '2024-04-03 09:30');
+  await dialog(page).getByRole('button', { name: 'Import 2 trades' }).click();
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+  assert.equal(await storedTrades(page), 4);
+  assert.equal((await settings(page)).firstImport, first);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
