@@ -4,6 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openApp, screenshot, waitInPage, fakeCommands } from './app.mjs';
@@ -36,6 +37,23 @@ async function settled(page, text) {
 
 async function chooseFile(page, file) {
   await page.locator('#importer-dialog input[type=file]').setInputFiles(file);
+}
+
+// A file of `size` bytes in a temporary folder, written from repeated `chunk()` texts.
+function bigFile(t, name, size, chunk) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-import-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, name);
+  const fd = fs.openSync(file, 'w');
+  let written = 0;
+  while (written < size) {
+    const piece = Buffer.from(chunk(written));
+    const part = piece.subarray(0, Math.min(piece.length, size - written));
+    fs.writeSync(fd, part);
+    written += part.length;
+  }
+  fs.closeSync(fd);
+  return file;
 }
 
 // What the backend holds now, asked through the page's own transport.
@@ -244,5 +262,168 @@ test('a two-row file goes straight to Review and imports; only the first import 
   await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
   assert.equal(await storedTrades(page), 4);
   assert.equal((await settings(page)).firstImport, first);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+test('files the page or the backend refuses: size, type, and PDF statements with export help', async (t) => {
+  const { page, problems } = await bootedApp(t, { init: [fakeCommands({})] });
+  await openDialog(page);
+  const sent = () => page.evaluate(() => window.__fakeCalls.filter((c) => c.command.startsWith('import_') && c.command !== 'import_fields')
+    .map((c) => c.command));
+
+  // A 60 MB file is refused before anything is read or sent.
+  await chooseFile(page, bigFile(t, 'huge.csv', 60 * 1024 * 1024, () => 'x,'.repeat(4096)));
+  await settled(page, 'The file is larger than the 50 MB import limit.');
+  assert.equal(await page.evaluate(() => document.querySelector('#importer-dialog .imp-status').classList.contains('error')), true);
+  await chooseFile(page, { name: 'notes.docx', mimeType: 'application/octet-stream', buffer: Buffer.from('PK\x03\x04') });
+  await settled(page, 'This file type can’t be imported. Export as CSV, HTML or XLSX.');
+  assert.deepEqual(await sent(), []);
+  await shots(page, 'refused-type');
+
+  // A PDF goes to the backend, which refuses it with the platform its name suggests.
+  await chooseFile(page, { name: 'MT5 report.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.7\n%\xe2\xe3\n') });
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-refusal'));
+  const refusal = () => page.evaluate(() => {
+    const r = document.querySelector('#importer-dialog .imp-refusal');
+    const help = r.querySelector('details');
+    return {
+      role: r.getAttribute('role'),
+      message: r.querySelector('p').textContent,
+      open: help.open,
+      summary: help.querySelector('summary').textContent,
+      items: [...help.querySelectorAll('li strong')].map((s) => s.textContent),
+      help: help.querySelector('p, li')?.textContent,
+      wordMark: help.querySelector('b.qx-word')?.innerHTML,
+      continue: document.querySelector('#importer-dialog [data-act=continue]').disabled,
+    };
+  });
+  assert.deepEqual(await refusal(), {
+    role: 'alert',
+    message: 'PDF statements can\'t be imported reliably. Export as CSV or Excel instead.',
+    open: true,
+    summary: 'How to export from MetaTrader 4/5',
+    items: [],
+    help: 'In the terminal, open Account History, right-click and save the report, then export it as CSV. You map its columns once.',
+    wordMark: undefined,
+    continue: true,
+  });
+  assert.deepEqual(await sent(), ['import_read_file']);
+  await shots(page, 'refused-mt5-pdf');
+
+  await chooseFile(page, { name: 'statement.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n') });
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-refusal summary')?.textContent === 'How to export from your platform');
+  const general = await refusal();
+  assert.equal(general.open, false);
+  assert.deepEqual(general.items, ['Tradovate:', 'MetaTrader 4/5:', 'TradingView:', 'NinjaTrader:', 'Other:']);
+  assert.equal(general.wordMark, 'quill<span>mark</span>');
+  await dialog(page).locator('.imp-refusal summary').click();
+  await shots(page, 'refused-pdf-help');
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+test('columns that need matching, and a workbook with two sheets', async (t) => {
+  const { page, problems } = await bootedApp(t);
+  await openDialog(page);
+  await chooseFile(page, fixture('two-weeks.xlsx'));
+  await settled(page, 'Some columns need matching in the next step.');
+  assert.equal(await dialog(page).locator('.imp-drop span').textContent(), '2 rows found');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  const grid = () => page.evaluate(() => {
+    const d = document.getElementById('importer-dialog');
+    return {
+      current: d.querySelector('[aria-current=step]').textContent,
+      sheet: d.querySelector('[data-sheet-picker]') && [...d.querySelector('[data-sheet-picker]').options].map((o) => [o.textContent, o.selected]),
+      sheetLabel: d.querySelector('.imp-sheet > span')?.textContent,
+      help: d.querySelector('.imp-help-text').textContent,
+      fields: [...d.querySelectorAll('.imp-map-grid label')].map((l) => [
+        l.querySelector('span').textContent,
+        l.querySelector('select').selectedOptions[0].textContent,
+      ]),
+      options: [...d.querySelector('.imp-map-grid select').options].map((o) => o.textContent),
+    };
+  });
+  assert.deepEqual(await grid(), {
+    current: '2Map columns',
+    sheet: [['Week 1', true], ['Week 2', false]],
+    sheetLabel: 'Sheet',
+    help: 'Match your file’s columns to Quillmark fields. Required fields are marked. Leave the rest as “Not in file”.',
+    fields: [
+      ['Date / Time* (required)', 'Not in file'],
+      ['Symbol* (required)', 'Not in file'],
+      ['Side* (required)auto-detected', 'Side'],
+      ['Lots / Qtyauto-detected', 'Size'],
+      ['Entry Price* (required)', 'Not in file'],
+      ['Exit Price* (required)', 'Not in file'],
+      ['Fees', 'Not in file'],
+      ['Net P&L', 'Not in file'],
+      ['Stop', 'Not in file'],
+      ['Target', 'Not in file'],
+    ],
+    options: ['Not in file', 'When', 'Product', 'Side', 'Size', 'Avg In', 'Avg Out', 'Net'],
+  });
+  await shots(page, 'mapping');
+
+  // The other sheet is read and its columns proposed afresh.
+  await dialog(page).locator('[data-sheet-picker]').selectOption('Week 2');
+  await waitInPage(page, () => !document.getElementById('importer-dialog').hasAttribute('aria-busy') &&
+    document.querySelector('#importer-dialog [data-sheet-picker]')?.value === 'Week 2');
+  assert.deepEqual((await grid()).sheet, [['Week 1', false], ['Week 2', true]]);
+
+  const pick = (label, column) => dialog(page).getByLabel(label).selectOption(column);
+  await pick('Date / Time', 'When');
+  await pick('Symbol', 'Product');
+  await pick('Entry Price', 'Avg In');
+  await pick('Exit Price', 'Avg Out');
+  await pick('Net P&L', 'Net');
+  await dialog(page).getByRole('button', { name: 'Review trades' }).click();
+  await settled(page, '');
+  const review = await page.evaluate(() => ({
+    rows: [...document.querySelectorAll('#importer-dialog .imp-table tbody tr')].map((r) => [...r.cells].slice(0, 3).map((c) => c.textContent)),
+    button: document.querySelector('#importer-dialog [data-act=import]').textContent,
+  }));
+  assert.deepEqual(review, {
+    rows: [['2024-04-08 09:45', 'MNQ', 'Long'], ['2024-04-09 11:20', 'MNQ', 'Long'], ['2024-04-10 14:02', 'MNQ', 'Short']],
+    button: 'Import 3 trades',
+  });
+  await shots(page, 'mapped-review');
+
+  // Back returns to the matching step with the chosen columns kept.
+  await dialog(page).getByRole('button', { name: 'Back' }).click();
+  assert.equal((await grid()).fields[1][1], 'Product');
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+test('a hostile file: header and symbol show as text through every step and nothing runs', async (t) => {
+  const { page, problems } = await bootedApp(t);
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
+  const header = '<img src=x onerror="window.__pwned=1">';
+  const symbol = '\');alert(1)//';
+  const hostileName = '"><img src=x onerror=window.__pwned=2>.csv';
+  await openDialog(page);
+  await chooseFile(page, { name: hostileName, mimeType: 'text/csv', buffer: fs.readFileSync(fixture('hostile.csv')) });
+  await settled(page, 'Some columns need matching in the next step.');
+  assert.equal(await dialog(page).locator('.imp-drop strong').textContent(), hostileName);
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  const options = await dialog(page).getByLabel('Exit Price').locator('option').allTextContents();
+  assert.deepEqual(options.slice(-1), [header]);
+  await dialog(page).getByLabel('Exit Price').selectOption(header);
+  await shots(page, 'hostile-mapping');
+  await dialog(page).getByRole('button', { name: 'Review trades' }).click();
+  await settled(page, '');
+  assert.equal(await dialog(page).locator('.imp-table tbody td').nth(1).textContent(), symbol);
+  await shots(page, 'hostile-review');
+  await dialog(page).getByRole('button', { name: 'Import 1 trade' }).click();
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+  assert.equal(await dialog(page).locator('.imp-done h3').textContent(), '1 trade imported');
+  const stored = await page.evaluate(async () => (await desktop.invoke('read_trades', { accountId: 'all' })));
+  assert.equal(JSON.stringify(stored).includes(JSON.stringify(symbol).slice(1, -1)), true, 'the symbol is stored as written');
+  await page.waitForTimeout(200);
+  const ran = await page.evaluate(() => ({
+    marker: window.__pwned,
+    images: document.querySelectorAll('#importer-dialog img').length,
+  }));
+  assert.deepEqual(ran, { marker: undefined, images: 0 });
+  assert.deepEqual(dialogs, []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
