@@ -427,3 +427,63 @@ test('a hostile file: header and symbol show as text through every step and noth
   assert.deepEqual(dialogs, []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
+
+test('the account an import goes to, and what the dialog hands over when it closes', async (t) => {
+  const { page, problems } = await bootedApp(t);
+  await page.evaluate(() => {
+    window.handedOver = [];
+    window.afterImporterClosed = (created, then) => { handedOver.push({ created, then: typeof then }); if (then) then(); };
+    window.quizzes = 0;
+    window.launchQuiz = () => { quizzes += 1; };
+  });
+
+  // The first import makes the workspace's first account, which the account setup is told of.
+  await openDialog(page);
+  await importStraight(page, fixture('aapl-two-rows.csv'), 'Import 2 trades');
+  const accounts = await page.evaluate(() => state.data.accounts.map((a) => [a.id, a.tradeCount]));
+  assert.equal(accounts.length, 1);
+  await dialog(page).getByRole('button', { name: 'Done' }).click();
+  await waitInPage(page, () => handedOver.length === 1);
+  assert.deepEqual(await page.evaluate(() => handedOver), [{ created: [accounts[0][0]], then: 'object' }]);
+
+  // With one account there is nothing to choose; with two the picker names both.
+  await openDialog(page);
+  await chooseFile(page, fixture('day-or-month.csv'));
+  await settled(page, 'All required columns were recognised.');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  assert.equal(await dialog(page).locator('[data-account-picker]').count(), 0);
+  await dialog(page).getByRole('button', { name: 'Close' }).click();
+
+  const topstep = await page.evaluate(async () => {
+    const reply = await desktop.invoke('create_account', { name: 'Topstep 50K', startingBalance: 50000 });
+    await refreshSnapshot();
+    return reply.accountId;
+  });
+  await openDialog(page);
+  await chooseFile(page, fixture('day-or-month.csv'));
+  await settled(page, 'All required columns were recognised.');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  const picker = dialog(page).getByLabel('Import into');
+  const names = await picker.locator('option').allTextContents();
+  assert.deepEqual([names[0], names.slice(1).sort()], ['Default account', ['Account 1', 'Topstep 50K']]);
+  assert.equal(await picker.inputValue(), '');
+  await picker.selectOption({ label: 'Topstep 50K' });
+  await settled(page, '');
+  await dialog(page).getByLabel('March 4 (month first)').check();
+  await settled(page, '');
+  assert.equal(await dialog(page).getByLabel('Import into').inputValue(), topstep);
+  await shots(page, 'review-accounts');
+  await dialog(page).getByRole('button', { name: 'Import 2 trades' }).click();
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+  const counts = await page.evaluate(() => Object.fromEntries(state.data.accounts.map((a) => [a.name, a.tradeCount])));
+  assert.deepEqual(counts, { 'Account 1': 2, 'Topstep 50K': 2 });
+
+  // "Journal these trades" closes first, then opens the journal flow.
+  await dialog(page).getByRole('button', { name: 'Journal these trades' }).click();
+  await waitInPage(page, () => handedOver.length === 3);
+  assert.deepEqual(await page.evaluate(() => [handedOver[1], handedOver[2], quizzes]),
+    [{ created: [], then: 'object' }, { created: [], then: 'function' }, 1]);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
