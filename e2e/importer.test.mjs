@@ -487,3 +487,163 @@ test('the account an import goes to, and what the dialog hands over when it clos
     [{ created: [], then: 'object' }, { created: [], then: 'function' }, 1]);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
+
+const manualOnMain = await (async () => {
+  // add_manual_trade comes with the manual trades of the trades area.
+  const src = path.join(root, 'desktop', 'src', 'commands');
+  return fs.readdirSync(src).some((f) => fs.readFileSync(path.join(src, f), 'utf8').includes('"add_manual_trade"'));
+})();
+
+test('the manual tab checks the form, adds a trade and keeps what the next one needs', {
+  skip: manualOnMain ? false : 'the add_manual_trade command is not built yet',
+}, async (t) => {
+  const { page, problems } = await bootedApp(t);
+  await page.evaluate(() => {
+    window.journalled = [];
+    window.openJournalCard = (row) => journalled.push(row);
+  });
+  await openDialog(page, 'manual');
+  const form = await page.evaluate(() => {
+    const d = document.getElementById('importer-dialog');
+    return {
+      title: d.querySelector('h2').textContent,
+      selected: d.querySelector('[aria-selected=true]').textContent,
+      steps: d.querySelectorAll('.imp-step').length,
+      labels: [...d.querySelectorAll('.imp-manual label > span')].map((s) => s.textContent),
+      hints: [...d.querySelectorAll('.imp-manual small')].map((s) => s.textContent),
+      date: d.querySelector('#imp-m-date').value,
+      multiplier: d.querySelector('#imp-m-multiplier').value,
+      accounts: [...d.querySelectorAll('#imp-m-account option')].map((o) => o.textContent),
+      sides: [...d.querySelectorAll('#imp-m-side option')].map((o) => o.textContent),
+      buttons: [...d.querySelectorAll('.imp-actions button')].map((b) => b.textContent),
+    };
+  });
+  assert.deepEqual(form, {
+    title: 'Enter a trade manually',
+    selected: 'Enter manually',
+    steps: 0,
+    labels: ['Date *', 'Entry time', 'Account', 'Symbol *', 'Side *', 'Quantity', 'Entry price', 'Exit price', 'Multiplier',
+      'Fees', 'Net P&L', 'Strategy', 'Notes'],
+    hints: ['Local time. Optional.', 'Value of one point per contract, e.g. 20 for NQ, 1 for stocks.',
+      'Leave blank to calculate from prices, quantity, multiplier and fees.'],
+    date: await page.evaluate(() => state.data.filter.today),
+    multiplier: '1',
+    accounts: ['Default account'],
+    sides: ['Long', 'Short'],
+    buttons: ['Cancel', 'Add trade'],
+  });
+  await shots(page, 'manual');
+
+  const d = dialog(page);
+  await d.getByRole('button', { name: 'Add trade' }).click();
+  assert.equal(await status(page).textContent(), 'Enter a symbol.');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'imp-m-symbol');
+  await d.getByLabel('Symbol *').fill('nq');
+  await d.getByLabel('Date *').fill('');
+  await d.getByRole('button', { name: 'Add trade' }).click();
+  assert.equal(await status(page).textContent(), 'Enter the trade date.');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'imp-m-date');
+  await shots(page, 'manual-error');
+
+  await d.getByLabel('Date *').fill('2024-05-02');
+  await d.getByLabel('Entry time').fill('09:35');
+  await d.getByLabel('Side *').selectOption('Short');
+  await d.getByLabel('Quantity').fill('2');
+  await d.getByLabel('Entry price').fill('18000');
+  await d.getByLabel('Exit price').fill('17990');
+  await d.getByLabel('Multiplier').fill('20');
+  await d.getByLabel('Fees').fill('4');
+  await d.getByLabel('Notes').fill('<b>faded</b> the open');
+  await d.getByLabel('Fees').press('Enter');
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-saved'));
+  const saved = await page.evaluate(() => {
+    const dlg = document.getElementById('importer-dialog');
+    return {
+      banner: dlg.querySelector('.imp-saved > span').textContent,
+      focused: document.activeElement.textContent,
+      kept: ['#imp-m-date', '#imp-m-side', '#imp-m-multiplier', '#imp-m-symbol', '#imp-m-qty'].map((s) => dlg.querySelector(s).value),
+    };
+  });
+  assert.deepEqual(saved, {
+    banner: 'Saved NQ Short, +$396.00',
+    focused: 'Journal this trade',
+    kept: ['2024-05-02', 'Short', '20', '', ''],
+  });
+  assert.equal(await storedTrades(page), 1);
+  await shots(page, 'manual-saved');
+
+  const row = await page.evaluate(async () => (await desktop.invoke('read_trades', { accountId: 'all' })));
+  await d.getByRole('button', { name: 'Journal this trade' }).click();
+  await waitInPage(page, () => journalled.length === 1);
+  const trades = Array.isArray(row) ? row : row.trades;
+  assert.deepEqual(await page.evaluate(() => journalled), [trades[0].rowIndex]);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+// Every change of the status line and its bar, as the user would have seen them.
+function recordProgress(page) {
+  return page.evaluate(() => {
+    window.__seen = [];
+    const d = document.getElementById('importer-dialog');
+    const note = () => {
+      const bar = d.querySelector('.imp-progress');
+      const entry = {
+        text: d.querySelector('.imp-status')?.textContent,
+        bar: bar ? (bar.classList.contains('indeterminate') ? 'busy' : Number(bar.getAttribute('aria-valuenow'))) : null,
+        busy: d.getAttribute('aria-busy'),
+      };
+      const last = __seen[__seen.length - 1];
+      if (!last || JSON.stringify(last) !== JSON.stringify(entry)) __seen.push(entry);
+    };
+    new MutationObserver(note).observe(d, { subtree: true, childList: true, attributes: true });
+  });
+}
+
+test('a 40 MB fills file: the reading bar rises, then the preview and the import show they are working', async (t) => {
+  // 20,000 fills of one contract each, every row padded with a long comment.
+  const pad = 'x'.repeat(2000);
+  let n = 0;
+  const file = bigFile(t, 'executions.csv', 40 * 1024 * 1024, (at) => {
+    if (at === 0) return 'Time,Symbol,Side,Qty,Fill Price,Exec ID,Comment\n';
+    n += 1;
+    const minute = String(Math.floor(n / 60) % 60).padStart(2, '0');
+    const second = String(n % 60).padStart(2, '0');
+    const day = String(1 + Math.floor(n / 3600) % 28).padStart(2, '0');
+    return `2024-02-${day} 10:${minute}:${second},MES,${n % 2 ? 'Buy' : 'Sell'},1,${5000 + (n % 7)},E${n},${pad}\n`;
+  });
+  // The last row may be cut by the size: end it cleanly.
+  fs.appendFileSync(file, '\n');
+  const { page, problems } = await bootedApp(t, {
+    init: [fakeCommands({
+      import_preview: 'if (window.__holdPreview) await new Promise((r) => { window.__releasePreview = r; }); return bridge.invoke("import_preview", args);',
+    })],
+  });
+  await page.evaluate(() => { window.__holdPreview = true; });
+  await openDialog(page);
+  await recordProgress(page);
+  await chooseFile(page, file);
+  // The first preview is held back long enough to be seen.
+  await waitInPage(page, () => typeof window.__releasePreview === 'function');
+  await screenshot(page, 'importer-progress-preview-1500');
+  await page.evaluate(() => { window.__holdPreview = false; window.__releasePreview(); });
+  await page.waitForFunction(() => document.querySelector('#importer-dialog .imp-drop span')?.textContent.endsWith('found'),
+    null, { timeout: 120000 });
+  const reading = await page.evaluate(() => __seen);
+  const bars = reading.filter((e) => e.text === 'Reading file…').map((e) => e.bar);
+  assert.ok(bars.some((v) => v > 0 && v < 100), `the bar stood between empty and full: ${bars}`);
+  assert.deepEqual(bars, [...bars].sort((a, b) => a - b), 'it only rises');
+  assert.ok(reading.every((e) => e.text !== 'Reading file…' || e.busy === 'true'));
+  const preparing = reading.filter((e) => e.text === 'Preparing preview…');
+  assert.ok(preparing.length && preparing.every((e) => e.bar === 'busy' && e.busy === 'true'));
+  assert.equal(reading.at(-1).busy, null, 'aria-busy is gone once the file is read');
+
+  await page.evaluate(() => { __seen.length = 0; });
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await page.waitForFunction(() => document.querySelector('#importer-dialog .imp-tiles'), null, { timeout: 120000 });
+  assert.deepEqual((await page.evaluate(() => __seen))[0], { text: 'Preparing preview…', bar: 'busy', busy: 'true' });
+  await page.evaluate(() => { __seen.length = 0; });
+  await dialog(page).locator('[data-act=import]').click();
+  await page.waitForFunction(() => document.querySelector('#importer-dialog .imp-done'), null, { timeout: 120000 });
+  assert.deepEqual((await page.evaluate(() => __seen))[0], { text: 'Importing…', bar: 'busy', busy: 'true' });
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});

@@ -160,6 +160,7 @@ function impClearFile() {
   imp.ratesOpen = false;
   imp.skipCommissions = false;
   imp.detectedText = '';
+  imp.learnt = false;
 }
 
 function impLoadFields() {
@@ -323,7 +324,8 @@ function impFileHtml() {
 // ---- Step 1: Upload ------------------------------------------------------------------------
 
 function impUploadHtml() {
-  var read = imp.csvText !== '';
+  // Rows are counted, and Continue offered, once the first preview has learnt the file.
+  var read = imp.csvText !== '' && imp.learnt;
   var content = '<label class="imp-drop" for="imp-file" tabindex="0" data-drop>' +
     '<strong>' + (imp.fileName ? escapeHtml(imp.fileName) : 'Drop your export file here or choose one') + '</strong>' +
     '<span>' + (read ? escapeHtml(fmtCount(imp.rows, 'row') + ' found')
@@ -466,6 +468,7 @@ async function impFirstPreview(request, manual) {
     text = imp.needsMapping ? 'Some columns need matching in the next step.' : 'All required columns were recognised.';
   }
   imp.detectedText = text;
+  imp.learnt = true;
   impRender({ text: text });
   return true;
 }
@@ -1088,7 +1091,7 @@ function impOnClick(event) {
   switch (el.getAttribute('data-act')) {
     case 'close': impClose(); break;
     case 'tab': impSwitchTab(el.getAttribute('data-tab')); break;
-    case 'continue': if (imp.csvText) impContinue(); break;
+    case 'continue': if (imp.csvText && imp.learnt) impContinue(); break;
     case 'back':
       if (imp.step === 3 && imp.needsMapping) imp.step = 2;
       else imp.step = 1;
