@@ -647,3 +647,172 @@ test('a 40 MB fills file: the reading bar rises, then the preview and the import
   assert.deepEqual((await page.evaluate(() => __seen))[0], { text: 'Importing…', bar: 'busy', busy: 'true' });
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
+
+// Pieces of the import that come with their own areas: a test of what needs one waits for it.
+const has = (...files) => files.every((f) => fs.existsSync(path.join(root, f)));
+const undoBuilt = has('core/src/import/undo.h');
+const fillsBuilt = has('core/src/import/fills.h', 'tests/fixtures/brokers/ninjatrader-executions.csv');
+const duplicatesBuilt = has('core/src/import/duplicates.h');
+const costsBuilt = has('core/src/import/settlement.h');
+
+test('"Undo import" removes the batch, and a preview whose batch was undone elsewhere is refused', {
+  skip: undoBuilt ? false : 'undoing an import batch is not built yet',
+}, async (t) => {
+  const { page, problems } = await bootedApp(t);
+  await openDialog(page);
+  await importStraight(page, fixture('aapl-two-rows.csv'), 'Import 2 trades');
+  await dialog(page).getByRole('button', { name: 'Undo import' }).click();
+  await settled(page, 'Import undone: 2 trades removed.');
+  const undone = await page.evaluate(() => [...document.querySelectorAll('#importer-dialog .imp-actions button')]
+    .map((b) => [b.textContent, b.disabled]));
+  assert.deepEqual(undone, [['Import undone', true], ['Done', false]]);
+  assert.equal(await storedTrades(page), 0);
+  assert.equal(await page.evaluate(() => state.data.accounts.reduce((s, a) => s + a.tradeCount, 0)), 0, 'snapshot refreshed');
+  await shots(page, 'undone');
+
+  // The same preview committed and undone behind the dialog's back.
+  await openDialog(page);
+  await chooseFile(page, fixture('aapl-two-rows.csv'));
+  await settled(page, 'All required columns were recognised.');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  await page.evaluate(async () => {
+    const receipt = await desktop.invoke('import_commit', { previewId: imp.preview.previewId, skipDuplicates: false });
+    await desktop.invoke('undo_import_batch', { batchId: receipt.batchId });
+  });
+  await dialog(page).getByRole('button', { name: 'Import 2 trades' }).click();
+  await settled(page, 'This import was undone. Choose the file again.');
+  assert.equal(await dialog(page).locator('[aria-current=step]').textContent(), '3Review');
+  assert.equal(await dialog(page).locator('.imp-status').getAttribute('class'), 'imp-status error');
+  assert.equal(await storedTrades(page), 0);
+  await shots(page, 'undone-receipt');
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+test('duplicates: exact ones are skipped unless the trader keeps them', {
+  skip: duplicatesBuilt ? false : 'duplicate marks are not built yet',
+}, async (t) => {
+  const { page, problems } = await bootedApp(t, { init: [fakeCommands({})] });
+  await openDialog(page);
+  await importStraight(page, fixture('aapl-two-rows.csv'), 'Import 2 trades');
+  await openDialog(page);
+  await chooseFile(page, fixture('five-trades.csv'));
+  await settled(page, 'All required columns were recognised.');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  const look = () => page.evaluate(() => {
+    const d = document.getElementById('importer-dialog');
+    return {
+      tiles: [...d.querySelectorAll('.imp-tile')].map((x) => [x.querySelector('strong').textContent, x.querySelector('span').textContent]),
+      group: d.querySelector('.imp-dupes legend')?.textContent,
+      choices: [...d.querySelectorAll('.imp-dupes label')].map((l) => [l.textContent.trim(), l.querySelector('input').checked]),
+      dimmed: [...d.querySelectorAll('.imp-table tbody tr')].map((r) => r.classList.contains('dupe') ? r.cells[0].textContent : '').filter(Boolean),
+      button: d.querySelector('[data-act=import]').textContent,
+    };
+  });
+  assert.deepEqual(await look(), {
+    tiles: [['5', 'trades ready'], ['0', 'rows skipped'], ['2', 'duplicates']],
+    group: '2 trades already exist or repeat in this file',
+    choices: [['Skip duplicates (recommended)', true], ['Import them anyway', false]],
+    dimmed: ['2024-03-04 09:30:00 duplicate', '2024-03-04 10:00:00 duplicate'],
+    button: 'Import 3 trades',
+  });
+  await shots(page, 'duplicates');
+  await dialog(page).getByLabel('Import them anyway').check();
+  assert.equal((await look()).button, 'Import 5 trades');
+  await dialog(page).getByLabel('Skip duplicates (recommended)').check();
+  await dialog(page).getByRole('button', { name: 'Import 3 trades' }).click();
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+  assert.equal(await dialog(page).locator('.imp-done p').textContent(), '2 duplicates skipped. Saved to your local Quillmark data.');
+  const commit = await page.evaluate(() => window.__fakeCalls.filter((c) => c.command === 'import_commit').at(-1).args);
+  assert.deepEqual([commit.skipDuplicates, commit.skipPossible], [true, false]);
+  assert.equal(await storedTrades(page), 5);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+test('fills: a time zone question, commissions to add, and a file that only opens a position', {
+  skip: fillsBuilt && costsBuilt ? false : 'fills to trades and commissions are not built yet',
+}, async (t) => {
+  const { page, problems } = await bootedApp(t, { init: [fakeCommands({})] });
+  await openDialog(page);
+  await chooseFile(page, path.join(root, 'tests', 'fixtures', 'brokers', 'ninjatrader-executions.csv'));
+  await waitInPage(page, () => /^Detected: NinjaTrader/.test(document.querySelector('#importer-dialog .imp-status')?.textContent || ''));
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  assert.equal(await dialog(page).locator('.imp-format span').first().textContent(), 'Detected: NinjaTrader');
+  const zone = dialog(page).getByLabel('NinjaTrader doesn’t say which time zone its times are in');
+  assert.equal(await zone.inputValue(), 'local');
+  assert.deepEqual(await zone.locator('option').allTextContents(), ['This computer’s time', 'MetaTrader server time (UTC+2/+3)',
+    'UTC', 'New York', 'Chicago', 'London', 'Frankfurt / Berlin', 'Tokyo', 'Sydney']);
+  await zone.selectOption('America/Chicago');
+  await settled(page, '');
+  const previewArgs = () => page.evaluate(() => window.__fakeCalls.filter((c) => c.command === 'import_preview').at(-1).args);
+  assert.equal((await previewArgs()).timezone, 'America/Chicago');
+  assert.equal(await dialog(page).locator('.imp-commissions .imp-group-title').textContent(),
+    'Your file has no commissions. Add a fee per contract?');
+  await shots(page, 'fills-review');
+
+  await dialog(page).getByRole('button', { name: 'Add', exact: true }).click();
+  const fee = dialog(page).getByLabel('ES: fee per contract, round trip');
+  await fee.fill('-1');
+  await dialog(page).getByRole('button', { name: 'Apply fees' }).click();
+  assert.equal(await status(page).textContent(), 'Enter a commission of 0 or more, for example 1.50.');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'ES: fee per contract, round trip');
+  await shots(page, 'fees-error');
+  await fee.fill('1.50');
+  await dialog(page).getByRole('button', { name: 'Apply fees' }).click();
+  await settled(page, '');
+  const sent = await previewArgs();
+  assert.deepEqual([sent.commissions, sent.skipCommissions], [{ default: null, perRoot: { ES: 1.5 } }, false]);
+  await dialog(page).locator('[data-act=import]').click();
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+  const commit = await page.evaluate(() => window.__fakeCalls.filter((c) => c.command === 'import_commit').at(-1).args);
+  assert.deepEqual([commit.timezone, commit.commissions], ['America/Chicago', { default: null, perRoot: { ES: 1.5 } }]);
+
+  // Nothing closes: the position waits for a later file, and saving it is the one action.
+  await openDialog(page);
+  await chooseFile(page, fixture('one-open-fill.csv'));
+  await waitInPage(page, () => document.querySelector('#importer-dialog [data-act=continue]:not([disabled])'));
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  const save = dialog(page).locator('[data-act=import]');
+  assert.deepEqual([await save.textContent(), await save.isDisabled()], ['Save 1 open position', false]);
+  await shots(page, 'open-position');
+  await save.click();
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+  assert.equal(await dialog(page).locator('.imp-done h3').textContent(), '0 trades imported');
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+test('a file dropped on the zone is read; the web sample offers only the manual form', async (t) => {
+  const { page, problems } = await bootedApp(t);
+  await openDialog(page);
+  const dropped = await page.evaluate(async () => {
+    const zone = document.querySelector('#importer-dialog [data-drop]');
+    const data = new DataTransfer();
+    data.items.add(new File(['Date,Symbol,Side,Qty,Entry,Exit,Profit\n2024-03-04 09:30:00,ES,Buy,1,10,11,50\n'], 'dropped.csv'));
+    data.items.add(new File(['ignored'], 'second.csv'));
+    zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
+    const lit = zone.classList.contains('drag');
+    const event = new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true });
+    zone.dispatchEvent(event);
+    return { lit, handled: event.defaultPrevented };
+  });
+  assert.deepEqual(dropped, { lit: true, handled: true });
+  await settled(page, 'All required columns were recognised.');
+  assert.deepEqual(await dialog(page).locator('.imp-drop').evaluate((z) => [z.querySelector('strong').textContent, z.querySelector('span').textContent]),
+    ['dropped.csv', '1 row found']);
+  await dialog(page).getByRole('button', { name: 'Cancel' }).click();
+  await waitInPage(page, () => !document.getElementById('importer-dialog').open);
+
+  await page.evaluate(() => { window.WEB_PREVIEW = true; });
+  await openDialog(page);
+  assert.equal(await dialog(page).locator('h2').textContent(), 'Enter a trade manually');
+  await dialog(page).getByRole('tab', { name: 'Import file' }).click();
+  assert.deepEqual(await dialog(page).locator('.imp-drop').evaluate((z) => [z.getAttribute('aria-disabled'), z.textContent]),
+    ['true', 'Importing an export file runs in the Quillmark desktop app.This sample preview can’t read files. You can still add a trade manually.']);
+  await shots(page, 'web-preview');
+  await dialog(page).getByRole('button', { name: 'Enter a trade manually' }).click();
+  assert.equal(await dialog(page).locator('h2').textContent(), 'Enter a trade manually');
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});

@@ -244,7 +244,7 @@ function impRender(status) {
       impTabHtml('csv', 'Import file') + impTabHtml('manual', 'Enter manually') +
     '</div>' +
     '<div class="imp-body" id="imp-panel" role="tabpanel" aria-labelledby="imp-tab-' + imp.tab + '">' +
-      (manual ? '' : impStepsHtml()) +
+      (manual || impWebPreview() ? '' : impStepsHtml()) +
       panel.content +
       impStatusHtml() +
       (panel.actions ? '<div class="imp-actions">' + panel.actions + '</div>' : '') +
