@@ -332,3 +332,57 @@ TEST_F(TradeEditCommandsTest, PlanYesWithMistakesRefusesLaterEdits) {
 
 }  // namespace
 }  // namespace quillmark::desktop
+
+// ---- manual trades ------------------------------------------------------------------------
+
+namespace quillmark::desktop {
+namespace {
+
+class ManualTradeCommandTest : public testing::WorkspaceTest {};
+
+TEST_F(ManualTradeCommandTest, StoresTheTypedTradeAndRepliesFromIt) {
+  const std::string trade =
+      R"({"date":"2024-02-05","time":"09:30","symbol":" nq ","side":"buy","qty":2,"entry":100,"exit":101.5,"multiplier":20,"fees":4.2})";
+  const std::string reply = run("add_manual_trade", R"({"trade":)" + trade + "}");
+  ASSERT_EQ(reply.rfind("ok:", 0), 0u) << reply;
+  const boost::json::object r = boost::json::parse(reply.substr(3)).as_object();
+  std::vector<std::string> keys;
+  for (const auto& kv : r) keys.emplace_back(kv.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"rowIndex", "batchId", "netPnl", "account"}));
+  EXPECT_TRUE(std::string(r.at("batchId").as_string()).starts_with("manual-"));
+  EXPECT_EQ(r.at("netPnl").as_double(), 55.8);
+  EXPECT_EQ(r.at("account"), "");
+
+  auto rows = boost::json::parse(run("read_trades").substr(3)).as_array();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0].as_object();
+  EXPECT_EQ(row.at("rowIndex"), r.at("rowIndex"));
+  EXPECT_EQ(row.at("symbol"), "NQ");
+  EXPECT_EQ(row.at("symbolRaw"), "NQ");
+  EXPECT_EQ(row.at("date"), "2024-02-05 09:30:00");
+  EXPECT_EQ(row.at("entryTime"), "2024-02-05 09:30:00");
+  EXPECT_EQ(row.at("pnlSource"), "manual-calculated");
+}
+
+TEST_F(ManualTradeCommandTest, RefusesBadFormsWithTheirTexts) {
+  struct Case { std::string args, reply; };
+  const Case cases[] = {
+      {R"({"trade":{"date":"2024-02-30","symbol":"ES","side":"Long","netPnl":5}})", "error:Enter a valid date"},
+      {R"({"trade":{"date":"2024-02-05","symbol":"ES","side":"Long"}})",
+       "error:Enter Net P&L, or entry, exit and quantity to calculate it"},
+      {R"({"trade":"x"})",
+       "error:invalid args `trade` for command `add_manual_trade`: invalid type: string \"x\", expected struct ManualTrade"},
+      {R"({"trade":{"symbol":5}})",
+       "error:invalid args `trade` for command `add_manual_trade`: invalid type: integer `5`, expected a string"},
+      {R"({"trade":{"qty":"2"}})",
+       "error:invalid args `trade` for command `add_manual_trade`: invalid type: string \"2\", expected f64"},
+      {R"({"trade":{"symbol":"ES","symbol":"NQ"}})",
+       "error:invalid args `trade` for command `add_manual_trade`: duplicate field `symbol`"},
+      {"{}", "error:invalid args `trade` for command `add_manual_trade`: command add_manual_trade missing required key trade"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run("add_manual_trade", c.args), c.reply) << c.args;
+  EXPECT_EQ(run("read_trades"), "ok:[]");
+}
+
+}  // namespace
+}  // namespace quillmark::desktop

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/metrics/trade_risk.h"
 #include "core/model.h"
+#include "core/trades/manual.h"
 #include "core/trades/rows.h"
 #include "desktop/dispatcher.h"
 
@@ -42,10 +43,29 @@ void register_trade_rows(CommandTable& table) {
              .body = read_trades});
 }
 
+// ---- manual trades ----------------------------------------------------------------------
+
+// Stores one trade typed in by hand as a batch of its own.
+Answer add_manual_trade(Call& call) {
+  auto stored = core::insert_manual_trade(call.state().db(), call.record<core::ManualTrade>("trade"));
+  if (!stored) return Answer::error(stored.error());
+  return Answer::value(core::manual_trade_reply_json(*stored));
+}
+
+void register_manual_trades(CommandTable& table) {
+  table.add({.name = "add_manual_trade",
+             .args = {ArgSpec::record<core::ManualTrade>("trade", "ManualTrade", core::read_manual_trade)},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Trades,
+             .body = add_manual_trade});
+}
+
 }  // namespace
 
 void register_trades(CommandTable& table) {
   register_trade_rows(table);
+  register_manual_trades(table);
   table.add({.name = "trade_risk",
              .args = {{"rowIndex", ArgKind::Integer}, {"stop", ArgKind::OptNumber}, {"target", ArgKind::OptNumber}},
              .runs = Runs::Main,
