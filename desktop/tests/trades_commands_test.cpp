@@ -1,6 +1,12 @@
 // Commands of the saved trades through the dispatcher on a real workspace.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/base64.h"
+
 #include "core/json.h"
 #include "core/sql.h"
 #include "desktop_testing/workspace.h"
@@ -382,6 +388,72 @@ TEST_F(ManualTradeCommandTest, RefusesBadFormsWithTheirTexts) {
   };
   for (const auto& c : cases) EXPECT_EQ(run("add_manual_trade", c.args), c.reply) << c.args;
   EXPECT_EQ(run("read_trades"), "ok:[]");
+}
+
+}  // namespace
+}  // namespace quillmark::desktop
+
+// ---- exports ------------------------------------------------------------------------------
+
+namespace quillmark::desktop {
+namespace {
+
+class ExportCommandsTest : public testing::WorkspaceTest {
+ protected:
+  std::filesystem::path downloads() const { return dir_.path() / "Downloads"; }
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    std::filesystem::create_directories(downloads());
+  }
+  static std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::string saved_reply(const std::string& name, const std::string& extra = "") {
+    return R"(ok:{"success":true,)" + extra + R"("path":")" + (downloads() / name).string() + R"("})";
+  }
+};
+
+TEST_F(ExportCommandsTest, TradesCsvSavesEveryTradeUnderAFreeName) {
+  EXPECT_EQ(run("export_trades_csv", R"({"fileName":"empty"})"), saved_reply("empty.csv", R"("count":0,)"));
+  EXPECT_TRUE(slurp(downloads() / "empty.csv").starts_with("\xEF\xBB\xBFTrade ID,Date,"));
+
+  core::Trade t;
+  t.symbol = "ES";
+  t.notes = "=SUM(A1)";
+  t.qty = 0.5;
+  insert(t);
+  insert(t);
+  const std::string args = R"({"fileName":"Trades 2024-01-05.csv"})";
+  EXPECT_EQ(run("export_trades_csv", args), saved_reply("Trades 2024-01-05.csv", R"("count":2,)"));
+  EXPECT_EQ(run("export_trades_csv", args), saved_reply("Trades 2024-01-05 (2).csv", R"("count":2,)"));
+  const std::string file = slurp(downloads() / "Trades 2024-01-05.csv");
+  EXPECT_NE(file.find(",ES,,0.5,"), std::string::npos) << file;
+  EXPECT_NE(file.find(",'=SUM(A1),"), std::string::npos) << file;
+}
+
+TEST_F(ExportCommandsTest, PageMadeFilesAndImages) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "card";
+  const std::string jpeg = "\xff\xd8\xff\xe0card";
+  struct Case { std::string command, args, reply; };
+  const std::string name_error = "error:Use a file name with letters, numbers, spaces, dots, dashes or underscores";
+  const Case cases[] = {
+      {"export_trades", R"({"fileName":"report.CSV","contents":"a,b\n"})", saved_reply("report.CSV.csv")},
+      {"export_trades", R"({"fileName":"a/b","contents":"x"})", name_error},
+      {"export_trades", R"({"fileName":".x","contents":"x"})", name_error},
+      {"export_trades", R"({"fileName":")" + std::string(81, 'n') + R"(","contents":"x"})", name_error},
+      {"export_image", R"({"fileName":"card","dataUrl":"data:image/jpeg;base64,)" + core::base64_encode(png) + "\"}",
+       saved_reply("card.png")},
+      {"export_image", R"({"fileName":"card","dataUrl":"data:image/jpeg;base64,)" + core::base64_encode(jpeg) + "\"}",
+       "error:Only PNG images can be saved"},
+      {"export_image", R"({"fileName":"card","dataUrl":"iVBORw0K"})", "error:Only PNG images can be saved"},
+      {"export_image", R"({"fileName":"card","dataUrl":"data:image/png;base64,@@"})",
+       "error:The image data could not be read"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.command, c.args), c.reply) << c.args;
+  EXPECT_EQ(slurp(downloads() / "report.CSV.csv"), "a,b\n");  // no mark added
+  EXPECT_EQ(slurp(downloads() / "card.png"), png);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads()), std::filesystem::directory_iterator()), 2);
 }
 
 }  // namespace
