@@ -12,6 +12,13 @@ import { openApp, screenshot, waitInPage, fakeCommands } from './app.mjs';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const fixture = (name) => path.join(root, 'tests', 'fixtures', 'importer', name);
 
+// Pieces of the import that come with their own areas: a test of what needs one waits for it.
+const has = (...files) => files.every((f) => fs.existsSync(path.join(root, f)));
+const undoBuilt = has('core/src/import/undo.h');
+const fillsBuilt = has('core/src/import/fills.h', 'tests/fixtures/brokers/ninjatrader-executions.csv');
+const duplicatesBuilt = has('core/src/import/duplicates.h');
+const costsBuilt = has('core/src/import/settlement.h');
+
 async function bootedApp(t, options = {}) {
   const app = await openApp(t, options);
   await waitInPage(app.page, () => window.state && state.data);
@@ -599,7 +606,9 @@ function recordProgress(page) {
   });
 }
 
-test('a 40 MB fills file: the reading bar rises, then the preview and the import show they are working', async (t) => {
+test('a 40 MB fills file: the reading bar rises, then the preview and the import show they are working', {
+  skip: fillsBuilt ? false : 'fills to trades are not built yet, so the file has nothing to import',
+}, async (t) => {
   // 20,000 fills of one contract each, every row padded with a long comment.
   const pad = 'x'.repeat(2000);
   let n = 0;
@@ -648,12 +657,6 @@ test('a 40 MB fills file: the reading bar rises, then the preview and the import
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
-// Pieces of the import that come with their own areas: a test of what needs one waits for it.
-const has = (...files) => files.every((f) => fs.existsSync(path.join(root, f)));
-const undoBuilt = has('core/src/import/undo.h');
-const fillsBuilt = has('core/src/import/fills.h', 'tests/fixtures/brokers/ninjatrader-executions.csv');
-const duplicatesBuilt = has('core/src/import/duplicates.h');
-const costsBuilt = has('core/src/import/settlement.h');
 
 test('"Undo import" removes the batch, and a preview whose batch was undone elsewhere is refused', {
   skip: undoBuilt ? false : 'undoing an import batch is not built yet',
