@@ -234,6 +234,12 @@ function impRender(status) {
   if (status !== undefined) imp.status = status;
   var manual = imp.tab === 'manual';
   var panel = manual ? impManualHtml() : impFileHtml();
+  // A redraw keeps the reader's place: the scroll of the same step and the focused control.
+  var view = imp.tab + ':' + imp.step;
+  var body = dialog.querySelector('.imp-body');
+  var scroll = body && dialog.getAttribute('data-view') === view ? body.scrollTop : 0;
+  var focusKey = impFocusKey(dialog, document.activeElement);
+  dialog.setAttribute('data-view', view);
   dialog.innerHTML =
     '<div class="imp-head">' +
       '<div><p class="eyebrow">ADD TRADES</p>' +
@@ -249,7 +255,28 @@ function impRender(status) {
       impStatusHtml() +
       (panel.actions ? '<div class="imp-actions">' + panel.actions + '</div>' : '') +
     '</div>';
+  if (scroll) dialog.querySelector('.imp-body').scrollTop = scroll;
+  if (focusKey) {
+    var again = dialog.querySelector(focusKey);
+    if (again && !again.disabled) again.focus({ preventScroll: true });
+  }
   impSyncBusy();
+}
+
+// A selector that finds the same control after a redraw, or null.
+function impFocusKey(dialog, el) {
+  if (!el || el === dialog || !dialog.contains(el)) return null;
+  if (el.id) return '#' + CSS.escape(el.id);
+  if (el.type === 'radio' && el.name) return 'input[name="' + CSS.escape(el.name) + '"][value="' + CSS.escape(el.value) + '"]';
+  var named = ['data-act', 'data-map-field', 'data-fee-root'];
+  for (var i = 0; i < named.length; i += 1) {
+    if (el.hasAttribute(named[i])) return '[' + named[i] + '="' + CSS.escape(el.getAttribute(named[i])) + '"]';
+  }
+  var flags = ['data-sheet-picker', 'data-zone-picker', 'data-account-picker', 'data-skip-possible', 'data-drop', 'data-fee-default'];
+  for (var j = 0; j < flags.length; j += 1) {
+    if (el.hasAttribute(flags[j])) return '[' + flags[j] + ']';
+  }
+  return null;
 }
 
 function impTabHtml(tab, label) {
