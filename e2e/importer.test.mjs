@@ -5,6 +5,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openApp, screenshot, waitInPage, fakeCommands } from './app.mjs';
@@ -516,7 +517,7 @@ test('the manual tab checks the form, adds a trade and keeps what the next one n
       title: d.querySelector('h2').textContent,
       selected: d.querySelector('[aria-selected=true]').textContent,
       steps: d.querySelectorAll('.imp-step').length,
-      labels: [...d.querySelectorAll('.imp-manual label > span')].map((s) => s.textContent),
+      labels: [...d.querySelectorAll('.imp-manual label')].map((s) => s.textContent),
       hints: [...d.querySelectorAll('.imp-manual small')].map((s) => s.textContent),
       date: d.querySelector('#imp-m-date').value,
       multiplier: d.querySelector('#imp-m-multiplier').value,
@@ -545,23 +546,23 @@ test('the manual tab checks the form, adds a trade and keeps what the next one n
   await d.getByRole('button', { name: 'Add trade' }).click();
   assert.equal(await status(page).textContent(), 'Enter a symbol.');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'imp-m-symbol');
-  await d.getByLabel('Symbol *').fill('nq');
-  await d.getByLabel('Date *').fill('');
+  await d.getByLabel('Symbol *', { exact: true }).fill('nq');
+  await d.getByLabel('Date *', { exact: true }).fill('');
   await d.getByRole('button', { name: 'Add trade' }).click();
   assert.equal(await status(page).textContent(), 'Enter the trade date.');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'imp-m-date');
   await shots(page, 'manual-error');
 
-  await d.getByLabel('Date *').fill('2024-05-02');
-  await d.getByLabel('Entry time').fill('09:35');
-  await d.getByLabel('Side *').selectOption('Short');
-  await d.getByLabel('Quantity').fill('2');
-  await d.getByLabel('Entry price').fill('18000');
-  await d.getByLabel('Exit price').fill('17990');
-  await d.getByLabel('Multiplier').fill('20');
-  await d.getByLabel('Fees').fill('4');
-  await d.getByLabel('Notes').fill('<b>faded</b> the open');
-  await d.getByLabel('Fees').press('Enter');
+  await d.getByLabel('Date *', { exact: true }).fill('2024-05-02');
+  await d.getByLabel('Entry time', { exact: true }).fill('09:35');
+  await d.getByLabel('Side *', { exact: true }).selectOption('Short');
+  await d.getByLabel('Quantity', { exact: true }).fill('2');
+  await d.getByLabel('Entry price', { exact: true }).fill('18000');
+  await d.getByLabel('Exit price', { exact: true }).fill('17990');
+  await d.getByLabel('Multiplier', { exact: true }).fill('20');
+  await d.getByLabel('Fees', { exact: true }).fill('4');
+  await d.getByLabel('Notes', { exact: true }).fill('<b>faded</b> the open');
+  await d.getByLabel('Fees', { exact: true }).press('Enter');
   await waitInPage(page, () => document.querySelector('#importer-dialog .imp-saved'));
   const saved = await page.evaluate(() => {
     const dlg = document.getElementById('importer-dialog');
@@ -585,6 +586,19 @@ test('the manual tab checks the form, adds a trade and keeps what the next one n
   const trades = Array.isArray(row) ? row : row.trades;
   assert.deepEqual(await page.evaluate(() => journalled), [trades[0].rowIndex]);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
+
+  // The command itself, as a developer calls it.
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-cli-'));
+  t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
+  const cli = path.join(process.env.QUILLMARK_BUILD || path.join(root, 'build', 'test'), 'desktop', 'quillmark-cli');
+  const out = execFileSync(cli, ['--data', dataDir, 'add_manual_trade',
+    JSON.stringify({ trade: { date: '2024-05-02', symbol: 'es', side: 'Long', qty: 1, entry: 5000, exit: 5004, multiplier: 50 } })],
+  { encoding: 'utf8' });
+  const reply = JSON.parse(out);
+  assert.deepEqual(Object.keys(reply), ['rowIndex', 'batchId', 'netPnl', 'account']);
+  assert.match(reply.batchId, /^manual-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.ok(Number.isInteger(reply.rowIndex) && reply.rowIndex > 0, `row ${reply.rowIndex}`);
+  assert.deepEqual([reply.netPnl, reply.account], [200, '']);
 });
 
 // Every change of the status line and its bar, as the user would have seen them.

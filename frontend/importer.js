@@ -991,21 +991,24 @@ function impManualHtml() {
   var account = keep.account !== undefined ? keep.account : (prefs.account && prefs.account !== 'all' ? prefs.account : '');
   var strategies = Array.isArray(state.strategies) ? state.strategies : [];
   var side = keep.side === 'Short' ? 'Short' : 'Long';
-  var input = function (id, label, attrs, hint) {
-    return '<label class="imp-field" for="' + id + '"><span>' + label + '</span><input id="' + id + '" ' + attrs + '>' +
-      (hint ? '<small>' + hint + '</small>' : '') + '</label>';
+  // Each control named by its label alone; a hint describes it.
+  var field = function (id, label, control, hint, wide) {
+    return '<div class="imp-field' + (wide ? ' imp-notes-field' : '') + '"><label for="' + id + '">' + label + '</label>' +
+      control.replace(/^<(\w+)/, '<$1 id="' + id + '"' + (hint ? ' aria-describedby="' + id + '-hint"' : '')) +
+      (hint ? '<small id="' + id + '-hint">' + hint + '</small>' : '') + '</div>';
   };
+  var input = function (id, label, attrs, hint) { return field(id, label, '<input ' + attrs + '>', hint); };
   html += '<form class="imp-manual" data-manual-form novalidate>' +
     input('imp-m-date', 'Date *', 'type="date" name="date" value="' + escapeAttr(keep.date || impToday()) + '"') +
     input('imp-m-time', 'Entry time', 'type="time" name="time"', 'Local time. Optional.') +
-    '<label class="imp-field" for="imp-m-account"><span>Account</span><select id="imp-m-account" name="account">' +
-      '<option value="">Default account</option>' + accounts.map(function (a) {
+    field('imp-m-account', 'Account', '<select name="account"><option value="">Default account</option>' +
+      accounts.map(function (a) {
         return '<option value="' + escapeAttr(a.id) + '"' + (a.id === account ? ' selected' : '') + '>' + escapeHtml(accountDisplayName(a.id)) + '</option>';
-      }).join('') + '</select></label>' +
+      }).join('') + '</select>') +
     input('imp-m-symbol', 'Symbol *', 'type="text" name="symbol" maxlength="32" placeholder="e.g. NQ" autocomplete="off"') +
-    '<label class="imp-field" for="imp-m-side"><span>Side *</span><select id="imp-m-side" name="side">' +
+    field('imp-m-side', 'Side *', '<select name="side">' +
       '<option value="Long"' + (side === 'Long' ? ' selected' : '') + '>Long</option>' +
-      '<option value="Short"' + (side === 'Short' ? ' selected' : '') + '>Short</option></select></label>' +
+      '<option value="Short"' + (side === 'Short' ? ' selected' : '') + '>Short</option></select>') +
     input('imp-m-qty', 'Quantity', 'type="number" name="qty" min="0" step="any"') +
     input('imp-m-entry', 'Entry price', 'type="number" name="entry" min="0" step="any"') +
     input('imp-m-exit', 'Exit price', 'type="number" name="exit" min="0" step="any"') +
@@ -1015,12 +1018,12 @@ function impManualHtml() {
     input('imp-m-fees', 'Fees', 'type="number" name="fees" min="0" step="any" placeholder="0"') +
     input('imp-m-net', 'Net P&amp;L', 'type="number" name="netPnl" step="any"',
       'Leave blank to calculate from prices, quantity, multiplier and fees.') +
-    '<label class="imp-field" for="imp-m-setup"><span>Strategy</span><select id="imp-m-setup" name="setup"><option value="">None</option>' +
+    field('imp-m-setup', 'Strategy', '<select name="setup"><option value="">None</option>' +
       strategies.map(function (s) {
         var name = s && typeof s.name === 'string' ? s.name : '';
         return '<option value="' + escapeAttr(name) + '"' + (name === keep.setup ? ' selected' : '') + '>' + escapeHtml(name) + '</option>';
-      }).join('') + '</select></label>' +
-    '<label class="imp-field imp-notes-field" for="imp-m-notes"><span>Notes</span><textarea id="imp-m-notes" name="notes" maxlength="2000" rows="3"></textarea></label>' +
+      }).join('') + '</select>') +
+    field('imp-m-notes', 'Notes', '<textarea name="notes" maxlength="2000" rows="3"></textarea>', '', true) +
     '</form>';
   return {
     content: html,
