@@ -4,6 +4,7 @@
 
 #include "core/accounts/account.h"
 #include "core/ids.h"
+#include "core/import/fill_history.h"
 #include "core/import/preview_record.h"
 #include "core/import/saved_settings.h"
 #include "core/json.h"
@@ -45,6 +46,17 @@ Result<core::FileZone> settle_zone(Database& db, const Staged& staged, const std
   // A stored zone that no longer parses reads as local time.
   auto zone = parse_file_zone(stored && *stored ? **stored : std::string());
   return zone ? *zone : core::FileZone();
+}
+
+// Fills to trades against the fill history of this moment, inside the commit's transaction.
+Result<ImportFills> trades_from_fills(Database& db, const Staged& staged, const std::string& account,
+                                      std::vector<Trade>& rows) {
+  auto built = build_import_trades(db, staged.fills, account);
+  if (!built) return fail(std::move(built.error()));
+  rows = std::move(built->trades);
+  built->trades.clear();
+  complete_fill_trades(staged.mapping.get(), rows, staged.fills);
+  return built;
 }
 
 }  // namespace
@@ -114,7 +126,14 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   // inserted as read, in this computer's time, and a file of fills inserts none.
   bool fills = !staged->fills.empty();
   std::vector<Trade> rows;
-  if (!fills) rows = std::move(staged->trades);
+  std::optional<ImportFills> fill_build;
+  if (fills) {
+    auto built = trades_from_fills(db, *staged, account, rows);
+    if (!built) return fail(std::move(built.error()));
+    fill_build = std::move(*built);
+  } else {
+    rows = std::move(staged->trades);
+  }
   for (auto& row : rows) {
     if (row.account.empty()) row.account = account;
     convert_file_times(row, *zone);
@@ -137,7 +156,11 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   out.key("skippedDuplicates").integer(0);
   out.key("skippedPossibleDuplicates").integer(0);
   out.key("batchId").string(*batch);
-  if (fills) out.key("openPositions").integer(0);
+  if (fill_build) {
+    if (auto saved_fills = save_fill_state(db, staged->fills, *fill_build, *batch); !saved_fills)
+      return fail(std::move(saved_fills.error()));
+    out.key("openPositions").integer(static_cast<std::int64_t>(fill_build->open_positions.size()));
+  }
   out.end_object();
 
   if (auto r = db.execute("INSERT INTO import_receipts VALUES (?1,?2,?3)", options.preview_id, *batch, text); !r)

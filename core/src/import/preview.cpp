@@ -8,6 +8,7 @@
 #include "core/accounts/account.h"
 #include "core/clock.h"
 #include "core/ids.h"
+#include "core/import/fill_history.h"
 #include "core/import/preview_record.h"
 #include "core/import/reading.h"
 #include "core/import/staged_row.h"
@@ -77,6 +78,23 @@ void write_format(json::Writer& out, const BrokerFormat& format, double confiden
   out.end_object();
 }
 
+// Fills to trades: the file's fills built into trades against the fill history as it is
+// now (nothing is written), finished, and labelled "Trade 1", "Trade 2", ...; the builder's
+// warnings join the preview's.
+Result<ImportFills> trades_from_fills(Database& db, ImportReading& reading, const std::string& account,
+                                      std::vector<Trade>& trades) {
+  auto built = build_import_trades(db, reading.fills, account);
+  if (!built) return fail(std::move(built.error()));
+  trades = std::move(built->trades);
+  built->trades.clear();
+  complete_fill_trades(reading.mapping, trades, reading.fills);
+  reading.labels.clear();
+  reading.labels.reserve(trades.size());
+  for (std::size_t i = 0; i < trades.size(); ++i) reading.labels.push_back("Trade " + std::to_string(i + 1));
+  reading.warnings.insert(reading.warnings.end(), built->warnings.begin(), built->warnings.end());
+  return built;
+}
+
 }  // namespace
 
 bool detect_mt5_layout(const std::vector<std::string>& headers, std::string_view csv_text) {
@@ -134,7 +152,14 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   // checks of the preview come with their own modules; until then a fills file previews
   // no trades and every trade is shown as read, in this computer's time.
   std::vector<Trade> trades;
-  if (!reading.fills_mode) trades = reading.trades;
+  std::optional<ImportFills> fill_build;
+  if (reading.fills_mode) {
+    auto built = trades_from_fills(db, reading, account, trades);
+    if (!built) return fail(std::move(built.error()));
+    fill_build = std::move(*built);
+  } else {
+    trades = reading.trades;
+  }
   for (auto& t : trades) convert_file_times(t, zone->zone);
 
   if (reading.skip_reasons.empty() && reading.skipped > 0) reading.skip_reasons.push_back({"Could not be read", reading.skipped});
