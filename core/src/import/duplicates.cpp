@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <unordered_set>
 
 #include "core/import/brokers/contracts.h"
 #include "core/import/fills.h"
@@ -20,12 +19,88 @@ namespace {
 constexpr double kQtyTolerance = 1e-9;
 constexpr std::int64_t kPossibleWindowSeconds = 60;
 
-void write_optional_number(json::Writer& out, const std::optional<double>& v) {
-  if (v && std::isfinite(*v)) out.number(*v);
-  else out.null();
+std::string upper_symbol(std::string_view symbol) { return text::ascii_upper(text::trim(symbol)); }
+
+void append_number(std::string& out, const std::optional<double>& v) {
+  if (v && std::isfinite(*v)) json::append_double(out, *v);
+  else out += "null";
 }
 
-std::string upper_symbol(std::string_view symbol) { return text::ascii_upper(text::trim(symbol)); }
+// The fingerprint's compact JSON array, written the way json::Writer writes it.
+void append_fingerprint(std::string& out, const Trade& t) {
+  out += '[';
+  json::append_string(out, t.entry_time.empty() ? t.date : t.entry_time);
+  out += ',';
+  std::string_view symbol = text::trim(t.symbol);
+  std::size_t at = out.size();
+  json::append_string(out, symbol);
+  for (std::size_t i = at; i < out.size(); ++i) out[i] = text::ascii_upper(out[i]);
+  out += ',';
+  append_number(out, t.entry);
+  out += ',';
+  append_number(out, t.exit);
+  out += ',';
+  append_number(out, t.qty);
+  out += ']';
+}
+
+// A set of trades by a text key (ticket or fingerprint), by open addressing over the keys'
+// hashes: the duplicate pass keeps a key for every saved and new trade, and a node and a
+// string per entry would cost more than reading the trades. The keys are not kept; on a
+// hash match the stored trade's key is made again and compared.
+template <class KeyOf>
+class TradeKeySet {
+ public:
+  TradeKeySet(std::size_t expected, KeyOf key_of) : key_of_(key_of) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+  }
+  // Adds the trade under `key` (its key_of); false when a trade with that key was there.
+  bool insert(const Trade& trade, std::string_view key) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t hash = std::hash<std::string_view>{}(key);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.trade) {
+        slot = {hash, &trade};
+        ++count_;
+        return true;
+      }
+      if (slot.hash == hash && key_of_(*slot.trade, scratch_) == key) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    const Trade* trade = nullptr;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.trade) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].trade) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  KeyOf key_of_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  std::string scratch_;
+};
+
+std::string_view fingerprint_into(const Trade& t, std::string& buffer) {
+  buffer.clear();
+  append_fingerprint(buffer, t);
+  return buffer;
+}
+
+std::string_view ticket_of(const Trade& t, std::string&) { return t.ticket; }
 
 // Seconds since the epoch of a trade's time as a wall clock: the entry time, else the date,
 // read as "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM" or a bare date (midnight).
@@ -71,15 +146,7 @@ struct Timed {
 
 std::string trade_fingerprint(const Trade& trade) {
   std::string text;
-  text.reserve(64);
-  json::Writer out(text);
-  out.begin_array();
-  out.string(trade.entry_time.empty() ? trade.date : trade.entry_time);
-  out.string(upper_symbol(trade.symbol));
-  write_optional_number(out, trade.entry);
-  write_optional_number(out, trade.exit);
-  write_optional_number(out, trade.qty);
-  out.end_array();
+  append_fingerprint(text, trade);
   return text;
 }
 
@@ -88,18 +155,17 @@ std::string ticket_key(const Trade& trade) { return trade.ticket.empty() ? std::
 std::vector<DuplicateMark> flag_duplicates(std::span<const Trade> new_trades, std::span<const Trade> saved) {
   std::vector<DuplicateMark> marks(new_trades.size(), DuplicateMark::New);
 
-  std::unordered_set<std::string> tickets;
-  std::unordered_set<std::string> fingerprints;
-  tickets.reserve(saved.size() + new_trades.size());
-  fingerprints.reserve(saved.size() + new_trades.size());
+  TradeKeySet tickets(16, ticket_of);
+  TradeKeySet fingerprints(saved.size() + new_trades.size(), fingerprint_into);
+  std::string print;
   for (const auto& t : saved) {
-    if (!t.ticket.empty()) tickets.insert(t.ticket);
-    if (t.entry) fingerprints.insert(trade_fingerprint(t));
+    if (!t.ticket.empty()) tickets.insert(t, t.ticket);
+    if (t.entry) fingerprints.insert(t, fingerprint_into(t, print));
   }
   for (std::size_t i = 0; i < new_trades.size(); ++i) {
     const Trade& t = new_trades[i];
-    bool dupe = !t.ticket.empty() && !tickets.insert(t.ticket).second;
-    if (t.entry && !fingerprints.insert(trade_fingerprint(t)).second) dupe = true;
+    bool dupe = !t.ticket.empty() && !tickets.insert(t, t.ticket);
+    if (t.entry && !fingerprints.insert(t, fingerprint_into(t, print))) dupe = true;
     if (dupe) marks[i] = DuplicateMark::Duplicate;
   }
 
@@ -112,6 +178,8 @@ std::vector<DuplicateMark> flag_duplicates(std::span<const Trade> new_trades, st
   for (auto& [key, list] : index)
     std::stable_sort(list.begin(), list.end(), [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
 
+  std::string contract_symbol;
+  std::optional<Contract> contract = find_contract(contract_symbol);
   for (std::size_t i = 0; i < new_trades.size(); ++i) {
     if (marks[i] == DuplicateMark::Duplicate) continue;
     const Trade& t = new_trades[i];
@@ -122,7 +190,8 @@ std::vector<DuplicateMark> flag_duplicates(std::span<const Trade> new_trades, st
     const auto& list = it->second;
     auto from = std::lower_bound(list.begin(), list.end(), *at - kPossibleWindowSeconds,
                                  [](const Timed& e, std::int64_t s) { return e.seconds < s; });
-    auto contract = find_contract(t.symbol);
+    // An import holds a handful of symbols: look the contract up once per run of one.
+    if (t.symbol != contract_symbol) contract_symbol = t.symbol, contract = find_contract(t.symbol);
     auto tolerance = [&](const std::optional<double>& price) {
       if (contract) return contract->tick_size / 2;
       return price ? 0.0001 * std::fabs(*price) : 0.0;
