@@ -173,3 +173,88 @@ TEST(PreviewChecks, MetaTraderLayoutAndCompleteMappings) {
 
 }  // namespace
 }  // namespace quillmark::core::import
+
+namespace quillmark::core::import {
+namespace {
+
+// Costs, settlement and duplicate marks as the preview shows them.
+class PreviewMoneyTest : public PreviewTest {
+ protected:
+  boost::json::object reply(std::string_view csv, PreviewOptions options = {}) {
+    auto r = preview(csv, std::move(options));
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? json::parse(*r)->as_object() : boost::json::object();
+  }
+  static std::string field(const boost::json::object& v, std::string_view key) { return json::to_string(v.at(key)); }
+  static std::string trade_field(const boost::json::object& v, std::size_t i, std::string_view key) {
+    return json::to_string(v.at("trades").as_array().at(i).as_object().at(key));
+  }
+};
+
+constexpr std::string_view kFuturesCsv =
+    "Date,Symbol,Side,Qty,Entry,Exit\n2024-03-04 09:30:00,ESZ4,Buy,1,5000,5002\n"
+    "2024-03-04 10:00:00,esz4,Sell,2,5010,5005\n2024-03-04 11:00:00,AAPL,Buy,10,100,101";
+
+TEST_F(PreviewMoneyTest, AsksForCommissionRatesWhenTradesHaveNone) {
+  auto v = reply(kFuturesCsv);
+  EXPECT_EQ(field(v, "commissionPrompt"), R"({"roots":[["ES",null]],"default":null,"hasOther":true})");
+  EXPECT_EQ(field(v, "beforeCommissions"), "false");
+  EXPECT_EQ(trade_field(v, 0, "multiplier"), "50.0");
+  EXPECT_EQ(trade_field(v, 1, "symbol"), "\"ESZ4\"");
+  EXPECT_EQ(trade_field(v, 1, "grossPnl"), "500.0");  // a short of 2 from 5010 to 5005
+  EXPECT_EQ(trade_field(v, 1, "pnlSource"), "\"calculated:none\"");
+  EXPECT_EQ(trade_field(v, 1, "netPnl"), "500.0");
+
+  // The trader's rates: priced, and still asked so they can be changed.
+  PreviewOptions rated;
+  rated.commissions.emplace();
+  rated.commissions->default_rate = 2.5;
+  rated.commissions->per_root = {{"esz4", 1}};
+  v = reply(kFuturesCsv, rated);
+  EXPECT_EQ(field(v, "commissionPrompt"), R"({"roots":[["ES",1.0]],"default":2.5,"hasOther":true})");
+  EXPECT_EQ(trade_field(v, 1, "commission"), "2.0");
+  EXPECT_EQ(trade_field(v, 1, "netPnl"), "498.0");
+  EXPECT_EQ(trade_field(v, 2, "commission"), "25.0");
+  EXPECT_EQ(trade_field(v, 2, "pnlSource"), "\"calculated:rate\"");
+
+  // Skipping commissions: no question, and the reply says the P&L is before commissions.
+  PreviewOptions skip;
+  skip.skip_commissions = true;
+  v = reply(kFuturesCsv, skip);
+  EXPECT_EQ(field(v, "commissionPrompt"), "null");
+  EXPECT_EQ(field(v, "beforeCommissions"), "true");
+
+  // A file with its own commission column is not asked about.
+  v = reply("Date,Symbol,Side,Qty,Entry,Exit,Commission\n2024-03-04 09:30:00,ESZ4,Buy,1,5000,5002,1.00");
+  EXPECT_EQ(field(v, "commissionPrompt"), "null");
+  EXPECT_EQ(field(v, "beforeCommissions"), "false");
+  EXPECT_EQ(trade_field(v, 0, "netPnl"), "99.0");
+  EXPECT_EQ(trade_field(v, 0, "pnlSource"), "\"calculated\"");
+  EXPECT_EQ(dump(), "4|0|0|0");  // a preview writes only itself
+}
+
+TEST_F(PreviewMoneyTest, TradesOfAnotherAccountUseThatAccountsSavedCosts) {
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO accounts VALUES ('a1','Main','','local','','','USD','{}','{}','null','t');"
+      "INSERT INTO accounts VALUES ('a2','Other','','local','','','USD','{\"perContract\":3}','{}','null','t');"));
+  PreviewOptions options;
+  options.commissions.emplace();
+  options.commissions->default_rate = 1;
+  auto v = reply("Date,Symbol,Side,Qty,Entry,Exit,Account\n2024-03-04 09:30:00,ESZ4,Buy,1,5000,5002,a2\n"
+                 "2024-03-04 10:00:00,ESZ4,Buy,1,5000,5002,",
+                 options);
+  EXPECT_EQ(trade_field(v, 0, "commission"), "3.0");
+  EXPECT_EQ(trade_field(v, 1, "commission"), "1.0");
+  EXPECT_EQ(trade_field(v, 0, "account"), "\"a2\"");
+  EXPECT_EQ(trade_field(v, 1, "account"), "\"\"");
+}
+
+TEST_F(PreviewMoneyTest, ReviewWarningsNameTheRow) {
+  auto v = reply("Date,Symbol,Side,Qty,Entry,Exit\n2024-03-04 09:30:00,XYZZ4,Buy,1,5000,5010");
+  EXPECT_EQ(field(v, "warnings"), "[\"Row 2: review \u2014 point-value-unknown\"]");
+  EXPECT_EQ(field(v, "reviewCount"), "1");
+  EXPECT_EQ(trade_field(v, 0, "grossPnl"), "10.0");
+}
+
+}  // namespace
+}  // namespace quillmark::core::import
