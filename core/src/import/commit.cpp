@@ -9,6 +9,7 @@
 #include "core/import/costs.h"
 #include "core/import/currencies.h"
 #include "core/import/duplicates.h"
+#include "core/import/fill_history.h"
 #include "core/import/preview_record.h"
 #include "core/import/saved_settings.h"
 #include "core/import/settlement.h"
@@ -89,6 +90,17 @@ Status settle_rows(Database& db, std::vector<Trade>& rows, const std::string& ac
   return {};
 }
 
+// Fills to trades against the fill history of this moment, inside the commit's transaction.
+Result<ImportFills> trades_from_fills(Database& db, const Staged& staged, const std::string& account,
+                                      std::vector<Trade>& rows) {
+  auto built = build_import_trades(db, staged.fills, account);
+  if (!built) return fail(std::move(built.error()));
+  rows = std::move(built->trades);
+  built->trades.clear();
+  complete_fill_trades(staged.mapping.get(), rows, staged.fills);
+  return built;
+}
+
 }  // namespace
 
 Result<std::string> commit_import(Database& db, const CommitOptions& options) {
@@ -153,11 +165,17 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
 
   if (auto costs = save_import_costs(db, options, account); !costs) return fail(std::move(costs.error()));
 
-  // Trades built from fills with the fill history come with their own module; until then
-  // a file of fills inserts none.
+  // A file of fills becomes trades against the fill history as it is at this moment.
   bool fills = !staged->fills.empty();
   std::vector<Trade> rows;
-  if (!fills) rows = std::move(staged->trades);
+  std::optional<ImportFills> fill_build;
+  if (fills) {
+    auto built = trades_from_fills(db, *staged, account, rows);
+    if (!built) return fail(std::move(built.error()));
+    fill_build = std::move(*built);
+  } else {
+    rows = std::move(staged->trades);
+  }
   if (auto settled = settle_rows(db, rows, account, fills, *zone); !settled) return fail(std::move(settled.error()));
 
   auto currencies = settle_currencies(db, rows, *saved);
@@ -194,7 +212,11 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   out.key("skippedDuplicates").integer(skipped_duplicates);
   out.key("skippedPossibleDuplicates").integer(skipped_possible);
   out.key("batchId").string(*batch);
-  if (fills) out.key("openPositions").integer(0);
+  if (fill_build) {
+    if (auto saved_fills = save_fill_state(db, staged->fills, *fill_build, *batch); !saved_fills)
+      return fail(std::move(saved_fills.error()));
+    out.key("openPositions").integer(static_cast<std::int64_t>(fill_build->open_positions.size()));
+  }
   write_currency_outcome(out, *currencies);
   out.end_object();
 

@@ -13,6 +13,7 @@
 #include "core/import/brokers/contracts.h"
 #include "core/import/duplicates.h"
 #include "core/import/notes.h"
+#include "core/import/fill_history.h"
 #include "core/import/preview_record.h"
 #include "core/import/reading.h"
 #include "core/import/settlement.h"
@@ -183,6 +184,21 @@ void write_commission_prompt(json::Writer& out, const std::vector<Trade>& trades
   out.end_object();
 }
 
+// Fills to trades: the file's fills built into trades against the fill history as it is
+// now (nothing is written), finished, and labelled "Trade 1", "Trade 2", ...
+Result<ImportFills> trades_from_fills(Database& db, ImportReading& reading, const std::string& account,
+                                      std::vector<Trade>& trades) {
+  auto built = build_import_trades(db, reading.fills, account);
+  if (!built) return fail(std::move(built.error()));
+  trades = std::move(built->trades);
+  built->trades.clear();
+  complete_fill_trades(reading.mapping, trades, reading.fills);
+  reading.labels.clear();
+  reading.labels.reserve(trades.size());
+  for (std::size_t i = 0; i < trades.size(); ++i) reading.labels.push_back("Trade " + std::to_string(i + 1));
+  return built;
+}
+
 }  // namespace
 
 bool detect_mt5_layout(const std::vector<std::string>& headers, std::string_view csv_text) {
@@ -239,11 +255,21 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   auto costs = CostsCache::for_import(db, account, options);
   if (!costs) return fail(std::move(costs.error()));
 
-  // Trades built from fills come with their own module; until then a fills file previews
-  // no trades.
+  // A file of fills becomes trades against the fill history, with notes on what was left
+  // out, continued and still open.
   std::vector<Trade> trades;
-  if (!reading.fills_mode) trades = reading.trades;
   std::vector<std::string> notes;
+  std::optional<ImportFills> fill_build;
+  if (reading.fills_mode) {
+    auto built = trades_from_fills(db, reading, account, trades);
+    if (!built) return fail(std::move(built.error()));
+    fill_build = std::move(*built);
+    take_builder_warnings(fill_build->warnings, reading.broker_read, reading.warnings, reading.skipped,
+                          reading.skip_reasons);
+    notes = describe_import(fill_build->already_imported, fill_build->continued, fill_build->open_positions);
+  } else {
+    trades = reading.trades;
+  }
 
   if (auto settled = settle_preview_trades(db, trades, *costs, account, reading.fills_mode, zone->zone); !settled)
     return fail(std::move(settled.error()));
@@ -316,7 +342,9 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   else out.null();
   out.key("beforeCommissions").boolean(question.before_commissions);
   out.key("fillLevel").boolean(reading.fills_mode);
-  out.key("openPositions").begin_array().end_array();
+  out.key("openPositions");
+  if (fill_build) write_open_position_rows(out, fill_build->open_positions);
+  else out.begin_array().end_array();
   out.key("detected");
   if (reading.chosen_format) {
     double confidence = reading.chosen_format == reading.named_format ? 1.0
