@@ -19,6 +19,7 @@
 #include "core/import/settlement.h"
 #include "core/import/staged_row.h"
 #include "core/json.h"
+#include "core/large_text.h"
 #include "core/model.h"
 #include "core/sql.h"
 #include "core/text.h"
@@ -315,8 +316,17 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   out.key("delimiter").string(std::string(1, reading.delimiter));
   out.key("autoMap").value(reading.mapping);
   out.key("trades").begin_array();
-  for (std::size_t i = 0; i < trades.size(); ++i)
+  // Once a sample of rows is written, room for the rest is taken at once: doubling would
+  // copy and touch every page of a reply of hundreds of megabytes again.
+  constexpr std::size_t kSample = 256;
+  const std::size_t rows_start = reply.size();
+  for (std::size_t i = 0; i < trades.size(); ++i) {
     write_preview_row(out, trades[i], marks[i] == DuplicateMark::Duplicate, marks[i] == DuplicateMark::Possible);
+    if (i + 1 == kSample && trades.size() > kSample) {
+      std::size_t per_row = (reply.size() - rows_start) / kSample + 1;
+      reserve_large_text(reply, reply.size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
+    }
+  }
   out.end_array();
   out.key("warnings").begin_array();
   for (const auto& w : reading.warnings) out.string(w);

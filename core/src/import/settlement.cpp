@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/import/brokers/contracts.h"
+#include "core/json.h"
 #include "core/money.h"
 #include "core/pnl.h"
 #include "core/text.h"
@@ -15,12 +16,53 @@ namespace quillmark::core::import {
 
 namespace {
 
+// Adds up the numeric "qty" of the objects of a JSON array of legs, reading the text as it
+// goes: trades built from a large file each carry their legs as text, and building a
+// document of every trade's legs would cost more than the rest of the settlement.
+class LegsQuantity final : public json::RecordVisitor {
+ public:
+  double sum = 0;
+  Verdict scalar(const boost::json::value&) override { return "no legs"; }
+  Verdict begin_object() override { return "no legs"; }
+  std::expected<json::Take, std::string> key(std::string_view) override { return json::Take::skip(); }
+  std::expected<json::Take, std::string> element() override { return json::Take::record(leg_); }
+  Verdict value(const boost::json::value&) override { return std::nullopt; }
+  Verdict end(std::size_t) override { return std::nullopt; }
+
+ private:
+  class Leg final : public json::RecordVisitor {
+   public:
+    explicit Leg(double& sum) : sum_(sum) {}
+    Verdict scalar(const boost::json::value&) override { return std::nullopt; }  // not an object: nothing
+    Verdict begin_array() override { return "not a leg"; }
+    std::expected<json::Take, std::string> key(std::string_view k) override {
+      return k == "qty" ? json::Take::whole() : json::Take::skip();
+    }
+    Verdict value(const boost::json::value& v) override {
+      if (v.is_number()) sum_ += v.to_number<double>();
+      return std::nullopt;
+    }
+    Verdict end(std::size_t) override { return std::nullopt; }
+
+   private:
+    double& sum_;
+  };
+  Leg leg_{sum};
+};
+
 // The size the trade's legs add up to; 0 without legs.
 double legs_quantity(const Trade& trade) {
-  const auto* legs = trade.fills.get().if_array();
-  if (!legs) return 0;
+  if (trade.fills.is_null()) return 0;
+  std::string text;
+  json::Writer out(text);
+  trade.fills.write(out);
+  LegsQuantity legs;
+  if (json::read_record_text(text, legs)) return legs.sum;
+  // Unusual legs (an array inside the list, a key given twice): read them as a document.
+  const auto* list = trade.fills.get().if_array();
+  if (!list) return 0;
   double sum = 0;
-  for (const auto& leg : *legs) {
+  for (const auto& leg : *list) {
     const auto* o = leg.if_object();
     const auto* q = o ? o->if_contains("qty") : nullptr;
     if (q && q->is_number()) sum += q->to_number<double>();
