@@ -36,6 +36,12 @@ void check(const Status& s, const char* what) {
   }
 }
 
+template <class T>
+Status done(const Result<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 template <class F>
 double seconds(F&& f) {
   auto t0 = Stopwatch::now();
@@ -62,8 +68,7 @@ struct Workspace {
       if (i % 3 == 0) t.pnl_source = i % 2 ? "calculated:none" : "calculated:rate";
       check(insert_trade(db, t), "insert");
     }
-    check(db.execute("INSERT INTO accounts(account_id,name,file_timezone) VALUES (?1,'Large','local')", kLarge)
-              .transform([](auto) {}),
+    check(done(db.execute("INSERT INTO accounts(account_id,name,file_timezone) VALUES (?1,'Large','local')", kLarge)),
           "account");
     check(tx->commit(), "commit");
   }
@@ -100,7 +105,7 @@ void BM_ReinterpretAccountTimes(benchmark::State& state) {
     });
     subject += t;
     state.SetIterationTime(t);
-    check(undo_time_shift(db).transform([](auto) {}), "undo");
+    check(done(undo_time_shift(db)), "undo");
   }
   report(state, subject, floor);
 }
@@ -109,7 +114,7 @@ void BM_UndoReinterpretTimes(benchmark::State& state) {
   Database& db = workspace().db;
   double subject = 0, floor = 0;
   for (auto _ : state) {
-    check(reinterpret_times(db, kLarge, "America/New_York").transform([](auto) {}), "shift");
+    check(done(reinterpret_times(db, kLarge, "America/New_York")), "shift");
     floor += read_rows(db);
     double t = seconds([&] {
       auto undone = undo_time_shift(db);
