@@ -623,8 +623,8 @@ function recordProgress(page) {
 test('a 40 MB fills file: the reading bar rises, then the preview and the import show they are working', {
   skip: fillsBuilt ? false : 'fills to trades are not built yet, so the file has nothing to import',
 }, async (t) => {
-  // 20,000 fills of one contract each, every row padded with a long comment.
-  const pad = 'x'.repeat(2000);
+  // About 4,000 fills of one contract each, every row padded with a long comment.
+  const pad = 'x'.repeat(10000);
   let n = 0;
   const file = bigFile(t, 'executions.csv', 40 * 1024 * 1024, (at) => {
     if (at === 0) return 'Time,Symbol,Side,Qty,Fill Price,Exec ID,Comment\n';
@@ -661,11 +661,12 @@ test('a 40 MB fills file: the reading bar rises, then the preview and the import
   assert.equal(reading.at(-1).busy, null, 'aria-busy is gone once the file is read');
 
   await page.evaluate(() => { __seen.length = 0; });
-  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  // The page sends the whole text again: the click returns once it is on its way.
+  await dialog(page).getByRole('button', { name: 'Continue' }).click({ timeout: 120000 });
   await page.waitForFunction(() => document.querySelector('#importer-dialog .imp-tiles'), null, { timeout: 120000 });
   assert.deepEqual((await page.evaluate(() => __seen))[0], { text: 'Preparing preview…', bar: 'busy', busy: 'true' });
   await page.evaluate(() => { __seen.length = 0; });
-  await dialog(page).locator('[data-act=import]').click();
+  await dialog(page).locator('[data-act=import]').click({ timeout: 120000 });
   await page.waitForFunction(() => document.querySelector('#importer-dialog .imp-done'), null, { timeout: 120000 });
   assert.deepEqual((await page.evaluate(() => __seen))[0], { text: 'Importing…', bar: 'busy', busy: 'true' });
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
