@@ -13,12 +13,20 @@ after(async () => {
 // Starts a host (`prepare(dataDir)` may fill its data folder first, `env` adds to its
 // environment), opens its address, which sets the host's token cookie and lands on the page
 // the window would show, then `path` when given. `init` scripts run before any page script.
-export async function openApp(t, { width = 1500, height = 900, init = [], path, prepare, env } = {}) {
+// `timezoneId` and `reducedMotion` set the browser context's zone and motion preference;
+// `clockTime` fixes the page's current time (timers keep running).
+export async function openApp(t, {
+  width = 1500, height = 900, init = [], path, prepare, env, timezoneId, reducedMotion, clockTime,
+} = {}) {
   const host = await startHost({ prepare, env });
   t.after(() => host.stop());
   browserStarted ??= launchBrowser();
-  const context = await (await browserStarted).newContext({ viewport: { width, height } });
+  const options = { viewport: { width, height } };
+  if (timezoneId) options.timezoneId = timezoneId;
+  if (reducedMotion) options.reducedMotion = reducedMotion;
+  const context = await (await browserStarted).newContext(options);
   t.after(() => context.close());
+  if (clockTime) await context.clock.setFixedTime(clockTime);
   for (const script of init) await context.addInitScript(script);
   const page = await context.newPage();
   const problems = { errors: [], failedRequests: [] };
