@@ -94,6 +94,19 @@ async function answerToRules(page, { name = 'Ann Lee', markets = ['Futures', 'Cr
   if (await page.locator('#onboarding [data-screen="timezone"]').count()) await cont(page, 'rules');
 }
 
+// Skips every question left; resolves with the number skipped once the loading screen shows.
+async function skipToEnd(page) {
+  let skipped = 0;
+  for (;;) {
+    await page.waitForSelector('#onboarding :is(.ob-scene[data-screen]:not([data-screen="begin"]), .ob-loading)');
+    if (await page.locator('#onboarding .ob-loading').count()) return skipped;
+    const screen = await page.locator('#onboarding .ob-scene').getAttribute('data-screen');
+    await page.locator('#onboarding [data-ob="skip"]').click();
+    await page.waitForFunction((s) => !document.querySelector(`#onboarding [data-screen="${s}"]`), screen);
+    skipped += 1;
+  }
+}
+
 async function finishFromRules(page, { breakeven = '15' } = {}) {
   await cont(page, 'breakeven');
   await page.getByRole('radio', { name: /^Yes/ }).click();
@@ -258,10 +271,7 @@ test('the trading day start follows the markets in the computer\'s time zone', a
     await cont(page, 'markets');
     for (const m of markets) await page.getByRole('button', { name: new RegExp(`^${m}`) }).click();
     await cont(page, 'accountName');
-    while (!(await page.locator('#onboarding .ob-loading').count())) {
-      await page.locator('#onboarding [data-ob="skip"]').click();
-      await page.waitForTimeout(50);
-    }
+    await skipToEnd(page);
     const lines = Object.fromEntries(await summary(page));
     assert.deepEqual([lines['Trading day'], lines['Trading week']], [day, week], `${timezoneId} ${markets}`);
     const [settings] = await sent(page, 'save_account_rule_settings');
@@ -273,15 +283,7 @@ test('skipping every question still sets up "My account"; the checks show their 
   {
     const { page } = await openSetup(t);
     await page.getByRole('button', { name: /^I'm new to/ }).click();
-    let skipped = 0;
-    for (;;) {
-      await page.waitForSelector('#onboarding :is(.ob-scene[data-screen]:not([data-screen="begin"]), .ob-loading)');
-      if (await page.locator('#onboarding .ob-loading').count()) break;
-      const screen = await page.locator('#onboarding .ob-scene').getAttribute('data-screen');
-      await page.locator('#onboarding [data-ob="skip"]').click();
-      await page.waitForFunction((s) => !document.querySelector(`#onboarding [data-screen="${s}"]`), screen);
-      skipped += 1;
-    }
+    const skipped = await skipToEnd(page);
     const shownAt = await page.evaluate(() => performance.now());
     assert.deepEqual(Object.fromEntries(await summary(page)), {
       Account: 'My account', 'Trading day': 'Starts at 00:00', 'Trading week': 'Monday to Friday',
@@ -443,7 +445,7 @@ test('the account setup after an import walks through each new account and saves
   await save();
   assert.equal(await setupStatus(), 'Enter a starting balance above zero, or leave it empty.');
   await dlg.getByLabel('Starting balance').fill('');
-  await dlg.getByLabel('Currency', { exact: true }).selectOption('other');
+  await dlg.locator('#account-setup-currency').selectOption('other');
   await dlg.getByLabel('Currency code').fill('SE');
   await save();
   assert.equal(await setupStatus(), 'Enter a three-letter currency code, for example SEK.');
@@ -481,7 +483,7 @@ test('the account setup after an import walks through each new account and saves
 });
 
 test('hostile names show as text everywhere and nothing runs', async (t) => {
-  const { page, dialogs } = await openSetup(t);
+  const { page, dialogs } = await openSetup(t, { width: 375, height: 760 });
   const name = '"><img src=x onerror=alert(1)>';
   const account = '\');alert(1)//';
   await answerToRules(page, { name, account });
@@ -494,6 +496,7 @@ test('hostile names show as text everywhere and nothing runs', async (t) => {
   await page.evaluate(() => openAccountSetup([prefs.account], null));
   await page.waitForSelector('#account-setup-dialog[open] #account-setup-balance');
   assert.equal(await page.locator('#account-setup-title').textContent(), account);
+  await screenshot(page, 'account-setup-375');
   assert.equal(await page.locator('img[src="x"]').count(), 0);
   assert.deepEqual(dialogs, []);
 });
