@@ -169,8 +169,11 @@ test('a full first run as a prop firm trader saves every answer and hands over',
     await cont(page);
     await page.waitForSelector('#onboarding .ob-scene:is([data-screen="timezone"], [data-screen="rules"])');
     if (await page.locator('#onboarding [data-screen="timezone"]').count()) {
+      assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'Which time zone are Apex 50K\'s exports in?');
+      await page.locator('#ob-zone').selectOption('America/New_York');
       await shot('timezone');
       await cont(page, 'rules');
+      assert.deepEqual((await sent(page, 'reinterpret_account_times')).map((a) => a.timezone), ['America/New_York']);
     }
     assert.deepEqual(await ruleRows(page), [
       ['dailyLossLimit', true, 1000, 'amount'],
@@ -479,6 +482,49 @@ test('the account setup after an import walks through each new account and saves
   const snapshot = await invoke(page, 'dashboard', { accountId: 'all' });
   assert.deepEqual(snapshot.accounts.filter((a) => ids.includes(a.id)).map((a) => [a.currency, a.startingBalance]),
     [['SEK', null], ['USD', null]]);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+test('the export time zone: an account still on local time is converted, one with a zone shows it', async (t) => {
+  const { page, problems } = await openSetup(t);
+  await page.getByRole('button', { name: 'Skip setup' }).click();
+  await closed(page);
+  const ids = await page.evaluate(async () => {
+    const a = (await desktop.invoke('create_account', { name: 'Local', startingBalance: null })).accountId;
+    const b = (await desktop.invoke('create_account', { name: 'Zoned', startingBalance: null })).accountId;
+    await desktop.invoke('reinterpret_account_times', { accountId: b, timezone: 'Asia/Tokyo' });
+    await refreshSnapshot();
+    window.__fakeCalls.length = 0;
+    return [a, b];
+  });
+  await page.evaluate((list) => openAccountSetup(list, null), ids);
+  await page.waitForSelector('#account-setup-dialog[open] #account-setup-balance');
+  const dlg = page.locator('#account-setup-dialog');
+  const zones = await dlg.locator('#account-setup-zone').evaluate((select) => ({
+    offered: [...select.children].filter((el) => el.tagName === 'OPTION').map((o) => o.value),
+    selected: select.value,
+    group: select.querySelector('optgroup').label,
+    others: [...select.querySelectorAll('optgroup option')].map((o) => [o.value, o.textContent]),
+  }));
+  assert.deepEqual(zones.offered, ['local', 'mt-server', 'UTC', 'America/New_York', 'America/Chicago', 'Europe/London',
+    'Europe/Berlin', 'Asia/Tokyo', 'Australia/Sydney']);
+  assert.equal(zones.selected, 'local');
+  assert.equal(zones.group, 'All time zones');
+  assert.ok(zones.others.some(([v, label]) => v === 'America/Argentina/Buenos_Aires' && label === 'America/Argentina/Buenos Aires'));
+  assert.ok(!zones.others.some(([v]) => v === 'Europe/London'), 'the importer\'s zones are not repeated');
+  await dlg.locator('#account-setup-zone').selectOption('Europe/London');
+  await dlg.getByRole('button', { name: 'Save & next account' }).click();
+  await page.waitForFunction(() => document.querySelector('#account-setup-title')?.textContent === 'Zoned' &&
+    document.querySelector('#account-setup-balance'));
+  assert.deepEqual(await sent(page, 'reinterpret_account_times'), [{ accountId: ids[0], timezone: 'Europe/London' }]);
+  assert.equal(await dlg.locator('#account-setup-zone').count(), 0);
+  assert.equal(await dlg.locator('.account-setup-zone-note').first().textContent(),
+    'Times in this account\'s exports are read as Tokyo. Change it in account settings under Trade times.');
+  await dlg.getByRole('button', { name: 'Save', exact: true }).click();
+  await waitInPage(page, () => !document.querySelector('#account-setup-dialog[open]'));
+  assert.equal((await sent(page, 'reinterpret_account_times')).length, 1);
+  const snapshot = await invoke(page, 'dashboard', { accountId: 'all' });
+  assert.deepEqual(ids.map((id) => snapshot.accounts.find((a) => a.id === id).fileTimezone), ['Europe/London', 'Asia/Tokyo']);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 

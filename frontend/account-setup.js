@@ -21,18 +21,26 @@ function zoneChoicesAvailable() {
   return !window.WEB_PREVIEW && typeof IMPORT_ZONES !== 'undefined' && Array.isArray(IMPORT_ZONES);
 }
 
+// The importer's zone choices as [value, label] pairs, whichever form the list keeps them in.
+function importZoneChoices() {
+  if (typeof IMPORT_ZONES === 'undefined' || !Array.isArray(IMPORT_ZONES)) return [];
+  return IMPORT_ZONES.map(function (z) {
+    return Array.isArray(z) ? [String(z[0]), String(z[1])] : [String(z && z.value), String(z && z.label)];
+  });
+}
+
 function zoneLabel(zone) {
-  if (typeof IMPORT_ZONES !== 'undefined' && Array.isArray(IMPORT_ZONES)) {
-    for (var i = 0; i < IMPORT_ZONES.length; i++) {
-      if (IMPORT_ZONES[i][0] === zone) return IMPORT_ZONES[i][1];
-    }
+  var choices = importZoneChoices();
+  for (var i = 0; i < choices.length; i++) {
+    if (choices[i][0] === zone) return choices[i][1];
   }
   return String(zone).replace(/_/g, ' ');
 }
 
 // The options of a zone list: the importer's choices, then every other zone the browser knows.
 function zoneOptionsHtml(selected) {
-  var offered = IMPORT_ZONES.map(function (z) { return z[0]; });
+  var choices = importZoneChoices();
+  var offered = choices.map(function (z) { return z[0]; });
   var all = [];
   try { all = Intl.supportedValuesOf('timeZone'); } catch (_) { all = []; }
   var option = function (value, label) {
@@ -40,7 +48,7 @@ function zoneOptionsHtml(selected) {
   };
   var others = all.filter(function (z) { return offered.indexOf(z) === -1; });
   if (selected && offered.indexOf(selected) === -1 && others.indexOf(selected) === -1) others.unshift(selected);
-  return IMPORT_ZONES.map(function (z) { return option(z[0], z[1]); }).join('') +
+  return choices.map(function (z) { return option(z[0], z[1]); }).join('') +
     '<optgroup label="All time zones">' + others.map(function (z) { return option(z, z.replace(/_/g, ' ')); }).join('') + '</optgroup>';
 }
 
