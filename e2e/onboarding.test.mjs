@@ -510,7 +510,7 @@ test('the export time zone: an account still on local time is converted, one wit
     'Europe/Berlin', 'Asia/Tokyo', 'Australia/Sydney']);
   assert.equal(zones.selected, 'local');
   assert.equal(zones.group, 'All time zones');
-  assert.ok(zones.others.some(([v, label]) => v === 'America/Argentina/Buenos_Aires' && label === 'America/Argentina/Buenos Aires'));
+  assert.ok(zones.others.some(([v, label]) => v === 'America/Argentina/San_Juan' && label === 'America/Argentina/San Juan'));
   assert.ok(!zones.others.some(([v]) => v === 'Europe/London'), 'the importer\'s zones are not repeated');
   await dlg.locator('#account-setup-zone').selectOption('Europe/London');
   await dlg.getByRole('button', { name: 'Save & next account' }).click();
