@@ -485,6 +485,47 @@ test('the account setup after an import walks through each new account and saves
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
+test('an import that creates accounts opens their setup one by one; an import that creates none hands over at once', async (t) => {
+  const { page, problems } = await openSetup(t);
+  await page.getByRole('button', { name: 'Skip setup' }).click();
+  await closed(page);
+  await page.evaluate(async () => {
+    prefs.account = (await desktop.invoke('create_account', { name: 'Main', startingBalance: null })).accountId;
+    savePrefs();
+    await refreshSnapshot();
+  });
+  const importer = page.locator('#importer-dialog');
+  const importFile = async (text, button) => {
+    await page.evaluate(() => openImporter());
+    await waitInPage(page, () => document.getElementById('importer-dialog')?.open);
+    await importer.locator('input[type=file]').setInputFiles({ name: 'trades.csv', mimeType: 'text/csv', buffer: Buffer.from(text) });
+    await importer.getByRole('button', { name: 'Continue' }).click();
+    await importer.getByRole('button', { name: button }).click();
+    await importer.getByRole('button', { name: 'Done' }).click();
+  };
+  await importFile('Date,Symbol,Side,Qty,Entry,Exit,Profit,Account\n2024-03-04 09:30:00,ES,Buy,1,5000,5001,50,Alpha\n' +
+    '2024-03-04 10:30:00,NQ,Buy,1,18000,18001,20,Beta\n', 'Import 2 trades');
+  const setup = page.locator('#account-setup-dialog');
+  await page.waitForSelector('#account-setup-dialog[open] #account-setup-balance');
+  assert.deepEqual([await setup.locator('.eyebrow').textContent(), await setup.locator('#account-setup-title').textContent()],
+    ['SET UP ACCOUNT · 1 OF 2', 'Alpha']);
+  assert.deepEqual(await setup.locator('.account-setup-actions button').allTextContents(), ['Skip this account', 'Save & next account']);
+  await screenshot(page, 'account-setup-after-import-1500');
+  await setup.getByRole('button', { name: 'Skip this account' }).click();
+  await page.waitForFunction(() => document.querySelector('#account-setup-title')?.textContent === 'Beta' &&
+    document.querySelector('#account-setup-balance'));
+  assert.equal(await setup.locator('.eyebrow').textContent(), 'SET UP ACCOUNT · 2 OF 2');
+  assert.deepEqual(await setup.locator('.account-setup-actions button').allTextContents(), ['Skip', 'Save']);
+  await setup.getByRole('button', { name: 'Skip', exact: true }).click();
+  await waitInPage(page, () => !document.querySelector('#account-setup-dialog[open]'));
+
+  await importFile('Date,Symbol,Side,Qty,Entry,Exit,Profit\n2024-03-05 09:30:00,ES,Buy,1,5000,5002,100\n', 'Import 1 trade');
+  await waitInPage(page, () => !document.getElementById('importer-dialog')?.open);
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator('#account-setup-dialog[open]').count(), 0);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
 test('the export time zone: an account still on local time is converted, one with a zone shows it', async (t) => {
   const { page, problems } = await openSetup(t);
   await page.getByRole('button', { name: 'Skip setup' }).click();
