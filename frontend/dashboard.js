@@ -1,21 +1,26 @@
 /*
- * dashboard.js: the dashboard page's device preferences and the account helpers every screen uses.
+ * dashboard.js: the device preferences every page shares (the selected account, display
+ * names chosen on this device, and the dashboard's own fields), and how accounts are named
+ * on screen.
  */
 
-// ---- Device preferences and account names ------------------------------------------------------
-// (Stand-ins until the dashboard page's own block lands here; same names and contracts.)
 var PREFS_STORAGE_KEY = 'quillmark.dashboard.v1';
 
-var prefs = (function () {
+// The stored preferences over their defaults; an unreadable store gives the defaults.
+function loadPrefs() {
+  var base = { version: 2, account: 'all' };
   try {
-    var stored = JSON.parse(window.localStorage.getItem(PREFS_STORAGE_KEY) || '{}');
-    return stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
+    var stored = JSON.parse(window.localStorage.getItem(PREFS_STORAGE_KEY) || 'null');
+    if (stored && typeof stored === 'object' && !Array.isArray(stored)) return Object.assign(base, stored);
   } catch (_) {
-    return {};
+    // fall through to the defaults
   }
-})();
-if (typeof prefs.account !== 'string' || prefs.account === '') prefs.account = 'all';
+  return base;
+}
 
+var prefs = loadPrefs();
+
+// A refusing store (private mode, quota) leaves the preferences in memory for this session.
 function savePrefs() {
   try {
     window.localStorage.setItem(PREFS_STORAGE_KEY, JSON.stringify(prefs));
@@ -24,13 +29,20 @@ function savePrefs() {
   }
 }
 
+// The account list of the latest full snapshot, else of the snapshot on screen.
+function snapshotAccounts() {
+  var snap = state.full || state.data;
+  return snap && Array.isArray(snap.accounts) ? snap.accounts : [];
+}
+
 function accountDisplayName(id) {
-  var names = prefs.accountNames && typeof prefs.accountNames === 'object' ? prefs.accountNames : {};
-  if (id && typeof names[id] === 'string' && names[id] !== '') return names[id];
-  var account = snapshotAccount(id);
-  if (account && account.name) return account.name;
-  if (id === 'all') return 'All accounts';
-  return id ? String(id) : 'Unassigned';
+  var key = id === null || id === undefined ? '' : String(id);
+  var chosen = prefs.accountNames && typeof prefs.accountNames === 'object' ? prefs.accountNames[key] : undefined;
+  if (typeof chosen === 'string' && chosen !== '') return chosen;
+  var account = snapshotAccounts().find(function (a) { return a && a.id === key; });
+  if (account && typeof account.name === 'string' && account.name !== '') return account.name;
+  if (key === 'all') return 'All accounts';
+  return key || 'Unassigned';
 }
 
 // ---- Accounts, rule rows and layout presets (used by account setup and onboarding) ---------------

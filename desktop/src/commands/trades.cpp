@@ -2,7 +2,6 @@
 // journal card asks for while the trader types a stop and a target.
 #include <boost/json.hpp>
 
-#include "core/json.h"
 #include "core/metrics/trade_risk.h"
 #include "core/model.h"
 #include "core/trades/rows.h"
@@ -28,8 +27,7 @@ Answer read_trades(Call& call) {
   if (!trades) return Answer::error(trades.error());
   auto account = call.opt_text("accountId");
   std::string out;
-  core::json::Writer writer(out);
-  core::write_trade_rows(writer, *trades, account ? std::string_view(*account) : std::string_view("all"));
+  core::write_trade_rows(out, *trades, account ? std::string_view(*account) : std::string_view("all"));
   return Answer::json_text(std::move(out));
 }
 
