@@ -3,7 +3,9 @@
 // user should never meet (uncaught script errors, failed requests), and answers faked in the
 // page for backend features a test cannot provoke.
 import { after } from 'node:test';
-import { startHost, launchBrowser, screenshot as saveScreenshot } from './host.mjs';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { startHost, launchBrowser, screenshot as saveScreenshot, buildDir } from './host.mjs';
 
 let browserStarted = null;
 after(async () => {
@@ -38,6 +40,19 @@ export async function openApp(t, {
   await page.goto(host.url, { waitUntil: 'load' });
   if (path) await page.goto(new URL(path, host.origin).href, { waitUntil: 'load' });
   return { host, context, page, problems };
+}
+
+// Runs one command on a data folder with quillmark-cli (before the host starts) and returns its
+// reply.
+export function cli(dataDir, command, args = {}) {
+  const exe = path.join(buildDir(), 'desktop', 'quillmark-cli');
+  return JSON.parse(execFileSync(exe, ['--data', dataDir, command, JSON.stringify(args)]).toString());
+}
+
+// A `prepare` for workspaces past their first-run setup, so the page boots without the setup
+// dialog over it.
+export function pastFirstRun(dataDir) {
+  cli(dataDir, 'save_user_setting', { key: 'onboarding', value: { status: 'skipped' } });
 }
 
 // Saves e2e/screenshots/NAME.png once the page's fonts have loaded.

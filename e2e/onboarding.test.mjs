@@ -3,19 +3,10 @@
 // the markets give in two time zones, and the account setup that follows an import.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { openApp, screenshot, fakeCommands, waitInPage } from './app.mjs';
+import { openApp, screenshot, fakeCommands, waitInPage, cli, pastFirstRun } from './app.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const CLI = path.join(process.env.QUILLMARK_BUILD || path.join(root, 'build', 'test'), 'desktop', 'quillmark-cli');
 const WINTER = new Date('2026-01-15T15:00:00Z');
 const RECORD = fakeCommands({});
-
-function cli(dataDir, command, args) {
-  return JSON.parse(execFileSync(CLI, ['--data', dataDir, command, JSON.stringify(args)]).toString());
-}
 
 // A workspace holding one imported trade.
 function withTrade(dataDir) {
@@ -127,7 +118,7 @@ test('a first start opens the welcome screen after its build-up; trades or a fin
     assert.deepEqual(problems, { errors: [], failedRequests: [] });
   }
 
-  for (const prepare of [withTrade, (dir) => cli(dir, 'save_user_setting', { key: 'onboarding', value: { status: 'skipped' } })]) {
+  for (const prepare of [withTrade, pastFirstRun]) {
     const { page } = await openApp(t, { prepare });
     await waitInPage(page, () => state.data && state.data.settings);
     await page.waitForTimeout(300);
@@ -480,7 +471,7 @@ test('the account setup after an import walks through each new account and saves
   assert.deepEqual(await sent(page, 'save_account_rule_settings'), []);
   assert.equal(await page.evaluate(() => window.__then), 2, 'the follow-up runs once when the dialog closes');
   const snapshot = await invoke(page, 'dashboard', { accountId: 'all' });
-  assert.deepEqual(snapshot.accounts.filter((a) => ids.includes(a.id)).map((a) => [a.currency, a.startingBalance]),
+  assert.deepEqual(ids.map((id) => snapshot.accounts.find((a) => a.id === id)).map((a) => [a.currency, a.startingBalance]),
     [['SEK', null], ['USD', null]]);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
