@@ -236,6 +236,9 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   auto read = read_import(db, csv_text, mapping);
   if (!read) return fail(std::move(read.error()));
   ImportReading& reading = *read;
+  // The table's rows have become trades or fills; a large file's cells are let go now rather
+  // than held through the rest of the preview.
+  std::vector<ImportRow>().swap(reading.table.rows);
 
   // The import account: the one chosen, else the first account, else none.
   std::string account;
