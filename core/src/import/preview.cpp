@@ -282,10 +282,12 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   if (!import_costs) return fail(std::move(import_costs.error()));
   CommissionQuestion question = commission_question(reading, trades, account, **import_costs, options);
 
-  auto saved = load_trades(db);
-  if (!saved) return fail(std::move(saved.error()));
-  std::vector<DuplicateMark> marks = flag_duplicates(trades, *saved);
-  saved->clear();
+  std::vector<DuplicateMark> marks;
+  {
+    auto saved = load_trades(db);
+    if (!saved) return fail(std::move(saved.error()));
+    marks = flag_duplicates(trades, *saved);
+  }
   std::size_t duplicates = std::count(marks.begin(), marks.end(), DuplicateMark::Duplicate);
   std::size_t possible = std::count(marks.begin(), marks.end(), DuplicateMark::Possible);
 
