@@ -20,6 +20,7 @@
 #include "core/import/preview.h"
 #include "core/json.h"
 #include "core/sql.h"
+#include "testing/workspace.h"
 
 namespace quillmark::fixtures {
 

@@ -7,7 +7,7 @@
 namespace quillmark::core::import {
 namespace {
 
-std::vector<Trade> trades_of(const BrokerParse& parse) { return std::get<std::vector<Trade>>(parse.records); }
+const std::vector<Trade>& trades_of(const BrokerParse& parse) { return std::get<std::vector<Trade>>(parse.records); }
 
 BrokerParse parse_csv(std::string_view csv) { return ctrader_format().parse(fixtures::import_table(csv)); }
 
