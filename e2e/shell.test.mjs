@@ -5,11 +5,9 @@ import assert from 'node:assert/strict';
 import { openApp, screenshot, fakeCommands, waitInPage } from './app.mjs';
 
 
-// Until the dashboard exists the boot ends in the error dialog; close it and wait until it is gone.
-async function dismissBootError(page) {
-  await waitInPage(page, () => document.querySelector('dialog[open]'));
-  await page.getByRole('button', { name: 'OK' }).click();
-  await waitInPage(page, () => !document.querySelector('dialog'));
+// The boot has stored the first dashboard snapshot.
+async function waitForBoot(page) {
+  await waitInPage(page, () => window.state && state.data);
 }
 
 // Each message dialog on the page: its heading, paragraphs (as HTML) and buttons.
@@ -23,19 +21,16 @@ function readDialogs(page) {
   })));
 }
 
-test('the page loads cleanly and a failed boot shows the backend text in the error dialog', async (t) => {
+test('the page boots on the backend\'s snapshot, and a failed boot shows the backend text in the error dialog', async (t) => {
   const { page, problems } = await openApp(t, { width: 1500, height: 900 });
-  await waitInPage(page, () => document.querySelector('dialog[open]'));
+  await waitForBoot(page);
   await page.evaluate(() => document.fonts.ready);
 
   assert.equal(await page.title(), 'Quillmark');
-  const dialogs = await readDialogs(page);
-  assert.equal(dialogs.length, 1);
-  assert.equal(dialogs[0].title, 'Something went wrong');
-  assert.deepEqual(dialogs[0].paragraphs, ['Command dashboard not found']);
-  assert.deepEqual(dialogs[0].buttons.map((b) => [b.text, b.focused]), [['OK', true]]);
-
-  const look = await page.evaluate(() => {
+  assert.equal(await page.locator('dialog').count(), 0, 'a booted page shows no error');
+  const look = await page.evaluate(async () => {
+    // Nothing is written yet, so the font is fetched on request.
+    await document.fonts.load('16px Outfit');
     const layer = document.querySelector('#app > .boot-layer');
     const box = layer.getBoundingClientRect();
     return {
@@ -46,6 +41,7 @@ test('the page loads cleanly and a failed boot shows the backend text in the err
       chart: typeof Chart === 'function',
       globals: ['desktop', 'updater', 'state', 'formatDate', 'formatMoney', 'renderDashboard']
         .filter((name) => window[name] === undefined),
+      snapshot: { accounts: state.data.accounts, selected: state.data.selectedAccount },
     };
   });
   assert.deepEqual(look, {
@@ -55,18 +51,27 @@ test('the page loads cleanly and a failed boot shows the backend text in the err
     outfitLoaded: true,
     chart: true,
     globals: [],
+    snapshot: { accounts: [], selected: 'all' },
   });
-  await screenshot(page, 'boot-error-dialog');
-
-  await page.getByRole('button', { name: 'OK' }).click();
-  assert.equal(await page.locator('dialog').count(), 0, 'OK closes and removes the dialog');
   await screenshot(page, 'boot-empty-layer');
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
+
+  const failed = await openApp(t, { init: [fakeCommands({ dashboard: "throw new Error('Database is busy');" })] });
+  await waitInPage(failed.page, () => document.querySelector('dialog[open]'));
+  const dialogs = await readDialogs(failed.page);
+  assert.equal(dialogs.length, 1);
+  assert.equal(dialogs[0].title, 'Something went wrong');
+  assert.deepEqual(dialogs[0].paragraphs, ['Database is busy']);
+  assert.deepEqual(dialogs[0].buttons.map((b) => [b.text, b.focused]), [['OK', true]]);
+  await screenshot(failed.page, 'boot-error-dialog');
+  await failed.page.getByRole('button', { name: 'OK' }).click();
+  assert.equal(await failed.page.locator('dialog').count(), 0, 'OK closes and removes the dialog');
+  assert.deepEqual(failed.problems.errors, []);
 });
 
 test('invoke adds the stored account for account commands and passes the backend text on', async (t) => {
   const { page, problems } = await openApp(t, { init: [fakeCommands({})] });
-  await waitInPage(page, () => document.querySelector('dialog[open]'));
+  await waitForBoot(page);
   const result = await page.evaluate(async () => {
     const bootArgs = window.__fakeCalls.find((c) => c.command === 'dashboard').args;
     const sent = async (command, args) => {
@@ -86,13 +91,16 @@ test('invoke adds the stored account for account commands and passes the backend
       explicitNull: await sent('dashboard', { accountId: null }),
       named: await sent('read_trades', { accountId: 'acc-2' }),
       other: await sent('app_version'),
+      unknown: await sent('no_such_command'),
     };
   });
   assert.deepEqual(result.bootArgs, { accountId: 'all' });
-  assert.deepEqual(result.stored, { error: 'Command dashboard not found', isError: true, args: { accountId: 'acc-1' } });
+  assert.deepEqual(result.stored.args, { accountId: 'acc-1' });
+  assert.equal(result.stored.value.selectedAccount, 'acc-1');
   assert.deepEqual(result.explicitNull.args, { accountId: null });
   assert.deepEqual(result.named.args, { accountId: 'acc-2' });
   assert.deepEqual(result.other, { value: '0.9.8', args: {} });
+  assert.deepEqual(result.unknown, { error: 'Command no_such_command not found', isError: true, args: {} });
   assert.deepEqual(problems.errors, []);
 });
 
@@ -104,7 +112,7 @@ for (const platform of ['MacIntel', '']) {
 
   test(`Escape closes only the upper of two dialogs, ${label}`, async (t) => {
     const { page } = await openApp(t, { init });
-    await dismissBootError(page);
+    await waitForBoot(page);
 
     await page.evaluate(() => {
       window.answers = [];
@@ -136,7 +144,7 @@ for (const platform of ['MacIntel', '']) {
 
 test('message dialogs: paragraphs, hostile text, danger confirmation and the toast', async (t) => {
   const { page, problems } = await openApp(t);
-  await dismissBootError(page);
+  await waitForBoot(page);
 
   await page.evaluate(() => desktop.showError(new Error('Line one\nline two\n\nThird line')));
   assert.deepEqual((await readDialogs(page))[0].paragraphs, ['Line one<br>line two', 'Third line']);
@@ -220,7 +228,7 @@ function frameBoxes(page) {
 
 test('the page frame at desktop, laptop, tablet and phone widths', async (t) => {
   const { page, problems } = await openApp(t, { width: 1800, height: 900 });
-  await dismissBootError(page);
+  await waitForBoot(page);
   await drawFrame(page);
 
   let f = await frameBoxes(page);

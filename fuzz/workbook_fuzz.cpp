@@ -3,7 +3,6 @@
 // must be a rectangle within the cell cap.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 
 #include "core/import/readers/workbook.h"
@@ -11,10 +10,8 @@
 namespace import = quillmark::core::import;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Legacy XLS goes to FreeXL, whose 1.0.6 over-reads a stack buffer on crafted files (a
-  // fault of the library, reported apart); fuzzing here covers the readers of our own.
-  static constexpr unsigned char kCompoundFile[] = {0xD0, 0xCF, 0x11, 0xE0};
-  if (size >= 4 && std::memcmp(data, kCompoundFile, 4) == 0) return 0;
+  // Legacy XLS is read by FreeXL in a child process: a fault of the library there ends
+  // only the child, and this side must still get rows or a failure text.
   // Small caps keep each run quick; the full caps only scale the same checks.
   import::WorkbookLimits limits;
   limits.unpacked_bytes = 64 * 1024 * 1024;

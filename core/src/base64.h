@@ -12,4 +12,7 @@ namespace quillmark::core {
 // The bytes `text` encodes, or nothing when it is not strict standard Base64.
 std::optional<std::string> base64_decode(std::string_view text);
 
+// Standard Base64 of `bytes`, padded.
+std::string base64_encode(std::string_view bytes);
+
 }  // namespace quillmark::core

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using quillmark::core::base64_decode;
+using quillmark::core::base64_encode;
 
 TEST(Base64, DecodesStrictStandardBase64Only) {
   struct Case { std::string_view text; std::optional<std::string> bytes; };
@@ -24,4 +25,13 @@ TEST(Base64, DecodesStrictStandardBase64Only) {
       {"T*==", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
+}
+
+TEST(Base64, EncodesPaddedAndReadsBack) {
+  struct Case { std::string bytes; std::string_view text; };
+  const Case cases[] = {{"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {std::string("\xfb\xff", 2), "+/8="}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64_encode(c.bytes), c.text);
+    EXPECT_EQ(base64_decode(base64_encode(c.bytes)), c.bytes);
+  }
 }

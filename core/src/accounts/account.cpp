@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <set>
 
 #include "core/clock.h"
@@ -23,12 +24,20 @@ constexpr AccountColumn kAccountColumns[] = {
     {"symbolMappings", true}, {"columnMapping", true}, {"created", false},
 };
 
+// Older workspaces hold account rows with NULL columns; one such first row must not stop
+// imports, manual trades and account creation for good, so a NULL text reads as empty and
+// a NULL JSON column as null. Any other non-text cell is still refused.
 Result<boost::json::object> read_account_row(const Statement& row) {
   boost::json::object out;
   for (int i = 0; i < 11; ++i) {
+    const auto& column = kAccountColumns[i];
+    if (row.column_is_null(i)) {
+      if (column.json) out.emplace(column.key, nullptr);
+      else out.emplace(column.key, "");
+      continue;
+    }
     auto text = row.read_text(i);
     if (!text) return fail(std::move(text.error()));
-    const auto& column = kAccountColumns[i];
     if (column.json) {
       auto v = json::parse_text(*text);
       out.emplace(column.key, v ? std::move(*v) : boost::json::value());
@@ -39,6 +48,19 @@ Result<boost::json::object> read_account_row(const Statement& row) {
   return out;
 }
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// 32 hexadecimal digits, or the 8-4-4-4-12 hyphenated form.
+bool is_bare_uuid(std::string_view s) {
+  if (s.size() == 32) return std::ranges::all_of(s, is_hex_digit);
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? s[i] != '-' : !is_hex_digit(s[i])) return false;
+  }
+  return true;
+}
+
 // A text field as bound: the JSON string, or NULL for any other value.
 std::optional<std::string_view> text_field(const boost::json::object& record, std::string_view key) {
   auto* v = record.if_contains(key);
@@ -47,6 +69,15 @@ std::optional<std::string_view> text_field(const boost::json::object& record, st
 }
 
 }  // namespace
+
+bool reads_as_uuid(std::string_view id) {
+  if (id.size() == 38 && id.front() == '{' && id.back() == '}') return is_bare_uuid(id.substr(1, 36));
+  if (id.starts_with("urn:uuid:")) {
+    id.remove_prefix(9);
+    return id.size() == 36 && is_bare_uuid(id);
+  }
+  return is_bare_uuid(id);
+}
 
 Result<std::string> read_account_id_row(const Statement& row) {
   auto id = row.read_text(0);
@@ -95,6 +126,11 @@ Result<std::string> next_account_name(Database& db) {
     std::string lower = "account " + std::to_string(n);
     if (!taken.contains(lower)) return name;
   }
+}
+
+Result<std::string> new_account_row_name(Database& db, std::string_view account_id) {
+  if (!reads_as_uuid(account_id)) return std::string();
+  return next_account_name(db);
 }
 
 Result<std::string> upsert_account(Database& db, boost::json::object& record) {
@@ -171,6 +207,44 @@ Result<std::map<std::string, double, std::less<>>> load_starting_balances(Databa
 Result<std::vector<std::string>> list_account_ids(Database& db) {
   return db.query_list("SELECT account_id FROM accounts UNION SELECT COALESCE(account_id,'') FROM trades ORDER BY 1",
                        read_account_id_row);
+}
+
+Result<std::map<std::string, std::string>> load_account_currencies(Database& db) {
+  auto rows = db.query_list(
+      "SELECT account_id,default_currency FROM accounts WHERE COALESCE(default_currency,'')<>''",
+      [](const Statement& row) -> Result<std::pair<std::string, std::string>> {
+        auto id = read_account_id_row(row);
+        if (!id) return fail(std::move(id.error()));
+        auto currency = row.read_text(1);
+        if (!currency) return fail(std::move(currency.error()));
+        return std::pair{std::move(*id), std::string(*currency)};
+      });
+  if (!rows) return fail(std::move(rows.error()));
+  return std::map<std::string, std::string>(std::make_move_iterator(rows->begin()),
+                                            std::make_move_iterator(rows->end()));
+}
+
+Result<std::map<std::string, CostMarkers, std::less<>>> count_cost_markers(Database& db) {
+  // Only the two columns the count needs: reading whole trade rows would cost ten times as
+  // much on a large journal for the same counts.
+  auto stmt = db.prepare("SELECT COALESCE(account_id,''),COALESCE(pnl_source,'') FROM trades ORDER BY row_index");
+  if (!stmt) return fail(std::move(stmt.error()));
+  std::map<std::string, CostMarkers, std::less<>> out;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) break;
+    auto source = stmt->read_text(1);
+    if (!source) return fail(std::move(source.error()));
+    const bool none = source->ends_with(":none");
+    if (!none && !source->ends_with(":rate")) continue;
+    auto account = stmt->read_text(0);
+    if (!account) return fail(std::move(account.error()));
+    auto it = out.find(*account);
+    if (it == out.end()) it = out.emplace(std::string(*account), CostMarkers{}).first;
+    ++(none ? it->second.none : it->second.rate);
+  }
+  return out;
 }
 
 }  // namespace quillmark::core

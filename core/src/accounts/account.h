@@ -5,6 +5,7 @@
 
 #include <boost/json/fwd.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,7 +28,8 @@ Result<std::string> read_account_id_row(const Statement& row);
 // stored text that does not parse reads as null.
 
 // The account stored first (lowest rowid) as an AccountRecord object, or nothing when
-// there is no account. A NULL in any of its columns fails with the database error.
+// there is no account. A NULL text column reads as "" and a NULL JSON column as null (rows
+// of older workspaces); a cell of another type fails with the database error.
 Result<std::optional<boost::json::object>> first_account(Database& db);
 
 // True when an accounts row or a saved trade has exactly this identifier.
@@ -40,6 +42,14 @@ Result<std::map<std::string, std::string>> load_account_zones(Database& db);
 // "Account {n}" with the smallest n = 1, 2, ... whose lower-cased form is not the
 // lower-cased name (ASCII letters) of any account.
 Result<std::string> next_account_name(Database& db);
+
+// True when the identifier is a UUID in one of its usual text forms: 32 hexadecimal
+// digits, the 36-character hyphenated form, that form in braces, or behind "urn:uuid:".
+bool reads_as_uuid(std::string_view id);
+
+// The name a row made for an account known only by its trades gets: the next default
+// account name when its identifier reads as a UUID, else "".
+Result<std::string> new_account_row_name(Database& db, std::string_view account_id);
 
 // Writes one account from a record holding any of the AccountRecord keys (filled in place)
 // and returns its identifier: the record's `id` when it is a non-empty text, else the first
@@ -59,5 +69,22 @@ Result<std::map<std::string, double, std::less<>>> load_starting_balances(Databa
 // trades without one), once each, in byte order. A NULL identifier in the accounts table
 // fails the read.
 Result<std::vector<std::string>> list_account_ids(Database& db);
+
+// Account identifier -> stored currency, for every account whose currency is set (not
+// NULL, not empty); identifiers in ascending byte order. All or nothing.
+Result<std::map<std::string, std::string>> load_account_currencies(Database& db);
+
+// Trades whose commission settlement found no rate (P&L source ending ":none") and trades
+// priced from a rate (ending ":rate").
+struct CostMarkers {
+  std::int64_t none = 0;
+  std::int64_t rate = 0;
+  bool operator==(const CostMarkers&) const = default;
+};
+
+// Per account text ("" for trades without one; a NULL source or account reads as ""), the
+// trades of each marker, in identifier byte order. Only accounts with a counted trade are
+// present. All or nothing.
+Result<std::map<std::string, CostMarkers, std::less<>>> count_cost_markers(Database& db);
 
 }  // namespace quillmark::core

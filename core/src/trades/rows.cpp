@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/json.h"
+#include "core/large_text.h"
 #include "core/model.h"
 #include "core/pnl.h"
 #include "core/trade_journal.h"
@@ -26,11 +27,23 @@ void write_trade_row(json::Writer& out, const Trade& trade) {
   out.end_object();
 }
 
-void write_trade_rows(json::Writer& out, const std::vector<Trade>& trades, std::string_view account_id) {
+void write_trade_rows(std::string& text, const std::vector<Trade>& trades, std::string_view account_id) {
   const bool every = account_id == "all";
+  json::Writer out(text);
   out.begin_array();
-  for (const Trade& t : trades)
-    if (every || t.account == account_id) write_trade_row(out, t);
+  // Once a sample of rows is written, room for the rest is taken at once rather than by
+  // doubling, which would copy and touch every page of a reply of a hundred megabytes again.
+  constexpr std::size_t kSample = 256;
+  const std::size_t start = text.size();
+  std::size_t written = 0;
+  for (const Trade& t : trades) {
+    if (!every && t.account != account_id) continue;
+    write_trade_row(out, t);
+    if (++written == kSample && trades.size() > kSample) {
+      std::size_t per_row = (text.size() - start) / kSample + 1;
+      reserve_large_text(text, text.size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
+    }
+  }
   out.end_array();
 }
 

@@ -3,6 +3,7 @@
 // carries a time of day.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +20,8 @@ class Writer;
 // when none or not finite) and "hasTime" (trade_time_of_day found a time). Cannot fail.
 void write_trade_row(json::Writer& out, const Trade& trade);
 
-// Writes the array of the rows of `trades` whose account is `account_id` byte for byte,
-// or of every trade when it is exactly "all"; in the list's order.
-void write_trade_rows(json::Writer& out, const std::vector<Trade>& trades, std::string_view account_id);
+// Appends to `text` the JSON array of the rows of `trades` whose account is `account_id`
+// byte for byte, or of every trade when it is exactly "all"; in the list's order.
+void write_trade_rows(std::string& text, const std::vector<Trade>& trades, std::string_view account_id);
 
 }  // namespace quillmark::core

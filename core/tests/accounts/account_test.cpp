@@ -38,10 +38,50 @@ TEST_F(Accounts, FirstAccountIsTheEarliestRow) {
   EXPECT_EQ(json::to_string(**first),
             R"({"id":"b","name":"Main","broker":"Apex","fileTimezone":"Europe/Berlin","dateKind":"","numberFormat":"",)"
             R"("defaultCurrency":"EUR","commissions":{"perContract":1},"symbolMappings":{},"columnMapping":null,"created":"t1"})");
-  ASSERT_TRUE(db.execute("UPDATE accounts SET broker=NULL WHERE account_id='b'"));
+  // Rows of older workspaces may hold NULLs: texts read as empty, JSON columns as null.
+  ASSERT_TRUE(db.execute("UPDATE accounts SET broker=NULL,file_timezone=NULL,commissions=NULL WHERE account_id='b'"));
+  EXPECT_EQ(json::to_string(**first_account(db)),
+            R"({"id":"b","name":"Main","broker":"","fileTimezone":"","dateKind":"","numberFormat":"",)"
+            R"("defaultCurrency":"EUR","commissions":null,"symbolMappings":{},"columnMapping":null,"created":"t1"})");
+  ASSERT_TRUE(db.execute("UPDATE accounts SET broker=x'00' WHERE account_id='b'"));
   auto broken = first_account(db);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, ErrorKind::Database);
+  // A first row with NULLs no longer stops the next account from being written.
+  ASSERT_TRUE(db.execute("UPDATE accounts SET broker=NULL WHERE account_id='b'"));
+  boost::json::object next{{"id", "c"}};
+  EXPECT_EQ(*upsert_account(db, next), "c");
+}
+
+TEST_F(Accounts, RowNamesCurrenciesAndCostMarkers) {
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO accounts(account_id,name,default_currency) VALUES ('u','Account 1','EUR'),('v','Two',''),"
+      "('w','Three',NULL);"));
+  const std::string uuid = "0b3e7f6a-94c1-4d2e-8a55-1f2c3d4e5f60";
+  struct Case {
+    std::string id;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"{" + uuid + "}", "Account 2"},
+      {uuid, "Account 2"},
+      {"0B3E7F6A94C14D2E8A551F2C3D4E5F60", "Account 2"},
+      {"urn:uuid:" + uuid, "Account 2"},
+      {"acct-7", ""},
+      {"{" + uuid, ""},
+      {uuid + "0", ""},
+      {"0b3e7f6a-94c1-4d2e-8a55-1f2c3d4e5f6g", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(*new_account_row_name(db, c.id), c.name) << c.id;
+  EXPECT_EQ(*load_account_currencies(db), (std::map<std::string, std::string>{{"u", "EUR"}}));
+
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO trades(account_id,pnl_source) VALUES ('a',':none'),('a','calculated:rate'),('a',':rat'),"
+      "('a','x:rate:y'),('a','calculated:none'),(NULL,'broker:rate'),('b',NULL),('b','broker-net'),"
+      "('c','CALCULATED:NONE');"));
+  EXPECT_EQ(*count_cost_markers(db), (std::map<std::string, CostMarkers, std::less<>>{
+                                         {"", {0, 1}}, {"a", {2, 1}}}));
 }
 
 TEST_F(Accounts, NamesExistenceAndZones) {

@@ -106,6 +106,31 @@ TEST_F(PreviewTest, FailuresWriteNothing) {
   }
 }
 
+// A recognised layout is shown with its single-precision score widened as it is written;
+// a layout below the detection threshold is only suggested.
+TEST_F(PreviewTest, ShowsTheRecognisedOrSuggestedBrokerFormat) {
+  struct Case {
+    std::string_view csv;
+    std::string detected;
+    std::string suggestion;
+  };
+  const Case cases[] = {
+      {"Open Time,Ticket,Symbol,Type,Volume,Open Price,S / L,T / P,Close Time,Close Price,Swap,Profit\n"
+       "2024.03.04 09:30:00,1,EURUSD,buy,1,1.1,,,2024.03.04 10:00:00,1.2,0,10",
+       R"({"id":"mt5","name":"MetaTrader 5","confidence":0.8999999761581421,"beta":false})", "null"},
+      {"Instrument,Action,Quantity,Price,Time,E/X\nES 03-25,Buy,1,5000,3/4/2025 9:30:00 AM,Entry", "null",
+       R"({"id":"ninjatrader","name":"NinjaTrader","confidence":0.699999988079071})"},
+  };
+  for (const auto& c : cases) {
+    auto reply = preview(c.csv);
+    ASSERT_TRUE(reply) << reply.error().message;
+    auto v = json::parse(*reply)->as_object();
+    EXPECT_EQ(json::to_string(v.at("detected")), c.detected);
+    EXPECT_EQ(json::to_string(v.at("suggestion")), c.suggestion);
+    EXPECT_TRUE(v.at("format").is_null());
+  }
+}
+
 TEST_F(PreviewTest, ChoosesTheAccountAndItsZone) {
   ASSERT_TRUE(db.execute_batch(
       "INSERT INTO accounts VALUES ('a1','Main','','Mars/Base','','','USD','{}','{}','null','t');"

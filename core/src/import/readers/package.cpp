@@ -499,4 +499,28 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_cell_reference(std:
   return std::pair{column - 1, row - 1};
 }
 
+PackageWorkbook::PackageWorkbook(ZipPackage package, std::vector<PackageSheet> sheets, bool date1904,
+                                 std::vector<std::string> strings, std::vector<NumberKind> styles)
+    : package_(std::move(package)),
+      date1904_(date1904),
+      strings_(std::move(strings)),
+      styles_(std::move(styles)),
+      sheets_(std::move(sheets)) {
+  for (const auto& s : sheets_) names_.push_back(s.name);
+}
+
+Step PackageWorkbook::read_sheets(std::span<const std::size_t> indices, const SheetSink& take) {
+  for (std::size_t index : indices) {
+    const PackageSheet& sheet = sheets_.at(index);
+    if (sheet.part.empty() || !package_.has(sheet.part)) {
+      take(index, std::nullopt);
+      continue;
+    }
+    auto rows = read_part(sheet.part);
+    if (!rows) return Fail(rows.error());
+    take(index, std::move(*rows));
+  }
+  return {};
+}
+
 }  // namespace quillmark::core::import::workbook

@@ -107,9 +107,41 @@ class SheetGrid {
   bool ordered_ = true;
 };
 
+// How a number cell reads under its style: a plain number, a date-time or an elapsed time.
+enum class NumberKind { Plain, DateTime, Duration };
+
+// A sheet of a ZIP workbook: its name and the part holding its cells (empty when the
+// workbook points to no part for it).
+struct PackageSheet {
+  std::string name;
+  std::string part;
+};
+
+// What XLSX and XLSB workbooks share: the package, the sheets in workbook order, the date
+// system, the shared strings and the number kind of every cell style. A subclass reads
+// the cells of one sheet's part; a sheet whose part is missing is handed on as nothing.
+class PackageWorkbook : public Workbook {
+ public:
+  PackageWorkbook(ZipPackage package, std::vector<PackageSheet> sheets, bool date1904, std::vector<std::string> strings,
+                  std::vector<NumberKind> styles);
+  const std::vector<std::string>& sheet_names() const override { return names_; }
+  Step read_sheets(std::span<const std::size_t> indices, const SheetSink& take) override;
+
+ protected:
+  virtual std::expected<SheetRows, std::string> read_part(const std::string& part) = 0;
+
+  ZipPackage package_;
+  bool date1904_;
+  std::vector<std::string> strings_;
+  std::vector<NumberKind> styles_;
+
+ private:
+  std::vector<PackageSheet> sheets_;
+  std::vector<std::string> names_;
+};
+
 // Number formats: whether a number shown with a format is a date-time, and whether that
 // date-time is an elapsed time ([h], [m] or [s]).
-enum class NumberKind { Plain, DateTime, Duration };
 NumberKind builtin_format_kind(std::uint32_t id);
 NumberKind format_code_kind(std::string_view code);
 

@@ -1,14 +1,23 @@
 // Legacy XLS workbooks (BIFF in a compound file) through FreeXL. FreeXL opens paths only,
 // so the bytes go to a file of mode 0600 inside a private temporary folder that is
-// removed on every path, right after FreeXL has read it. FreeXL gives a number's date
-// format as ready-made text (date, date and time, or time of day) and does not tell
-// elapsed times apart.
+// removed on every path once the reading is over. FreeXL gives a number's date format as
+// ready-made text (date, date and time, or time of day) and does not tell elapsed times
+// apart.
+//
+// FreeXL reads past its own buffers on some crafted files, so it never runs in this
+// process: a forked child opens the copy, reads every sheet into rows of text and sends
+// them back over a pipe in frames; this side checks every size against the caps. A child
+// that crashes, hangs past the deadline or sends a broken stream only fails the read.
 #include <fcntl.h>
 #include <freexl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,88 +90,281 @@ class PrivateCopy {
   bool created_ = false;
 };
 
-class XlsWorkbook : public Workbook {
- public:
-  XlsWorkbook(const void* handle, const WorkbookLimits& limits) : handle_(handle), limits_(limits) {}
-  ~XlsWorkbook() override { freexl_close(handle_); }
+// The child's frames. Sizes are in the child's native form: both sides are one program.
+enum Frame : char {
+  kName = 'N',     // u32 length, name bytes
+  kSheet = 'S',    // u32 index, u64 rows, u64 width, then rows x width cells (u32 length, bytes)
+  kNamed = 'M',    // every name is sent
+  kMissing = 'U',  // u32 index: the sheet's range cannot be given
+  kFailure = 'E',  // u32 length, text: the workbook is damaged or a cap is reached
+  kDone = 'D',
+};
 
-  Step load_names() {
-    unsigned int count = 0;
-    if (int rc = freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &count); rc != FREEXL_OK) {
-      return Fail(freexl_failure(rc));
+constexpr auto kDeadline = std::chrono::seconds(120);
+
+// Buffered writes to the pipe; a failed write ends the child at once.
+class FrameWriter {
+ public:
+  explicit FrameWriter(int fd) : fd_(fd) {}
+  void tag(Frame f) { buffer_.push_back(static_cast<char>(f)); }
+  template <typename T>
+  void number(T v) {
+    buffer_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void text(std::string_view t) {
+    number(static_cast<std::uint32_t>(t.size()));
+    buffer_.append(t);
+    if (buffer_.size() >= (1u << 20)) flush();
+  }
+  void flush() {
+    const char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(3);
+      p += n;
+      left -= static_cast<std::size_t>(n);
     }
-    for (unsigned int i = 0; i < count && i <= 0xFFFF; ++i) {
-      const char* name = nullptr;
-      if (int rc = freexl_get_worksheet_name(handle_, static_cast<unsigned short>(i), &name); rc != FREEXL_OK) {
-        return Fail(freexl_failure(rc));
+    buffer_.clear();
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+// Reads the whole workbook with FreeXL and writes it as frames. Runs in the child only.
+void send_workbook(const std::string& path, const WorkbookLimits& limits, FrameWriter& out) {
+  const void* handle = nullptr;
+  int rc = freexl_open(path.c_str(), &handle);
+  auto fail = [&](std::string_view text) {
+    out.tag(kFailure);
+    out.text(text);
+  };
+  if (rc != FREEXL_OK) return fail(freexl_failure(rc));
+  unsigned int count = 0;
+  if (rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count); rc != FREEXL_OK) return fail(freexl_failure(rc));
+  if (count > 0xFFFF) count = 0x10000;
+  for (unsigned int i = 0; i < count; ++i) {
+    const char* name = nullptr;
+    if (rc = freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name); rc != FREEXL_OK) {
+      return fail(freexl_failure(rc));
+    }
+    out.tag(kName);
+    out.text(name != nullptr ? name : "");
+  }
+  out.tag(kNamed);
+  for (unsigned int index = 0; index < count; ++index) {
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (freexl_select_active_worksheet(handle, static_cast<unsigned short>(index)) != FREEXL_OK ||
+        freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
+      out.tag(kMissing);
+      out.number(static_cast<std::uint32_t>(index));
+      continue;
+    }
+    if (std::uint64_t(rows) * columns > limits.sheet_cells) {
+      return fail("a sheet's used range spans more than " + std::to_string(limits.sheet_cells) + " cells");
+    }
+    SheetGrid grid(limits.sheet_cells);
+    for (unsigned int r = 0; r < rows; ++r) {
+      for (unsigned short c = 0; c < columns; ++c) {
+        FreeXL_CellValue value;
+        if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK) continue;
+        Cell cell;
+        switch (value.type) {
+          case FREEXL_CELL_INT:
+            cell.kind = Cell::Kind::Integer;
+            cell.integer = value.value.int_value;
+            break;
+          case FREEXL_CELL_DOUBLE:
+            cell.kind = Cell::Kind::Float;
+            cell.number = value.value.double_value;
+            break;
+          case FREEXL_CELL_TEXT:
+          case FREEXL_CELL_SST_TEXT:
+          case FREEXL_CELL_DATE:
+          case FREEXL_CELL_TIME:
+            cell.kind = Cell::Kind::Text;
+            cell.text = value.value.text_value != nullptr ? value.value.text_value : "";
+            break;
+          case FREEXL_CELL_DATETIME:
+            // "YYYY-MM-DD HH:MM:SS": read as ISO text so a midnight shows as the date.
+            cell.kind = Cell::Kind::IsoDateTime;
+            cell.text = value.value.text_value != nullptr ? value.value.text_value : "";
+            if (cell.text.size() > 10 && cell.text[10] == ' ') cell.text[10] = 'T';
+            break;
+          default:
+            continue;
+        }
+        if (auto s = grid.add(r, c, cell); !s) return fail(s.error());
       }
-      names_.emplace_back(name != nullptr ? name : "");
+    }
+    auto sheet = grid.finish();
+    if (!sheet) return fail(sheet.error());
+    out.tag(kSheet);
+    out.number(static_cast<std::uint32_t>(index));
+    out.number(static_cast<std::uint64_t>(sheet->size()));
+    out.number(static_cast<std::uint64_t>(sheet->empty() ? 0 : sheet->front().size()));
+    for (const auto& row : *sheet) {
+      for (const auto& text : row) out.text(text);
+    }
+  }
+  freexl_close(handle);
+}
+
+// Reads the child's frames under the deadline and the byte budget.
+class FrameReader {
+ public:
+  FrameReader(int fd, std::uint64_t budget)
+      : fd_(fd), budget_(budget), deadline_(std::chrono::steady_clock::now() + kDeadline) {}
+
+  Step read(void* out, std::size_t size) {
+    if (size > budget_) return Fail("the workbook unpacks to more than the limit of bytes");
+    budget_ -= size;
+    auto* p = static_cast<char*>(out);
+    while (size > 0) {
+      if (start_ == buffer_.size()) {
+        if (auto s = fill(); !s) return s;
+      }
+      std::size_t take = std::min(size, buffer_.size() - start_);
+      std::memcpy(p, buffer_.data() + start_, take);
+      start_ += take;
+      p += take;
+      size -= take;
     }
     return {};
+  }
+  template <typename T>
+  std::expected<T, std::string> number() {
+    T v{};
+    if (auto s = read(&v, sizeof v); !s) return Fail(s.error());
+    return v;
+  }
+  std::expected<std::string, std::string> text() {
+    auto size = number<std::uint32_t>();
+    if (!size) return Fail(size.error());
+    if (*size > budget_) return Fail("the workbook unpacks to more than the limit of bytes");
+    std::string t(*size, '\0');
+    if (auto s = read(t.data(), t.size()); !s) return Fail(s.error());
+    return t;
+  }
+
+ private:
+  Step fill() {
+    buffer_.resize(1 << 16);
+    start_ = 0;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Fail("reading the workbook took too long");
+      pollfd p{fd_, POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+      if (ready < 0 && errno != EINTR) return Fail("the workbook reader stopped");
+      if (ready <= 0) continue;
+      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        buffer_.clear();
+        return Fail("the workbook stream is damaged");
+      }
+      buffer_.resize(static_cast<std::size_t>(n));
+      return {};
+    }
+  }
+
+  int fd_;
+  std::uint64_t budget_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+};
+
+// Every sheet as the child sent it; a failure met after the names fails the reading of
+// that sheet and of every later one, as reading them in turn would.
+class XlsWorkbook : public Workbook {
+ public:
+  Step receive(FrameReader& in, const WorkbookLimits& limits) {
+    for (;;) {
+      auto tag = in.number<char>();
+      if (!tag) return Fail(tag.error());
+      switch (*tag) {
+        case kName: {
+          auto name = in.text();
+          if (!name) return Fail(name.error());
+          if (named_ || names_.size() >= 0x10000) return Fail("the workbook stream is damaged");
+          names_.push_back(std::move(*name));
+          break;
+        }
+        case kNamed:
+          named_ = true;
+          break;
+        case kSheet:
+        case kMissing: {
+          auto index = in.number<std::uint32_t>();
+          if (!index) return Fail(index.error());
+          if (!named_ || *index != sheets_.size() || *index >= names_.size()) return Fail("the workbook stream is damaged");
+          if (*tag == kMissing) {
+            sheets_.emplace_back(std::nullopt);
+            break;
+          }
+          auto rows = in.number<std::uint64_t>();
+          if (!rows) return Fail(rows.error());
+          auto width = in.number<std::uint64_t>();
+          if (!width) return Fail(width.error());
+          if ((*width == 0) != (*rows == 0) || (*width != 0 && *rows > limits.sheet_cells / *width)) return Fail("the workbook stream is damaged");
+          SheetRows sheet(*rows);
+          for (auto& row : sheet) {
+            row.reserve(*width);
+            for (std::uint64_t c = 0; c < *width; ++c) {
+              auto cell = in.text();
+              if (!cell) return Fail(cell.error());
+              row.push_back(std::move(*cell));
+            }
+          }
+          sheets_.emplace_back(std::move(sheet));
+          break;
+        }
+        case kFailure: {
+          auto text = in.text();
+          if (!text) return Fail(text.error());
+          failure_ = std::move(*text);
+          break;
+        }
+        case kDone:
+          return {};
+        default:
+          return Fail("the workbook stream is damaged");
+      }
+    }
   }
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
   Step read_sheets(std::span<const std::size_t> indices, const SheetSink& take) override {
     for (std::size_t index : indices) {
-      if (freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)) != FREEXL_OK) {
+      if (index >= sheets_.size()) {
+        if (failure_) return Fail(*failure_);
         take(index, std::nullopt);
         continue;
       }
-      unsigned int rows = 0;
-      unsigned short columns = 0;
-      if (freexl_worksheet_dimensions(handle_, &rows, &columns) != FREEXL_OK) {
-        take(index, std::nullopt);
-        continue;
-      }
-      if (std::uint64_t(rows) * columns > limits_.sheet_cells) {
-        return Fail("a sheet's used range spans more than " + std::to_string(limits_.sheet_cells) + " cells");
-      }
-      SheetGrid grid(limits_.sheet_cells);
-      for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < columns; ++c) {
-          FreeXL_CellValue value;
-          if (freexl_get_cell_value(handle_, r, c, &value) != FREEXL_OK) continue;
-          Cell cell;
-          switch (value.type) {
-            case FREEXL_CELL_INT:
-              cell.kind = Cell::Kind::Integer;
-              cell.integer = value.value.int_value;
-              break;
-            case FREEXL_CELL_DOUBLE:
-              cell.kind = Cell::Kind::Float;
-              cell.number = value.value.double_value;
-              break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_TIME:
-              cell.kind = Cell::Kind::Text;
-              cell.text = value.value.text_value != nullptr ? value.value.text_value : "";
-              break;
-            case FREEXL_CELL_DATETIME:
-              // "YYYY-MM-DD HH:MM:SS": read as ISO text so a midnight shows as the date.
-              cell.kind = Cell::Kind::IsoDateTime;
-              cell.text = value.value.text_value != nullptr ? value.value.text_value : "";
-              if (cell.text.size() > 10 && cell.text[10] == ' ') cell.text[10] = 'T';
-              break;
-            default:
-              continue;
-          }
-          if (auto s = grid.add(r, c, cell); !s) return s;
-        }
-      }
-      auto out = grid.finish();
-      if (!out) return Fail(out.error());
-      take(index, std::move(*out));
+      take(index, std::move(sheets_[index]));
+      sheets_[index].reset();
     }
     return {};
   }
 
+  // A failure before every name arrived: the workbook cannot be opened at all.
+  std::optional<std::string> open_failure() const {
+    if (!named_) return failure_ ? failure_ : std::string("the workbook stream is damaged");
+    return std::nullopt;
+  }
+
  private:
-  const void* handle_;
-  WorkbookLimits limits_;
   std::vector<std::string> names_;
+  std::vector<std::optional<SheetRows>> sheets_;
+  std::optional<std::string> failure_;
+  bool named_ = false;
 };
 
 }  // namespace
@@ -171,15 +373,35 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xls(std::span<const s
                                                                const WorkbookLimits& limits) {
   auto copy = PrivateCopy::write(bytes);
   if (!copy) return Fail(copy.error());
-  const void* handle = nullptr;
-  int rc = freexl_open((*copy)->path().c_str(), &handle);
-  copy->reset();  // FreeXL has read what it needs; the copy goes at once
-  if (rc != FREEXL_OK) {
-    if (handle != nullptr) freexl_close(handle);
-    return Fail(freexl_failure(rc));
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Fail("the workbook reader could not start (" + std::string(std::strerror(errno)) + ")");
+  pid_t child = ::fork();
+  if (child < 0) {
+    int err = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return Fail("the workbook reader could not start (" + std::string(std::strerror(err)) + ")");
   }
-  auto book = std::make_unique<XlsWorkbook>(handle, limits);
-  if (auto r = book->load_names(); !r) return Fail(r.error());
+  if (child == 0) {
+    ::close(fds[0]);
+    FrameWriter out(fds[1]);
+    send_workbook((*copy)->path(), limits, out);
+    out.tag(kDone);
+    out.flush();
+    _exit(0);
+  }
+  ::close(fds[1]);
+  auto book = std::make_unique<XlsWorkbook>();
+  FrameReader in(fds[0], limits.unpacked_bytes);
+  auto received = book->receive(in, limits);
+  ::close(fds[0]);
+  if (!received) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!received) return Fail(received.error());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail("the workbook stream is damaged");
+  if (auto failure = book->open_failure()) return Fail(*failure);
   return book;
 }
 

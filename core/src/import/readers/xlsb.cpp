@@ -142,105 +142,74 @@ double rk_number(std::uint32_t rk) {
   return (rk & 0x1) ? value / 100 : value;
 }
 
-struct SheetEntry {
-  std::string name;
-  std::string part;
-};
-
-class XlsbWorkbook : public Workbook {
+class XlsbWorkbook : public PackageWorkbook {
  public:
-  XlsbWorkbook(ZipPackage package, std::vector<SheetEntry> sheets, bool date1904, std::vector<std::string> strings,
-               std::vector<NumberKind> styles)
-      : package_(std::move(package)),
-        sheets_(std::move(sheets)),
-        date1904_(date1904),
-        strings_(std::move(strings)),
-        styles_(std::move(styles)) {
-    for (const auto& s : sheets_) names_.push_back(s.name);
-  }
-  const std::vector<std::string>& sheet_names() const override { return names_; }
-
-  Step read_sheets(std::span<const std::size_t> indices, const SheetSink& take) override {
-    for (std::size_t index : indices) {
-      const SheetEntry& sheet = sheets_.at(index);
-      if (sheet.part.empty() || !package_.has(sheet.part)) {
-        take(index, std::nullopt);
-        continue;
-      }
-      SheetGrid grid(package_.limits().sheet_cells);
-      std::uint32_t row = 0;
-      auto r = read_records(package_, sheet.part, [&](std::uint32_t type, std::string_view bytes) -> Step {
-        Body body(bytes);
-        if (type == kRowHeader) {
-          if (!body.u32(row)) return damaged("row");
-          return {};
-        }
-        if (type == kEndSheetData) return {};
-        if (type > kFormulaError || type == kCellBlank) return {};
-        std::uint32_t column = 0, style_flags = 0;
-        if (!body.u32(column) || !body.u32(style_flags)) return damaged("cell");
-        std::uint32_t style = style_flags & 0xFFFFFF;
-        NumberKind kind = style < styles_.size() ? styles_[style] : NumberKind::Plain;
-        Cell cell;
-        switch (type) {
-          case kCellRk: {
-            std::uint32_t rk = 0;
-            if (!body.u32(rk)) return damaged("cell");
-            cell = number_cell(rk_number(rk), kind, date1904_);
-            break;
-          }
-          case kCellReal:
-          case kFormulaNumber: {
-            double v = 0;
-            if (!body.f64(v)) return damaged("cell");
-            cell = number_cell(v, kind, date1904_);
-            break;
-          }
-          case kCellError:
-          case kFormulaError:
-            cell.kind = Cell::Kind::Error;
-            break;
-          case kCellBool:
-          case kFormulaBool: {
-            std::uint8_t b = 0;
-            if (!body.u8(b)) return damaged("cell");
-            cell.kind = Cell::Kind::Boolean;
-            cell.boolean = b != 0;
-            break;
-          }
-          case kCellText:
-          case kFormulaText:
-            cell.kind = Cell::Kind::Text;
-            if (!body.wide_string(cell.text)) return damaged("cell");
-            break;
-          case kCellSharedText: {
-            std::uint32_t i = 0;
-            if (!body.u32(i)) return damaged("cell");
-            if (i >= strings_.size()) return {};
-            cell.kind = Cell::Kind::Text;
-            cell.text = strings_[i];
-            break;
-          }
-          default:
-            return {};
-        }
-        return grid.add(row, column, cell);
-      });
-      if (!r) return r;
-      auto rows = grid.finish();
-      if (!rows) return Fail(rows.error());
-      take(index, std::move(*rows));
-    }
-    return {};
-  }
+  using PackageWorkbook::PackageWorkbook;
 
  private:
-  ZipPackage package_;
-  std::vector<SheetEntry> sheets_;
-  std::vector<std::string> names_;
-  bool date1904_;
-  std::vector<std::string> strings_;
-  std::vector<NumberKind> styles_;
+  std::expected<SheetRows, std::string> read_part(const std::string& part) override {
+    SheetGrid grid(package_.limits().sheet_cells);
+    std::uint32_t row = 0;
+    auto r = read_records(package_, part, [&](std::uint32_t type, std::string_view bytes) -> Step {
+      Body body(bytes);
+      if (type == kRowHeader) {
+        if (!body.u32(row)) return damaged("row");
+        return {};
+      }
+      if (type == kEndSheetData) return {};
+      if (type > kFormulaError || type == kCellBlank) return {};
+      std::uint32_t column = 0, style_flags = 0;
+      if (!body.u32(column) || !body.u32(style_flags)) return damaged("cell");
+      std::uint32_t style = style_flags & 0xFFFFFF;
+      NumberKind kind = style < styles_.size() ? styles_[style] : NumberKind::Plain;
+      Cell cell;
+      switch (type) {
+        case kCellRk: {
+          std::uint32_t rk = 0;
+          if (!body.u32(rk)) return damaged("cell");
+          cell = number_cell(rk_number(rk), kind, date1904_);
+          break;
+        }
+        case kCellReal:
+        case kFormulaNumber: {
+          double v = 0;
+          if (!body.f64(v)) return damaged("cell");
+          cell = number_cell(v, kind, date1904_);
+          break;
+        }
+        case kCellError:
+        case kFormulaError:
+          cell.kind = Cell::Kind::Error;
+          break;
+        case kCellBool:
+        case kFormulaBool: {
+          std::uint8_t b = 0;
+          if (!body.u8(b)) return damaged("cell");
+          cell.kind = Cell::Kind::Boolean;
+          cell.boolean = b != 0;
+          break;
+        }
+        case kCellText:
+        case kFormulaText:
+          cell.kind = Cell::Kind::Text;
+          if (!body.wide_string(cell.text)) return damaged("cell");
+          break;
+        case kCellSharedText: {
+          std::uint32_t i = 0;
+          if (!body.u32(i)) return damaged("cell");
+          if (i >= strings_.size()) return {};
+          cell.kind = Cell::Kind::Text;
+          cell.text = strings_[i];
+          break;
+        }
+        default:
+          return {};
+      }
+      return grid.add(row, column, cell);
+    });
+    if (!r) return Fail(r.error());
+    return grid.finish();
+  }
 };
 
 }  // namespace
@@ -270,7 +239,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb(ZipPackage packa
   auto rels = read_relationships(package, *main);
   if (!rels) return Fail(rels.error());
 
-  std::vector<SheetEntry> sheets;
+  std::vector<PackageSheet> sheets;
   std::string shared_part, styles_part;
   for (const auto& rel : *rels) {
     if (rel.type.ends_with("/sharedStrings")) shared_part = rel.target;

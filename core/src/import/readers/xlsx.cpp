@@ -34,11 +34,6 @@ std::optional<double> parse_double(std::string_view s) {
   return v;
 }
 
-struct SheetEntry {
-  std::string name;
-  std::string part;  // empty when the relationship is missing
-};
-
 class WorkbookHandler : public XmlHandler {
  public:
   Step start(std::string_view name, const XmlAttributes& a) override {
@@ -246,43 +241,16 @@ class WorksheetHandler : public XmlHandler {
   int phonetic_ = 0;
 };
 
-class XlsxWorkbook : public Workbook {
+class XlsxWorkbook : public PackageWorkbook {
  public:
-  XlsxWorkbook(ZipPackage package, std::vector<SheetEntry> sheets, bool date1904, std::vector<std::string> strings,
-               std::vector<NumberKind> styles)
-      : package_(std::move(package)),
-        sheets_(std::move(sheets)),
-        date1904_(date1904),
-        strings_(std::move(strings)),
-        styles_(std::move(styles)) {
-    for (const auto& s : sheets_) names_.push_back(s.name);
-  }
-
-  const std::vector<std::string>& sheet_names() const override { return names_; }
-
-  Step read_sheets(std::span<const std::size_t> indices, const SheetSink& take) override {
-    for (std::size_t index : indices) {
-      const SheetEntry& sheet = sheets_.at(index);
-      if (sheet.part.empty() || !package_.has(sheet.part)) {
-        take(index, std::nullopt);
-        continue;
-      }
-      WorksheetHandler handler(strings_, styles_, date1904_, package_.limits().sheet_cells);
-      if (auto r = read_xml(package_, sheet.part, handler); !r) return r;
-      auto rows = handler.grid.finish();
-      if (!rows) return Fail(rows.error());
-      take(index, std::move(*rows));
-    }
-    return {};
-  }
+  using PackageWorkbook::PackageWorkbook;
 
  private:
-  ZipPackage package_;
-  std::vector<SheetEntry> sheets_;
-  std::vector<std::string> names_;
-  bool date1904_;
-  std::vector<std::string> strings_;
-  std::vector<NumberKind> styles_;
+  std::expected<SheetRows, std::string> read_part(const std::string& part) override {
+    WorksheetHandler handler(strings_, styles_, date1904_, package_.limits().sheet_cells);
+    if (auto r = read_xml(package_, part, handler); !r) return Fail(r.error());
+    return handler.grid.finish();
+  }
 };
 
 }  // namespace
@@ -295,7 +263,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx(ZipPackage packa
   auto rels = read_relationships(package, *main);
   if (!rels) return Fail(rels.error());
 
-  std::vector<SheetEntry> sheets;
+  std::vector<PackageSheet> sheets;
   std::string shared_part, styles_part;
   for (const auto& rel : *rels) {
     if (rel.type.ends_with("/sharedStrings")) shared_part = rel.target;

@@ -164,14 +164,33 @@ TEST(OpenWorkbook, RepeatedOdsRowsAreExpandedOnlyUpToTheCap) {
   EXPECT_EQ(read.error(), "a sheet holds more than 20000000 cells");
 }
 
-TEST(OpenWorkbook, XlsCopyLeavesNothingBehind) {
+// Legacy workbooks are read in a child process from a private copy. FreeXL reads past a
+// buffer of its own on the crafted file: the fault ends only the child (the sanitizer
+// build stops it there) and this side gets a failure text; a build without the sanitizer
+// may read it either way. The copy is gone whatever happened.
+TEST(OpenWorkbook, XlsIsReadApartAndLeavesNothingBehind) {
   fixtures::TempDir dir;
   const char* old = std::getenv("TMPDIR");
   std::string saved = old != nullptr ? old : "";
   setenv("TMPDIR", dir.path().c_str(), 1);
-  for (std::string bytes : {fixture("trades.xls"), fixture("trades.xls").substr(0, 700)}) {
+  for (std::string bytes :
+       {fixture("trades.xls"), fixture("trades.xls").substr(0, 700), fixture("freexl-overread.xls")}) {
     auto book = open_workbook(bytes_of(bytes));
+    std::optional<std::string> error;
+    if (!book) {
+      error = book.error();
+    } else {
+      std::vector<std::size_t> all((*book)->sheet_names().size());
+      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+      auto read = (*book)->read_sheets(all, [](std::size_t, std::optional<SheetRows>) {});
+      if (!read) error = read.error();
+    }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    if (error) EXPECT_FALSE(error->empty());
+    if (bytes.size() == 700) EXPECT_TRUE(error.has_value());
+#if defined(__SANITIZE_ADDRESS__)
+    if (bytes == fixture("freexl-overread.xls")) EXPECT_TRUE(error.has_value());
+#endif
   }
   if (old != nullptr) {
     setenv("TMPDIR", saved.c_str(), 1);

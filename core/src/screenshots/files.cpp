@@ -1,0 +1,104 @@
+#include "core/screenshots/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/atomic_file.h"
+#include "core/base64.h"
+#include "core/text.h"
+
+namespace quillmark::core::screenshots {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+bool name_char_ok(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ImageKind> image_kind(std::string_view bytes) {
+  if (bytes.starts_with(kPngSignature)) return ImageKind{"image/png", "png"};
+  if (bytes.starts_with("\xff\xd8\xff")) return ImageKind{"image/jpeg", "jpg"};
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
+    return ImageKind{"image/webp", "webp"};
+  return std::nullopt;
+}
+
+Status check_screenshot_name(std::string_view name) {
+  bool ok = !name.empty() && name != "." && name.find("..") == std::string_view::npos;
+  for (char c : name) ok = ok && name_char_ok(c);
+  if (!ok) return invalid("Invalid screenshot file");
+  return {};
+}
+
+void remove_screenshot_files(const fs::path& folder, const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    if (!check_screenshot_name(name)) continue;
+    // unlink never removes a folder, and removes a link itself rather than its target.
+    (void)::unlink((folder / name).c_str());
+  }
+}
+
+Status write_screenshot_file(const fs::path& target, std::string_view bytes) {
+  fs::path partial = target;
+  partial.replace_extension("partial");
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(CoreError::os(errno));
+  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+  int e = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    e = errno;
+  }
+  if (!written) {
+    ::unlink(partial.c_str());
+    return fail(CoreError::os(e));
+  }
+  if (auto moved = rename_durably(partial, target); !moved) {
+    ::unlink(partial.c_str());
+    return moved;
+  }
+  return {};
+}
+
+Result<std::string> decode_data_url(std::string_view text) {
+  constexpr std::string_view kMarker = ";base64,";
+  if (text.starts_with("data:")) {
+    if (auto at = text.find(kMarker); at != std::string_view::npos) text.remove_prefix(at + kMarker.size());
+  }
+  auto bytes = base64_decode(text::trim(text));
+  if (!bytes) return invalid("The image data could not be read");
+  return std::move(*bytes);
+}
+
+std::string data_url(std::string_view mime, std::string_view bytes) {
+  std::string out = "data:";
+  out += mime;
+  out += ";base64,";
+  out += base64_encode(bytes);
+  return out;
+}
+
+}  // namespace quillmark::core::screenshots

@@ -1,0 +1,72 @@
+// Commands of an account's trading rules: the rules result of one account, saving a rule
+// (a new dated version, or a change for the whole history) and the account's rule
+// settings (trading-day start and stage).
+#include <boost/json.hpp>
+
+#include "core/clock.h"
+#include "core/rules/contexts.h"
+#include "core/rules/json_forms.h"
+#include "core/rules/saving.h"
+#include "desktop/dispatcher.h"
+
+namespace quillmark::desktop::commands {
+
+namespace {
+
+// The trader's local date and time, taken once the lock is held.
+core::WallClock local_now() { return core::local_wall_clock(core::default_clock().now()); }
+
+Answer read_account_rules(Call& call) {
+  auto payload = core::build_rules_payload(call.state().db(), call.text("accountId"), local_now());
+  if (!payload) return Answer::error(payload.error());
+  return Answer::value(*payload);
+}
+
+Answer save_account_rule(Call& call) {
+  const auto* rule = call.opt_record<core::Rule>("rule");
+  auto version = core::store_account_rule(call.state().db(), call.text("accountId"), call.text("kind"),
+                                          rule ? std::optional(*rule) : std::nullopt, call.flag("applyAllHistory"),
+                                          local_now());
+  if (!version) return Answer::error(version.error());
+  return Answer::value(boost::json::object{{"success", true}, {"rule", core::rule_version_to_value(*version)}});
+}
+
+Answer save_account_rule_settings(Call& call) {
+  auto settings = core::store_account_rule_settings(call.state().db(), call.text("accountId"),
+                                                    call.text("tradingDayStart"), call.text("stage"));
+  if (!settings) return Answer::error(settings.error());
+  return Answer::value(
+      boost::json::object{{"success", true}, {"settings", core::rule_settings_to_value(*settings)}});
+}
+
+std::expected<core::Rule, std::string> decode_rule(const boost::json::value& v, const core::json::RepeatedKeys* repeated) {
+  auto rule = core::rule_from_value(v, repeated);
+  if (!rule) return std::unexpected(std::move(rule.error().message));
+  return std::move(*rule);
+}
+
+CommandRow rules_row(std::string name, std::vector<ArgSpec> args, Body body) {
+  return {.name = std::move(name),
+          .args = std::move(args),
+          .runs = Runs::Main,
+          .state = StateUse::Lock,
+          .owner = Owner::Journal,
+          .body = std::move(body)};
+}
+
+}  // namespace
+
+void register_journal(CommandTable& table) {
+  table.add(rules_row("read_account_rules", {{"accountId", ArgKind::Text}}, read_account_rules));
+  table.add(rules_row("save_account_rule",
+                      {{"accountId", ArgKind::Text},
+                       {"kind", ArgKind::Text},
+                       ArgSpec::record<core::Rule>("rule", "Rule", decode_rule, /*optional=*/true),
+                       {"applyAllHistory", ArgKind::Flag}},
+                      save_account_rule));
+  table.add(rules_row("save_account_rule_settings",
+                      {{"accountId", ArgKind::Text}, {"tradingDayStart", ArgKind::Text}, {"stage", ArgKind::Text}},
+                      save_account_rule_settings));
+}
+
+}  // namespace quillmark::desktop::commands
