@@ -126,25 +126,25 @@ void append_cell_text(std::string& out, std::string_view raw) {
     out += raw;
     return;
   }
+  // Markup first, over the whole cell: an entity may be split by a tag ("&am<b>p;").
   std::string visible;
   visible.reserve(raw.size());
   std::size_t i = 0;
   while (i < raw.size()) {
     std::size_t lt = raw.find('<', i);
     std::string_view piece = raw.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i);
-    // A ">" outside markup is dropped too.
-    for (std::size_t p = 0; p < piece.size();) {
-      std::size_t gt = piece.find('>', p);
-      append_decoded(visible, piece.substr(p, gt == std::string_view::npos ? std::string_view::npos : gt - p));
-      if (gt == std::string_view::npos) break;
-      p = gt + 1;
+    for (char c : piece) {
+      if (c != '>') visible += c;  // a ">" outside markup is dropped too
     }
     if (lt == std::string_view::npos) break;
     std::size_t close = raw.find('>', lt + 1);
     if (close == std::string_view::npos) break;  // an unclosed "<" hides the rest of the cell
     i = close + 1;
   }
-  out += text::collapse_white_space(visible);
+  std::string decoded;
+  decoded.reserve(visible.size());
+  append_decoded(decoded, visible);
+  out += text::collapse_white_space(decoded);
 }
 
 // The cell texts of every row kept so far, one after another, with the end of each cell.

@@ -38,9 +38,9 @@ TEST(TradovatePerformance, OverlappingPairsAreOnePosition) {
   EXPECT_EQ(t.currency, "USD");
   EXPECT_EQ(t.pnl_source, "tradovate-gross");
   EXPECT_EQ(json::to_string(t.fills.get()),
-            R"([{"buyFillId":"100","sellFillId":"101","qty":1,"entry":17000,"exit":17010,"pnl":20,)"
+            R"([{"buyFillId":"100","sellFillId":"101","qty":1.0,"entry":17000.0,"exit":17010.0,"pnl":20.0,)"
             R"("opened":"2024-03-04 09:30:00","closed":"2024-03-04 09:35:00"},)"
-            R"({"buyFillId":"102","sellFillId":"103","qty":1,"entry":17005,"exit":17020,"pnl":30,)"
+            R"({"buyFillId":"102","sellFillId":"103","qty":1.0,"entry":17005.0,"exit":17020.0,"pnl":30.0,)"
             R"("opened":"2024-03-04 09:31:00","closed":"2024-03-04 09:40:00"}])");
 }
 

@@ -154,6 +154,7 @@ TEST(HtmlStatement, ReadsCellText) {
   const Case cases[] = {
       {"<b>Gross</b>&nbsp;&amp; net", "Gross & net"},
       {"&amp;lt;", "&lt;"},
+      {"&am<b>p;", "&"},
       {"&lt;b&gt; &quot;q&quot; &#39;s&#39;&#160;x", "<b> \"q\" 's' x"},
       {"  a \n\t b\xC2\xA0\xC2\xA0 c ", "a b c"},
       {"a > b", "a b"},
