@@ -49,6 +49,8 @@ TEST(CTraderStatement, PreviewsWithTheStatementsZoneAndTotal) {
   EXPECT_EQ(trade.at("exit").to_number<double>(), 105);
   EXPECT_EQ(trade.at("netPnl").to_number<double>(), 7.78);
   EXPECT_EQ(trade.at("currency"), "USD");
+  EXPECT_EQ(v.at("brokerTotal").to_number<double>(), 7.78);
+  EXPECT_EQ(v.at("totalMatches"), true);
 }
 
 TEST(CTraderStatement, ReadsThePlatformsMonthNamesAndDealsWithoutIds) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/import/brokers/formats.h"
+#include "core/json.h"
 #include "testing/import_files.h"
 
 namespace quillmark::core::import {
@@ -74,6 +77,25 @@ TEST(IbkrTrades, RowRules) {
     EXPECT_EQ(f.time, "2024-03-05 14:30:00") << c.name;
     EXPECT_TRUE(parse.notes.empty()) << c.name;
   }
+}
+
+TEST(IbkrTrades, PreviewsOneTradeAfterCommissions) {
+  Database db = fixtures::memory_workspace();
+  auto reply = fixtures::preview_reply(db, fixtures::fixture_text("brokers/ibkr-trades.csv"));
+  ASSERT_TRUE(std::holds_alternative<boost::json::object>(reply)) << std::get<std::string>(reply);
+  const auto& v = std::get<boost::json::object>(reply);
+  EXPECT_EQ(core::json::to_string(v.at("timezoneQuestion")),
+            R"({"broker":"Interactive Brokers","default":"America/New_York"})");
+  const auto& warnings = v.at("warnings").as_array();
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      boost::json::value(
+                          "This file was re-saved in Excel. Export it again from IBKR for reliable duplicate detection.")),
+            warnings.end());
+  ASSERT_EQ(v.at("rowCount").as_int64(), 1);
+  const auto& trade = v.at("trades").as_array()[0].as_object();
+  EXPECT_EQ(trade.at("qty").to_number<double>(), 10);
+  EXPECT_EQ(trade.at("commission").to_number<double>(), 2.1);
+  EXPECT_EQ(trade.at("netPnl").to_number<double>(), 7.9);
 }
 
 }  // namespace

@@ -84,8 +84,13 @@ TEST(TopstepXTrades, PreviewsEveryTradeWithItsZone) {
   const auto& v = std::get<boost::json::object>(reply);
   EXPECT_EQ(v.at("format"), "TopstepX");
   EXPECT_EQ(v.at("fileTimezone"), "UTC");  // the zone chosen in the importer does not replace it
-  EXPECT_EQ(v.at("rowCount").as_int64(), 4);
+  ASSERT_EQ(v.at("rowCount").as_int64(), 4);
+  // Trades without ids are all kept: none is a duplicate of another.
   EXPECT_EQ(v.at("duplicateCount").as_int64(), 0);
+  EXPECT_EQ(v.at("possibleDuplicateCount").as_int64(), 0);
+  const auto& first = v.at("trades").as_array()[0].as_object();
+  EXPECT_EQ(first.at("netPnl").to_number<double>(), 38.76);
+  EXPECT_EQ(first.at("pnlSource"), "broker-gross");
 }
 
 }  // namespace

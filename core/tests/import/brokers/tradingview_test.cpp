@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/import/brokers/formats.h"
+#include "core/json.h"
 #include "testing/import_files.h"
 
 namespace quillmark::core::import {
@@ -77,6 +80,26 @@ TEST(TradingViewOrders, RowRules) {
   // A side other than buy makes a sell bracket: the stop of the long.
   EXPECT_EQ(fills[0].stop, 96);
   EXPECT_EQ(parse.warnings, (std::vector<RowWarning>{{"Row 3", "Order not filled (Working)"}}));
+}
+
+TEST(TradingViewOrders, PreviewsOneTradeWithItsStopAndTarget) {
+  Database db = fixtures::memory_workspace();
+  auto reply = fixtures::preview_reply(db, fixtures::fixture_text("brokers/tradingview-orders.csv"));
+  ASSERT_TRUE(std::holds_alternative<boost::json::object>(reply)) << std::get<std::string>(reply);
+  const auto& v = std::get<boost::json::object>(reply);
+  EXPECT_EQ(v.at("format"), "TradingView");
+  EXPECT_EQ(core::json::to_string(v.at("timezoneQuestion")), R"({"broker":"TradingView","default":"UTC"})");
+  const auto& warnings = v.at("warnings").as_array();
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), boost::json::value("Row 3: Order not filled (Cancelled)")),
+            warnings.end());
+  ASSERT_EQ(v.at("rowCount").as_int64(), 1);
+  const auto& trade = v.at("trades").as_array()[0].as_object();
+  EXPECT_EQ(trade.at("initialStop").to_number<double>(), 95);
+  EXPECT_EQ(trade.at("target").to_number<double>(), 110);
+  EXPECT_EQ(trade.at("symbol"), "ES");
+  EXPECT_EQ(trade.at("symbolRaw"), "ES1!");
+  EXPECT_EQ(trade.at("side"), "Long");
+  EXPECT_EQ(trade.at("qty").to_number<double>(), 2);
 }
 
 }  // namespace

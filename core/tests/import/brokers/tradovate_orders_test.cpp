@@ -77,5 +77,23 @@ TEST(TradovateOrders, RowRules) {
   }
 }
 
+TEST(TradovateOrders, FileWithoutPlacingTimesPreviewsOnlyWhenNamed) {
+  std::string csv = fixtures::fixture_text("brokers/tradovate-orders.csv");
+  csv.replace(csv.find("Timestamp"), 9, "Placed");
+  Database db = fixtures::memory_workspace();
+  auto reply = fixtures::preview_reply(db, csv, R"({"format":"tradovate-orders"})");
+  ASSERT_TRUE(std::holds_alternative<boost::json::object>(reply)) << std::get<std::string>(reply);
+  const auto& v = std::get<boost::json::object>(reply);
+  EXPECT_EQ(v.at("format"), "Tradovate orders");
+  ASSERT_EQ(v.at("rowCount").as_int64(), 1);
+  const auto& trade = v.at("trades").as_array()[0].as_object();
+  EXPECT_TRUE(trade.at("initialStop").is_null());
+  EXPECT_TRUE(trade.at("target").is_null());
+
+  auto unnamed = fixtures::preview_reply(db, csv);
+  ASSERT_TRUE(std::holds_alternative<boost::json::object>(unnamed)) << std::get<std::string>(unnamed);
+  EXPECT_TRUE(std::get<boost::json::object>(unnamed).at("format").is_null());
+}
+
 }  // namespace
 }  // namespace quillmark::core::import

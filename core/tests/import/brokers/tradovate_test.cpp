@@ -116,5 +116,18 @@ TEST(TradovatePerformance, TicketsAndWarnings) {
   EXPECT_EQ(std::get<boost::json::object>(reply).at("duplicateCount").as_int64(), 0);
 }
 
+TEST(TradovatePerformance, PreviewAsksForTheCommissionOfItsRoot) {
+  Database db = fixtures::memory_workspace();
+  auto reply = fixtures::preview_reply(db, fixtures::fixture_text("brokers/tradovate-performance.csv"));
+  ASSERT_TRUE(std::holds_alternative<boost::json::object>(reply)) << std::get<std::string>(reply);
+  const auto& v = std::get<boost::json::object>(reply);
+  ASSERT_EQ(v.at("rowCount").as_int64(), 1);
+  const auto& trade = v.at("trades").as_array()[0].as_object();
+  EXPECT_EQ(trade.at("pnlSource"), "tradovate-gross:none");
+  EXPECT_EQ(trade.at("ticket"), "tradovate:100:103");
+  EXPECT_EQ(trade.at("fills").as_array().size(), 2u);
+  EXPECT_EQ(json::to_string(v.at("commissionPrompt").as_object().at("roots")), R"([["MNQ",null]])");
+}
+
 }  // namespace
 }  // namespace quillmark::core::import
