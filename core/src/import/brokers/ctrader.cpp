@@ -68,14 +68,13 @@ class CTraderFormat final : public BrokerFormat {
     const Column opening_time = column_starting_with(h, "opening time");
     const Column closing_time = column_starting_with(h, "closing time");
     const auto net_header = find_net_column(h);
-    const Column net = net_header ? Column(net_header->index) : Column();
     const std::string currency = net_header ? net_header->currency : std::string();
-    Column gross;
-    if (net_header) {
-      for (std::size_t i = 0; i < h.size() && !gross.present(); ++i) {
-        if (text::trim(h[i]) == "Gross " + currency) gross = Column(i);
-      }
+    const Column net(net_header ? std::optional<std::size_t>(net_header->index) : std::nullopt);
+    std::optional<std::size_t> gross_index;
+    for (std::size_t i = 0; net_header && i < h.size() && !gross_index; ++i) {
+      if (text::trim(h[i]) == "Gross " + currency) gross_index = i;
     }
+    const Column gross(gross_index);
 
     BrokerParse out;
     out.zone = ZoneFixed{"UTC"};
