@@ -1,6 +1,12 @@
 // Commands of the saved trades through the dispatcher on a real workspace.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/base64.h"
+
 #include "core/json.h"
 #include "core/sql.h"
 #include "desktop_testing/workspace.h"
@@ -328,6 +334,126 @@ TEST_F(TradeEditCommandsTest, PlanYesWithMistakesRefusesLaterEdits) {
             "error:Mistake tags apply when the plan was followed partly or not at all");
   EXPECT_EQ(run("review_trade", R"({"rowIndex":)" + std::to_string(a) + R"(,"data":{}})"),
             "error:Mistake tags apply when the plan was followed partly or not at all");
+}
+
+}  // namespace
+}  // namespace quillmark::desktop
+
+// ---- manual trades ------------------------------------------------------------------------
+
+namespace quillmark::desktop {
+namespace {
+
+class ManualTradeCommandTest : public testing::WorkspaceTest {};
+
+TEST_F(ManualTradeCommandTest, StoresTheTypedTradeAndRepliesFromIt) {
+  const std::string trade =
+      R"({"date":"2024-02-05","time":"09:30","symbol":" nq ","side":"buy","qty":2,"entry":100,"exit":101.5,"multiplier":20,"fees":4.2})";
+  const std::string reply = run("add_manual_trade", R"({"trade":)" + trade + "}");
+  ASSERT_EQ(reply.rfind("ok:", 0), 0u) << reply;
+  const boost::json::object r = boost::json::parse(reply.substr(3)).as_object();
+  std::vector<std::string> keys;
+  for (const auto& kv : r) keys.emplace_back(kv.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"rowIndex", "batchId", "netPnl", "account"}));
+  EXPECT_TRUE(std::string(r.at("batchId").as_string()).starts_with("manual-"));
+  EXPECT_EQ(r.at("netPnl").as_double(), 55.8);
+  EXPECT_EQ(r.at("account"), "");
+
+  auto rows = boost::json::parse(run("read_trades").substr(3)).as_array();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0].as_object();
+  EXPECT_EQ(row.at("rowIndex"), r.at("rowIndex"));
+  EXPECT_EQ(row.at("symbol"), "NQ");
+  EXPECT_EQ(row.at("symbolRaw"), "NQ");
+  EXPECT_EQ(row.at("date"), "2024-02-05 09:30:00");
+  EXPECT_EQ(row.at("entryTime"), "2024-02-05 09:30:00");
+  EXPECT_EQ(row.at("pnlSource"), "manual-calculated");
+}
+
+TEST_F(ManualTradeCommandTest, RefusesBadFormsWithTheirTexts) {
+  struct Case { std::string args, reply; };
+  const Case cases[] = {
+      {R"({"trade":{"date":"2024-02-30","symbol":"ES","side":"Long","netPnl":5}})", "error:Enter a valid date"},
+      {R"({"trade":{"date":"2024-02-05","symbol":"ES","side":"Long"}})",
+       "error:Enter Net P&L, or entry, exit and quantity to calculate it"},
+      {R"({"trade":"x"})",
+       "error:invalid args `trade` for command `add_manual_trade`: invalid type: string \"x\", expected struct ManualTrade"},
+      {R"({"trade":{"symbol":5}})",
+       "error:invalid args `trade` for command `add_manual_trade`: invalid type: integer `5`, expected a string"},
+      {R"({"trade":{"qty":"2"}})",
+       "error:invalid args `trade` for command `add_manual_trade`: invalid type: string \"2\", expected f64"},
+      {R"({"trade":{"symbol":"ES","symbol":"NQ"}})",
+       "error:invalid args `trade` for command `add_manual_trade`: duplicate field `symbol`"},
+      {"{}", "error:invalid args `trade` for command `add_manual_trade`: command add_manual_trade missing required key trade"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run("add_manual_trade", c.args), c.reply) << c.args;
+  EXPECT_EQ(run("read_trades"), "ok:[]");
+}
+
+}  // namespace
+}  // namespace quillmark::desktop
+
+// ---- exports ------------------------------------------------------------------------------
+
+namespace quillmark::desktop {
+namespace {
+
+class ExportCommandsTest : public testing::WorkspaceTest {
+ protected:
+  std::filesystem::path downloads() const { return dir_.path() / "Downloads"; }
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    std::filesystem::create_directories(downloads());
+  }
+  static std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::string saved_reply(const std::string& name, const std::string& extra = "") {
+    return R"(ok:{"success":true,)" + extra + R"("path":")" + (downloads() / name).string() + R"("})";
+  }
+};
+
+TEST_F(ExportCommandsTest, TradesCsvSavesEveryTradeUnderAFreeName) {
+  EXPECT_EQ(run("export_trades_csv", R"({"fileName":"empty"})"), saved_reply("empty.csv", R"("count":0,)"));
+  EXPECT_TRUE(slurp(downloads() / "empty.csv").starts_with("\xEF\xBB\xBFTrade ID,Date,"));
+
+  core::Trade t;
+  t.symbol = "ES";
+  t.notes = "=SUM(A1)";
+  t.qty = 0.5;
+  insert(t);
+  insert(t);
+  const std::string args = R"({"fileName":"Trades 2024-01-05.csv"})";
+  EXPECT_EQ(run("export_trades_csv", args), saved_reply("Trades 2024-01-05.csv", R"("count":2,)"));
+  EXPECT_EQ(run("export_trades_csv", args), saved_reply("Trades 2024-01-05 (2).csv", R"("count":2,)"));
+  const std::string file = slurp(downloads() / "Trades 2024-01-05.csv");
+  EXPECT_NE(file.find(",ES,,0.5,"), std::string::npos) << file;
+  EXPECT_NE(file.find(",'=SUM(A1),"), std::string::npos) << file;
+}
+
+TEST_F(ExportCommandsTest, PageMadeFilesAndImages) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "card";
+  const std::string jpeg = "\xff\xd8\xff\xe0" "card";
+  struct Case { std::string command, args, reply; };
+  const std::string name_error = "error:Use a file name with letters, numbers, spaces, dots, dashes or underscores";
+  const Case cases[] = {
+      {"export_trades", R"({"fileName":"report.CSV","contents":"a,b\n"})", saved_reply("report.CSV.csv")},
+      {"export_trades", R"({"fileName":"a/b","contents":"x"})", name_error},
+      {"export_trades", R"({"fileName":".x","contents":"x"})", name_error},
+      {"export_trades", R"({"fileName":")" + std::string(81, 'n') + R"(","contents":"x"})", name_error},
+      {"export_image", R"({"fileName":"card","dataUrl":"data:image/jpeg;base64,)" + core::base64_encode(png) + "\"}",
+       saved_reply("card.png")},
+      {"export_image", R"({"fileName":"card","dataUrl":"data:image/jpeg;base64,)" + core::base64_encode(jpeg) + "\"}",
+       "error:Only PNG images can be saved"},
+      {"export_image", R"({"fileName":"card","dataUrl":"iVBORw0K"})", "error:Only PNG images can be saved"},
+      {"export_image", R"({"fileName":"card","dataUrl":"data:image/png;base64,@@"})",
+       "error:The image data could not be read"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.command, c.args), c.reply) << c.args;
+  EXPECT_EQ(slurp(downloads() / "report.CSV.csv"), "a,b\n");  // no mark added
+  EXPECT_EQ(slurp(downloads() / "card.png"), png);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads()), std::filesystem::directory_iterator()), 2);
 }
 
 }  // namespace

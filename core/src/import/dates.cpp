@@ -34,9 +34,7 @@ constexpr std::array<std::string_view, 2> kMonthFirstDates{"%m/%d/%Y", "%m-%d-%Y
 constexpr std::array<std::string_view, 2> kDayFirstDates{"%d/%m/%Y", "%d-%m-%Y"};
 
 
-struct Fields {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
+using Fields = DateTimeFields;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -148,6 +146,14 @@ std::optional<DateOrder> mapping_date_order(const boost::json::value& mapping) {
 }
 
 }  // namespace
+
+std::optional<DateTimeFields> match_date_time(std::string_view format, std::string_view text) {
+  if (format.find("%d") != std::string_view::npos) return match(format, text);
+  // A time of day alone: read on a day that exists, whose fields are then dropped.
+  auto f = match("%Y-%m-%d " + std::string(format), "2000-01-01 " + std::string(text));
+  if (f) f->year = f->month = f->day = 0;
+  return f;
+}
 
 ImportDateTime parse_import_datetime(std::string_view input, bool day_first) {
   std::string_view s = text::trim(input);

@@ -17,6 +17,18 @@
 
 namespace quillmark::core::import {
 
+// The fields of a date and time that one format read.
+struct DateTimeFields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// Reads the whole of `text` with one strftime-style format ("%Y-%m-%d", "%H:%M"): %Y four
+// digits; %m %d %H %I %M %S one or two digits; %p AM or PM; a space matches a run of
+// spaces. Nothing unless every character is read and the date and time exist; a format
+// without a day reads a time of day alone (the date fields are then 0). The same
+// matcher reads every import cell, so typed-in trades follow the same rules.
+std::optional<DateTimeFields> match_date_time(std::string_view format, std::string_view text);
+
 struct ImportDateTime {
   std::string text;       // the normalised text, or the input trimmed when nothing read it
   bool has_time = false;  // read as a date with a time of day

@@ -4,8 +4,12 @@
 
 #include "core/metrics/trade_risk.h"
 #include "core/model.h"
+#include "core/screenshots/files.h"
+#include "core/trades/export_csv.h"
+#include "core/trades/manual.h"
 #include "core/trades/rows.h"
 #include "desktop/dispatcher.h"
+#include "desktop/services/export_target.h"
 
 namespace quillmark::desktop::commands {
 
@@ -40,10 +44,81 @@ void register_trade_rows(CommandTable& table) {
              .body = read_trades});
 }
 
+// ---- manual trades ----------------------------------------------------------------------
+
+// Stores one trade typed in by hand as a batch of its own.
+Answer add_manual_trade(Call& call) {
+  auto stored = core::insert_manual_trade(call.state().db(), call.record<core::ManualTrade>("trade"));
+  if (!stored) return Answer::error(stored.error());
+  return Answer::value(core::manual_trade_reply_json(*stored));
+}
+
+void register_manual_trades(CommandTable& table) {
+  table.add({.name = "add_manual_trade",
+             .args = {ArgSpec::record<core::ManualTrade>("trade", "ManualTrade", core::read_manual_trade)},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Trades,
+             .body = add_manual_trade});
+}
+
+// ---- exports to the Downloads folder ----------------------------------------------------
+
+Answer saved(const core::Result<std::string>& path) {
+  if (!path) return Answer::error(path.error());
+  boost::json::object o;
+  o["success"] = true;
+  o["path"] = *path;
+  return Answer::value(o);
+}
+
+// A CSV text the page built, saved byte for byte.
+Answer export_trades(Call& call) {
+  return saved(save_export_file(call.shell(), call.text("fileName"), "csv", call.text("contents")));
+}
+
+// Every saved trade in the journal's CSV layout.
+Answer export_trades_csv(Call& call) {
+  auto trades = core::load_trades(call.state().db());
+  if (!trades) return Answer::error(trades.error());
+  auto path = save_export_file(call.shell(), call.text("fileName"), "csv", core::trades_csv(*trades));
+  if (!path) return Answer::error(path.error());
+  boost::json::object o;
+  o["success"] = true;
+  o["count"] = static_cast<std::int64_t>(trades->size());
+  o["path"] = *path;
+  return Answer::value(o);
+}
+
+// A PNG the page drew (share cards); the media type the data URL names is not trusted.
+Answer export_image(Call& call) {
+  auto bytes = core::screenshots::decode_data_url(call.text("dataUrl"));
+  if (!bytes) return Answer::error(bytes.error());
+  auto kind = core::screenshots::image_kind(*bytes);
+  if (!kind || kind->extension != "png") return Answer::error("Only PNG images can be saved");
+  return saved(save_export_file(call.shell(), call.text("fileName"), "png", *bytes));
+}
+
+void register_exports(CommandTable& table) {
+  auto add = [&](std::string name, std::vector<ArgSpec> args, Body body) {
+    table.add({.name = std::move(name),
+               .args = std::move(args),
+               .runs = Runs::Main,
+               .state = StateUse::Lock,
+               .owner = Owner::Trades,
+               .body = std::move(body)});
+  };
+  add("export_trades", {{"fileName", ArgKind::Text}, {"contents", ArgKind::Text}}, export_trades);
+  add("export_trades_csv", {{"fileName", ArgKind::Text}}, export_trades_csv);
+  add("export_image", {{"fileName", ArgKind::Text}, {"dataUrl", ArgKind::Text}}, export_image);
+}
+
 }  // namespace
 
 void register_trades(CommandTable& table) {
   register_trade_rows(table);
+  register_manual_trades(table);
+  register_exports(table);
   table.add({.name = "trade_risk",
              .args = {{"rowIndex", ArgKind::Integer}, {"stop", ArgKind::OptNumber}, {"target", ArgKind::OptNumber}},
              .runs = Runs::Main,
