@@ -1,9 +1,9 @@
 // Account-wide changes over a journal of 100,000 trades, half of them in one account: the
 // repair of that account's trade times and its undo, pricing its trades again after a
-// commission rate is saved, and the per-account commission markers. Each iteration times its floor and its subject back to back, so the `ratio`
-// counter compares them under the same load: read_trade_rows (every row as a Trade) for
-// the changes, a bare two-column select for the markers. Deleting the large account runs
-// once, last, and prints its time.
+// commission rate is saved, and the per-account commission markers. Each iteration times
+// its floor and its subject back to back, so the `ratio` counter compares them under the
+// same load: read_trade_rows (every row as a Trade) for the changes, a bare two-column
+// select for the markers. Deleting the large account runs once, last, and prints its time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
