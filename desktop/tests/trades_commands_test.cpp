@@ -434,7 +434,7 @@ TEST_F(ExportCommandsTest, TradesCsvSavesEveryTradeUnderAFreeName) {
 
 TEST_F(ExportCommandsTest, PageMadeFilesAndImages) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "card";
-  const std::string jpeg = "\xff\xd8\xff\xe0card";
+  const std::string jpeg = "\xff\xd8\xff\xe0" "card";
   struct Case { std::string command, args, reply; };
   const std::string name_error = "error:Use a file name with letters, numbers, spaces, dots, dashes or underscores";
   const Case cases[] = {
