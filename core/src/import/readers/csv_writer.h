@@ -3,10 +3,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmark::core::import {
 
 void append_csv_record(std::string& out, const std::vector<std::string>& fields);
+
+// One field as a record holds it (quoted when it must be), with no separator around it;
+// for writers that build records cell by cell.
+void append_csv_field(std::string& out, std::string_view field);
 
 }  // namespace quillmark::core::import
