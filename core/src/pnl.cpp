@@ -195,7 +195,9 @@ std::optional<double> pnl_value(const Trade& t, std::string_view side) {
   if (finite(t.net_pnl)) return *t.net_pnl;
   if (has_flag(t.flags, "invalid-broker-net")) return std::nullopt;
   if (finite(t.qty) && finite(t.entry) && finite(t.exit) && finite(t.multiplier) && !side.empty()) {
-    double d = (*t.exit - *t.entry) * *t.qty;
+    // The side carries the direction; a short written with a negative quantity is still
+    // the size traded, not a second sign.
+    double d = (*t.exit - *t.entry) * std::fabs(*t.qty);
     double p = side == "Long" ? *t.multiplier * d : (-*t.multiplier) * d;
     if (std::isfinite(p)) return p;
   }

@@ -70,6 +70,14 @@ TEST(Pnl, ResolvesFromNetThenPricesThenFlags) {
   EXPECT_EQ(r.source, "calculated");
   EXPECT_TRUE(r.flags.empty());
 
+  // A short written with a negative size (as some files state it) is not turned around.
+  Trade negative = c;
+  negative.qty = -2;
+  EXPECT_EQ(resolve_pnl(negative).pnl, -150.0);
+  negative.exit = 98;
+  EXPECT_EQ(resolve_pnl(negative).pnl, 200.0);
+  EXPECT_EQ(resolved_pnl(negative), 200.0);
+
   Trade nan = c;
   nan.net_pnl = std::nan("");  // a non-finite net counts as absent
   EXPECT_EQ(resolve_pnl(nan).pnl, -150.0);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 
 #include "core/clock.h"
 #include "core/sql.h"
@@ -181,7 +183,13 @@ TEST_F(AccountCommandsTest, DeleteAccountRemovesWhatItOwns) {
       "INSERT INTO import_fill_ids VALUES ('A','f1','b'),('B','f2','b');");
   setting("breakeven", R"({"default":{"mode":"amount","amount":0,"r":0},"accounts":{"A":{"mode":"amount","amount":5,"r":0}}})");
 
+  const auto folder = dir_.path() / "data" / "screenshots";
+  const std::vector<std::string> files = {"a1.png", "a1-thumb.webp", "a2.png", "a2-thumb.webp", "a3.png",
+                                          "a3-thumb.webp", "b1.png", "b1-thumb.webp"};
+  for (const auto& f : files) std::ofstream(folder / f) << "image";
+
   EXPECT_EQ(run("delete_account", R"({"accountId":"A"})"), R"(ok:{"success":true,"deletedTrades":2})");
+  for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(folder / f), f[0] == 'b') << f;
   for (std::string table : {"accounts", "trades", "account_balances", "account_rule_versions", "account_rule_settings",
                             "pending_fills", "import_fill_ids"}) {
     EXPECT_EQ(cell("SELECT group_concat(account_id) FROM " + table), "B") << table;
@@ -192,6 +200,14 @@ TEST_F(AccountCommandsTest, DeleteAccountRemovesWhatItOwns) {
   for (std::string id : {"all", "", "A", "b"}) {
     EXPECT_EQ(run("delete_account", R"({"accountId":")" + id + R"("})"), "error:That account no longer exists") << id;
   }
+  // A deletion that fails on its way leaves every row and file in place.
+  execute("CREATE TRIGGER keep_fills BEFORE DELETE ON import_fill_ids BEGIN SELECT RAISE(ABORT,'fills locked'); END;");
+  EXPECT_EQ(run("delete_account", R"({"accountId":"B"})"), "error:Database error: fills locked");
+  EXPECT_EQ(cell("SELECT count(*) FROM trades WHERE account_id='B'"), "1");
+  EXPECT_EQ(cell("SELECT group_concat(id) FROM trade_screenshots"), "s4");
+  EXPECT_TRUE(std::filesystem::exists(folder / "b1.png"));
+  execute("DROP TRIGGER keep_fills");
+
   // An account only its trades carry is deleted too.
   execute("INSERT INTO trades(symbol,account_id) VALUES ('ES','loose')");
   EXPECT_EQ(run("delete_account", R"({"accountId":"loose"})"), R"(ok:{"success":true,"deletedTrades":1})");

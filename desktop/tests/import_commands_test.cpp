@@ -2,6 +2,8 @@
 // the import context and reading an uploaded file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "desktop/app_state.h"
 #include "desktop/shell/test_shell.h"
 #include "desktop_testing/support.h"
@@ -140,6 +142,60 @@ TEST_F(ImportCommandsTest, ReadsWorkbooksAndRefusesPdfStatements) {
   EXPECT_EQ(run("import_read_file", read_file_args("MT5 report.pdf", b64("%PDF-1.4"))), refused + "\"metatrader\"}}");
   EXPECT_EQ(run("import_read_file", read_file_args("statement.csv", b64("%PDF NinjaTrader"))),
             refused + "\"ninjatrader\"}}");
+}
+
+// ---- undoing an import batch ----
+
+class UndoImportTest : public ImportCommandsTest {
+ protected:
+  // Commits five trades and gives two of them a screenshot each; returns the batch.
+  std::string import_five_with_screenshots() {
+    std::string csv = R"({"csvText":"Date,Symbol,Side,Qty,Entry,Exit,Profit\n)";
+    for (int i = 1; i <= 5; ++i) csv += "2024-03-0" + std::to_string(i) + R"( 09:30:00,AAPL,Buy,1,100,101,1\n)";
+    auto preview = boost::json::parse(call(dispatcher_, "import_preview", csv + "\"}").text).as_object();
+    auto receipt = boost::json::parse(call(dispatcher_, "import_commit",
+                                           R"({"skipDuplicates":false,"previewId":")" +
+                                               std::string(preview.at("previewId").as_string()) + "\"}")
+                                          .text)
+                       .as_object();
+    std::string batch(receipt.at("batchId").as_string());
+    sql("INSERT INTO trade_screenshots (id,row_index,file_name,thumb_name,mime,bytes,created) "
+        "SELECT 's'||row_index,row_index,'shot-'||row_index||'.png','shot-'||row_index||'-thumb.png','image/png',1,'t' "
+        "FROM trades WHERE row_index IN (2,4)");
+    for (int row : {2, 4})
+      for (std::string name : {"shot-" + std::to_string(row) + ".png", "shot-" + std::to_string(row) + "-thumb.png"})
+        std::ofstream(screenshots() / name) << "png";
+    return batch;
+  }
+  fs::path screenshots() { return dir_.path() / "data" / "screenshots"; }
+  std::size_t files() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(screenshots()), fs::directory_iterator()));
+  }
+  std::string count(std::string_view table) {
+    auto guard = app_.values().find<AppState>()->lock();
+    return *guard->db().query_row("SELECT count(*) FROM " + std::string(table),
+                                  [](const core::Statement& r) { return std::string(r.column_text(0)); });
+  }
+};
+
+TEST_F(UndoImportTest, RemovesTheTradesTheirScreenshotsAndFiles) {
+  std::string batch = import_five_with_screenshots();
+  ASSERT_EQ(files(), 4u);
+  EXPECT_EQ(run("undo_import_batch", R"({"batchId":")" + batch + "\"}"), R"(ok:{"success":true,"deleted":5})");
+  EXPECT_EQ(files(), 0u);
+  EXPECT_EQ(count("trades"), "0");
+  EXPECT_EQ(count("trade_screenshots"), "0");
+  EXPECT_EQ(run("undo_import_batch", R"({"batchId":")" + batch + "\"}"), R"(ok:{"success":true,"deleted":0})");
+  EXPECT_EQ(run("undo_import_batch", R"({"batchId":""})"), "error:Import batch ID required");
+}
+
+TEST_F(UndoImportTest, AFailedUndoKeepsEveryFile) {
+  std::string batch = import_five_with_screenshots();
+  sql("CREATE TRIGGER refuse BEFORE UPDATE ON import_receipts BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+  EXPECT_EQ(run("undo_import_batch", R"({"batchId":")" + batch + "\"}"), "error:Database error: refused by test");
+  EXPECT_EQ(files(), 4u);
+  EXPECT_EQ(count("trades"), "5");
+  EXPECT_EQ(count("trade_screenshots"), "2");
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 
 #include <boost/json.hpp>
 
+#include <map>
+
 #include "core/accounts/account.h"
 #include "core/ids.h"
+#include "core/import/costs.h"
+#include "core/import/currencies.h"
+#include "core/import/duplicates.h"
+#include "core/import/fill_history.h"
 #include "core/import/preview_record.h"
 #include "core/import/saved_settings.h"
+#include "core/import/settlement.h"
 #include "core/json.h"
 #include "core/model.h"
 #include "core/sql.h"
@@ -45,6 +52,53 @@ Result<core::FileZone> settle_zone(Database& db, const Staged& staged, const std
   // A stored zone that no longer parses reads as local time.
   auto zone = parse_file_zone(stored && *stored ? **stored : std::string());
   return zone ? *zone : core::FileZone();
+}
+
+// The import account's costs with the rates or the skip the trader chose in the preview,
+// stored before the trades are priced with them.
+Status save_import_costs(Database& db, const CommitOptions& options, const std::string& account) {
+  if (!options.commissions && !options.skip_commissions) return {};
+  auto costs = read_account_costs(db, account);
+  if (!costs) return fail(std::move(costs.error()));
+  bool skip = options.skip_commissions;
+  if (options.commissions) {
+    auto checked = validate_account_costs(overlay_commission_rates(*costs, *options.commissions));
+    if (!checked) return fail(std::move(checked.error()));
+    *costs = std::move(*checked);
+    skip = false;  // rates given answer the question the skip would have
+  }
+  if (skip) costs->skipped = true;
+  return write_account_costs(db, account, *costs);
+}
+
+// Every row's money settled with its own account's costs (read once per account), then
+// its times moved out of the file's zone.
+Status settle_rows(Database& db, std::vector<Trade>& rows, const std::string& account, bool built_from_fills,
+                   const core::FileZone& zone) {
+  std::map<std::string, AccountCosts, std::less<>> costs;
+  for (auto& row : rows) {
+    if (row.account.empty()) row.account = account;
+    auto it = costs.find(row.account);
+    if (it == costs.end()) {
+      auto read = read_account_costs(db, row.account);
+      if (!read) return fail(std::move(read.error()));
+      it = costs.emplace(row.account, std::move(*read)).first;
+    }
+    settle_trade(row, it->second, built_from_fills);
+    convert_file_times(row, zone);
+  }
+  return {};
+}
+
+// Fills to trades against the fill history of this moment, inside the commit's transaction.
+Result<ImportFills> trades_from_fills(Database& db, const Staged& staged, const std::string& account,
+                                      std::vector<Trade>& rows) {
+  auto built = build_import_trades(db, staged.fills, account);
+  if (!built) return fail(std::move(built.error()));
+  rows = std::move(built->trades);
+  built->trades.clear();
+  complete_fill_trades(staged.mapping.get(), rows, staged.fills);
+  return built;
 }
 
 }  // namespace
@@ -109,21 +163,42 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   auto zone = settle_zone(db, *staged, given_zone, account);
   if (!zone) return fail(std::move(zone.error()));
 
-  // Commission rates, trades built from fills with the fill history, settlement,
-  // currencies and duplicate marks come with their own modules; until then the trades are
-  // inserted as read, in this computer's time, and a file of fills inserts none.
+  if (auto costs = save_import_costs(db, options, account); !costs) return fail(std::move(costs.error()));
+
+  // A file of fills becomes trades against the fill history as it is at this moment.
   bool fills = !staged->fills.empty();
   std::vector<Trade> rows;
-  if (!fills) rows = std::move(staged->trades);
-  for (auto& row : rows) {
-    if (row.account.empty()) row.account = account;
-    convert_file_times(row, *zone);
+  std::optional<ImportFills> fill_build;
+  if (fills) {
+    auto built = trades_from_fills(db, *staged, account, rows);
+    if (!built) return fail(std::move(built.error()));
+    fill_build = std::move(*built);
+  } else {
+    rows = std::move(staged->trades);
   }
+  if (auto settled = settle_rows(db, rows, account, fills, *zone); !settled) return fail(std::move(settled.error()));
+
+  auto currencies = settle_currencies(db, rows, *saved);
+  if (!currencies) return fail(std::move(currencies.error()));
+  std::vector<DuplicateMark> marks = flag_duplicates(rows, *saved);
+  DuplicateOverrideKeys overrides = duplicate_override_keys(*saved);
 
   auto batch = new_uuid();
   if (!batch) return fail(std::move(batch.error()));
-  std::int64_t count = 0;
-  for (auto& row : rows) {
+  std::int64_t count = 0, skipped_duplicates = 0, skipped_possible = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Trade& row = rows[i];
+    if (marks[i] == DuplicateMark::Duplicate && options.skip_duplicates) {
+      ++skipped_duplicates;
+      continue;
+    }
+    if (marks[i] == DuplicateMark::Possible && options.skip_possible) {
+      ++skipped_possible;
+      continue;
+    }
+    // A kept copy of a saved trade keeps the outcome the trader set on the saved one.
+    if (marks[i] == DuplicateMark::Duplicate && !row.outcome_override)
+      row.outcome_override = find_duplicate_override(overrides, row);
     row.import_batch = *batch;
     if (auto inserted = insert_trade(db, row); !inserted) return fail(std::move(inserted.error()));
     ++count;
@@ -134,10 +209,15 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   out.begin_object();
   out.key("success").boolean(true);
   out.key("count").integer(count);
-  out.key("skippedDuplicates").integer(0);
-  out.key("skippedPossibleDuplicates").integer(0);
+  out.key("skippedDuplicates").integer(skipped_duplicates);
+  out.key("skippedPossibleDuplicates").integer(skipped_possible);
   out.key("batchId").string(*batch);
-  if (fills) out.key("openPositions").integer(0);
+  if (fill_build) {
+    if (auto saved_fills = save_fill_state(db, staged->fills, *fill_build, *batch); !saved_fills)
+      return fail(std::move(saved_fills.error()));
+    out.key("openPositions").integer(static_cast<std::int64_t>(fill_build->open_positions.size()));
+  }
+  write_currency_outcome(out, *currencies);
   out.end_object();
 
   if (auto r = db.execute("INSERT INTO import_receipts VALUES (?1,?2,?3)", options.preview_id, *batch, text); !r)

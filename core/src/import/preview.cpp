@@ -2,16 +2,25 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 #include "core/accounts/account.h"
 #include "core/clock.h"
 #include "core/ids.h"
+#include "core/import/brokers/contracts.h"
+#include "core/import/duplicates.h"
+#include "core/import/notes.h"
+#include "core/import/fill_history.h"
 #include "core/import/preview_record.h"
 #include "core/import/reading.h"
+#include "core/import/settlement.h"
 #include "core/import/staged_row.h"
 #include "core/json.h"
+#include "core/large_text.h"
+#include "core/model.h"
 #include "core/sql.h"
 #include "core/text.h"
 #include "core/timezones.h"
@@ -77,6 +86,120 @@ void write_format(json::Writer& out, const BrokerFormat& format, double confiden
   out.end_object();
 }
 
+// Costs by account, each read once per preview. The import account's carry the rates and
+// the skip choice of this preview; other accounts' are used as saved.
+class CostsCache {
+ public:
+  static Result<CostsCache> for_import(Database& db, const std::string& account, const PreviewOptions& options) {
+    auto costs = read_account_costs(db, account);
+    if (!costs) return fail(std::move(costs.error()));
+    if (options.commissions) *costs = overlay_commission_rates(*costs, *options.commissions);
+    if (options.skip_commissions) costs->skipped = true;
+    CostsCache cache;
+    cache.by_account_.emplace(account, std::move(*costs));
+    return cache;
+  }
+  Result<const AccountCosts*> of(Database& db, const std::string& account) {
+    if (auto it = by_account_.find(account); it != by_account_.end()) return &it->second;
+    auto costs = read_account_costs(db, account);
+    if (!costs) return fail(std::move(costs.error()));
+    return &by_account_.emplace(account, std::move(*costs)).first->second;
+  }
+
+ private:
+  std::map<std::string, AccountCosts, std::less<>> by_account_;
+};
+
+// Each trade's money settled with its own account's costs, then its times moved out of
+// the file's zone. The trade's account is left as it is; the commit fills it in.
+Status settle_preview_trades(Database& db, std::vector<Trade>& trades, CostsCache& costs, const std::string& account,
+                             bool built_from_fills, const core::FileZone& zone) {
+  for (auto& t : trades) {
+    auto account_costs = costs.of(db, t.account.empty() ? account : t.account);
+    if (!account_costs) return fail(std::move(account_costs.error()));
+    settle_trade(t, **account_costs, built_from_fills);
+    convert_file_times(t, zone);
+  }
+  return {};
+}
+
+bool has_rate_suffix(std::string_view source) { return source.ends_with(":rate") || source.ends_with(":none"); }
+
+// Whether to ask for commission rates, and which: the contract roots of the import
+// account's trades that were priced from a rate or found none, with the account's rate
+// for each, its default, and whether other instruments were among them.
+struct CommissionQuestion {
+  bool ask = false;
+  bool before_commissions = false;
+};
+
+CommissionQuestion commission_question(const ImportReading& reading, const std::vector<Trade>& trades,
+                                       const std::string& account, const AccountCosts& costs,
+                                       const PreviewOptions& options) {
+  bool cost_columns = false;
+  if (!reading.broker_read) {
+    for (const auto& h : reading.table.headers) cost_columns |= text::ascii_iequals(text::trim(h), "Commission");
+    if (const auto* m = reading.mapping.if_object()) {
+      for (std::string_view key : {"fees", "netPnl"}) {
+        const auto* v = m->if_contains(key);
+        cost_columns |= v && v->is_number();
+      }
+    }
+  }
+  bool unpriced = false;
+  for (const auto& t : trades) {
+    if ((t.account.empty() || t.account == account) && t.pnl_source.ends_with(":none")) unpriced = true;
+  }
+  if (cost_columns || costs.skipped) return {false, unpriced};
+  if (unpriced) return {true, false};
+  return {options.commissions.has_value(), false};
+}
+
+void write_commission_prompt(json::Writer& out, const std::vector<Trade>& trades, const std::string& account,
+                             const AccountCosts& costs) {
+  std::vector<std::string> roots;
+  bool has_other = false;
+  for (const auto& t : trades) {
+    if (!(t.account.empty() || t.account == account) || !has_rate_suffix(t.pnl_source)) continue;
+    const std::string& symbol = t.symbol_raw.empty() ? t.symbol : t.symbol_raw;
+    if (instrument_unit(symbol) != std::optional<std::string_view>("contract")) {
+      has_other = true;
+      continue;
+    }
+    std::string root = futures_root(symbol);
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
+  }
+  out.begin_object();
+  out.key("roots").begin_array();
+  for (const auto& root : roots) {
+    out.begin_array().string(root);
+    if (auto it = costs.per_root.find(root); it != costs.per_root.end()) out.number(it->second);
+    else out.null();
+    out.end_array();
+  }
+  out.end_array();
+  out.key("default");
+  if (costs.per_contract) out.number(*costs.per_contract);
+  else out.null();
+  out.key("hasOther").boolean(has_other);
+  out.end_object();
+}
+
+// Fills to trades: the file's fills built into trades against the fill history as it is
+// now (nothing is written), finished, and labelled "Trade 1", "Trade 2", ...
+Result<ImportFills> trades_from_fills(Database& db, ImportReading& reading, const std::string& account,
+                                      std::vector<Trade>& trades) {
+  auto built = build_import_trades(db, reading.fills, account);
+  if (!built) return fail(std::move(built.error()));
+  trades = std::move(built->trades);
+  built->trades.clear();
+  complete_fill_trades(reading.mapping, trades, reading.fills);
+  reading.labels.clear();
+  reading.labels.reserve(trades.size());
+  for (std::size_t i = 0; i < trades.size(); ++i) reading.labels.push_back("Trade " + std::to_string(i + 1));
+  return built;
+}
+
 }  // namespace
 
 bool detect_mt5_layout(const std::vector<std::string>& headers, std::string_view csv_text) {
@@ -130,12 +253,45 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   auto zone = choose_zone(db, reading, options, account);
   if (!zone) return fail(std::move(zone.error()));
 
-  // Trades built from fills, account costs, settlement, duplicate marks and the notes and
-  // checks of the preview come with their own modules; until then a fills file previews
-  // no trades and every trade is shown as read, in this computer's time.
+  auto costs = CostsCache::for_import(db, account, options);
+  if (!costs) return fail(std::move(costs.error()));
+
+  // A file of fills becomes trades against the fill history, with notes on what was left
+  // out, continued and still open.
   std::vector<Trade> trades;
-  if (!reading.fills_mode) trades = reading.trades;
-  for (auto& t : trades) convert_file_times(t, zone->zone);
+  std::vector<std::string> notes;
+  std::optional<ImportFills> fill_build;
+  if (reading.fills_mode) {
+    auto built = trades_from_fills(db, reading, account, trades);
+    if (!built) return fail(std::move(built.error()));
+    fill_build = std::move(*built);
+    take_builder_warnings(fill_build->warnings, reading.broker_read, reading.warnings, reading.skipped,
+                          reading.skip_reasons);
+    notes = describe_import(fill_build->already_imported, fill_build->continued, fill_build->open_positions);
+  } else {
+    trades = reading.trades;
+  }
+
+  if (auto settled = settle_preview_trades(db, trades, *costs, account, reading.fills_mode, zone->zone); !settled)
+    return fail(std::move(settled.error()));
+  add_review_warnings(reading.labels, trades, reading.warnings);
+  auto import_costs = costs->of(db, account);
+  if (!import_costs) return fail(std::move(import_costs.error()));
+  CommissionQuestion question = commission_question(reading, trades, account, **import_costs, options);
+
+  auto saved = load_trades(db);
+  if (!saved) return fail(std::move(saved.error()));
+  std::vector<DuplicateMark> marks = flag_duplicates(trades, *saved);
+  saved->clear();
+  std::size_t duplicates = std::count(marks.begin(), marks.end(), DuplicateMark::Duplicate);
+  std::size_t possible = std::count(marks.begin(), marks.end(), DuplicateMark::Possible);
+
+  std::optional<double> file_total;
+  std::optional<bool> total_matches;
+  if (reading.broker_read && reading.parse && reading.parse->file_total) {
+    file_total = reading.parse->file_total;
+    total_matches = check_file_total(trades, reading.warnings, *file_total);
+  }
 
   if (reading.skip_reasons.empty() && reading.skipped > 0) reading.skip_reasons.push_back({"Could not be read", reading.skipped});
 
@@ -160,29 +316,45 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   out.key("delimiter").string(std::string(1, reading.delimiter));
   out.key("autoMap").value(reading.mapping);
   out.key("trades").begin_array();
-  for (const auto& t : trades) write_preview_row(out, t, false, false);
+  // Once a sample of rows is written, room for the rest is taken at once: doubling would
+  // copy and touch every page of a reply of hundreds of megabytes again.
+  constexpr std::size_t kSample = 256;
+  const std::size_t rows_start = reply.size();
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    write_preview_row(out, trades[i], marks[i] == DuplicateMark::Duplicate, marks[i] == DuplicateMark::Possible);
+    if (i + 1 == kSample && trades.size() > kSample) {
+      std::size_t per_row = (reply.size() - rows_start) / kSample + 1;
+      reserve_large_text(reply, reply.size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
+    }
+  }
   out.end_array();
   out.key("warnings").begin_array();
   for (const auto& w : reading.warnings) out.string(w);
   out.end_array();
   out.key("skipped").integer(static_cast<std::int64_t>(reading.skipped));
-  out.key("duplicateCount").integer(0);
-  out.key("possibleDuplicateCount").integer(0);
+  out.key("duplicateCount").integer(static_cast<std::int64_t>(duplicates));
+  out.key("possibleDuplicateCount").integer(static_cast<std::int64_t>(possible));
   out.key("reviewCount").integer(static_cast<std::int64_t>(review));
   out.key("format");
   if (reading.broker_read) out.string(reading.chosen_format->name());
   else out.null();
-  out.key("notes").begin_array().end_array();
+  out.key("notes").begin_array();
+  for (const auto& n : notes) out.string(n);
+  out.end_array();
   out.key("dateQuestion");
   if (reading.date_question) out.string(*reading.date_question);
   else out.null();
   out.key("dateOrder");
   if (reading.date_order && !reading.broker_read) out.string(*reading.date_order == DateOrder::DayFirst ? "dmy" : "mdy");
   else out.null();
-  out.key("commissionPrompt").null();
-  out.key("beforeCommissions").boolean(false);
+  out.key("commissionPrompt");
+  if (question.ask) write_commission_prompt(out, trades, account, **import_costs);
+  else out.null();
+  out.key("beforeCommissions").boolean(question.before_commissions);
   out.key("fillLevel").boolean(reading.fills_mode);
-  out.key("openPositions").begin_array().end_array();
+  out.key("openPositions");
+  if (fill_build) write_open_position_rows(out, fill_build->open_positions);
+  else out.begin_array().end_array();
   out.key("detected");
   if (reading.chosen_format) {
     double confidence = reading.chosen_format == reading.named_format ? 1.0
@@ -195,20 +367,14 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   out.key("suggestion");
   if (suggestion) write_format(out, *suggestion->format, static_cast<double>(suggestion->score), false);
   else out.null();
-  out.key("summary").begin_object();
-  out.key("trades").integer(static_cast<std::int64_t>(trades.size()));
-  out.key("skipped").begin_array();
-  for (const auto& r : reading.skip_reasons) {
-    out.begin_object();
-    out.key("reason").string(r.reason);
-    out.key("count").integer(static_cast<std::int64_t>(r.count));
-    out.end_object();
-  }
-  out.end_array();
-  out.key("duplicates").integer(0);
-  out.end_object();
-  out.key("brokerTotal").null();
-  out.key("totalMatches").null();
+  out.key("summary");
+  write_import_summary(out, trades.size(), reading.skip_reasons, duplicates);
+  out.key("brokerTotal");
+  if (file_total) out.number(*file_total);
+  else out.null();
+  out.key("totalMatches");
+  if (total_matches) out.boolean(*total_matches);
+  else out.null();
   out.key("timezoneQuestion");
   if (zone->question_default) {
     out.begin_object();

@@ -115,8 +115,9 @@ TEST_F(CommitTest, GoesToTheFirstAccountUnlessOneIsChosen) {
   EXPECT_EQ(text("SELECT group_concat(DISTINCT account_id||'@'||date_time) FROM trades WHERE symbol='AAPL'"),
             "a1@2024-03-04 09:30:00,a1@2024-03-04 10:00:00");
   CommitOptions trades_only;
+  trades_only.preview_id = preview();
   trades_only.account_id = " trades-only ";
-  auto r = commit(preview(), trades_only);
+  auto r = commit_import(db, trades_only);  // the same file once more: its duplicates kept
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(text("SELECT count(*) FROM trades WHERE account_id='trades-only' AND date_time LIKE '2024-03-04 09:30%'"), "1");
   EXPECT_EQ(text("SELECT count(*) FROM accounts"), "2");
@@ -163,6 +164,128 @@ TEST_F(CommitTest, AnImportMappingsSettingThatIsNotAnObjectFailsEveryCommit) {
   ASSERT_FALSE(r);
   EXPECT_EQ(describe_error(r.error()), "Invalid data: invalid type: sequence, expected a map");
   EXPECT_EQ(state(), before);
+}
+
+}  // namespace
+}  // namespace quillmark::core::import
+
+namespace quillmark::core::import {
+namespace {
+
+// Duplicates, costs and currencies of a commit.
+class CommitSettlementTest : public CommitTest {
+ protected:
+  boost::json::object preview_reply(std::string_view csv, PreviewOptions options = {}) {
+    auto r = preview_import(db, csv, nullptr, options);
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? json::parse(*r)->as_object() : boost::json::object();
+  }
+  boost::json::object commit_with(std::string_view csv, CommitOptions options) {
+    options.preview_id = std::string(preview_reply(csv).at("previewId").as_string());
+    auto r = commit_import(db, options);
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? json::parse(*r)->as_object() : boost::json::object();
+  }
+};
+
+CommitOptions with_default_rate(double rate) {
+  CommitOptions options;
+  options.commissions.emplace();
+  options.commissions->default_rate = rate;
+  return options;
+}
+
+constexpr std::string_view kEsCsv =
+    "Date,Symbol,Side,Qty,Entry,Exit\n2024-03-04 10:00:00,ES,Buy,1,4500.00,4510\n"
+    "2024-03-04 11:00:00,ES,Sell,-2,4520,4510";
+
+TEST_F(CommitSettlementTest, AFileCommittedTwiceIsLeftOutAsDuplicates) {
+  auto first = commit_with(kEsCsv, {});
+  EXPECT_EQ(first.at("count"), 2);
+  EXPECT_EQ(text("SELECT group_concat(gross_pnl||':'||net_pnl||':'||pnl_source||':'||quantity,';') FROM trades"),
+            "500.0:500.0:calculated:none:1.0;1000.0:1000.0:calculated:none:-2.0");
+
+  auto again = preview_reply(kEsCsv);
+  EXPECT_EQ(again.at("duplicateCount"), 2);
+  EXPECT_EQ(again.at("summary").as_object().at("duplicates"), 2);
+  for (const auto& t : again.at("trades").as_array()) EXPECT_EQ(t.as_object().at("_isDupe"), true);
+
+  CommitOptions skip;
+  skip.skip_duplicates = true;
+  auto receipt = commit_with(kEsCsv, skip);
+  EXPECT_EQ(receipt.at("count"), 0);
+  EXPECT_EQ(receipt.at("skippedDuplicates"), 2);
+  EXPECT_EQ(text("SELECT count(*) FROM import_receipts"), "2");
+  EXPECT_EQ(text("SELECT count(*) FROM trades"), "2");
+
+  // Kept duplicates take the outcome the trader set on the saved copy.
+  ASSERT_TRUE(db.execute("UPDATE trades SET outcome_override='breakeven' WHERE quantity=1"));
+  auto kept = commit_with(kEsCsv, {});
+  EXPECT_EQ(kept.at("count"), 2);
+  EXPECT_EQ(text("SELECT group_concat(COALESCE(outcome_override,'-'),',') FROM trades"), "breakeven,-,breakeven,-");
+}
+
+TEST_F(CommitSettlementTest, PossibleDuplicatesWithinAMinuteAndHalfATick) {
+  commit_with(kEsCsv, {});
+  struct Case {
+    std::string_view csv;
+    std::int64_t possible;
+  };
+  const Case cases[] = {
+      {"Date,Symbol,Side,Qty,Entry,Exit\n2024-03-04 10:00:45,ES,Buy,1,4500.10,4510", 1},
+      {"Date,Symbol,Side,Qty,Entry,Exit\n2024-03-04 10:01:01,ES,Buy,1,4500.10,4510", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(preview_reply(c.csv).at("possibleDuplicateCount"), c.possible) << c.csv;
+  CommitOptions skip_possible;
+  skip_possible.skip_possible = true;
+  auto receipt = commit_with(cases[0].csv, skip_possible);
+  EXPECT_EQ(receipt.at("count"), 0);
+  EXPECT_EQ(receipt.at("skippedPossibleDuplicates"), 1);
+}
+
+TEST_F(CommitSettlementTest, StoresTheRatesOrTheSkipOfTheImport) {
+  CommitOptions rated = with_default_rate(2.5);
+  commit_with(kEsCsv, rated);
+  std::string account = text("SELECT account_id FROM accounts");
+  EXPECT_EQ(text("SELECT commissions FROM accounts"), R"({"perContract":2.5})");
+  EXPECT_EQ(text("SELECT group_concat(commission||':'||net_pnl||':'||pnl_source,';') FROM trades"),
+            "2.5:497.5:calculated:rate;5.0:995.0:calculated:rate");
+
+  // Refused rates end the commit with nothing written.
+  CommitOptions bad = with_default_rate(10000);
+  std::string id = std::string(preview_reply(kEsCsv).at("previewId").as_string());
+  bad.preview_id = id;
+  std::string before = state();
+  auto r = commit_import(db, bad);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Enter a commission per contract of 0 or more, for example 4.50");
+  EXPECT_EQ(state(), before);
+
+  CommitOptions skip;
+  skip.skip_commissions = true;
+  commit_with(kEsCsv, skip);
+  EXPECT_EQ(text("SELECT commissions FROM accounts"), R"({"perContract":2.5,"skipped":true})");
+  skip.commissions.emplace();
+  skip.commissions->default_rate = 3;  // rates given win over the skip
+  commit_with(kEsCsv, skip);
+  EXPECT_EQ(text("SELECT commissions FROM accounts"), R"({"perContract":3.0})");
+}
+
+TEST_F(CommitSettlementTest, SetsOrReportsTheAccountsCurrency) {
+  constexpr std::string_view kEuro = "Date,Symbol,Side,Qty,Entry,Exit,Currency\n2024-03-04 10:00:00,DAX,Buy,1,1,2,EUR";
+  auto first = commit_with(kEuro, {});
+  std::string account = text("SELECT account_id FROM accounts");
+  EXPECT_EQ(json::to_string(first.at("currencySet")), "{\"" + account + "\":\"EUR\"}");
+  EXPECT_FALSE(first.contains("currencyMismatch"));
+  EXPECT_EQ(text("SELECT default_currency FROM accounts"), "EUR");
+
+  ASSERT_TRUE(db.execute("UPDATE accounts SET default_currency='USD'"));
+  auto second = commit_with("Date,Symbol,Side,Qty,Entry,Exit,Currency\n2024-03-05 10:00:00,DAX,Buy,1,1,2,eur", {});
+  EXPECT_EQ(json::to_string(second.at("currencyMismatch")),
+            "{\"" + account + "\":{\"file\":\"EUR\",\"account\":\"USD\"}}");
+  EXPECT_FALSE(second.contains("currencySet"));
+  EXPECT_EQ(text("SELECT default_currency FROM accounts"), "USD");
+  EXPECT_EQ(text("SELECT group_concat(net_pnl,',') FROM trades"), "1.0,1.0");  // no amount converted
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core/clock.h"
+#include "core/import/commit.h"
 #include "core/import/preview_record.h"
 #include "core/json.h"
 #include "core/sql.h"
@@ -194,6 +198,187 @@ TEST(PreviewChecks, MetaTraderLayoutAndCompleteMappings) {
   EXPECT_TRUE(mapping_complete(m(R"({"date":0,"symbol":1,"side":2,"lots":3,"price":4})"), true));
   EXPECT_FALSE(mapping_complete(m(R"({"date":0,"symbol":1,"side":2,"lots":3,"price":"4"})"), true));
   EXPECT_FALSE(mapping_complete(m("[0]"), false));
+}
+
+}  // namespace
+}  // namespace quillmark::core::import
+
+namespace quillmark::core::import {
+namespace {
+
+// Costs, settlement and duplicate marks as the preview shows them.
+class PreviewMoneyTest : public PreviewTest {
+ protected:
+  boost::json::object reply(std::string_view csv, PreviewOptions options = {}) {
+    auto r = preview(csv, std::move(options));
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? json::parse(*r)->as_object() : boost::json::object();
+  }
+  static std::string field(const boost::json::object& v, std::string_view key) { return json::to_string(v.at(key)); }
+  static std::string trade_field(const boost::json::object& v, std::size_t i, std::string_view key) {
+    return json::to_string(v.at("trades").as_array().at(i).as_object().at(key));
+  }
+};
+
+constexpr std::string_view kFuturesCsv =
+    "Date,Symbol,Side,Qty,Entry,Exit\n2024-03-04 09:30:00,ESZ4,Buy,1,5000,5002\n"
+    "2024-03-04 10:00:00,esz4,Sell,2,5010,5005\n2024-03-04 11:00:00,AAPL,Buy,10,100,101";
+
+TEST_F(PreviewMoneyTest, AsksForCommissionRatesWhenTradesHaveNone) {
+  auto v = reply(kFuturesCsv);
+  EXPECT_EQ(field(v, "commissionPrompt"), R"({"roots":[["ES",null]],"default":null,"hasOther":true})");
+  EXPECT_EQ(field(v, "beforeCommissions"), "false");
+  EXPECT_EQ(trade_field(v, 0, "multiplier"), "50.0");
+  EXPECT_EQ(trade_field(v, 1, "symbol"), "\"ESZ4\"");
+  EXPECT_EQ(trade_field(v, 1, "grossPnl"), "500.0");  // a short of 2 from 5010 to 5005
+  EXPECT_EQ(trade_field(v, 1, "pnlSource"), "\"calculated:none\"");
+  EXPECT_EQ(trade_field(v, 1, "netPnl"), "500.0");
+
+  // The trader's rates: priced, and still asked so they can be changed.
+  PreviewOptions rated;
+  rated.commissions.emplace();
+  rated.commissions->default_rate = 2.5;
+  rated.commissions->per_root = {{"esz4", 1}};
+  v = reply(kFuturesCsv, rated);
+  EXPECT_EQ(field(v, "commissionPrompt"), R"({"roots":[["ES",1.0]],"default":2.5,"hasOther":true})");
+  EXPECT_EQ(trade_field(v, 1, "commission"), "2.0");
+  EXPECT_EQ(trade_field(v, 1, "netPnl"), "498.0");
+  EXPECT_EQ(trade_field(v, 2, "commission"), "25.0");
+  EXPECT_EQ(trade_field(v, 2, "pnlSource"), "\"calculated:rate\"");
+
+  // Skipping commissions: no question, and the reply says the P&L is before commissions.
+  PreviewOptions skip;
+  skip.skip_commissions = true;
+  v = reply(kFuturesCsv, skip);
+  EXPECT_EQ(field(v, "commissionPrompt"), "null");
+  EXPECT_EQ(field(v, "beforeCommissions"), "true");
+
+  // A file with its own commission column is not asked about.
+  v = reply("Date,Symbol,Side,Qty,Entry,Exit,Commission\n2024-03-04 09:30:00,ESZ4,Buy,1,5000,5002,1.00");
+  EXPECT_EQ(field(v, "commissionPrompt"), "null");
+  EXPECT_EQ(field(v, "beforeCommissions"), "false");
+  EXPECT_EQ(trade_field(v, 0, "netPnl"), "99.0");
+  EXPECT_EQ(trade_field(v, 0, "pnlSource"), "\"calculated\"");
+  EXPECT_EQ(dump(), "4|0|0|0");  // a preview writes only itself
+}
+
+TEST_F(PreviewMoneyTest, TradesOfAnotherAccountUseThatAccountsSavedCosts) {
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO accounts VALUES ('a1','Main','','local','','','USD','{}','{}','null','t');"
+      "INSERT INTO accounts VALUES ('a2','Other','','local','','','USD','{\"perContract\":3}','{}','null','t');"));
+  PreviewOptions options;
+  options.commissions.emplace();
+  options.commissions->default_rate = 1;
+  auto v = reply("Date,Symbol,Side,Qty,Entry,Exit,Account\n2024-03-04 09:30:00,ESZ4,Buy,1,5000,5002,a2\n"
+                 "2024-03-04 10:00:00,ESZ4,Buy,1,5000,5002,",
+                 options);
+  EXPECT_EQ(trade_field(v, 0, "commission"), "3.0");
+  EXPECT_EQ(trade_field(v, 1, "commission"), "1.0");
+  EXPECT_EQ(trade_field(v, 0, "account"), "\"a2\"");
+  EXPECT_EQ(trade_field(v, 1, "account"), "\"\"");
+}
+
+TEST_F(PreviewMoneyTest, ReviewWarningsNameTheRow) {
+  auto v = reply("Date,Symbol,Side,Qty,Entry,Exit\n2024-03-04 09:30:00,XYZZ4,Buy,1,5000,5010");
+  EXPECT_EQ(field(v, "warnings"), "[\"Row 2: review \u2014 point-value-unknown\"]");
+  EXPECT_EQ(field(v, "reviewCount"), "1");
+  EXPECT_EQ(trade_field(v, 0, "grossPnl"), "10.0");
+}
+
+}  // namespace
+}  // namespace quillmark::core::import
+
+namespace quillmark::core::import {
+namespace {
+
+std::string broker_fixture(std::string_view name) {
+  std::ifstream in(std::string(QUILLMARK_TEST_FIXTURES) + "/fixtures/brokers/" + std::string(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each line of a CSV text with one more cell.
+std::string with_column(std::string_view csv, std::string_view header, std::string_view cell) {
+  std::string out;
+  std::size_t at = 0;
+  bool first = true;
+  while (at < csv.size()) {
+    std::size_t end = csv.find('\n', at);
+    if (end == std::string_view::npos) end = csv.size();
+    std::string_view line = csv.substr(at, end - at);
+    if (!line.empty()) out += std::string(line) + "," + std::string(first ? header : cell) + "\n";
+    first = false;
+    at = end + 1;
+  }
+  return out;
+}
+
+using FillsPreviewTest = PreviewMoneyTest;
+
+TEST_F(FillsPreviewTest, FillsArePricedFromTheirLegsAndTheAccountsRates) {
+  const std::string file = broker_fixture("ninjatrader-executions.csv");
+  auto v = reply(file);
+  EXPECT_EQ(trade_field(v, 0, "netPnl"), "300.0");
+  EXPECT_EQ(trade_field(v, 0, "pnlSource"), "\"calculated:none\"");
+  EXPECT_EQ(field(v, "commissionPrompt"), R"({"roots":[["ES",null]],"default":null,"hasOther":false})");
+  EXPECT_EQ(field(v, "beforeCommissions"), "false");
+
+  PreviewOptions rated;
+  rated.commissions.emplace();
+  rated.commissions->default_rate = 2.5;
+  v = reply(file, rated);
+  EXPECT_EQ(trade_field(v, 0, "commission"), "5.0");
+  EXPECT_EQ(trade_field(v, 0, "netPnl"), "295.0");
+  EXPECT_EQ(trade_field(v, 0, "pnlSource"), "\"calculated:rate\"");
+  EXPECT_EQ(field(v, "commissionPrompt"), R"({"roots":[["ES",null]],"default":2.5,"hasOther":false})");
+
+  PreviewOptions skip;
+  skip.skip_commissions = true;
+  v = reply(file, skip);
+  EXPECT_EQ(field(v, "commissionPrompt"), "null");
+
+  v = reply(with_column(file, "Commission", "1.00"));
+  EXPECT_EQ(trade_field(v, 0, "commission"), "3.0");
+  EXPECT_EQ(trade_field(v, 0, "netPnl"), "297.0");
+  EXPECT_EQ(trade_field(v, 0, "pnlSource"), "\"calculated\"");
+}
+
+TEST_F(FillsPreviewTest, NotesOnFillsLeftOutContinuedAndStillOpen) {
+  constexpr std::string_view kHeader = "Instrument,Action,Quantity,Price,Time,ID,E/X,Position,Order ID,Account\n";
+  const std::string opening = std::string(kHeader) + "ES 03-25,Buy,1,5000,3/4/2025 9:30:00 AM,201,Entry,1 L,1,Sim101\n";
+  auto v = reply(opening);
+  EXPECT_EQ(field(v, "rowCount"), "0");
+  EXPECT_EQ(json::to_string(v.at("notes").as_array().back()),
+            "\"1 open position (ES, 1 contract) will complete on a later import.\"");
+  std::string account_less = R"([{"account":"","symbol":"ES 03-25","long":true,"qty":1.0}])";
+  EXPECT_EQ(field(v, "openPositions"), account_less);
+  CommitOptions commit;
+  commit.preview_id = std::string(v.at("previewId").as_string());
+  auto receipt = commit_import(db, commit);
+  ASSERT_TRUE(receipt) << receipt.error().message;
+
+  // The next file repeats the opening fill and closes the position.
+  v = reply(opening + "ES 03-25,Sell,1,5004,3/4/2025 9:50:00 AM,202,Exit,-,2,Sim101\n");
+  auto notes = v.at("notes").as_array();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[1], "1 fill was already imported, so left out.");
+  EXPECT_EQ(notes[2], "Continues 1 open position from an earlier import.");
+  EXPECT_EQ(trade_field(v, 0, "netPnl"), "200.0");
+}
+
+TEST_F(FillsPreviewTest, AFillClosingAPositionFromBeforeTheFileIsSkipped) {
+  const std::string file =
+      "Instrument,Action,Quantity,Price,Time,ID,E/X,Position,Order ID,Account\n"
+      "NQ 03-25,Buy,1,20000,3/4/2025 9:30:00 AM,1,Entry,1 L,1,Sim101\n"
+      "NQ 03-25,Sell,1,20010,3/4/2025 9:31:00 AM,2,Exit,-,2,Sim101\n"
+      "NQ 03-25,Buy,2,20000,3/4/2025 9:32:00 AM,3,Entry,2 L,3,Sim101\n"
+      "NQ 03-25,Sell,1,20010,3/4/2025 9:33:00 AM,4,Exit,1 L,4,Sim101\n"
+      "NQ 03-25,Sell,1,20010,3/4/2025 9:34:00 AM,5,Exit,-,5,Sim101\n"
+      "ES 03-25,Buy,1,5000,3/4/2025 9:35:00 AM,6,Exit,-,6,Sim101\n";
+  auto v = reply(file);
+  EXPECT_EQ(field(v, "warnings"), R"(["Row 7: Opened before this file's date range"])");
+  EXPECT_EQ(field(v, "skipped"), "1");
+  EXPECT_EQ(json::to_string(v.at("summary")),
+            R"({"trades":2,"skipped":[{"reason":"Opened before this file's date range","count":1}],"duplicates":0})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/accounts/changes.h"
 #include "core/accounts/time_shift.h"
+#include "core/screenshots/files.h"
 #include "desktop/dispatcher.h"
 
 namespace quillmark::desktop::commands {
@@ -38,6 +39,9 @@ Answer save_account_currency(Call& call) {
 Answer delete_account(Call& call) {
   auto deleted = core::delete_account_rows(call.state().db(), call.text("accountId"));
   if (!deleted) return Answer::error(deleted.error());
+  // Only now that the rows are gone for good: a failed deletion never loses an image of a
+  // trade that still exists.
+  core::screenshots::remove_screenshot_files(call.state().data_dir() / "screenshots", deleted->screenshot_files);
   return Answer::value(boost::json::object{{"success", true}, {"deletedTrades", deleted->trades}});
 }
 

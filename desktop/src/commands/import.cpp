@@ -9,6 +9,9 @@
 #include "core/import/fields.h"
 #include "core/import/readers/source.h"
 #include "core/import/preview.h"
+#include "core/import/undo.h"
+#include "core/screenshots/files.h"
+#include "core/sql.h"
 #include "core/json.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -101,6 +104,34 @@ Answer import_commit(Call& call) {
   return Answer::json_text(std::move(*receipt));
 }
 
+// Undoes an import batch. The screenshot files of its trades are named before the rows go
+// and removed only once the undo has committed, so a failed undo keeps every file.
+Answer undo_import_batch(Call& call) {
+  auto& db = call.state().db();
+  const std::string& batch = call.text("batchId");
+  auto names = db.query_list(
+      "SELECT s.file_name,s.thumb_name FROM trade_screenshots s JOIN trades t ON t.row_index=s.row_index "
+      "WHERE t.import_batch=?1",
+      [](const core::Statement& r) {
+        return std::pair<std::string, std::string>(r.column_text(0), r.column_text(1));
+      },
+      batch);
+  if (!names) return Answer::error(names.error());
+  auto deleted = core::import::undo_import(db, batch);
+  if (!deleted) return Answer::error(deleted.error());
+  std::vector<std::string> files;
+  files.reserve(names->size() * 2);
+  for (auto& [image, thumb] : *names) {
+    files.push_back(std::move(image));
+    files.push_back(std::move(thumb));
+  }
+  core::screenshots::remove_screenshot_files(call.state().data_dir() / "screenshots", files);
+  boost::json::object out;
+  out.emplace("success", true);
+  out.emplace("deleted", *deleted);
+  return Answer::value(out);
+}
+
 ArgSpec commission_rates_arg() {
   return ArgSpec::record<core::import::CommissionRates>(
       "commissions", "CommissionRates",
@@ -135,6 +166,7 @@ void register_import(CommandTable& table) {
                         {"skipPossible", ArgKind::OptFlag}, {"accountId", ArgKind::OptText},
                         {"timezone", ArgKind::OptText}, commission_rates_arg(), {"skipCommissions", ArgKind::OptFlag}},
                        import_commit));
+  table.add(import_row("undo_import_batch", {{"batchId", ArgKind::Text}}, undo_import_batch));
   table.add(import_row("get_import_context", {}, get_import_context));
 }
 

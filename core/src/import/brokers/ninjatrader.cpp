@@ -1,5 +1,11 @@
 // NinjaTrader executions: one row per fill, entries and exits marked.
+#include <cmath>
+
 #include "core/import/brokers/formats.h"
+#include "core/import/dates.h"
+#include "core/import/mapping.h"
+#include "core/import/numbers.h"
+#include "core/text.h"
 
 namespace quillmark::core::import {
 namespace {
@@ -18,9 +24,71 @@ class NinjaTraderFormat final : public BrokerFormat {
   float detect(const ImportTable& table) const override {
     return required_then_optional_score(table.headers, kRequired, kOptional);
   }
-  // Rows are read by the column mapping until this format has a reader of its own.
-  BrokerParse parse(const ImportTable&) const override { return {}; }
+  BrokerParse parse(const ImportTable& table) const override;
 };
+
+std::optional<std::size_t> column(const ImportTable& table, std::string_view name) {
+  const std::string_view names[] = {name};
+  return find_header(table.headers, names);
+}
+
+std::string_view cell(const ImportRow& row, std::optional<std::size_t> col) {
+  return col ? text::trim(row.cell(*col)) : std::string_view();
+}
+
+BrokerParse NinjaTraderFormat::parse(const ImportTable& table) const {
+  auto instrument_col = column(table, "Instrument");
+  auto action_col = column(table, "Action");
+  auto quantity_col = column(table, "Quantity");
+  auto price_col = column(table, "Price");
+  auto time_col = column(table, "Time");
+  auto id_col = column(table, "ID");
+  auto entry_exit_col = column(table, "E/X");
+  auto commission_col = column(table, "Commission");
+
+  BrokerParse out;
+  out.zone = ZoneDefault{"local"};
+  std::vector<Fill> fills;
+  fills.reserve(table.rows.size());
+  for (const auto& row : table.rows) {
+    std::string label = "Row " + std::to_string(row.number);
+    std::string action = text::ascii_lower(cell(row, action_col));
+    bool buy = action == "buy" || action == "buy to cover";
+    if (!buy && action != "sell" && action != "sell short") {
+      out.warnings.push_back({std::move(label), "No buy or sell"});
+      continue;
+    }
+    ImportDateTime time = parse_import_datetime(cell(row, time_col), false);
+    auto qty = parse_number(cell(row, quantity_col));
+    auto price = parse_number(cell(row, price_col));
+    if (!qty || !(*qty > 0) || !price) {
+      out.warnings.push_back({std::move(label), "Quantity or price could not be read"});
+      continue;
+    }
+    std::string_view instrument = cell(row, instrument_col);
+    if (!time.has_time || instrument.empty()) {
+      out.warnings.push_back({std::move(label), "No symbol or readable time"});
+      continue;
+    }
+    Fill f;
+    f.id = std::string(cell(row, id_col));
+    f.time = std::move(time.text);
+    f.symbol = std::string(instrument);
+    f.buy = buy;
+    f.qty = *qty;
+    f.price = *price;
+    if (auto commission = parse_number(cell(row, commission_col))) f.commission = std::fabs(*commission);
+    std::string direction = text::ascii_lower(cell(row, entry_exit_col));
+    if (direction == "entry") f.direction = "in";
+    else if (direction == "exit") f.direction = "out";
+    f.label = std::move(label);
+    f.fill_qty = f.qty;
+    f.key = f.id.empty() ? fill_signature(f) : f.id;
+    fills.push_back(std::move(f));
+  }
+  out.records = std::move(fills);
+  return out;
+}
 
 }  // namespace
 

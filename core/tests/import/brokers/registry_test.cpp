@@ -1,3 +1,4 @@
+#include "core/import/brokers/formats.h"
 #include "core/import/brokers/registry.h"
 
 #include <gtest/gtest.h>
@@ -135,8 +136,9 @@ TEST(BrokerRegistry, FixedOrderNamesAndNotes) {
     EXPECT_EQ(registry[i]->name(), expected[i].name);
     EXPECT_FALSE(registry[i]->beta());
     EXPECT_EQ(registry[i]->description().size(), expected[i].notes) << expected[i].id;
-    EXPECT_TRUE(std::holds_alternative<NoRecords>(registry[i]->parse(ImportTable{}).records));
   }
+  // MetaTrader 5 positions have no reader of their own: the column mapping reads them.
+  EXPECT_TRUE(std::holds_alternative<NoRecords>(mt5_format().parse(ImportTable{}).records));
   EXPECT_EQ(registry[0]->description()[1],
             "Tradovate's P&L in this report is before commissions. Net P&L subtracts the account's commission per "
             "contract, set in account settings.");

@@ -1,0 +1,234 @@
+// A 50 MB file of fills imported end to end, as the page does it: import_read_file with
+// the file in Base64, import_preview of the text it returns and import_commit of that
+// preview, through the application's dispatcher on a fresh data folder (set up as
+// quillmark-cli sets it up). The file is a NinjaTrader executions export made at run time:
+// about 530,000 fills, each id unique, in round trips over many days.
+//
+// The floor is the sqlite3 shell's `.import --csv` of the same file into a plain table of
+// a fresh database (spawned with an argument list), timed in the same run. Printed: each
+// stage's time and reply size, the ratio of the three commands to the floor, and how far
+// the process's peak memory rose during each command (over its size when the command
+// began) beside the file's size.
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+#include <fmt/core.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/json.h"
+#include "desktop/app_state.h"
+#include "desktop/dispatcher.h"
+#include "desktop/shell/headless_shell.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+using namespace quillmark;
+namespace bj = boost::json;
+namespace json = quillmark::core::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kFileLimit = 50u << 20;
+constexpr std::size_t kTarget = kFileLimit - (64u << 10);  // just under the import's limit
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "import bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// One NinjaTrader executions file: round trips of 1 to 3 contracts on four instruments,
+// entries and exits marked, ids unique, 300 round trips a day from 9:30 on.
+std::string ninjatrader_file() {
+  static const char* const kInstruments[] = {"ES 03-25", "NQ 03-25", "CL 04-25", "GC 04-25"};
+  static const double kBase[] = {5000, 20000, 70, 2600};
+  std::string text = "Instrument,Action,Quantity,Price,Time,ID,E/X,Position,Order ID,Account\n";
+  text.reserve(kTarget + 4096);
+  std::string trip;
+  for (long n = 0;; ++n) {
+    int which = static_cast<int>(n % 4);
+    long day = n / 300;
+    long second = 9 * 3600 + 30 * 60 + (n % 300) * 60;
+    // Days counted from 2 January 2023, weekends included: plain month arithmetic is enough.
+    int month = static_cast<int>(day / 28 % 12) + 1, dom = static_cast<int>(day % 28) + 1;
+    int year = 2023 + static_cast<int>(day / (28 * 12));
+    auto time = [&](long s) {
+      int h = static_cast<int>(s / 3600), m = static_cast<int>(s / 60 % 60), sec = static_cast<int>(s % 60);
+      return fmt::format("{}/{}/{} {}:{:02}:{:02} {}", month, dom, year, h % 12 == 0 ? 12 : h % 12, m, sec,
+                         h < 12 ? "AM" : "PM");
+    };
+    int qty = 1 + static_cast<int>(n % 3);
+    bool long_trip = n % 2 == 0;
+    double entry = kBase[which] + static_cast<double>(n % 40) * 0.25;
+    double exit = entry + (n % 5 == 0 ? -1.5 : 2.25);
+    trip.clear();
+    trip += fmt::format("{},{},{},{},{},E{:010},Entry,{} {},O{:010},Sim101\n", kInstruments[which],
+                        long_trip ? "Buy" : "Sell", qty, entry, time(second), 2 * n, qty, long_trip ? "L" : "S",
+                        2 * n);
+    trip += fmt::format("{},{},{},{},{},X{:010},Exit,-,O{:010},Sim101\n", kInstruments[which],
+                        long_trip ? "Sell" : "Buy", qty, exit, time(second + 45), 2 * n + 1, 2 * n + 1);
+    if (text.size() + trip.size() > kTarget) break;
+    text += trip;
+  }
+  return text;
+}
+
+// A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:" = the peak
+// resident size), in bytes; reset_peak makes the peak start again from the present size.
+std::size_t memory_figure(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+  return 0;
+}
+void reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The sqlite3 shell importing the file into a fresh database; its wall time.
+double sqlite_import_seconds(const std::filesystem::path& csv, const std::filesystem::path& db) {
+  std::string command = ".import --csv " + csv.string() + " fills";
+  std::vector<std::string> args{"/usr/bin/sqlite3", db.string(), command};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto t0 = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) fail("sqlite3 could not be started");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double t = seconds_since(t0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("sqlite3 .import failed");
+  return t;
+}
+
+struct Stage {
+  double seconds = 0;
+  std::size_t reply_bytes = 0;
+  std::size_t payload_bytes = 0;
+  std::size_t peak_rise = 0;  // the peak resident size during the command over the size before it
+};
+
+// The text of a string member of a JSON object written by our writer, found by its key
+// without reading the whole reply into a document.
+std::string member_text(const std::string& reply, std::string_view key) {
+  std::string token = "\"" + std::string(key) + "\":";
+  std::size_t at = reply.find(token);
+  if (at == std::string::npos) fail("no " + std::string(key) + " in the reply");
+  at += token.size();
+  std::size_t end = reply.find_first_of(",}", at);
+  std::string value = reply.substr(at, end - at);
+  if (!value.empty() && value.front() == '"') value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
+  const std::string file = ninjatrader_file();
+  fixtures::TempDir dir;
+  {
+    std::ofstream out(dir / "executions.csv", std::ios::binary);
+    out << file;
+  }
+  std::string read_args;
+  {
+    json::Writer w(read_args);
+    w.begin_object().key("name").string("executions.csv").key("data").string(core::base64_encode(file)).end_object();
+  }
+  const double floor = sqlite_import_seconds(dir / "executions.csv", dir / "plain.sqlite3");
+
+  Stage read, preview, commit;
+  std::size_t peak_rise = 0;
+  std::int64_t trades = 0;
+  for (auto _ : state) {
+    std::filesystem::path data = dir / ("data-" + std::to_string(state.iterations()));
+    desktop::HeadlessShell shell(data.string(), "quillmark-cli://localhost/index.html", {},
+                                 desktop::HeadlessShell::Hooks{.emit = {}, .exit = [](int) { return true; }});
+    desktop::App app(shell);
+    desktop::Dispatcher dispatcher(app);
+    if (auto setup = desktop::setup_app(app, core::open_database); !setup) fail("setup: " + setup.error());
+
+    auto run = [&](const char* command, const std::string& args, Stage& stage) {
+      std::string reply;
+      bool ok = false;
+      stage.payload_bytes = args.size();
+      reset_peak();
+      std::size_t before = memory_figure("VmRSS:");
+      auto t0 = Clock::now();
+      auto request = desktop::Request::from_json_text(command, args, [&](desktop::ReplyMessage m) {
+        ok = m.kind == desktop::ReplyMessage::Kind::Json;
+        reply = std::move(m.text);
+      });
+      if (!request) fail(std::string(command) + ": the arguments do not read");
+      dispatcher.handle(std::move(*request));
+      stage.seconds = seconds_since(t0);
+      std::size_t peak = memory_figure("VmHWM:");
+      stage.peak_rise = peak > before ? peak - before : 0;
+      stage.reply_bytes = reply.size();
+      if (!ok) fail(std::string(command) + ": " + reply);
+      return reply;
+    };
+
+    std::string read_reply = run("import_read_file", read_args, read);
+    std::string preview_args;
+    {
+      auto v = json::parse(read_reply);
+      json::Writer w(preview_args);
+      w.begin_object().key("csvText").string(v->as_object().at("csvText").as_string()).end_object();
+    }
+    read_reply.clear();
+    read_reply.shrink_to_fit();
+    std::string preview_reply = run("import_preview", preview_args, preview);
+    preview_args.clear();
+    preview_args.shrink_to_fit();
+    std::string commit_args;
+    {
+      trades = std::stoll(member_text(preview_reply, "rowCount"));
+      json::Writer w(commit_args);
+      w.begin_object().key("previewId").string(member_text(preview_reply, "previewId"));
+      w.key("skipDuplicates").boolean(true).end_object();
+    }
+    preview_reply.clear();
+    preview_reply.shrink_to_fit();
+    std::string receipt = run("import_commit", commit_args, commit);
+    if (std::stoll(member_text(receipt, "count")) != trades) fail("the commit wrote another count: " + receipt);
+    peak_rise = std::max({read.peak_rise, preview.peak_rise, commit.peak_rise});
+    state.SetIterationTime(read.seconds + preview.seconds + commit.seconds);
+  }
+
+  const double total = read.seconds + preview.seconds + commit.seconds;
+  state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
+  state.counters["trades"] = static_cast<double>(trades);
+  state.counters["sqlite_import_s"] = floor;
+  state.counters["read_s"] = read.seconds;
+  state.counters["preview_s"] = preview.seconds;
+  state.counters["commit_s"] = commit.seconds;
+  state.counters["ratio"] = total / floor;
+  state.counters["read_reply_MB"] = static_cast<double>(read.reply_bytes) / 1e6;
+  state.counters["preview_payload_MB"] = static_cast<double>(preview.payload_bytes) / 1e6;
+  state.counters["preview_reply_MB"] = static_cast<double>(preview.reply_bytes) / 1e6;
+  state.counters["read_peak_rise_MB"] = static_cast<double>(read.peak_rise) / 1e6;
+  state.counters["preview_peak_rise_MB"] = static_cast<double>(preview.peak_rise) / 1e6;
+  state.counters["commit_peak_rise_MB"] = static_cast<double>(commit.peak_rise) / 1e6;
+  state.counters["peak_rise_MB"] = static_cast<double>(peak_rise) / 1e6;
+  state.counters["peak_rise_x_file"] = static_cast<double>(peak_rise) / static_cast<double>(file.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ImportFiftyMegabytesOfFills)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

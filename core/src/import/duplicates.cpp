@@ -1,0 +1,278 @@
+#include "core/import/duplicates.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/import/brokers/contracts.h"
+#include "core/import/fills.h"
+#include "core/json.h"
+#include "core/pnl.h"
+#include "core/text.h"
+#include "core/trade.h"
+#include "core/wall_clock.h"
+
+namespace quillmark::core::import {
+
+namespace {
+
+constexpr double kQtyTolerance = 1e-9;
+constexpr std::int64_t kPossibleWindowSeconds = 60;
+
+std::string upper_symbol(std::string_view symbol) { return text::ascii_upper(text::trim(symbol)); }
+
+void append_number(std::string& out, const std::optional<double>& v) {
+  if (v && std::isfinite(*v)) json::append_double(out, *v);
+  else out += "null";
+}
+
+// The fingerprint's compact JSON array, written the way json::Writer writes it.
+void append_fingerprint(std::string& out, const Trade& t) {
+  out += '[';
+  json::append_string(out, t.entry_time.empty() ? t.date : t.entry_time);
+  out += ',';
+  std::string_view symbol = text::trim(t.symbol);
+  std::size_t at = out.size();
+  json::append_string(out, symbol);
+  for (std::size_t i = at; i < out.size(); ++i) out[i] = text::ascii_upper(out[i]);
+  out += ',';
+  append_number(out, t.entry);
+  out += ',';
+  append_number(out, t.exit);
+  out += ',';
+  append_number(out, t.qty);
+  out += ']';
+}
+
+// A set of trades by a text key (ticket or fingerprint), by open addressing over the keys'
+// hashes: the duplicate pass keeps a key for every saved and new trade, and a node and a
+// string per entry would cost more than reading the trades. The keys are not kept; on a
+// hash match the stored trade's key is made again and compared.
+template <class KeyOf>
+class TradeKeySet {
+ public:
+  TradeKeySet(std::size_t expected, KeyOf key_of) : key_of_(key_of) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+  }
+  // Adds the trade under `key` (its key_of); false when a trade with that key was there.
+  bool insert(const Trade& trade, std::string_view key) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t hash = std::hash<std::string_view>{}(key);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.trade) {
+        slot = {hash, &trade};
+        ++count_;
+        return true;
+      }
+      if (slot.hash == hash && key_of_(*slot.trade, scratch_) == key) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    const Trade* trade = nullptr;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.trade) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].trade) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  KeyOf key_of_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  std::string scratch_;
+};
+
+std::string_view fingerprint_into(const Trade& t, std::string& buffer) {
+  buffer.clear();
+  append_fingerprint(buffer, t);
+  return buffer;
+}
+
+std::string_view ticket_of(const Trade& t, std::string&) { return t.ticket; }
+
+// Seconds since the epoch of a trade's time as a wall clock: the entry time, else the date,
+// read as "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM" or a bare date (midnight).
+std::optional<std::int64_t> trade_seconds(const Trade& t) {
+  std::string_view text = text::trim(t.entry_time.empty() ? t.date : t.entry_time);
+  auto seconds = [](const WallClock& w) {
+    return std::chrono::sys_days(w.date).time_since_epoch() / std::chrono::seconds(1) +
+           w.time.since_midnight().count();
+  };
+  if (auto w = parse_wall_clock(text, ' ', true)) return seconds(*w);
+  if (auto w = parse_wall_clock(text, ' ', false)) return seconds(*w);
+  if (auto d = parse_date(text)) return seconds(WallClock{*d, {}});
+  return std::nullopt;
+}
+
+// Both empty, or both set and within the tolerance; a difference that is no number fails.
+bool prices_close(const std::optional<double>& fresh, const std::optional<double>& saved, double tolerance) {
+  if (!fresh && !saved) return true;
+  if (!fresh || !saved) return false;
+  return std::fabs(*fresh - *saved) <= tolerance + 1e-9;
+}
+
+bool same_size(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a && !b) return true;
+  if (!a || !b) return false;
+  return std::fabs(std::fabs(*a) - std::fabs(*b)) < kQtyTolerance;
+}
+
+std::string side_key(const Trade& t) {
+  std::string key = upper_symbol(t.symbol);
+  key.push_back('\0');
+  key.append(normalize_side(t.side));
+  return key;
+}
+
+// One saved trade in the time index of its symbol and side.
+struct Timed {
+  std::int64_t seconds;
+  std::size_t position;  // in the saved list: the earliest passing one wins
+};
+
+}  // namespace
+
+std::string trade_fingerprint(const Trade& trade) {
+  std::string text;
+  append_fingerprint(text, trade);
+  return text;
+}
+
+std::string ticket_key(const Trade& trade) { return trade.ticket.empty() ? std::string() : "ticket:" + trade.ticket; }
+
+std::vector<DuplicateMark> flag_duplicates(std::span<const Trade> new_trades, std::span<const Trade> saved) {
+  std::vector<DuplicateMark> marks(new_trades.size(), DuplicateMark::New);
+
+  TradeKeySet tickets(16, ticket_of);
+  TradeKeySet fingerprints(saved.size() + new_trades.size(), fingerprint_into);
+  std::string print;
+  for (const auto& t : saved) {
+    if (!t.ticket.empty()) tickets.insert(t, t.ticket);
+    if (t.entry) fingerprints.insert(t, fingerprint_into(t, print));
+  }
+  for (std::size_t i = 0; i < new_trades.size(); ++i) {
+    const Trade& t = new_trades[i];
+    bool dupe = !t.ticket.empty() && !tickets.insert(t, t.ticket);
+    if (t.entry && !fingerprints.insert(t, fingerprint_into(t, print))) dupe = true;
+    if (dupe) marks[i] = DuplicateMark::Duplicate;
+  }
+
+  // Saved trades by symbol and side, each list in time order so that only the trades
+  // within a minute of a new one are looked at.
+  std::unordered_map<std::string, std::vector<Timed>> index;
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (auto s = trade_seconds(saved[i])) index[side_key(saved[i])].push_back({*s, i});
+  }
+  for (auto& [key, list] : index)
+    std::stable_sort(list.begin(), list.end(), [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
+
+  std::string contract_symbol;
+  std::optional<Contract> contract = find_contract(contract_symbol);
+  for (std::size_t i = 0; i < new_trades.size(); ++i) {
+    if (marks[i] == DuplicateMark::Duplicate) continue;
+    const Trade& t = new_trades[i];
+    auto at = trade_seconds(t);
+    if (!at) continue;
+    auto it = index.find(side_key(t));
+    if (it == index.end()) continue;
+    const auto& list = it->second;
+    auto from = std::lower_bound(list.begin(), list.end(), *at - kPossibleWindowSeconds,
+                                 [](const Timed& e, std::int64_t s) { return e.seconds < s; });
+    // An import holds a handful of symbols: look the contract up once per run of one.
+    if (t.symbol != contract_symbol) contract_symbol = t.symbol, contract = find_contract(t.symbol);
+    auto tolerance = [&](const std::optional<double>& price) {
+      if (contract) return contract->tick_size / 2;
+      return price ? 0.0001 * std::fabs(*price) : 0.0;
+    };
+    double entry_tolerance = tolerance(t.entry);
+    double exit_tolerance = tolerance(t.exit);
+    std::size_t best = saved.size();
+    for (auto e = from; e != list.end() && e->seconds <= *at + kPossibleWindowSeconds; ++e) {
+      if (e->position >= best) continue;
+      const Trade& s = saved[e->position];
+      if (!t.ticket.empty() && !s.ticket.empty()) continue;
+      if (!same_size(t.qty, s.qty)) continue;
+      if (!prices_close(t.entry, s.entry, entry_tolerance)) continue;
+      if (!prices_close(t.exit, s.exit, exit_tolerance)) continue;
+      best = e->position;
+    }
+    if (best < saved.size()) marks[i] = DuplicateMark::Possible;
+  }
+  return marks;
+}
+
+DuplicateOverrideKeys duplicate_override_keys(std::span<const Trade> saved) {
+  DuplicateOverrideKeys keys;
+  for (const auto& t : saved) {
+    if (!t.outcome_override) continue;
+    if (!t.ticket.empty()) keys.try_emplace(ticket_key(t), *t.outcome_override);
+    if (t.entry) keys.try_emplace("sig:" + trade_fingerprint(t), *t.outcome_override);
+  }
+  return keys;
+}
+
+std::optional<std::string> find_duplicate_override(const DuplicateOverrideKeys& keys, const Trade& trade) {
+  if (!trade.ticket.empty()) {
+    if (auto it = keys.find(ticket_key(trade)); it != keys.end()) return it->second;
+  }
+  if (trade.entry) {
+    if (auto it = keys.find("sig:" + trade_fingerprint(trade)); it != keys.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::vector<std::int64_t>> find_duplicate_trades(std::span<const Trade* const> trades) {
+  std::vector<const Trade*> ordered(trades.begin(), trades.end());
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Trade* a, const Trade* b) { return a->row_index < b->row_index; });
+  std::unordered_map<std::string, std::size_t> owner;
+  std::vector<std::vector<std::int64_t>> groups;
+  for (const Trade* t : ordered) {
+    std::string keys[2];
+    std::size_t n = 0;
+    if (!t->ticket.empty()) keys[n++] = "ticket:" + t->account + ":" + t->ticket;
+    if (t->entry) keys[n++] = "sig:" + t->account + ":" + trade_fingerprint(*t);
+    if (n == 0) continue;  // a group of one, never returned
+    std::optional<std::size_t> group;
+    for (std::size_t k = 0; k < n && !group; ++k) {
+      if (auto it = owner.find(keys[k]); it != owner.end()) group = it->second;
+    }
+    if (!group) {
+      group = groups.size();
+      groups.emplace_back();
+    }
+    groups[*group].push_back(t->row_index);
+    for (std::size_t k = 0; k < n; ++k) owner.try_emplace(std::move(keys[k]), *group);
+  }
+  std::erase_if(groups, [](const auto& g) { return g.size() < 2; });
+  return groups;
+}
+
+std::vector<std::vector<std::int64_t>> find_duplicate_trades(std::span<const Trade> trades) {
+  std::vector<const Trade*> refs;
+  refs.reserve(trades.size());
+  for (const auto& t : trades) refs.push_back(&t);
+  return find_duplicate_trades(std::span<const Trade* const>(refs));
+}
+
+std::vector<std::pair<std::string, std::string>> collect_trade_fill_ids(const Trade& trade) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& fill : read_trade_legs(trade)) {
+    if (!fill.id.empty()) out.emplace_back(trade.account, std::move(fill.id));
+  }
+  return out;
+}
+
+}  // namespace quillmark::core::import

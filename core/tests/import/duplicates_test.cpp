@@ -1,0 +1,189 @@
+#include "core/import/duplicates.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "core/trade.h"
+
+namespace quillmark::core::import {
+namespace {
+
+using Mark = DuplicateMark;
+
+Trade trade(std::string time, std::string symbol, std::optional<double> entry, std::optional<double> exit,
+            std::optional<double> qty, std::string side = "Long", std::string ticket = "") {
+  Trade t;
+  t.entry_time = std::move(time);
+  t.symbol = std::move(symbol);
+  t.entry = entry;
+  t.exit = exit;
+  t.qty = qty;
+  t.side = std::move(side);
+  t.ticket = std::move(ticket);
+  return t;
+}
+
+TEST(TradeFingerprint, WritesTheFiveValuesAsCompactJson) {
+  Trade t = trade("2024-03-01 09:30:00", " nq ", 4500.25, 4510.5, 2);
+  EXPECT_EQ(trade_fingerprint(t), R"(["2024-03-01 09:30:00","NQ",4500.25,4510.5,2.0])");
+  t.exit.reset();
+  t.qty = std::nan("");
+  EXPECT_EQ(trade_fingerprint(t), R"(["2024-03-01 09:30:00","NQ",4500.25,null,null])");
+  t.entry_time.clear();
+  t.date = " 2024-03-01 \"x\"";  // the date untrimmed, escaped
+  EXPECT_EQ(trade_fingerprint(t), R"([" 2024-03-01 \"x\"","NQ",4500.25,null,null])");
+}
+
+TEST(FlagDuplicates, MarksRepeatsOfSavedTradesAndOfEarlierRows) {
+  std::vector<Trade> saved{trade("2024-03-04 10:00:00", "ES", 4500, 4510, 1, "Long", "T1"),
+                           trade("2024-03-04 11:00:00", "ES", 4500, 4510, 1)};
+  std::vector<Trade> fresh{
+      trade("2024-03-05 10:00:00", "NQ", 1, 2, 1, "Long", "T1"),     // saved ticket
+      trade("2024-03-04 11:00:00", " es ", 4500, 4510, 1, "Short"),  // saved fingerprint (side is not in it)
+      trade("2024-03-06 10:00:00", "CL", 70, 71, 1, "Long", "T9"),   // new
+      trade("2024-03-07 10:00:00", "GC", 2000, 2001, 1, "Long", "T9"),  // repeats the row above by ticket
+      trade("2024-03-06 10:00:00", "CL", 70, 71, 1, "Long", "T8"),   // repeats it by fingerprint
+      trade("2024-03-06 10:00:00", "CL", {}, 71, 1),                 // no ticket, no entry: never 1
+      trade("2024-03-06 10:00:00", "CL", {}, 71, 1),
+  };
+  EXPECT_EQ(flag_duplicates(fresh, saved),
+            (std::vector<Mark>{Mark::Duplicate, Mark::Duplicate, Mark::New, Mark::Duplicate, Mark::Duplicate, Mark::New,
+                               Mark::New}));
+
+  // The same file again: everything with a ticket or an entry is a duplicate.
+  auto again = flag_duplicates(saved, saved);
+  EXPECT_EQ(again, (std::vector<Mark>{Mark::Duplicate, Mark::Duplicate}));
+}
+
+TEST(FlagDuplicates, PossibleDuplicatesByTimeSizeAndPrice) {
+  const Trade es = trade("2024-03-04 10:00:00", "ES", 4500.00, 4510, 1);
+  const Trade plain = trade("2024-03-04 10:00:00", "XYZ", 100.00, 50, 2);
+  struct Case {
+    Trade saved, fresh;
+    Mark mark;
+  };
+  auto with = [](Trade t, auto change) {
+    change(t);
+    return t;
+  };
+  const Case cases[] = {
+      // Half a tick (0.125) and up to 60 s on a contract of the table.
+      {es, with(es, [](Trade& t) { t.entry_time = "2024-03-04 10:00:45", t.entry = 4500.10; }), Mark::Possible},
+      {es, with(es, [](Trade& t) { t.entry_time = "2024-03-04 10:01:00", t.entry = 4500.10; }), Mark::Possible},
+      {es, with(es, [](Trade& t) { t.entry_time = "2024-03-04 10:01:01", t.entry = 4500.10; }), Mark::New},
+      {es, with(es, [](Trade& t) { t.entry_time = "2024-03-04 09:59:00", t.entry = 4500.13; }), Mark::New},
+      {es, with(es, [](Trade& t) { t.entry_time = "2024-03-04 10:00:30", t.exit = 4510.25; }), Mark::New},
+      // 0.01 % of the price outside the table.
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.entry = 100.01; }), Mark::Possible},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.entry = 100.02; }), Mark::New},
+      // Sizes compare without sign and within 1e-9.
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.qty = -2; }), Mark::Possible},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.qty = 2.0000000001; }), Mark::Possible},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.qty = 2.001; }), Mark::New},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.qty.reset(); }), Mark::New},
+      // Side and symbol by their normal forms; another side is another key.
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.side = "buy", t.symbol = " xyz "; }),
+       Mark::Possible},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.side = "Short"; }), Mark::New},
+      // Two tickets are never a possible duplicate; one ticket may be.
+      {with(plain, [](Trade& t) { t.ticket = "A"; }),
+       with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.ticket = "B"; }), Mark::New},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.ticket = "B"; }), Mark::Possible},
+      // A bare date is midnight; other time forms are not read.
+      {with(plain, [](Trade& t) { t.entry_time.clear(), t.date = "2024-03-04"; }),
+       with(plain, [](Trade& t) { t.entry_time = "2024-03-04 00:00:30"; }), Mark::Possible},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00"; }), Mark::Possible},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04T10:00:01"; }), Mark::New},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01.5"; }), Mark::New},
+      // Both prices empty pass; one empty fails.
+      {with(plain, [](Trade& t) { t.exit.reset(); }),
+       with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.exit.reset(); }), Mark::Possible},
+      {plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01", t.exit.reset(); }), Mark::New},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<Trade> saved{cases[i].saved};
+    std::vector<Trade> fresh{cases[i].fresh};
+    EXPECT_EQ(flag_duplicates(fresh, saved), std::vector<Mark>{cases[i].mark}) << "case " << i;
+  }
+
+  // Different tickets and otherwise equal: a duplicate by fingerprint; seconds apart, neither.
+  std::vector<Trade> saved{with(plain, [](Trade& t) { t.ticket = "A"; })};
+  EXPECT_EQ(flag_duplicates(std::vector<Trade>{with(plain, [](Trade& t) { t.ticket = "B"; })}, saved),
+            std::vector<Mark>{Mark::Duplicate});
+  EXPECT_EQ(flag_duplicates(
+                std::vector<Trade>{with(plain, [](Trade& t) { t.ticket = "B", t.entry_time = "2024-03-04 10:00:05"; })},
+                saved),
+            std::vector<Mark>{Mark::New});
+  // Possible duplicates are sought among saved trades only.
+  std::vector<Trade> pair{plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01"; })};
+  EXPECT_EQ(flag_duplicates(pair, {}), (std::vector<Mark>{Mark::New, Mark::New}));
+}
+
+TEST(DuplicateOverrides, ByTicketThenByFingerprint) {
+  Trade by_ticket = trade("2024-03-04 10:00:00", "ES", 4500, 4510, 1, "Long", "T1");
+  by_ticket.outcome_override = "breakeven";
+  Trade by_print = trade("2024-03-04 11:00:00", "NQ", 100, 101, 1);
+  by_print.outcome_override = "not_breakeven";
+  Trade again = by_print;
+  again.outcome_override = "breakeven";  // a later saved copy does not replace the first
+  Trade plain = trade("2024-03-04 12:00:00", "CL", 70, 71, 1, "Long", "T3");
+  std::vector<Trade> saved{by_ticket, by_print, again, plain};
+  auto keys = duplicate_override_keys(saved);
+  EXPECT_EQ(keys.size(), 3u);  // T1 by ticket and fingerprint, NQ's fingerprint
+
+  Trade moved = by_ticket;  // same ticket, other prices
+  moved.entry = 1;
+  moved.outcome_override.reset();
+  EXPECT_EQ(find_duplicate_override(keys, moved), "breakeven");
+  Trade print = by_print;
+  print.outcome_override.reset();
+  EXPECT_EQ(find_duplicate_override(keys, print), "not_breakeven");
+  EXPECT_EQ(find_duplicate_override(keys, plain), std::nullopt);
+  EXPECT_EQ(ticket_key(plain), "ticket:T3");
+  EXPECT_EQ(ticket_key(print), "");
+}
+
+TEST(DuplicateGroups, GroupsByTicketOrFingerprintWithinAnAccount) {
+  auto saved = [](std::int64_t row, std::string account, std::string ticket, std::optional<double> entry,
+                  std::string time = "2024-03-04 10:00:00") {
+    Trade t = trade(std::move(time), "ES", entry, 4510, 1, "Long", std::move(ticket));
+    t.row_index = row;
+    t.account = std::move(account);
+    return t;
+  };
+  using Groups = std::vector<std::vector<std::int64_t>>;
+  struct Case {
+    std::vector<Trade> trades;
+    Groups groups;
+  };
+  const Case cases[] = {
+      {{saved(9, "A", "T", 1), saved(4, "A", "T", 2)}, {{4, 9}}},
+      {{saved(1, "A", "T", 1), saved(2, "B", "T", 2)}, {}},
+      {{saved(5, "A", "T", 1), saved(9, "A", "", 1)}, {{5, 9}}},
+      // 8 joins 3 by its ticket; its fingerprint stays with 7, whose group of one is dropped.
+      {{saved(3, "A", "T", 1, "X"), saved(7, "A", "", 1, "Y"), saved(8, "A", "T", 1, "Y")}, {{3, 8}}},
+      {{saved(1, "A", "", {}), saved(2, "A", "", {})}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_duplicate_trades(std::span<const Trade>(c.trades)), c.groups);
+}
+
+TEST(DuplicateGroups, FillIdsOfATradesLegs) {
+  Trade t;
+  t.account = "A";
+  t.side = "Long";
+  auto legs = [](std::string_view text) { return json::SharedValue(*json::parse(text)); };
+  t.fills = legs(R"([{"openFillId":"a","closeFillId":"b","qty":1,"entry":10,"exit":12,"opened":"t1","closed":"t2"},
+                    {"openFillId":"c","closeFillId":"b","qty":1,"entry":11,"exit":12,"opened":"t1","closed":"t2"},
+                    {"openFillId":"a","closeFillId":"","qty":1,"entry":10.5,"exit":12,"opened":"t1","closed":"t3"}])");
+  using Ids = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(collect_trade_fill_ids(t), (Ids{{"A", "a"}, {"A", "b"}, {"A", "c"}, {"A", "a"}}));
+  t.fills = legs(R"([{"openFillId":"","closeFillId":"","qty":1,"entry":10,"exit":12,"opened":"t1","closed":"t2"}])");
+  EXPECT_EQ(collect_trade_fill_ids(t), Ids{});
+  t.fills = legs(R"({"openFillId":"a"})");
+  EXPECT_EQ(collect_trade_fill_ids(t), Ids{});
+}
+
+}  // namespace
+}  // namespace quillmark::core::import
