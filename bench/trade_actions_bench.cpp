@@ -16,6 +16,7 @@
 
 #include "core/base64.h"
 #include "core/db.h"
+#include "core/memory.h"
 #include "core/model.h"
 #include "core/sql.h"
 #include "desktop/app_state.h"
@@ -55,6 +56,8 @@ struct Host {
   std::string last_reply;
 
   Host() {
+    // As in the app, where every screen loads the trade list and so keeps freed memory.
+    keep_freed_memory();
     fs::create_directories(dir / "data" / "screenshots");
     fs::create_directories(dir / "Downloads");
     auto db = open_database(dir / "data" / "quillmark.sqlite3");
@@ -120,6 +123,57 @@ double time_load_trades(Host& h) {
   return s;
 }
 
+// Deleting 10 trades spread over the table (some with a stored twin), put back afterwards
+// outside the timing.
+void BM_DeleteTenTrades(benchmark::State& state) {
+  Host& h = host();
+  double subject = 0, floor = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Trade> chosen;
+    bj::array rows;
+    {
+      auto guard = h.app.values().find<quillmark::desktop::AppState>()->lock();
+      auto all = read_trade_rows(guard->db());
+      if (!all) check(std::unexpected(all.error()), "read");
+      for (std::size_t k = 0; k < 10; ++k) {
+        const Trade& t = (*all)[(k * 9973 + state.iterations() * 31) % all->size()];
+        chosen.push_back(t);
+        rows.push_back(t.row_index);
+      }
+      floor += time_read_trade_rows(guard->db());
+    }
+    const bj::value args = bj::object{{"rowIndices", std::move(rows)}};
+    state.ResumeTiming();
+    auto t0 = SteadyClock::now();
+    if (!h.run("delete_trades", args)) state.SkipWithError(h.last_reply.c_str());
+    subject += seconds_since(t0);
+    state.PauseTiming();
+    {
+      auto guard = h.app.values().find<quillmark::desktop::AppState>()->lock();
+      for (const Trade& t : chosen) check(insert_trade(guard->db(), t), "put back");
+    }
+    state.ResumeTiming();
+  }
+  report(state, subject, floor);
+}
+
+void BM_DuplicateGroupsOfEveryAccount(benchmark::State& state) {
+  Host& h = host();
+  double subject = 0, floor = 0;
+  const bj::value args = bj::object{};
+  std::size_t groups = 0;
+  for (auto _ : state) {
+    floor += time_load_trades(h);
+    auto t0 = SteadyClock::now();
+    if (!h.run("duplicate_trades", args)) state.SkipWithError(h.last_reply.c_str());
+    subject += seconds_since(t0);
+    groups = bj::parse(h.last_reply).as_array().size();
+  }
+  state.counters["groups"] = static_cast<double>(groups);
+  report(state, subject, floor);
+}
+
 void BM_ExportTradesCsv(benchmark::State& state) {
   Host& h = host();
   double subject = 0, floor = 0;
@@ -175,5 +229,7 @@ void BM_Screenshot15MB(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_DeleteTenTrades)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_DuplicateGroupsOfEveryAccount)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ExportTradesCsv)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Screenshot15MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -1,12 +1,16 @@
 #include "core/trades/delete.h"
 
+#include <boost/json.hpp>
+
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "core/import/duplicates.h"
+#include "core/json.h"
 #include "core/model.h"
 #include "core/screenshots/files.h"
 #include "core/sql.h"
@@ -48,22 +52,35 @@ Status hand_over_overrides(Database& db, const std::vector<Trade>& trades, const
 
 // Releases the fill ids that no surviving trade names. Overrides change nothing here, so
 // the trades read before them still stand; and a pair carries its account, so only the
-// survivors of the listed trades' accounts can keep one.
+// survivors of the listed trades' accounts can keep one. A survivor's legs are read only
+// when their stored text names one of its account's released ids (or holds an escape).
 Status release_fill_ids(Database& db, const std::vector<Trade>& trades, const std::vector<const Trade*>& scope,
                         const std::unordered_set<std::int64_t>& listed) {
   std::vector<FillPair> released;
   std::set<FillPair> wanted;
+  std::unordered_map<std::string, std::vector<std::string>> quoted_ids;  // account -> "\"id\""
   for (const auto& t : trades) {
     if (!listed.contains(t.row_index)) continue;
     for (auto& pair : import::collect_trade_fill_ids(t)) {
-      wanted.insert(pair);
+      if (wanted.insert(pair).second) quoted_ids[pair.first].push_back(json::to_string(boost::json::value(pair.second)));
       released.push_back(std::move(pair));
     }
   }
   if (released.empty()) return {};
   std::set<FillPair> kept;
+  std::string text;
   for (const Trade* t : scope) {
     if (listed.contains(t->row_index) || t->fills.is_null()) continue;
+    auto ids = quoted_ids.find(t->account);
+    if (ids == quoted_ids.end()) continue;
+    text.clear();
+    json::Writer writer(text);
+    t->fills.write(writer);
+    // Text with an escape may spell an id another way: its legs are read whatever it says.
+    if (text.find('\\') == std::string::npos &&
+        std::none_of(ids->second.begin(), ids->second.end(),
+                     [&](const std::string& id) { return text.find(id) != std::string::npos; }))
+      continue;
     for (auto& pair : import::collect_trade_fill_ids(*t))
       if (wanted.contains(pair)) kept.insert(std::move(pair));
   }

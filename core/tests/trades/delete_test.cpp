@@ -111,12 +111,17 @@ TEST_F(DeleteTradesTest, ReleasesOnlyFillIdsNoSurvivorNames) {
   auto gone = add("acc", "", {}, "F1", "F2");
   add("acc", "", {}, "F1", "F9");      // a survivor of the same account still names F1
   add("other", "", {}, "F2", "F3");    // F2 under another account is another pair
-  auto also_gone = add("other", "", {}, "F4", "");
+  auto also_gone = add("other", "", {}, "F4", "F5");
+  // A survivor whose stored legs spell F5 with escapes still keeps it.
+  auto spelled = add("other", "");
+  ASSERT_TRUE(db.execute(
+      R"(UPDATE trades SET fills='[{"closeFillId":"\u0046\u0035","closed":"2024-01-05","exit":1,"qty":1}]' WHERE row_index=?1)",
+      spelled));
   ASSERT_TRUE(db.execute_batch(
       "INSERT INTO import_fill_ids VALUES ('acc','F1','b1'),('acc','F2','b1'),('acc','F9','b1'),"
-      "('other','F2','b2'),('other','F3','b2'),('other','F4','b2')"));
+      "('other','F2','b2'),('other','F3','b2'),('other','F4','b2'),('other','F5','b2')"));
   EXPECT_EQ(deleted({gone, also_gone}), "2");
-  EXPECT_EQ(fill_ids(), "acc/F1 acc/F9 other/F2 other/F3 ");
+  EXPECT_EQ(fill_ids(), "acc/F1 acc/F9 other/F2 other/F3 other/F5 ");
 }
 
 TEST_F(DeleteTradesTest, ScreenshotRowsAndFilesGoAfterTheCommit) {
