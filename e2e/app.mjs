@@ -3,7 +3,9 @@
 // user should never meet (uncaught script errors, failed requests), and answers faked in the
 // page for backend features a test cannot provoke.
 import { after } from 'node:test';
-import { startHost, launchBrowser, screenshot as saveScreenshot } from './host.mjs';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { startHost, launchBrowser, screenshot as saveScreenshot, buildDir } from './host.mjs';
 
 let browserStarted = null;
 after(async () => {
@@ -13,12 +15,20 @@ after(async () => {
 // Starts a host (`prepare(dataDir)` may fill its data folder first, `env` adds to its
 // environment), opens its address, which sets the host's token cookie and lands on the page
 // the window would show, then `path` when given. `init` scripts run before any page script.
-export async function openApp(t, { width = 1500, height = 900, init = [], path, prepare, env } = {}) {
+// `timezoneId` and `reducedMotion` set the browser context's zone and motion preference;
+// `clockTime` fixes the page's current time (timers keep running).
+export async function openApp(t, {
+  width = 1500, height = 900, init = [], path, prepare, env, timezoneId, reducedMotion, clockTime,
+} = {}) {
   const host = await startHost({ prepare, env });
   t.after(() => host.stop());
   browserStarted ??= launchBrowser();
-  const context = await (await browserStarted).newContext({ viewport: { width, height } });
+  const options = { viewport: { width, height } };
+  if (timezoneId) options.timezoneId = timezoneId;
+  if (reducedMotion) options.reducedMotion = reducedMotion;
+  const context = await (await browserStarted).newContext(options);
   t.after(() => context.close());
+  if (clockTime) await context.clock.setFixedTime(clockTime);
   for (const script of init) await context.addInitScript(script);
   const page = await context.newPage();
   const problems = { errors: [], failedRequests: [] };
@@ -30,6 +40,19 @@ export async function openApp(t, { width = 1500, height = 900, init = [], path, 
   await page.goto(host.url, { waitUntil: 'load' });
   if (path) await page.goto(new URL(path, host.origin).href, { waitUntil: 'load' });
   return { host, context, page, problems };
+}
+
+// Runs one command on a data folder with quillmark-cli (before the host starts) and returns its
+// reply.
+export function cli(dataDir, command, args = {}) {
+  const exe = path.join(buildDir(), 'desktop', 'quillmark-cli');
+  return JSON.parse(execFileSync(exe, ['--data', dataDir, command, JSON.stringify(args)]).toString());
+}
+
+// A `prepare` for workspaces past their first-run setup, so the page boots without the setup
+// dialog over it.
+export function pastFirstRun(dataDir) {
+  cli(dataDir, 'save_user_setting', { key: 'onboarding', value: { status: 'skipped' } });
 }
 
 // Saves e2e/screenshots/NAME.png once the page's fonts have loaded.

@@ -11,7 +11,7 @@ import { chromium } from 'playwright-core';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const screenshotDir = path.join(root, 'e2e', 'screenshots');
 
-function buildDir() {
+export function buildDir() {
   return process.env.QUILLMARK_BUILD || path.join(root, 'build', 'test');
 }
 

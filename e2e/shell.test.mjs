@@ -2,7 +2,7 @@
 // page frame at several window widths.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, screenshot, fakeCommands, waitInPage } from './app.mjs';
+import { openApp, screenshot, fakeCommands, waitInPage, pastFirstRun } from './app.mjs';
 
 
 // The boot has stored the first dashboard snapshot.
@@ -22,7 +22,7 @@ function readDialogs(page) {
 }
 
 test('the page boots on the backend\'s snapshot, and a failed boot shows the backend text in the error dialog', async (t) => {
-  const { page, problems } = await openApp(t, { width: 1500, height: 900 });
+  const { page, problems } = await openApp(t, { width: 1500, height: 900, prepare: pastFirstRun });
   await waitForBoot(page);
   await page.evaluate(() => document.fonts.ready);
 
@@ -56,7 +56,7 @@ test('the page boots on the backend\'s snapshot, and a failed boot shows the bac
   await screenshot(page, 'boot-empty-layer');
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 
-  const failed = await openApp(t, { init: [fakeCommands({ dashboard: "throw new Error('Database is busy');" })] });
+  const failed = await openApp(t, { prepare: pastFirstRun, init: [fakeCommands({ dashboard: "throw new Error('Database is busy');" })] });
   await waitInPage(failed.page, () => document.querySelector('dialog[open]'));
   const dialogs = await readDialogs(failed.page);
   assert.equal(dialogs.length, 1);
@@ -70,7 +70,7 @@ test('the page boots on the backend\'s snapshot, and a failed boot shows the bac
 });
 
 test('invoke adds the stored account for account commands and passes the backend text on', async (t) => {
-  const { page, problems } = await openApp(t, { init: [fakeCommands({})] });
+  const { page, problems } = await openApp(t, { prepare: pastFirstRun, init: [fakeCommands({})] });
   await waitForBoot(page);
   const result = await page.evaluate(async () => {
     const bootArgs = window.__fakeCalls.find((c) => c.command === 'dashboard').args;
@@ -111,7 +111,7 @@ for (const platform of ['MacIntel', '']) {
   const init = platform ? [`Object.defineProperty(Navigator.prototype, 'platform', { get: () => ${JSON.stringify(platform)} });`] : [];
 
   test(`Escape closes only the upper of two dialogs, ${label}`, async (t) => {
-    const { page } = await openApp(t, { init });
+    const { page } = await openApp(t, { prepare: pastFirstRun, init });
     await waitForBoot(page);
 
     await page.evaluate(() => {
@@ -143,7 +143,7 @@ for (const platform of ['MacIntel', '']) {
 }
 
 test('message dialogs: paragraphs, hostile text, danger confirmation and the toast', async (t) => {
-  const { page, problems } = await openApp(t);
+  const { page, problems } = await openApp(t, { prepare: pastFirstRun });
   await waitForBoot(page);
 
   await page.evaluate(() => desktop.showError(new Error('Line one\nline two\n\nThird line')));
@@ -227,7 +227,7 @@ function frameBoxes(page) {
 }
 
 test('the page frame at desktop, laptop, tablet and phone widths', async (t) => {
-  const { page, problems } = await openApp(t, { width: 1800, height: 900 });
+  const { page, problems } = await openApp(t, { width: 1800, height: 900, prepare: pastFirstRun });
   await waitForBoot(page);
   await drawFrame(page);
 
