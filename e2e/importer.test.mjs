@@ -419,13 +419,14 @@ test('a hostile file: header and symbol show as text through every step and noth
   await shots(page, 'hostile-mapping');
   await dialog(page).getByRole('button', { name: 'Review trades' }).click();
   await settled(page, '');
-  assert.equal(await dialog(page).locator('.imp-table tbody td').nth(1).textContent(), symbol);
+  // The import upper-cases symbols; the text is shown as the backend read it, never run.
+  assert.equal(await dialog(page).locator('.imp-table tbody td').nth(1).textContent(), symbol.toUpperCase());
   await shots(page, 'hostile-review');
   await dialog(page).getByRole('button', { name: 'Import 1 trade' }).click();
   await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
   assert.equal(await dialog(page).locator('.imp-done h3').textContent(), '1 trade imported');
   const stored = await page.evaluate(async () => (await desktop.invoke('read_trades', { accountId: 'all' })));
-  assert.equal(JSON.stringify(stored).includes(JSON.stringify(symbol).slice(1, -1)), true, 'the symbol is stored as written');
+  assert.equal(JSON.stringify(stored).includes(JSON.stringify(symbol.toUpperCase()).slice(1, -1)), true, 'the symbol is stored as read');
   await page.waitForTimeout(200);
   const ran = await page.evaluate(() => ({
     marker: window.__pwned,
