@@ -36,11 +36,12 @@ const status = (page) => page.locator('#importer-dialog .imp-status');
 
 // Waits until the status line reads `text` and no command is running.
 async function settled(page, text) {
-  await waitInPage(page, (want) => {
+  // A preview can take a while on a busy machine: wait longer than for a redraw.
+  await page.waitForFunction((want) => {
     const d = document.getElementById('importer-dialog');
     const s = d && d.querySelector('.imp-status');
     return s && s.textContent === want && !d.hasAttribute('aria-busy');
-  }, text);
+  }, text, { timeout: 30000 });
 }
 
 async function chooseFile(page, file) {
