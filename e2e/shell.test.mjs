@@ -65,6 +65,8 @@ test('the page boots on the backend\'s snapshot, and a failed boot shows the bac
   assert.deepEqual(dialogs[0].buttons.map((b) => [b.text, b.focused]), [['OK', true]]);
   await screenshot(failed.page, 'boot-error-dialog');
   await failed.page.getByRole('button', { name: 'OK' }).click();
+  // The dialog leaves after its closing transition; a loaded machine may take a moment.
+  await failed.page.locator('dialog').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
   assert.equal(await failed.page.locator('dialog').count(), 0, 'OK closes and removes the dialog');
   assert.deepEqual(failed.problems.errors, []);
 });

@@ -182,6 +182,7 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   if (!currencies) return fail(std::move(currencies.error()));
   std::vector<DuplicateMark> marks = flag_duplicates(rows, *saved);
   DuplicateOverrideKeys overrides = duplicate_override_keys(*saved);
+  std::vector<Trade>().swap(*saved);  // not needed past here; a large journal is let go
 
   auto batch = new_uuid();
   if (!batch) return fail(std::move(batch.error()));

@@ -236,6 +236,9 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   auto read = read_import(db, csv_text, mapping);
   if (!read) return fail(std::move(read.error()));
   ImportReading& reading = *read;
+  // The table's rows have become trades or fills; a large file's cells are let go now rather
+  // than held through the rest of the preview.
+  std::vector<ImportRow>().swap(reading.table.rows);
 
   // The import account: the one chosen, else the first account, else none.
   std::string account;
@@ -279,10 +282,12 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   if (!import_costs) return fail(std::move(import_costs.error()));
   CommissionQuestion question = commission_question(reading, trades, account, **import_costs, options);
 
-  auto saved = load_trades(db);
-  if (!saved) return fail(std::move(saved.error()));
-  std::vector<DuplicateMark> marks = flag_duplicates(trades, *saved);
-  saved->clear();
+  std::vector<DuplicateMark> marks;
+  {
+    auto saved = load_trades(db);
+    if (!saved) return fail(std::move(saved.error()));
+    marks = flag_duplicates(trades, *saved);
+  }
   std::size_t duplicates = std::count(marks.begin(), marks.end(), DuplicateMark::Duplicate);
   std::size_t possible = std::count(marks.begin(), marks.end(), DuplicateMark::Possible);
 

@@ -340,6 +340,17 @@ TEST_F(FillsPreviewTest, FillsArePricedFromTheirLegsAndTheAccountsRates) {
   EXPECT_EQ(trade_field(v, 0, "commission"), "3.0");
   EXPECT_EQ(trade_field(v, 0, "netPnl"), "297.0");
   EXPECT_EQ(trade_field(v, 0, "pnlSource"), "\"calculated\"");
+
+  // Committed with the rates: the account keeps them.
+  v = reply(file, rated);
+  CommitOptions commit;
+  commit.preview_id = std::string(v.at("previewId").as_string());
+  commit.commissions = rated.commissions;
+  auto receipt = commit_import(db, commit);
+  ASSERT_TRUE(receipt) << receipt.error().message;
+  EXPECT_EQ(*db.query_row("SELECT commissions||'|'||(SELECT net_pnl FROM trades) FROM accounts",
+                          [](const Statement& r) { return std::string(r.column_text(0)); }),
+            R"({"perContract":2.5}|295.0)");
 }
 
 TEST_F(FillsPreviewTest, NotesOnFillsLeftOutContinuedAndStillOpen) {

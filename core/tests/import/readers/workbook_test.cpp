@@ -186,10 +186,16 @@ TEST(OpenWorkbook, XlsIsReadApartAndLeavesNothingBehind) {
       if (!read) error = read.error();
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    if (error) EXPECT_FALSE(error->empty());
-    if (bytes.size() == 700) EXPECT_TRUE(error.has_value());
+    if (error) {
+      EXPECT_FALSE(error->empty());
+    }
+    if (bytes.size() == 700) {
+      EXPECT_TRUE(error.has_value());
+    }
 #if defined(__SANITIZE_ADDRESS__)
-    if (bytes == fixture("freexl-overread.xls")) EXPECT_TRUE(error.has_value());
+    if (bytes == fixture("freexl-overread.xls")) {
+      EXPECT_TRUE(error.has_value());
+    }
 #endif
   }
   if (old != nullptr) {
