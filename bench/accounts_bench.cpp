@@ -1,9 +1,9 @@
 // Account-wide changes over a journal of 100,000 trades, half of them in one account: the
-// repair of that account's trade times and its undo, and the per-account commission
-// markers. Each iteration times its floor and its subject back to back, so the `ratio`
-// counter compares them under the same load: read_trade_rows (every row as a Trade) for
-// the changes, a bare two-column select for the markers. Deleting the large account runs
-// once, last, and prints its time.
+// repair of that account's trade times and its undo, pricing its trades again after a
+// commission rate is saved, and the per-account commission markers. Each iteration times
+// its floor and its subject back to back, so the `ratio` counter compares them under the
+// same load: read_trade_rows (every row as a Trade) for the changes, a bare two-column
+// select for the markers. Deleting the large account runs once, last, and prints its time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "core/accounts/changes.h"
 #include "core/accounts/time_shift.h"
 #include "core/db.h"
+#include "core/import/costs.h"
 #include "core/model.h"
 #include "core/sql.h"
 #include "testing/temp_dir.h"
@@ -64,8 +65,14 @@ struct Workspace {
     if (!tx) check(std::unexpected(tx.error()), "begin");
     for (int i = 0; i < kTrades; ++i) {
       Trade t = quillmark::fixtures::imported_trade(i);
-      if (i % 2 == 0) t.account = kLarge;
-      if (i % 3 == 0) t.pnl_source = i % 2 ? "calculated:none" : "calculated:rate";
+      // The large account's trades were imported without a commission rate.
+      if (i % 2 == 0) {
+        t.account = kLarge;
+        t.pnl_source = "calculated:none";
+        t.commission.reset();
+      } else if (i % 3 == 0) {
+        t.pnl_source = "calculated:rate";
+      }
       check(insert_trade(db, t), "insert");
     }
     check(done(db.execute("INSERT INTO accounts(account_id,name,file_timezone) VALUES (?1,'Large','local')", kLarge)),
@@ -126,6 +133,27 @@ void BM_UndoReinterpretTimes(benchmark::State& state) {
   report(state, subject, floor);
 }
 
+// The large account's 50,000 trades without a rate, priced again once a rate is saved.
+void BM_RecalculateAccountCommissions(benchmark::State& state) {
+  Database& db = workspace().db;
+  import::AccountCosts rate, none;
+  rate.per_contract = 4.5;
+  double subject = 0, floor = 0;
+  for (auto _ : state) {
+    check(done(import::store_account_costs(db, kLarge, rate)), "costs");
+    floor += read_rows(db);
+    double t = seconds([&] {
+      auto count = import::reapply_account_costs(db, kLarge);
+      if (!count || *count != kTrades / 2) check(Status(std::unexpected(CoreError::database("reprice"))), "reprice");
+    });
+    subject += t;
+    state.SetIterationTime(t);
+    check(done(import::store_account_costs(db, kLarge, none)), "costs");
+    check(done(import::reapply_account_costs(db, kLarge)), "reprice");
+  }
+  report(state, subject, floor);
+}
+
 void BM_CountCostMarkers(benchmark::State& state) {
   Database& db = workspace().db;
   double subject = 0, floor = 0;
@@ -170,5 +198,6 @@ void BM_DeleteLargeAccount(benchmark::State& state) {
 
 BENCHMARK(BM_ReinterpretAccountTimes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_UndoReinterpretTimes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RecalculateAccountCommissions)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_CountCostMarkers)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DeleteLargeAccount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -126,6 +126,24 @@ test('a first start opens the welcome screen after its build-up; trades or a fin
   }
 });
 
+test('the restore route only closes setup; Skip setup records the skip so it stays closed', async (t) => {
+  const { page } = await openSetup(t);
+  await page.getByRole('button', { name: /^Restore a backup/ }).click();
+  await closed(page);
+  assert.deepEqual(await sent(page, 'save_user_setting'), []);
+  await page.reload();
+  await waitInPage(page, () => document.querySelector('#onboarding[open]'));
+  await page.getByRole('button', { name: 'Skip setup' }).click();
+  await closed(page);
+  const profile = (await invoke(page, 'dashboard', { accountId: 'all' })).settings.onboarding;
+  assert.equal(profile.status, 'skipped');
+  assert.ok(!Number.isNaN(Date.parse(profile.at)));
+  await page.reload();
+  await waitInPage(page, () => state.data && state.data.settings);
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator('#onboarding[open]').count(), 0);
+});
+
 test('a full first run as a prop firm trader saves every answer and hands over', async (t) => {
   for (const width of [1500, 375]) {
     const height = width > 1000 ? 900 : 760;
@@ -232,6 +250,8 @@ test('a reload resumes on the saved step with the answers filled in, and an old 
   await page.reload();
   await onScreen(page, 'balance');
   assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'What did Swing start with?');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#onboarding[open]').count(), 1, 'Escape does not close setup');
   await page.getByRole('button', { name: 'Back' }).click();
   await onScreen(page, 'accountType');
   assert.equal(await page.getByRole('radio', { name: /^Personal/ }).getAttribute('aria-checked'), 'true');

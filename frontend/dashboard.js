@@ -174,7 +174,6 @@ function accountRuleRowHtml(kind, rule, balance, currency) {
   var cur = currency || accountCurrency(prefs.account);
   var title = RULE_EDITOR_TYPES[kind] || kind;
   var dis = on ? '' : ' disabled';
-  var fieldId = 'rule-' + kind;
   var money = MONEY_RULE_TYPES.indexOf(kind) !== -1;
   var count = COUNT_RULE_TYPES.indexOf(kind) !== -1;
   var fields = '';
@@ -188,7 +187,7 @@ function accountRuleRowHtml(kind, rule, balance, currency) {
         '</span>';
     });
   } else {
-    fields += '<input id="' + fieldId + '-limit" type="number" data-rule-limit min="0.01" step="' + (count ? '1' : '0.01') +
+    fields += '<input type="number" data-rule-limit min="0.01" step="' + (count ? '1' : '0.01') +
       '" value="' + escapeAttr(String(r.limit === undefined || r.limit === null ? '' : r.limit)) +
       '" aria-label="' + escapeAttr(title) + ' limit"' + dis + '>';
   }

@@ -298,5 +298,90 @@ TEST_F(AccountCommandsTest, MtServerTimeIsNewYorkPlusSeven) {
   EXPECT_EQ(cell("SELECT entry_time FROM trades"), "2024-01-15 14:30");
 }
 
+TEST_F(AccountCommandsTest, CostsAreCheckedNormalisedAndStored) {
+  execute("INSERT INTO accounts(account_id,name,commissions,symbol_mappings) VALUES ('X','Main','{}','{}')");
+  const std::string head = R"({"accountId":"X","costs":)";
+  EXPECT_EQ(run("save_account_costs", head + R"({"commissionPerContract":4.5,"pointValues":{"nq":20}}})"),
+            R"(ok:{"success":true,"accountId":"X","costs":{"commissionPerContract":4.5,"commissionPerRoot":{},)"
+            R"("pointValues":{"NQ":20.0},"commissionsSkipped":false}})");
+  EXPECT_EQ(cell("SELECT commissions||'|'||symbol_mappings FROM accounts"),
+            R"({"perContract":4.5}|{"NQ":{"multiplier":20.0}})");
+
+  const std::string commission = "error:Enter a commission per contract of 0 or more, for example 4.50";
+  struct Case {
+    std::string costs;
+    std::string reply;
+  };
+  const Case refused[] = {
+      {R"({"pointValues":{"NQ-1":20}})", R"(error:"NQ-1" is not a contract symbol, for example NQ)"},
+      {R"({"commissionPerContract":10000})", commission},
+      {R"({"commissionPerContract":-0.01})", commission},
+      {R"({"commissionPerRoot":{"ES":10000}})", commission},
+      {R"({"pointValues":{"NQ":1000000000}})", "error:Enter a point value above zero for NQ"},
+      {R"({"pointValues":{"nqh5":0}})", "error:Enter a point value above zero for NQ"},
+      {R"({"commissionPerContract":1,"commissionPerContract":2})",
+       "error:invalid args `costs` for command `save_account_costs`: duplicate field `commissionPerContract`"},
+      {R"({"pointValues":{"NQ":"20"}})",
+       "error:invalid args `costs` for command `save_account_costs`: invalid type: string \"20\", expected f64"},
+      {R"("cheap")",
+       "error:invalid args `costs` for command `save_account_costs`: invalid type: string \"cheap\", expected struct "
+       "AccountCosts"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(run("save_account_costs", head + c.costs + "}"), c.reply) << c.costs;
+  EXPECT_EQ(cell("SELECT commissions FROM accounts"), R"({"perContract":4.5})");
+
+  // The array form, trailing values left out; other keys are ignored.
+  EXPECT_EQ(run("save_account_costs", head + R"([0,{"es":2.25}]})"),
+            R"(ok:{"success":true,"accountId":"X","costs":{"commissionPerContract":0.0,"commissionPerRoot":{"ES":2.25},)"
+            R"("pointValues":{},"commissionsSkipped":false}})");
+  EXPECT_EQ(run("save_account_costs", head + R"({"commissionsSkipped":true,"note":[1]}})"),
+            R"(ok:{"success":true,"accountId":"X","costs":{"commissionPerContract":null,"commissionPerRoot":{},)"
+            R"("pointValues":{},"commissionsSkipped":true}})");
+  EXPECT_EQ(run("save_account_costs", head + "{}}"),
+            R"(ok:{"success":true,"accountId":"X","costs":{"commissionPerContract":null,"commissionPerRoot":{},)"
+            R"("pointValues":{},"commissionsSkipped":false}})");
+  EXPECT_EQ(cell("SELECT commissions||'|'||symbol_mappings FROM accounts"), "{}|{}");
+  for (std::string id : {"all", "", "Y"}) {
+    EXPECT_EQ(run("save_account_costs", R"({"accountId":")" + id + R"(","costs":{}})"),
+              "error:That account no longer exists");
+    EXPECT_EQ(run("recalculate_account_commissions", R"({"accountId":")" + id + R"("})"),
+              "error:That account no longer exists");
+  }
+}
+
+TEST_F(AccountCommandsTest, RecalculationPricesRatedTradesAgain) {
+  execute("INSERT INTO accounts(account_id,name,commissions,symbol_mappings) VALUES ('X','Main','{}','{}')");
+  core::Trade t;
+  t.account = "X";
+  t.symbol = "NQH5";
+  t.side = "Long";
+  t.qty = 3;
+  t.gross_pnl = 600;
+  t.fees = 1.2;
+  t.net_pnl = 598.8;
+  t.pnl_source = "calculated:none";
+  insert(t);
+  core::Trade broker = t;
+  broker.pnl_source = "broker-net";
+  broker.commission = 7;
+  broker.net_pnl = 591.8;
+  insert(broker);
+  const std::string rows =
+      "SELECT group_concat(quote(commission)||'|'||net_pnl||'|'||pnl_source, ';') FROM trades";
+
+  ASSERT_EQ(run("save_account_costs", R"({"accountId":"X","costs":{"commissionPerContract":4.5}})").substr(0, 20),
+            R"(ok:{"success":true,")");
+  EXPECT_EQ(run("recalculate_account_commissions", R"({"accountId":"X"})"),
+            R"(ok:{"success":true,"accountId":"X","count":1})");
+  EXPECT_EQ(cell(rows), "13.5|585.3|calculated:rate;7.0|591.8|broker-net");
+
+  ASSERT_EQ(run("save_account_costs", R"({"accountId":"X","costs":{}})").substr(0, 20), R"(ok:{"success":true,")");
+  EXPECT_EQ(run("recalculate_account_commissions", R"({"accountId":"X"})"),
+            R"(ok:{"success":true,"accountId":"X","count":1})");
+  EXPECT_EQ(cell(rows), "NULL|598.8|calculated:none;7.0|591.8|broker-net");
+  EXPECT_EQ(run("recalculate_account_commissions", R"({"accountId":"X"})"),
+            R"(ok:{"success":true,"accountId":"X","count":0})");
+}
+
 }  // namespace
 }  // namespace quillmark::desktop

@@ -458,3 +458,45 @@ TEST_F(ExportCommandsTest, PageMadeFilesAndImages) {
 
 }  // namespace
 }  // namespace quillmark::desktop
+
+// ---- duplicates and deleting --------------------------------------------------------------
+
+namespace quillmark::desktop {
+namespace {
+
+class RemovalCommandsTest : public testing::WorkspaceTest {
+ protected:
+  std::int64_t add(const std::string& account, const std::string& ticket, std::optional<std::string> override_text = {}) {
+    core::Trade t;
+    t.account = account;
+    t.ticket = ticket;
+    t.symbol = "ES";
+    t.outcome_override = std::move(override_text);
+    return insert(t);
+  }
+};
+
+TEST_F(RemovalCommandsTest, GroupsThenDeletesKeepingTheOutcomeDecision) {
+  auto a = add("acc", "T1", "breakeven"), b = add("acc", "T1"), c = add("acc", "T1", "not_breakeven");
+  add("other", "T1");
+  const std::string group = "[" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "]";
+  for (const char* args : {"{}", R"({"accountId":null})", R"({"accountId":"all"})", R"({"accountId":"acc"})"})
+    EXPECT_EQ(run("duplicate_trades", args), "ok:[" + group + "]") << args;
+  EXPECT_EQ(run("duplicate_trades", R"({"accountId":"other"})"), "ok:[]");
+  EXPECT_EQ(run("duplicate_trades", R"({"accountId":5})").rfind("error:invalid args `accountId`", 0), 0u);
+
+  EXPECT_EQ(run("delete_trades", R"({"rowIndices":[)" + std::to_string(a) + "]}"), R"(ok:{"success":true,"deleted":1})");
+  auto rows = boost::json::parse(run("read_trades").substr(3)).as_array();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].at("outcomeOverride"), "breakeven");
+  EXPECT_EQ(rows[1].at("outcomeOverride"), "not_breakeven");
+
+  EXPECT_EQ(run("delete_trades", R"({"rowIndices":[999]})"), R"(ok:{"success":true,"deleted":0})");
+  EXPECT_EQ(run("delete_trades", R"({"rowIndices":[)" + std::to_string(b) + "," + std::to_string(b) + "]}"),
+            R"(ok:{"success":true,"deleted":1})");
+  EXPECT_EQ(run("delete_trades", R"({"rowIndices":[]})"), "error:Select at least one trade");
+  EXPECT_EQ(run("delete_trades", R"({"rowIndices":["1"]})").rfind("error:invalid args `rowIndices`", 0), 0u);
+}
+
+}  // namespace
+}  // namespace quillmark::desktop

@@ -15,7 +15,7 @@ namespace quillmark::core::import {
 namespace {
 
 // Formats in strftime notation: %Y four digits; %m %d %H %I %M %S one or two digits; %p
-// AM or PM in any letter case; a space matches one or more spaces; other characters match
+// AM or PM in any letter case; %b an English month abbreviation in any letter case; a space matches one or more spaces; other characters match
 // themselves.
 constexpr std::array<std::string_view, 8> kFixedDateTimes{
     "%Y.%m.%d %H:%M:%S", "%Y.%m.%d %H:%M", "%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S",
@@ -75,6 +75,17 @@ std::optional<Fields> match(std::string_view format, std::string_view s) {
         case 'I': ok = read_digits(s, i, 1, 2, hour12); break;
         case 'M': ok = read_digits(s, i, 1, 2, f.minute); break;
         case 'S': ok = read_digits(s, i, 1, 2, f.second); break;
+        case 'b': {
+          static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+          if (i + 3 > s.size()) return std::nullopt;
+          auto it = std::find_if(std::begin(kMonths), std::end(kMonths),
+                                 [&](std::string_view m) { return text::ascii_iequals(s.substr(i, 3), m); });
+          if (it == std::end(kMonths)) return std::nullopt;
+          f.month = static_cast<int>(it - std::begin(kMonths)) + 1;
+          i += 3;
+          break;
+        }
         case 'p': {
           if (i + 2 > s.size()) return std::nullopt;
           std::string_view ampm = s.substr(i, 2);
@@ -153,6 +164,14 @@ std::optional<DateTimeFields> match_date_time(std::string_view format, std::stri
   auto f = match("%Y-%m-%d " + std::string(format), "2000-01-01 " + std::string(text));
   if (f) f->year = f->month = f->day = 0;
   return f;
+}
+
+std::optional<std::string> read_datetime_format(std::string_view text, std::string_view format) {
+  auto f = match(format, text);
+  if (!f) return std::nullopt;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", f->hour, f->minute, f->second);
+  return write_date(*f) + buf;
 }
 
 ImportDateTime parse_import_datetime(std::string_view input, bool day_first) {

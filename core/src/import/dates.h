@@ -23,7 +23,8 @@ struct DateTimeFields {
 };
 
 // Reads the whole of `text` with one strftime-style format ("%Y-%m-%d", "%H:%M"): %Y four
-// digits; %m %d %H %I %M %S one or two digits; %p AM or PM; a space matches a run of
+// digits; %m %d %H %I %M %S one or two digits; %p AM or PM; %b an English month
+// abbreviation in any letter case; a space matches a run of
 // spaces. Nothing unless every character is read and the date and time exist; a format
 // without a day reads a time of day alone (the date fields are then 0). The same
 // matcher reads every import cell, so typed-in trades follow the same rules.
@@ -40,6 +41,13 @@ struct ImportDateTime {
 // read and make a real calendar date and time. With exactly one colon in the text the
 // result has minutes only, otherwise seconds. Never fails.
 ImportDateTime parse_import_datetime(std::string_view text, bool day_first);
+
+// Reads the whole of `text` with one strftime-style format of a broker's own time column
+// (%Y four digits; %m %d %H %I %M %S one or two digits; %b an English month abbreviation
+// and %p AM or PM, in any letter case; a space one or more spaces) as a real calendar
+// date and time, written "YYYY-MM-DD HH:MM:SS" (seconds 00 when the format has none).
+// None when the text does not fit the format.
+std::optional<std::string> read_datetime_format(std::string_view text, std::string_view format);
 
 // Whether the first ten bytes of a text are a calendar date written YYYY-MM-DD.
 bool starts_with_iso_date(std::string_view text);

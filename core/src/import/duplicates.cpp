@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/import/brokers/contracts.h"
 #include "core/import/fills.h"
@@ -233,30 +237,87 @@ std::optional<std::string> find_duplicate_override(const DuplicateOverrideKeys& 
   return std::nullopt;
 }
 
+namespace {
+
+// The keys of one grouping pass, copied into large blocks so that holding 200,000 of them
+// costs a few allocations rather than one each; the views stay valid for the pass.
+class KeyArena {
+ public:
+  std::string_view keep(std::string_view key) {
+    if (key.size() > left_) {
+      const std::size_t size = std::max(kBlock, key.size());
+      blocks_.push_back(std::make_unique<char[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    std::copy(key.begin(), key.end(), next_);
+    std::string_view kept(next_, key.size());
+    next_ += key.size();
+    left_ -= key.size();
+    return kept;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::vector<std::int64_t>> find_duplicate_trades(std::span<const Trade* const> trades) {
   std::vector<const Trade*> ordered(trades.begin(), trades.end());
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const Trade* a, const Trade* b) { return a->row_index < b->row_index; });
-  std::unordered_map<std::string, std::size_t> owner;
-  std::vector<std::vector<std::int64_t>> groups;
-  for (const Trade* t : ordered) {
-    std::string keys[2];
+  auto by_row = [](const Trade* a, const Trade* b) { return a->row_index < b->row_index; };
+  if (!std::is_sorted(ordered.begin(), ordered.end(), by_row)) std::stable_sort(ordered.begin(), ordered.end(), by_row);
+
+  // Each trade's group by number, groups numbered as they open; the lists are built once
+  // the sizes are known, so the many trades that stand alone cost no list of their own.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> group_of(ordered.size(), kNone);
+  std::vector<std::uint32_t> sizes;
+  std::unordered_map<std::string_view, std::uint32_t> owner;
+  owner.reserve(ordered.size() * 2);
+  KeyArena arena;
+  std::string keys[2];
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const Trade* t = ordered[i];
     std::size_t n = 0;
-    if (!t->ticket.empty()) keys[n++] = "ticket:" + t->account + ":" + t->ticket;
-    if (t->entry) keys[n++] = "sig:" + t->account + ":" + trade_fingerprint(*t);
+    if (!t->ticket.empty()) {
+      std::string& k = keys[n++];
+      k.assign("ticket:").append(t->account).append(":").append(t->ticket);
+    }
+    if (t->entry) {
+      std::string& k = keys[n++];
+      k.assign("sig:").append(t->account).append(":");
+      append_fingerprint(k, *t);
+    }
     if (n == 0) continue;  // a group of one, never returned
-    std::optional<std::size_t> group;
-    for (std::size_t k = 0; k < n && !group; ++k) {
+    std::uint32_t group = kNone;
+    for (std::size_t k = 0; k < n && group == kNone; ++k) {
       if (auto it = owner.find(keys[k]); it != owner.end()) group = it->second;
     }
-    if (!group) {
-      group = groups.size();
-      groups.emplace_back();
+    if (group == kNone) {
+      group = static_cast<std::uint32_t>(sizes.size());
+      sizes.push_back(0);
     }
-    groups[*group].push_back(t->row_index);
-    for (std::size_t k = 0; k < n; ++k) owner.try_emplace(std::move(keys[k]), *group);
+    group_of[i] = group;
+    ++sizes[group];
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!owner.contains(keys[k])) owner.emplace(arena.keep(keys[k]), group);
+    }
   }
-  std::erase_if(groups, [](const auto& g) { return g.size() < 2; });
+
+  std::vector<std::uint32_t> slot(sizes.size(), kNone);
+  std::vector<std::vector<std::int64_t>> groups;
+  for (std::size_t g = 0; g < sizes.size(); ++g) {
+    if (sizes[g] < 2) continue;
+    slot[g] = static_cast<std::uint32_t>(groups.size());
+    groups.emplace_back().reserve(sizes[g]);
+  }
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (group_of[i] != kNone && slot[group_of[i]] != kNone) groups[slot[group_of[i]]].push_back(ordered[i]->row_index);
+  }
   return groups;
 }
 

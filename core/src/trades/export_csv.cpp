@@ -12,12 +12,24 @@ namespace quillmark::core {
 
 namespace {
 
-std::string number_cell(const std::optional<double>& v) {
-  if (!v) return {};
+void append_number_cell(std::string& out, const std::optional<double>& v) {
+  if (!v) return;
   // Wide enough for the longest fixed form of a double (about 310 digits).
   char buf[400];
   auto r = std::to_chars(buf, buf + sizeof buf, *v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  out.append(buf, r.ptr);
+}
+
+void append_text_cell(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") != std::string_view::npos) {
+    import::append_csv_field(out, import::guard_csv_cell(text));
+    return;
+  }
+  if (text.empty()) return;
+  // The guard looks at the first byte only, so guarding that byte guards the whole text
+  // without copying the rest.
+  out += import::guard_csv_cell(text.substr(0, 1));
+  out += text.substr(1);
 }
 
 // One column: a text field (guarded), a number field, or, with neither, risk followed.
@@ -61,10 +73,10 @@ constexpr std::array<Column, 31> kColumns{{
     {"Risk Followed"},
 }};
 
-std::string cell(const Column& c, const Trade& t) {
-  if (c.text) return import::guard_csv_cell(t.*c.text);
-  if (c.number) return number_cell(t.*c.number);
-  return !t.risk_followed ? "" : *t.risk_followed ? "Yes" : "No";
+void append_cell(std::string& out, const Column& c, const Trade& t) {
+  if (c.text) append_text_cell(out, t.*c.text);
+  else if (c.number) append_number_cell(out, t.*c.number);
+  else if (t.risk_followed) out += *t.risk_followed ? "Yes" : "No";
 }
 
 }  // namespace
@@ -82,10 +94,12 @@ std::string trades_csv(const std::vector<Trade>& trades) {
   std::string out = "\xEF\xBB\xBF";
   out.reserve(256 + trades.size() * 256);
   import::append_csv_record(out, trade_export_headers());
-  std::vector<std::string> cells(kColumns.size());
   for (const auto& t : trades) {
-    for (std::size_t i = 0; i < kColumns.size(); ++i) cells[i] = cell(kColumns[i], t);
-    import::append_csv_record(out, cells);
+    for (std::size_t i = 0; i < kColumns.size(); ++i) {
+      if (i > 0) out += ',';
+      append_cell(out, kColumns[i], t);
+    }
+    out += '\n';
   }
   return out;
 }

@@ -125,14 +125,6 @@ std::string two_digits(int v) {
   return buf;
 }
 
-// The account's default currency, "" when it has none or no accounts row.
-Result<std::string> account_currency(Database& db, std::string_view account) {
-  auto rows = db.query_list("SELECT default_currency FROM accounts WHERE account_id=?1",
-                            [](const Statement& r) { return std::string(r.column_text(0)); }, account);
-  if (!rows) return fail(std::move(rows.error()));
-  return rows->empty() ? std::string() : std::move(rows->front());
-}
-
 }  // namespace
 
 std::expected<ManualTrade, std::string> read_manual_trade(const boost::json::value& v,
@@ -246,9 +238,10 @@ Result<ManualTradeReply> insert_manual_trade(Database& db, const ManualTrade& fo
   if (std::string_view typed = text::trim(form.currency); !typed.empty()) {
     t.currency = text::to_upper(typed);
   } else {
-    auto currency = account_currency(db, t.account);
-    if (!currency) return fail(std::move(currency.error()));
-    t.currency = currency->empty() ? "USD" : std::move(*currency);
+    auto currencies = load_account_currencies(db);
+    if (!currencies) return fail(std::move(currencies.error()));
+    auto known = currencies->find(t.account);
+    t.currency = known == currencies->end() ? "USD" : known->second;
   }
   if (auto stored = insert_trade(db, t); !stored) return fail(std::move(stored.error()));
   const std::int64_t row_index = db.last_insert_rowid();

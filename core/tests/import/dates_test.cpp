@@ -128,5 +128,23 @@ TEST(ImportDates, SettlesTheOrderOfAMappedFile) {
   EXPECT_EQ(find_exit_time_header({"Closed"}, std::nullopt), std::nullopt);
 }
 
+TEST(ImportDates, ReadsABrokersOwnTimeFormat) {
+  struct Case {
+    std::string_view text, format;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"15/03/2024 09:30:05", "%d/%m/%Y %H:%M:%S", "2024-03-15 09:30:05"},
+      {"07 Aug 2026 21:50:45", "%d %b %Y %H:%M:%S", "2026-08-07 21:50:45"},
+      {"7 AUG 2026 21:50:45", "%d %b %Y %H:%M:%S", "2026-08-07 21:50:45"},
+      {"20240305;143000", "%Y%m%d;%H%M%S", "2024-03-05 14:30:00"},
+      {"2024-03-05, 14:30", "%Y-%m-%d, %H:%M", "2024-03-05 14:30:00"},
+      {"07 Agu 2026 21:50:45", "%d %b %Y %H:%M:%S", std::nullopt},
+      {"31/02/2024 09:30:05", "%d/%m/%Y %H:%M:%S", std::nullopt},
+      {"15/03/2024 09:30:05 x", "%d/%m/%Y %H:%M:%S", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_datetime_format(c.text, c.format), c.out) << c.text;
+}
+
 }  // namespace
 }  // namespace quillmark::core::import

@@ -31,7 +31,7 @@ TEST(ScreenshotFiles, ImageKindsByFirstBytesOnly) {
   const Case cases[] = {
       {std::string("\x89PNG\r\n\x1a\n", 8), png},
       {std::string("\x89PNG\r\n\x1a", 7), std::nullopt},
-      {"\xff\xd8\xff\x00\x01\x02\x03", jpeg},  // 7 bytes are enough
+      {std::string("\xff\xd8\xff\x00\x01\x02\x03", 7), jpeg},  // 7 bytes are enough
       {"\xff\xd8", std::nullopt},
       {"RIFF1234WEBP", webp},
       {"RIFF1234WEB", std::nullopt},

@@ -1,9 +1,10 @@
-// Commands of the trader's accounts: creating one, its starting balance and currency,
-// deleting it with everything it owns, and repairing its trade times after an import in
-// the wrong zone (with an undo).
+// Commands of the trader's accounts: creating one, its starting balance, currency and
+// costs (with pricing its rated trades again), deleting it with everything it owns, and
+// repairing its trade times after an import in the wrong zone (with an undo).
 #include <boost/json.hpp>
 
 #include "core/accounts/changes.h"
+#include "core/accounts/costs.h"
 #include "core/accounts/time_shift.h"
 #include "core/screenshots/files.h"
 #include "desktop/dispatcher.h"
@@ -57,6 +58,22 @@ Answer undo_reinterpret_times(Call& call) {
   return Answer::value(boost::json::object{{"success", true}, {"count", *count}});
 }
 
+Answer save_account_costs(Call& call) {
+  const std::string& account = call.text("accountId");
+  auto stored =
+      core::import::store_account_costs(call.state().db(), account, call.record<core::import::AccountCosts>("costs"));
+  if (!stored) return Answer::error(stored.error());
+  return Answer::value(boost::json::object{
+      {"success", true}, {"accountId", account}, {"costs", core::account_costs_to_json(*stored)}});
+}
+
+Answer recalculate_account_commissions(Call& call) {
+  const std::string& account = call.text("accountId");
+  auto count = core::import::reapply_account_costs(call.state().db(), account);
+  if (!count) return Answer::error(count.error());
+  return Answer::value(boost::json::object{{"success", true}, {"accountId", account}, {"count", *count}});
+}
+
 CommandRow account_row(std::string name, std::vector<ArgSpec> args, Body body) {
   return {.name = std::move(name),
           .args = std::move(args),
@@ -77,6 +94,13 @@ void register_accounts(CommandTable& table) {
                         save_account_settings));
   table.add(account_row("save_account_currency", {{"accountId", ArgKind::Text}, {"currency", ArgKind::Text}},
                         save_account_currency));
+  table.add(account_row("save_account_costs",
+                        {{"accountId", ArgKind::Text},
+                         ArgSpec::record<core::import::AccountCosts>("costs", "AccountCosts",
+                                                                     core::read_account_costs_record)},
+                        save_account_costs));
+  table.add(account_row("recalculate_account_commissions", {{"accountId", ArgKind::Text}},
+                        recalculate_account_commissions));
   table.add(account_row("reinterpret_account_times", {{"accountId", ArgKind::Text}, {"timezone", ArgKind::Text}},
                         reinterpret_account_times));
   table.add(account_row("undo_reinterpret_times", {}, undo_reinterpret_times));

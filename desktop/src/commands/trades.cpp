@@ -5,6 +5,8 @@
 #include "core/metrics/trade_risk.h"
 #include "core/model.h"
 #include "core/screenshots/files.h"
+#include "core/trades/delete.h"
+#include "core/trades/duplicate_groups.h"
 #include "core/trades/export_csv.h"
 #include "core/trades/manual.h"
 #include "core/trades/rows.h"
@@ -113,12 +115,53 @@ void register_exports(CommandTable& table) {
   add("export_image", {{"fileName", ArgKind::Text}, {"dataUrl", ArgKind::Text}}, export_image);
 }
 
+// ---- duplicates and deleting ----------------------------------------------------------
+
+// The groups of saved trades stored more than once, of one account or of all.
+Answer duplicate_trades(Call& call) {
+  auto account = call.opt_text("accountId");
+  auto groups = core::duplicate_groups(call.state().db(),
+                                       account ? std::optional<std::string_view>(*account) : std::nullopt);
+  if (!groups) return Answer::error(groups.error());
+  boost::json::array out;
+  out.reserve(groups->size());
+  for (const auto& g : *groups) out.emplace_back(boost::json::array(g.begin(), g.end()));
+  return Answer::value(out);
+}
+
+// Deletes the chosen trades; their screenshot files go once the deletion is committed.
+Answer delete_trades(Call& call) {
+  auto deleted =
+      core::delete_trades(call.state().db(), call.state().data_dir() / "screenshots", call.integers("rowIndices"));
+  if (!deleted) return Answer::error(deleted.error());
+  boost::json::object o;
+  o["success"] = true;
+  o["deleted"] = *deleted;
+  return Answer::value(o);
+}
+
+void register_removals(CommandTable& table) {
+  table.add({.name = "duplicate_trades",
+             .args = {{"accountId", ArgKind::OptText}},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Trades,
+             .body = duplicate_trades});
+  table.add({.name = "delete_trades",
+             .args = {{"rowIndices", ArgKind::IntegerList}},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Trades,
+             .body = delete_trades});
+}
+
 }  // namespace
 
 void register_trades(CommandTable& table) {
   register_trade_rows(table);
   register_manual_trades(table);
   register_exports(table);
+  register_removals(table);
   table.add({.name = "trade_risk",
              .args = {{"rowIndex", ArgKind::Integer}, {"stop", ArgKind::OptNumber}, {"target", ArgKind::OptNumber}},
              .runs = Runs::Main,

@@ -1,5 +1,14 @@
-// TradingView order history: orders with their status, fill price and brackets.
+// TradingView order history: orders with their status, fill price and brackets. Filled
+// orders become fills; stop and limit orders of any status are the brackets that give each
+// position its stop and target.
+#include <cmath>
+
+#include "core/import/brokers/columns.h"
 #include "core/import/brokers/formats.h"
+#include "core/import/dates.h"
+#include "core/import/numbers.h"
+#include "core/import/order_history.h"
+#include "core/text.h"
 
 namespace quillmark::core::import {
 namespace {
@@ -11,6 +20,12 @@ constexpr std::string_view kNotes[] = {
     "TradingView order history recognised. Filled orders are matched into trades first in, first out; cancelled and rejected orders are left out, and each trade's stop and target come from its bracket orders.",
 };
 
+// "CME_MINI:ES1!" names the instrument after the exchange: the part after the last colon.
+std::string_view instrument(std::string_view cell) {
+  if (auto colon = cell.rfind(':'); colon != std::string_view::npos) cell = cell.substr(colon + 1);
+  return text::trim(cell);
+}
+
 class TradingViewFormat final : public BrokerFormat {
  public:
   std::string_view id() const override { return "tradingview"; }
@@ -19,8 +34,68 @@ class TradingViewFormat final : public BrokerFormat {
   float detect(const ImportTable& table) const override {
     return required_then_optional_score(table.headers, kRequired, kOptional);
   }
-  // Rows are read by the column mapping until this format has a reader of its own.
-  BrokerParse parse(const ImportTable&) const override { return {}; }
+
+  BrokerParse parse(const ImportTable& table) const override {
+    const auto& h = table.headers;
+    const Column symbol_col(h, {"Symbol"}), side_col(h, {"Side"}), qty_col(h, {"Qty"}), fill_price(h, {"Fill Price"}),
+        status_col(h, {"Status"}), closing_time(h, {"Closing Time"}), commission(h, {"Commission"}),
+        order_id(h, {"Order ID"}), type(h, {"Type"}), limit_price(h, {"Limit Price"}), stop_price(h, {"Stop Price"}),
+        placing_time(h, {"Placing Time"});
+
+    BrokerParse out;
+    out.zone = ZoneDefault{"UTC"};
+    std::vector<Fill> fills;
+    std::vector<std::string> placed;
+    std::vector<BracketOrder> brackets;
+    for (const auto& row : table.rows) {
+      std::string label = "Row " + std::to_string(row.number);
+      auto warn = [&](std::string message) { out.warnings.push_back({label, std::move(message)}); };
+      const std::string_view symbol = instrument(symbol_col.in(row));
+      const std::string side = text::ascii_lower(side_col.in(row));
+      if (auto bracket = read_bracket_order(symbol, side == "buy", type.in(row), limit_price.in(row),
+                                            stop_price.in(row), placing_time.in(row))) {
+        brackets.push_back(std::move(*bracket));
+      }
+      std::string_view status = status_col.in(row);
+      if (!text::ascii_iequals(status, "filled")) {
+        warn("Order not filled (" + std::string(status.empty() ? "no status" : status) + ")");
+        continue;
+      }
+      if (side != "buy" && side != "sell") {
+        warn("No buy or sell");
+        continue;
+      }
+      auto qty = parse_number(qty_col.in(row));
+      auto price = parse_number(fill_price.in(row));
+      if (!qty || !(*qty > 0) || !price) {
+        warn("Quantity or fill price could not be read");
+        continue;
+      }
+      auto time = parse_import_datetime(closing_time.in(row), false);
+      if (!time.has_time || symbol_col.in(row).empty()) {
+        warn("No symbol or readable time");
+        continue;
+      }
+      auto placed_time = parse_import_datetime(placing_time.in(row), false);
+      placed.push_back(placed_time.has_time ? std::move(placed_time.text) : std::string());
+
+      Fill f;
+      f.id = order_id.in(row);
+      f.time = std::move(time.text);
+      f.symbol = symbol;
+      f.buy = side == "buy";
+      f.qty = *qty;
+      f.fill_qty = *qty;
+      f.price = *price;
+      if (auto c = parse_number(commission.in(row))) f.commission = std::abs(*c);
+      f.label = label;
+      f.key = f.id.empty() ? fill_signature(f) : f.id;
+      fills.push_back(std::move(f));
+    }
+    match_order_history(fills, placed, brackets);
+    out.records = std::move(fills);
+    return out;
+  }
 };
 
 }  // namespace

@@ -1,5 +1,12 @@
-// Tradovate order history: every order with its status, fills and bracket prices.
+// Tradovate order history: every order with its status, fills and bracket prices. Filled
+// orders become fills; stop and limit orders of any status are the brackets that give
+// each position its stop and target.
+#include "core/import/brokers/columns.h"
 #include "core/import/brokers/formats.h"
+#include "core/import/dates.h"
+#include "core/import/numbers.h"
+#include "core/import/order_history.h"
+#include "core/text.h"
 
 namespace quillmark::core::import {
 namespace {
@@ -20,8 +27,66 @@ class TradovateOrdersFormat final : public BrokerFormat {
     bool order_id = has_header(table.headers, "orderid") || has_header(table.headers, "order id");
     return score_header_match(table.headers, kRequired).share == 1.0f && order_id ? 1.0f : 0.0f;
   }
-  // Rows are read by the column mapping until this format has a reader of its own.
-  BrokerParse parse(const ImportTable&) const override { return {}; }
+
+  BrokerParse parse(const ImportTable& table) const override {
+    const auto& h = table.headers;
+    const Column order_id(h, {"Order ID", "orderId"}), side_col(h, {"B/S"}), contract(h, {"Contract"}),
+        status_col(h, {"Status"}), avg_price(h, {"Avg Fill Price", "avgPrice"}),
+        filled_qty(h, {"Filled Qty", "filledQty"}), fill_time(h, {"Fill Time"}), timestamp(h, {"Timestamp"}),
+        type(h, {"Type"}), limit_price(h, {"Limit Price"}), stop_price(h, {"Stop Price"});
+
+    BrokerParse out;
+    std::vector<Fill> fills;
+    std::vector<std::string> placed;
+    std::vector<BracketOrder> brackets;
+    for (const auto& row : table.rows) {
+      std::string label = "Row " + std::to_string(row.number);
+      auto warn = [&](std::string message) { out.warnings.push_back({label, std::move(message)}); };
+      std::string side = text::ascii_upper(side_col.in(row));
+      if (side != "B" && side != "BUY" && side != "S" && side != "SELL") {
+        warn("No buy or sell");
+        continue;
+      }
+      const bool buy = side == "B" || side == "BUY";
+      if (auto bracket = read_bracket_order(contract.in(row), buy, type.in(row), limit_price.in(row),
+                                            stop_price.in(row), timestamp.in(row))) {
+        brackets.push_back(std::move(*bracket));
+      }
+      std::string_view status = status_col.in(row);
+      if (!text::ascii_iequals(status, "filled")) {
+        warn("Order not filled (" + std::string(status.empty() ? "no status" : status) + ")");
+        continue;
+      }
+      auto qty = parse_number(filled_qty.in(row));
+      auto price = parse_number(avg_price.in(row));
+      if (!qty || !(*qty > 0) || !price) {
+        warn("Filled quantity or price could not be read");
+        continue;
+      }
+      auto time = parse_import_datetime(fill_time.in(row), false);
+      if (!time.has_time || contract.in(row).empty()) {
+        warn("No symbol or readable time");
+        continue;
+      }
+      auto placed_time = parse_import_datetime(timestamp.in(row), false);
+      placed.push_back(placed_time.has_time ? std::move(placed_time.text) : std::string());
+
+      Fill f;
+      f.id = order_id.in(row);
+      f.time = std::move(time.text);
+      f.symbol = contract.in(row);
+      f.buy = buy;
+      f.qty = *qty;
+      f.fill_qty = *qty;
+      f.price = *price;
+      f.label = label;
+      f.key = f.id.empty() ? fill_signature(f) : f.id;
+      fills.push_back(std::move(f));
+    }
+    match_order_history(fills, placed, brackets);
+    out.records = std::move(fills);
+    return out;
+  }
 };
 
 }  // namespace

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmark::core::import {
 
 void append_csv_record(std::string& out, const std::vector<std::string>& fields);
+
+// One field of a record, quoted as above; the caller writes the commas and the line feed.
+void append_csv_field(std::string& out, std::string_view field);
 
 }  // namespace quillmark::core::import

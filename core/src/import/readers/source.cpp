@@ -163,7 +163,13 @@ Result<SourceOutcome> read_import_source(std::string_view name, std::span<const 
     if (!table) return fail(table.error());
     std::string csv;
     append_csv_record(csv, table->header);
-    for (const auto& row : table->rows) append_csv_record(csv, row);
+    for (std::size_t r = 0; r < table->row_count(); ++r) {
+      for (std::size_t c = 0; c < table->header.size(); ++c) {
+        if (c > 0) csv += ',';
+        append_csv_field(csv, table->cell(r, c));
+      }
+      csv += '\n';
+    }
     return SourceTable{"html", std::move(csv), {}, std::nullopt};
   }
   if (extension == "csv" || extension == "txt") {
