@@ -70,27 +70,32 @@ bj::array string_array(const std::vector<std::string>& list) {
 
 // ---- writing ------------------------------------------------------------------------
 
+namespace {
+
+// One field of the record as its JSON value.
+bj::value field_json(const Trade& trade, const trade_fields::Member& member) {
+  return std::visit(Overloaded{
+                        [&](std::int64_t Trade::*m) { return bj::value(trade.*m); },
+                        [&](std::string Trade::*m) { return bj::value(bj::string(trade.*m)); },
+                        [&](double Trade::*m) { return number(trade.*m); },
+                        [&](std::optional<double> Trade::*m) { return optional_number(trade.*m); },
+                        [&](std::optional<bool> Trade::*m) {
+                          return trade.*m ? bj::value(*(trade.*m)) : bj::value(nullptr);
+                        },
+                        [&](std::vector<std::string> Trade::*m) { return bj::value(string_array(trade.*m)); },
+                        [&](json::SharedValue Trade::*m) { return (trade.*m).get(); },
+                        [&](std::optional<std::string> Trade::*m) {
+                          return trade.*m ? bj::value(bj::string(*(trade.*m))) : bj::value(nullptr);
+                        },
+                    },
+                    member);
+}
+
+}  // namespace
+
 bj::object trade_to_json(const Trade& trade) {
   bj::object out(trade_fields::kFields.size() + 2);
-  for (const auto& f : kFields) {
-    std::visit(Overloaded{
-                   [&](std::int64_t Trade::*m) { out.emplace(f.key, trade.*m); },
-                   [&](std::string Trade::*m) { out.emplace(f.key, trade.*m); },
-                   [&](double Trade::*m) { out.emplace(f.key, number(trade.*m)); },
-                   [&](std::optional<double> Trade::*m) { out.emplace(f.key, optional_number(trade.*m)); },
-                   [&](std::optional<bool> Trade::*m) {
-                     if (trade.*m) out.emplace(f.key, *(trade.*m));
-                     else out.emplace(f.key, nullptr);
-                   },
-                   [&](std::vector<std::string> Trade::*m) { out.emplace(f.key, string_array(trade.*m)); },
-                   [&](json::SharedValue Trade::*m) { out.emplace(f.key, (trade.*m).get()); },
-                   [&](std::optional<std::string> Trade::*m) {
-                     if (trade.*m) out.emplace(f.key, *(trade.*m));
-                     else out.emplace(f.key, nullptr);
-                   },
-               },
-               f.member);
-  }
+  for (const auto& f : kFields) out.emplace(f.key, field_json(trade, f.member));
   write_outcome_field(out, trade.outcome);
   out.emplace("day", trade.day);
   return out;
@@ -309,12 +314,12 @@ bool keep_flag_after_edit(const bj::object& edit, std::string_view flag) {
 
 // ---- storing ------------------------------------------------------------------------
 
-Result<SqlValue> trade_sql_value(const bj::object& trade_json, const TradeColumn& column) {
-  static const bj::value null_value;
-  const bj::value* found = trade_json.if_contains(column.key);
-  const bj::value& v = found ? *found : null_value;
+namespace {
+
+// The stored value of a column holding the JSON value `v`.
+Result<SqlValue> sql_value_of(const bj::value& v, ColumnTag tag) {
   SqlValue out;
-  if (column.tag == ColumnTag::Json) {
+  if (tag == ColumnTag::Json) {
     out = json::to_string(v);
     return out;
   }
@@ -331,12 +336,41 @@ Result<SqlValue> trade_sql_value(const bj::object& trade_json, const TradeColumn
   return invalid("Unexpected trade field");
 }
 
+// A column's stored value read straight from the record: the same value its JSON object
+// would give, without building the object. Texts and numbers are taken as they are; lists
+// and JSON values go through their JSON form.
+Result<SqlValue> column_value(const Trade& trade, const TradeColumn& column, const trade_fields::Member& member) {
+  if (column.tag != ColumnTag::Json) {
+    if (const auto* m = std::get_if<std::string Trade::*>(&member)) return SqlValue(trade.**m);
+    if (const auto* m = std::get_if<std::optional<std::string> Trade::*>(&member))
+      return trade.**m ? SqlValue(*(trade.**m)) : SqlValue();
+    if (const auto* m = std::get_if<std::optional<double> Trade::*>(&member)) {
+      const auto& v = trade.**m;
+      return v && std::isfinite(*v) ? SqlValue(*v) : SqlValue();
+    }
+    if (const auto* m = std::get_if<double Trade::*>(&member))
+      return std::isfinite(trade.**m) ? SqlValue(trade.**m) : SqlValue();
+    if (const auto* m = std::get_if<std::optional<bool> Trade::*>(&member))
+      return trade.**m ? SqlValue(std::int64_t{*(trade.**m) ? 1 : 0}) : SqlValue();
+    if (const auto* m = std::get_if<std::int64_t Trade::*>(&member))
+      return SqlValue(static_cast<double>(trade.**m));
+  }
+  return sql_value_of(field_json(trade, member), column.tag);
+}
+
+}  // namespace
+
+Result<SqlValue> trade_sql_value(const bj::object& trade_json, const TradeColumn& column) {
+  static const bj::value null_value;
+  const bj::value* found = trade_json.if_contains(column.key);
+  return sql_value_of(found ? *found : null_value, column.tag);
+}
+
 Result<std::vector<SqlValue>> trade_column_values(const Trade& trade) {
-  bj::object object = trade_to_json(trade);
   std::vector<SqlValue> values;
   values.reserve(kTradeColumns.size());
-  for (const auto& column : kTradeColumns) {
-    auto v = trade_sql_value(object, column);
+  for (std::size_t c = 0; c < kTradeColumns.size(); ++c) {
+    auto v = column_value(trade, kTradeColumns[c], kFields[kColumnFields[c]].member);
     if (!v) return fail(v.error());
     values.push_back(std::move(*v));
   }
@@ -355,6 +389,20 @@ std::string column_list() {
     out += c.column;
   }
   return out;
+}
+
+std::size_t column_of(std::string_view key) {
+  for (std::size_t c = 0; c < kTradeColumns.size(); ++c)
+    if (kTradeColumns[c].key == key) return c;
+  return kTradeColumns.size();
+}
+std::size_t trade_id_column() {
+  static const std::size_t c = column_of("tradeId");
+  return c;
+}
+std::size_t date_column() {
+  static const std::size_t c = column_of("date");
+  return c;
 }
 
 const std::string& insert_sql() {
@@ -389,16 +437,17 @@ Status bind_sql_value(Statement& stmt, int index, const SqlValue& value) {
 }
 
 Status insert_trade(Database& db, const Trade& trade) {
-  Trade row = trade;
-  if (row.trade_id.empty()) {
+  std::optional<std::string> new_id;
+  if (trade.trade_id.empty()) {
     auto id = new_uuid();
     if (!id) return fail(id.error());
-    row.trade_id = std::move(*id);
+    new_id = std::move(*id);
   }
-  // The opening time is the trade's date wherever both are known.
-  if (!row.entry_time.empty()) row.date = row.entry_time;
-  auto values = trade_column_values(row);
+  auto values = trade_column_values(trade);
   if (!values) return fail(values.error());
+  // A new trade gets its id here; the opening time is the trade's date wherever both are known.
+  if (new_id) (*values)[trade_id_column()] = std::move(*new_id);
+  if (!trade.entry_time.empty()) (*values)[date_column()] = trade.entry_time;
   auto stmt = db.prepare(insert_sql());
   if (!stmt) return fail(stmt.error());
   for (std::size_t i = 0; i < values->size(); ++i)

@@ -370,6 +370,26 @@ TEST(TradeStoring, ColumnValuesByTag) {
   EXPECT_EQ(*integer, SqlValue{3.0});
 }
 
+// The values stored are those of the trade's JSON object, column by column, whatever the
+// fields hold: set, absent, not finite, lists and JSON values.
+TEST(TradeStoring, ColumnValuesAgreeWithTheJsonObject) {
+  Trade set = full_trade();
+  Trade unset;
+  unset.entry = std::numeric_limits<double>::infinity();
+  unset.exit_quality = std::nan("");
+  unset.fills = json::SharedValue::from_text(R"([{"qty":1.0,"entry":5000.25}])");
+  for (const Trade& t : {set, unset}) {
+    auto values = trade_column_values(t);
+    ASSERT_TRUE(values);
+    bj::object object = trade_to_json(t);
+    for (std::size_t i = 0; i < kTradeColumns.size(); ++i) {
+      auto expected = trade_sql_value(object, kTradeColumns[i]);
+      ASSERT_TRUE(expected);
+      EXPECT_EQ((*values)[i], *expected) << kTradeColumns[i].key;
+    }
+  }
+}
+
 // ---- Storing and reading the trades table ---------------------------------------------
 
 namespace {

@@ -39,6 +39,10 @@ TEST_F(RuleCommandsTest, RulesAreSavedAsVersionsAndReadBack) {
   EXPECT_EQ(save("dailyLossLimit", kLoss),
             R"(ok:{"success":true,"rule":{"kind":"dailyLossLimit","effectiveFrom":"0000-01-01","definition":)" +
                 kLossDef + "}}");
+  // The saved rule is in force in the next rules result.
+  EXPECT_NE(run("read_account_rules", R"({"accountId":"A"})")
+                .find(R"("rules":[{"kind":"dailyLossLimit","rule":)" + kLossDef + R"(,"used":)"),
+            std::string::npos);
   // A later change takes effect from today's trading day, which the day start moves.
   EXPECT_EQ(run("save_account_rule_settings", R"({"accountId":"A","tradingDayStart":"18:00","stage":"funded"})"),
             R"(ok:{"success":true,"settings":{"tradingDayStart":"18:00","stage":"funded","resetFrom":""}})");

@@ -103,6 +103,18 @@ class Builder {
     if (!all_.empty()) out.open_positions.push_back(open_position());
   }
 
+  // How many trades `fills` make, found by the same walk without building them: a trade
+  // record is large, so the list is sized once rather than grown and moved.
+  std::size_t count(const std::vector<const Fill*>& fills) {
+    TradeBuild none;
+    std::size_t trades = 0;
+    counting_ = &trades;
+    reset();
+    for (const Fill* f : fills) step(*f, none);
+    counting_ = nullptr;
+    return trades;
+  }
+
  private:
   void reset() {
     position_ = 0;
@@ -115,6 +127,7 @@ class Builder {
   void step(const Fill& f, TradeBuild& out) {
     double sign = f.buy ? 1.0 : -1.0;
     if (f.direction == "out" && (std::fabs(position_) < kQuantityTolerance || position_ * sign > 0)) {
+      if (counting_) return;
       out.warnings.push_back(f.label + ": " + std::string(f.buy ? kBuyWord : kSellWord) + " " +
                              std::string(text::trim(f.symbol)) + " closes a position opened before this file; skipped");
       return;
@@ -136,7 +149,8 @@ class Builder {
       position_ += sign * closing;
       rest = f.qty - closing;
       if (std::fabs(position_) < kQuantityTolerance) {
-        out.trades.push_back(trade());
+        if (counting_) ++*counting_;
+        else fill_trade(out.trades.emplace_back());
         reset();
       }
       if (!(rest > kQuantityTolerance)) return;
@@ -151,8 +165,8 @@ class Builder {
     peak_ = std::max(peak_, std::fabs(position_));
   }
 
-  Trade trade() const {
-    Trade t;
+  // Writes the finished trade into `t`, a default record.
+  void fill_trade(Trade& t) const {
     const Part* first_open = nullptr;
     const Part* last_close = nullptr;
     double open_qty = 0, open_value = 0, close_qty = 0, close_value = 0;
@@ -194,7 +208,6 @@ class Builder {
     t.exit_time = last_close ? last_close->fill->time : std::string();
     t.account = account_of(opened);
     t.fills = json::SharedValue::from_text(legs_text());
-    return t;
   }
 
   std::string legs_text() const {
@@ -245,6 +258,7 @@ class Builder {
   std::deque<Part> queue_;
   std::vector<Part> all_;
   std::vector<Leg> legs_;
+  std::size_t* counting_ = nullptr;  // set while only counting trades
 };
 
 // Puts the trades in entry-time order, keeping the order of equal times, without a second
@@ -326,10 +340,13 @@ TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vect
     if (f->key.empty() || !known.contains(f->key)) add(f);
 
   TradeBuild out;
+  std::size_t trades = 0;
   for (auto& [key, fills] : groups) {
     std::stable_sort(fills.begin(), fills.end(), fill_before);
-    builder.walk(fills, out);
+    trades += builder.count(fills);
   }
+  out.trades.reserve(trades);
+  for (auto& [key, fills] : groups) builder.walk(fills, out);
   order_by_entry_time(out.trades);
   return out;
 }

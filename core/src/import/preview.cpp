@@ -393,6 +393,10 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   if (!zone->text.empty()) out.string(zone->text);
   else out.null();
   out.end_object();
+  // The reply holds the trades now; the stored preview keeps only what was read.
+  std::vector<Trade>().swap(trades);
+  std::vector<DuplicateMark>().swap(marks);
+  fill_build.reset();
 
   Staged staged;
   if (!reading.fills_mode) staged.trades = std::move(reading.trades);

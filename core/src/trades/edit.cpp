@@ -205,12 +205,14 @@ Checked check_field(std::string_view key, const bj::value& v, FieldContext& ctx)
 // name wins.
 using ConfluenceMap = std::unordered_map<std::string, std::vector<std::string>>;
 
-Result<ConfluenceMap> confluence_map(Database& db) {
+// Filled in place: g++ 12 in a release build mistakes the error text of an inlined
+// Result<ConfluenceMap> for memory that was never allocated.
+Status read_confluence_map(Database& db, std::optional<ConfluenceMap>& out) {
   auto strategies = load_strategies(db);
-  if (!strategies) return fail(strategies.error());
-  ConfluenceMap out;
-  for (auto& s : *strategies) out.insert_or_assign(text::to_lower(text::trim(s.name)), std::move(s.confluences));
-  return out;
+  if (!strategies) return fail(std::move(strategies.error()));
+  out.emplace();
+  for (auto& s : *strategies) out->insert_or_assign(text::to_lower(text::trim(s.name)), std::move(s.confluences));
+  return {};
 }
 
 std::string setup_grade(const Trade& t, const ConfluenceMap& strategies) {
@@ -268,9 +270,7 @@ Result<std::int64_t> patch_trades(Database& db, std::span<const std::int64_t> ro
 
   std::optional<ConfluenceMap> strategies;
   if (changes.contains("setup") || changes.contains("confluences")) {
-    auto map = confluence_map(db);
-    if (!map) return fail(map.error());
-    strategies = std::move(*map);
+    if (auto s = read_confluence_map(db, strategies); !s) return fail(std::move(s.error()));
   }
 
   auto tx = Transaction::begin(db);
