@@ -42,22 +42,6 @@ std::string iso_date(std::chrono::year_month_day d) {
   return buf;
 }
 
-// Identifier -> stored default currency, for the accounts whose currency is set.
-Result<std::map<std::string, std::string>> account_currencies(Database& db) {
-  auto rows = db.query_list(
-      "SELECT account_id,default_currency FROM accounts WHERE COALESCE(default_currency,'')<>''",
-      [](const Statement& row) -> Result<std::pair<std::string, std::string>> {
-        auto id = read_account_id_row(row);
-        if (!id) return fail(std::move(id.error()));
-        auto currency = row.read_text(1);
-        if (!currency) return fail(std::move(currency.error()));
-        return std::pair{std::move(*id), std::string(*currency)};
-      });
-  if (!rows) return fail(std::move(rows.error()));
-  return std::map<std::string, std::string>(std::make_move_iterator(rows->begin()),
-                                            std::make_move_iterator(rows->end()));
-}
-
 // Account identifier ("" for trades without one) -> number of trades, over all trades.
 Result<std::map<std::string, std::int64_t>> trade_counts(Database& db) {
   auto rows = db.query_list("SELECT COALESCE(account_id,''),COUNT(*) FROM trades GROUP BY 1",
@@ -109,7 +93,7 @@ Result<std::string> build_dashboard(Database& db, std::string_view account_id,
   if (!names) return fail(std::move(names.error()));
   auto counts = trade_counts(db);
   if (!counts) return fail(std::move(counts.error()));
-  auto currencies = account_currencies(db);
+  auto currencies = load_account_currencies(db);
   if (!currencies) return fail(std::move(currencies.error()));
   auto zones = load_account_zones(db);
   if (!zones) return fail(std::move(zones.error()));

@@ -141,10 +141,13 @@ ArgSpec commission_rates_arg() {
       true);
 }
 
-CommandRow import_row(std::string name, std::vector<ArgSpec> args, Body body) {
+// Reading a file, previewing and committing can take seconds on a large export: they run on
+// the pool so the window keeps drawing the importer's progress. The state lock still keeps
+// every other database command out while they run.
+CommandRow import_row(std::string name, std::vector<ArgSpec> args, Body body, Runs runs = Runs::Main) {
   return {.name = std::move(name),
           .args = std::move(args),
-          .runs = Runs::Main,
+          .runs = runs,
           .state = StateUse::Lock,
           .owner = Owner::Import,
           .body = std::move(body)};
@@ -156,16 +159,16 @@ void register_import(CommandTable& table) {
   table.add(import_row("import_fields", {}, import_fields));
   table.add(import_row("import_read_file",
                        {{"name", ArgKind::Text}, {"data", ArgKind::Text}, {"sheet", ArgKind::OptText}},
-                       import_read_file));
+                       import_read_file, Runs::Task));
   table.add(import_row("import_preview",
                        {{"csvText", ArgKind::Text}, {"mapping", ArgKind::OptJson}, {"accountId", ArgKind::OptText},
                         {"timezone", ArgKind::OptText}, commission_rates_arg(), {"skipCommissions", ArgKind::OptFlag}},
-                       import_preview));
+                       import_preview, Runs::Task));
   table.add(import_row("import_commit",
                        {{"previewId", ArgKind::Text}, {"skipDuplicates", ArgKind::Flag},
                         {"skipPossible", ArgKind::OptFlag}, {"accountId", ArgKind::OptText},
                         {"timezone", ArgKind::OptText}, commission_rates_arg(), {"skipCommissions", ArgKind::OptFlag}},
-                       import_commit));
+                       import_commit, Runs::Task));
   table.add(import_row("undo_import_batch", {{"batchId", ArgKind::Text}}, undo_import_batch));
   table.add(import_row("get_import_context", {}, get_import_context));
 }
