@@ -169,6 +169,8 @@ async function importStraight(page, file, button) {
 
 test('a two-row file goes straight to Review and imports; only the first import is remembered', async (t) => {
   const { page, problems } = await bootedApp(t);
+  // The account setup that follows a first import has tests of its own.
+  await page.evaluate(() => { window.afterImporterClosed = (created, then) => { if (then) then(); }; });
   await openDialog(page);
   await chooseFile(page, fixture('aapl-two-rows.csv'));
   await settled(page, 'All required columns were recognised.');

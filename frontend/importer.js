@@ -130,6 +130,7 @@ function openImporter(tab) {
   imp.busy = false;
   imp.manualSaved = null;
   imp.status = null;
+  imp.ended = false;
 
   var dialog = impDialog() || impCreateDialog();
   impRender();
@@ -182,13 +183,14 @@ function impCreateDialog() {
   dialog.setAttribute('aria-labelledby', 'importer-title');
   dialog.addEventListener('click', function (event) {
     if (event.target === dialog) {
-      if (!imp.busy) dialog.close();
+      impClose();
       return;
     }
     impOnClick(event);
   });
   dialog.addEventListener('cancel', function (event) {
     if (imp.busy) event.preventDefault();
+    else impEndSession();
   });
   dialog.addEventListener('keydown', impOnKeydown);
   dialog.addEventListener('change', impOnChange);
@@ -207,21 +209,37 @@ function impCreateDialog() {
 
 function impClose() {
   var dialog = impDialog();
-  if (dialog && dialog.open && !imp.busy) dialog.close();
+  if (!dialog || !dialog.open || imp.busy) return;
+  impEndSession();
+  dialog.close();
+}
+
+// What each closed opening hands over, in order. The browser reports a close a moment later,
+// by which time a caller may have opened the dialog again: the session is settled when it
+// ends, and its hand-over waits here for the close event.
+var impHandovers = [];
+
+function impEndSession() {
+  if (imp.ended) return;
+  imp.ended = true;
+  impRequest += 1;
+  impHandovers.push({ created: (imp.newAccounts || []).slice(), then: imp.afterClose });
+  imp.afterClose = null;
+  imp.newAccounts = [];
 }
 
 // Hands the accounts the imports created, and what should follow, to the account setup; without
 // it the follow-up runs here.
 function impOnClosed() {
-  impRequest += 1;
-  var created = (imp.newAccounts || []).slice();
-  var then = imp.afterClose;
-  imp.afterClose = null;
-  imp.newAccounts = [];
-  if (typeof afterImporterClosed === 'function') {
-    afterImporterClosed(created, then);
-  } else if (typeof then === 'function') {
-    then();
+  var dialog = impDialog();
+  if (!imp.ended && !(dialog && dialog.open)) impEndSession();
+  while (impHandovers.length) {
+    var handover = impHandovers.shift();
+    if (typeof afterImporterClosed === 'function') {
+      afterImporterClosed(handover.created, handover.then);
+    } else if (typeof handover.then === 'function') {
+      handover.then();
+    }
   }
 }
 
