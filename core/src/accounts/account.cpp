@@ -101,6 +101,15 @@ Result<bool> account_exists(Database& db, std::string_view account_id) {
       [](const Statement& row) { return row.column_int64(0) != 0; }, account_id);
 }
 
+Status check_account_known(Database& db, std::string_view account_id) {
+  static constexpr std::string_view kNoAccount = "That account no longer exists";
+  if (account_id.empty() || account_id == "all") return invalid(std::string(kNoAccount));
+  auto exists = account_exists(db, account_id);
+  if (!exists) return fail(std::move(exists.error()));
+  if (!*exists) return invalid(std::string(kNoAccount));
+  return {};
+}
+
 Result<std::map<std::string, std::string>> load_account_zones(Database& db) {
   auto rows = db.query_list(
       "SELECT account_id,file_timezone FROM accounts WHERE COALESCE(file_timezone,'')<>''",

@@ -35,6 +35,10 @@ Result<std::optional<boost::json::object>> first_account(Database& db);
 // True when an accounts row or a saved trade has exactly this identifier.
 Result<bool> account_exists(Database& db, std::string_view account_id);
 
+// An account that may be changed: not the "all" view, not the trades without an account,
+// and known (account_exists); else "That account no longer exists".
+Status check_account_known(Database& db, std::string_view account_id);
+
 // Account identifier -> stored file time zone text, for every account whose zone is set
 // (not NULL, not empty); identifiers in ascending byte order.
 Result<std::map<std::string, std::string>> load_account_zones(Database& db);

@@ -15,7 +15,6 @@ namespace quillmark::core {
 
 namespace {
 
-constexpr std::string_view kNoAccount = "That account no longer exists";
 
 Status check_balance(std::optional<double> balance) {
   if (balance && !(std::isfinite(*balance) && *balance > 0 && *balance < kMaxStartingBalance))
@@ -25,14 +24,6 @@ Status check_balance(std::optional<double> balance) {
 
 std::string now_text() { return rfc3339_utc(default_clock().now()); }
 
-// The account may be changed: not the "all" view, not the unassigned trades, and known.
-Status check_known(Database& db, std::string_view account_id) {
-  if (account_id.empty() || account_id == "all") return invalid(std::string(kNoAccount));
-  auto exists = account_exists(db, account_id);
-  if (!exists) return fail(std::move(exists.error()));
-  if (!*exists) return invalid(std::string(kNoAccount));
-  return {};
-}
 
 }  // namespace
 
@@ -89,7 +80,7 @@ Result<std::string> save_account_currency(Database& db, std::string_view account
   const std::string code = text::ascii_upper(text::trim(currency));
   if (code.size() != 3 || !std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; }))
     return invalid("Use a three-letter currency code, for example USD or EUR");
-  if (auto known = check_known(db, account_id); !known) return fail(std::move(known.error()));
+  if (auto known = check_account_known(db, account_id); !known) return fail(std::move(known.error()));
 
   auto changed = db.execute("UPDATE accounts SET default_currency=?1 WHERE account_id=?2", code, account_id);
   if (!changed) return fail(std::move(changed.error()));
@@ -104,7 +95,7 @@ Result<std::string> save_account_currency(Database& db, std::string_view account
 }
 
 Result<DeletedAccount> delete_account_rows(Database& db, std::string_view account_id) {
-  if (auto known = check_known(db, account_id); !known) return fail(std::move(known.error()));
+  if (auto known = check_account_known(db, account_id); !known) return fail(std::move(known.error()));
   auto tx = Transaction::begin(db);
   if (!tx) return fail(std::move(tx.error()));
 

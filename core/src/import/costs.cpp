@@ -89,7 +89,6 @@ std::expected<CommissionRates, std::string> read_commission_rates(const boost::j
 
 namespace {
 
-constexpr std::string_view kNoAccount = "That account no longer exists";
 constexpr std::string_view kCommissionRange = "Enter a commission per contract of 0 or more, for example 4.50";
 
 const boost::json::object* object_of(std::string_view text, boost::json::value& holder) {
@@ -111,13 +110,6 @@ std::string_view without_rate_suffix(std::string_view source) {
   return source;
 }
 
-Status check_account(Database& db, std::string_view account_id) {
-  if (account_id.empty() || account_id == "all") return invalid(std::string(kNoAccount));
-  auto exists = account_exists(db, account_id);
-  if (!exists) return fail(std::move(exists.error()));
-  if (!*exists) return invalid(std::string(kNoAccount));
-  return {};
-}
 
 }  // namespace
 
@@ -217,7 +209,7 @@ Result<AccountCosts> validate_account_costs(const AccountCosts& costs) {
 }
 
 Result<AccountCosts> store_account_costs(Database& db, std::string_view account_id, const AccountCosts& costs) {
-  if (auto ok = check_account(db, account_id); !ok) return fail(std::move(ok.error()));
+  if (auto ok = check_account_known(db, account_id); !ok) return fail(std::move(ok.error()));
   auto checked = validate_account_costs(costs);
   if (!checked) return checked;
   auto tx = Transaction::begin(db);
@@ -274,7 +266,7 @@ bool reprice_rated_trade(Trade& trade, const AccountCosts& costs) {
 }
 
 Result<std::int64_t> reapply_account_costs(Database& db, std::string_view account_id) {
-  if (auto ok = check_account(db, account_id); !ok) return fail(std::move(ok.error()));
+  if (auto ok = check_account_known(db, account_id); !ok) return fail(std::move(ok.error()));
   auto tx = Transaction::begin(db);
   if (!tx) return fail(std::move(tx.error()));
   auto costs = read_account_costs(db, account_id);
