@@ -305,7 +305,9 @@ test('skipping every question still sets up "My account"; the checks show their 
     });
     await closed(page);
     const closedAfter = (await page.evaluate(() => performance.now())) - shownAt;
-    assert.ok(closedAfter >= 300 && closedAfter < 1500, `reduced motion closes the loading screen after 400 ms (${closedAfter})`);
+    // The start is read only after the summary shows, so only the upper end is sharp: well
+    // below the 3 s of the full build-up.
+    assert.ok(closedAfter < 1500, `reduced motion closes the loading screen after 400 ms (${closedAfter})`);
     const id = await page.evaluate(() => prefs.account);
     assert.deepEqual(await sent(page, 'create_account'), [{ name: 'My account', startingBalance: null }]);
     assert.deepEqual(await sent(page, 'save_account_rule_settings'), [{ accountId: id, tradingDayStart: '00:00', stage: 'personal' }]);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -201,6 +202,23 @@ std::expected<void, ParseFailure> read_record_text(std::string_view text, Record
 // (two names of one field) are refused. Returns the first failure's message.
 std::optional<std::string> read_record(const boost::json::value& v, RecordVisitor& visitor,
                                        const RepeatedKeys* repeated = nullptr);
+
+// Reads a JSON object whose every member is a number into `out` (a later member of a
+// repeated name wins); an array or any other value fails with "invalid type: ...,
+// expected a map".
+class NumberMapVisitor final : public RecordVisitor {
+ public:
+  explicit NumberMapVisitor(std::map<std::string, double>& out) : out_(out) {}
+  Verdict scalar(const boost::json::value& v) override;
+  Verdict begin_array() override;
+  std::expected<Take, std::string> key(std::string_view k) override;
+  Verdict value(const boost::json::value& v) override;
+  Verdict end(std::size_t) override { return std::nullopt; }
+
+ private:
+  std::map<std::string, double>& out_;
+  std::string pending_;
+};
 
 // A JSON text holding an array of strings, read with the reader's positions ("invalid
 // type: integer `1`, expected a string at line 1 column 2"), or that message.

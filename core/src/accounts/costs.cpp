@@ -9,28 +9,6 @@ namespace quillmark::core {
 
 namespace {
 
-// A map of root -> number (commissionPerRoot, pointValues).
-class NumberMapVisitor final : public json::RecordVisitor {
- public:
-  explicit NumberMapVisitor(std::map<std::string, double>& out) : out_(out) {}
-  Verdict scalar(const boost::json::value& v) override { return json::invalid_type(v, "a map"); }
-  Verdict begin_array() override { return std::string("invalid type: sequence, expected a map"); }
-  std::expected<json::Take, std::string> key(std::string_view k) override {
-    pending_ = std::string(k);
-    return json::Take::whole();
-  }
-  Verdict value(const boost::json::value& v) override {
-    auto d = json::read_f64(v);
-    if (!d) return std::move(d.error());
-    out_[pending_] = *d;
-    return std::nullopt;
-  }
-  Verdict end(std::size_t) override { return std::nullopt; }
-
- private:
-  std::map<std::string, double>& out_;
-  std::string pending_;
-};
 
 class CostsVisitor final : public json::RecordVisitor {
  public:
@@ -82,8 +60,8 @@ class CostsVisitor final : public json::RecordVisitor {
     if (field == 2) return json::Take::record(point_values_);
     return json::Take::whole();
   }
-  NumberMapVisitor per_root_{costs.per_root};
-  NumberMapVisitor point_values_{costs.point_values};
+  json::NumberMapVisitor per_root_{costs.per_root};
+  json::NumberMapVisitor point_values_{costs.point_values};
   int field_ = 0;
   int position_ = 0;
   bool in_object_ = false;

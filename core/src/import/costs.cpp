@@ -17,30 +17,6 @@ namespace quillmark::core::import {
 
 namespace {
 
-// perRoot: every member a number.
-class PerRootVisitor final : public json::RecordVisitor {
- public:
-  explicit PerRootVisitor(std::map<std::string, double>& out) : out_(out) {}
-  Verdict scalar(const boost::json::value& v) override { return json::invalid_type(v, "a map"); }
-  std::expected<json::Take, std::string> key(std::string_view k) override {
-    pending_ = std::string(k);
-    return json::Take::whole();
-  }
-  std::expected<json::Take, std::string> element() override {
-    return std::unexpected(std::string("invalid type: sequence, expected a map"));
-  }
-  Verdict value(const boost::json::value& v) override {
-    auto d = json::read_f64(v);
-    if (!d) return std::move(d.error());
-    out_[pending_] = *d;
-    return std::nullopt;
-  }
-  Verdict end(std::size_t) override { return std::nullopt; }
-
- private:
-  std::map<std::string, double>& out_;
-  std::string pending_;
-};
 
 class RatesVisitor final : public json::RecordVisitor {
  public:
@@ -71,7 +47,7 @@ class RatesVisitor final : public json::RecordVisitor {
   CommissionRates rates;
 
  private:
-  PerRootVisitor per_root_{rates.per_root};
+  json::NumberMapVisitor per_root_{rates.per_root};
   std::size_t position_ = 0;
   bool in_object_ = false;
 };

@@ -126,4 +126,20 @@ void RepeatedKeys::note(const bj::object& object, std::vector<Repeat> repeats) {
   if (const void* id = identity(object)) notes_.emplace_back(id, std::move(repeats));
 }
 
+RecordVisitor::Verdict NumberMapVisitor::scalar(const bj::value& v) { return invalid_type(v, "a map"); }
+
+RecordVisitor::Verdict NumberMapVisitor::begin_array() { return std::string("invalid type: sequence, expected a map"); }
+
+std::expected<Take, std::string> NumberMapVisitor::key(std::string_view k) {
+  pending_ = std::string(k);
+  return Take::whole();
+}
+
+RecordVisitor::Verdict NumberMapVisitor::value(const bj::value& v) {
+  auto d = read_f64(v);
+  if (!d) return std::move(d.error());
+  out_[pending_] = *d;
+  return std::nullopt;
+}
+
 }  // namespace quillmark::core::json
