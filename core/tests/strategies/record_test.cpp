@@ -27,7 +27,12 @@ class StrategyRecordTest : public ::testing::Test {
     return r ? "ok" : describe_error(r.error());
   }
   static StrategyEdit named(std::string name, std::optional<std::string> original = std::nullopt) {
-    return {.name = std::move(name), .color = "#30d158", .original_name = std::move(original)};
+    return {.name = std::move(name),
+            .description = "",
+            .confluences = {},
+            .color = "#30d158",
+            .original_name = std::move(original),
+            .examples = std::nullopt};
   }
 
   std::vector<Strategy> list() { return *load_strategies(db); }
@@ -45,7 +50,8 @@ class StrategyRecordTest : public ::testing::Test {
   }
   std::string setups() {
     std::string out;
-    for (const auto& t : *read_trade_rows(db)) out += "[" + t.setup + "]";
+    auto trades = read_trade_rows(db);
+    for (const auto& t : *trades) out += "[" + t.setup + "]";
     return out;
   }
   // The table as text, to show that a refused save changed nothing.
@@ -72,7 +78,9 @@ TEST_F(StrategyRecordTest, SavesATrimmedRecordUnderItsLookupName) {
   StrategyEdit edit{.name = "  Opening range  ",
                     .description = "\n Fade the first push \n",
                     .confluences = {" VWAP ", "VWAP", ""},
-                    .color = "not a colour"};
+                    .color = "not a colour",
+                    .original_name = std::nullopt,
+                    .examples = std::nullopt};
   EXPECT_EQ(save(edit), "ok");
   ASSERT_EQ(list().size(), 1u);
   EXPECT_EQ(list()[0], (Strategy{"Opening range", "Fade the first push", {" VWAP ", "VWAP", ""}, "not a colour",

@@ -2,8 +2,6 @@
 // and deleting tags of the three lists, with the replies the page reads.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "core/journal/tags.h"
 #include "desktop_testing/workspace.h"
 
@@ -12,14 +10,24 @@ namespace {
 
 namespace journal = core::journal;
 
+// The id in a created tag's reply: "c-" and 12 lower-case hexadecimal digits.
+std::string created_id(const std::string& reply) {
+  const std::string head = R"(ok:{"id":")";
+  if (reply.rfind(head, 0) != 0 || reply.size() < head.size() + 15) return "";
+  std::string id = reply.substr(head.size(), 14);
+  if (id.rfind("c-", 0) != 0 || id.find_first_not_of("0123456789abcdef", 2) != std::string::npos) return "";
+  if (reply[head.size() + 14] != '"') return "";
+  return id;
+}
+
 class JournalTagCommandsTest : public testing::WorkspaceTest {
  protected:
   // Creates a tag and returns its id.
   std::string create(const std::string& label, const std::string& kind = "mistake") {
     std::string reply = run("create_journal_tag", R"({"label":")" + label + R"(","kind":")" + kind + R"("})");
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(reply, m, std::regex(R"("id":"(c-[0-9a-f]{12})")"))) << reply;
-    return m.size() > 1 ? m[1].str() : std::string();
+    std::string id = created_id(reply);
+    EXPECT_FALSE(id.empty()) << reply;
+    return id;
   }
   std::vector<journal::TagRecord> tags(journal::TagKind kind = journal::TagKind::Mistake) {
     auto guard = app_.values().find<AppState>()->lock();
@@ -40,8 +48,9 @@ class JournalTagCommandsTest : public testing::WorkspaceTest {
 
 TEST_F(JournalTagCommandsTest, CreatesTagsInTheChosenList) {
   const std::string reply = run("create_journal_tag", R"({"label":"  Late   entry "})");
-  EXPECT_TRUE(std::regex_match(reply, std::regex(R"(ok:\{"id":"c-[0-9a-f]{12}","label":"Late entry","custom":true,"archived":false\})")))
-      << reply;
+  const std::string id = created_id(reply);
+  ASSERT_FALSE(id.empty()) << reply;
+  EXPECT_EQ(reply, R"(ok:{"id":")" + id + R"(","label":"Late entry","custom":true,"archived":false})");
   std::string wide;
   for (int i = 0; i < 32; ++i) wide += "é";
   struct Case {
@@ -62,7 +71,7 @@ TEST_F(JournalTagCommandsTest, CreatesTagsInTheChosenList) {
        }) {
     std::string got = run("create_journal_tag", c.args);
     if (c.reply.empty()) {
-      EXPECT_EQ(got.rfind("ok:{\"id\":\"c-", 0), 0u) << c.args << " " << got;
+      EXPECT_FALSE(created_id(got).empty()) << c.args << " " << got;
     } else {
       EXPECT_EQ(got, c.reply) << c.args;
     }

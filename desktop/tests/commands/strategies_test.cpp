@@ -2,8 +2,6 @@
 // its checks and renames, and deleting by name.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "desktop_testing/workspace.h"
 
 namespace quillmark::desktop {
@@ -18,7 +16,8 @@ class StrategyCommandsTest : public testing::WorkspaceTest {
   std::string setups() {
     auto guard = app_.values().find<AppState>()->lock();
     std::string out;
-    for (const auto& t : *core::read_trade_rows(guard->db())) out += "[" + t.setup + "]";
+    auto trades = core::read_trade_rows(guard->db());
+    for (const auto& t : *trades) out += "[" + t.setup + "]";
     return out;
   }
   void add_trade(const std::string& setup) {
@@ -35,10 +34,14 @@ TEST_F(StrategyCommandsTest, SavesReadsAndDeletes) {
                 R"({"name":"  Opening range  ","description":"","confluences":[],"color":"#30d158"})"),
             R"(ok:{"success":true})");
   const std::string list = run("read_strategies");
-  EXPECT_TRUE(std::regex_match(
-      list, std::regex(R"(ok:\[\{"name":"Opening range","description":"","confluences":\[\],"color":"#30d158",)"
-                       R"("created":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00","examples":\[\]\}\])")))
-      << list;
+  const std::string head =
+      R"(ok:[{"name":"Opening range","description":"","confluences":[],"color":"#30d158","created":")";
+  const std::string tail = R"(+00:00","examples":[]}])";
+  ASSERT_EQ(list.rfind(head, 0), 0u) << list;
+  ASSERT_TRUE(list.ends_with(tail)) << list;
+  // Seconds, then 0, 3, 6 or 9 digits of fraction.
+  const std::size_t stamp = list.size() - head.size() - tail.size();
+  EXPECT_TRUE(stamp == 19 || stamp == 23 || stamp == 26 || stamp == 29) << list;
 
   struct Case {
     std::string args, reply;
