@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 
 #include "core/clock.h"
@@ -488,10 +489,12 @@ void BM_MergeTagOf25000Trades(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTrades);
 }
 
-// The name the 80,000 "Opening drive" trades carry now; each rename moves them to the other.
+// The names the 80,000 "Opening drive" trades and their strategy record carry now; each
+// rename moves them to the other name.
 struct SetupNames {
   const char* names[2] = {"Opening drive", "Opening range"};
-  int now = 0;
+  int trades = 0;
+  int record = 0;
 
   SetupNames() {
     auto r = workspace().db.execute(
@@ -512,10 +515,10 @@ void BM_RenameSetupUpdateOnly(benchmark::State& state) {
   for (auto _ : state) {
     auto tx = Transaction::begin(db);
     if (!tx) state.SkipWithError("begin failed");
-    auto moved = db.execute("UPDATE trades SET setup=?1 WHERE trim(setup)=?2", n.names[1 - n.now], n.names[n.now]);
+    auto moved = db.execute("UPDATE trades SET setup=?1 WHERE trim(setup)=?2", n.names[1 - n.trades], n.names[n.trades]);
     if (!moved || *moved != 80'000) state.SkipWithError("update moved the wrong number of trades");
     if (!tx->commit()) state.SkipWithError("commit failed");
-    n.now = 1 - n.now;
+    n.trades = 1 - n.trades;
   }
   state.SetItemsProcessed(state.iterations() * 80'000);
 }
@@ -523,18 +526,18 @@ void BM_RenameSetupUpdateOnly(benchmark::State& state) {
 void BM_SaveStrategyRenaming80000Trades(benchmark::State& state) {
   CommandHost& h = command_host();
   SetupNames& n = setup_names();
-  // The record is still under the first name; a rename keeps them in step.
-  if (n.now != 0) {
-    auto r = workspace().db.execute("UPDATE trades SET setup=?1 WHERE setup=?2", n.names[0], n.names[1]);
+  // The bare updates above moved the trades alone; put them back under the record's name.
+  if (n.trades != n.record) {
+    auto r = workspace().db.execute("UPDATE trades SET setup=?1 WHERE setup=?2", n.names[n.record], n.names[n.trades]);
     if (!r) check(std::unexpected(r.error()), "setup");
-    n.now = 0;
+    n.trades = n.record;
   }
   for (auto _ : state) {
-    const bj::value args = bj::object{{"name", n.names[1 - n.now]}, {"description", ""},
+    const bj::value args = bj::object{{"name", n.names[1 - n.record]}, {"description", ""},
                                       {"confluences", bj::array{"VWAP", "Trend"}}, {"color", "#30d158"},
-                                      {"originalName", n.names[n.now]}};
+                                      {"originalName", n.names[n.record]}};
     if (!h.run("save_strategy", args)) state.SkipWithError("save_strategy failed");
-    n.now = 1 - n.now;
+    n.record = n.trades = 1 - n.record;
   }
   state.SetItemsProcessed(state.iterations() * 80'000);
 }
