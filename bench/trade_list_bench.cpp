@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <fmt/core.h>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
