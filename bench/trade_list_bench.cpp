@@ -496,7 +496,8 @@ void BM_MergeTagOf25000Trades(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTrades);
 }
 
-// The names the 80,000 "Opening drive" trades and their strategy record carry now; each
+// The names the 80,000 "Opening drive" trades and their strategy record carry now (the record
+// may already stand in the workspace); each
 // rename moves them to the other name.
 struct SetupNames {
   const char* names[2] = {"Opening drive", "Opening range"};
@@ -505,7 +506,7 @@ struct SetupNames {
 
   SetupNames() {
     auto r = workspace().db.execute(
-        "INSERT INTO strategies(name,lookup_name,description,confluences,color,created) "
+        "INSERT OR IGNORE INTO strategies(name,lookup_name,description,confluences,color,created) "
         "VALUES ('Opening drive','opening drive','','[\"VWAP\",\"Trend\"]','#30d158','2024-01-01T00:00:00+00:00')");
     if (!r) check(std::unexpected(r.error()), "strategy");
   }
