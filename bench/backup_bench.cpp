@@ -84,12 +84,11 @@ struct Host {
       const std::string name = "shot-" + std::to_string(i);
       std::ofstream(data() / "screenshots" / (name + ".png"), std::ios::binary) << image;
       std::ofstream(data() / "screenshots" / (name + ".thumb.jpg"), std::ios::binary) << thumb;
-      check(db->execute("INSERT INTO trade_screenshots (id,row_index,file_name,thumb_name,mime,bytes,created) "
-                        "VALUES (?1,?2,?3,?4,'image/png',?5,'2025-01-01T00:00:00+00:00')",
-                        name, static_cast<std::int64_t>(i + 1), name + ".png", name + ".thumb.jpg",
-                        static_cast<std::int64_t>(image.size()))
-                .has_value(),
-            "screenshot row");
+      auto added = db->execute(
+          "INSERT INTO trade_screenshots (id,row_index,file_name,thumb_name,mime,bytes,created) "
+          "VALUES (?1,(SELECT MIN(row_index) FROM trades)+?2,?3,?4,'image/png',?5,'2025-01-01T00:00:00+00:00')",
+          name, static_cast<std::int64_t>(i), name + ".png", name + ".thumb.jpg", static_cast<std::int64_t>(image.size()));
+      if (!added) check(false, "screenshot row: " + describe_error(added.error()));
     }
     check(tx->commit().has_value(), "commit");
     app.values().emplace<quillmark::desktop::AppState>(data(), std::move(*db));
