@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
   }
 
   // The restore of a failing start.
-  {
+  if (restore_kills > 0) {
     int version = versions.back();
     fs::path fixture = work / ("v" + std::to_string(version) + ".sqlite3");
     fs::path data = work / "data";

@@ -32,6 +32,17 @@ ReplaceFault& fault_slot() {
   return f;
 }
 
+// Opens the file or folder read-only with the extra `flags` and flushes it to the disk.
+Status sync_entry(const fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return fail(CoreError::os(errno));
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0) return fail(CoreError::os(e));
+  return {};
+}
+
 int injected(std::string_view step, const fs::path& target) {
   std::lock_guard lock(fault_mutex());
   return fault_slot() ? fault_slot()(step, target) : 0;
@@ -130,15 +141,7 @@ Status rename_durably(const fs::path& from, const fs::path& to) {
   return sync_folder(folder_of(to));
 }
 
-Status sync_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(CoreError::os(errno));
-  int rc = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (rc != 0) return fail(CoreError::os(e));
-  return {};
-}
+Status sync_file(const fs::path& path) { return sync_entry(path, O_NOFOLLOW); }
 
 Status create_private_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -168,15 +171,7 @@ Status create_private_folder(const fs::path& dir) {
   return {};
 }
 
-Status sync_folder(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(CoreError::os(errno));
-  int rc = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (rc != 0) return fail(CoreError::os(e));
-  return {};
-}
+Status sync_folder(const fs::path& dir) { return sync_entry(dir, O_DIRECTORY); }
 
 int open_temporary(const fs::path& dir, fs::path& out) {
   std::random_device rd;
