@@ -53,14 +53,50 @@ struct DayGroup {
   std::vector<std::uint32_t> trades;
 };
 
+// A trade's place in the list the payload is built from, found by its address. The list
+// usually points into one loaded array: then the place is read from a table indexed by the
+// trade's slot in that array; otherwise from a hash map.
+class Positions {
+ public:
+  explicit Positions(TradeSpan trades) {
+    if (trades.empty()) return;
+    auto [lo, hi] = std::minmax_element(trades.begin(), trades.end(), std::less<const Trade*>());
+    base_ = address(*lo);
+    std::uintptr_t slots = (address(*hi) - base_) / sizeof(Trade) + 1;
+    bool dense = slots <= 8 * trades.size() + 4096;
+    for (const Trade* t : trades) dense = dense && (address(t) - base_) % sizeof(Trade) == 0;
+    if (dense) {
+      table_.assign(slots, kNone);
+      for (std::size_t i = 0; i < trades.size(); ++i) {
+        auto& slot = table_[(address(trades[i]) - base_) / sizeof(Trade)];
+        if (slot == kNone) slot = static_cast<std::uint32_t>(i);
+      }
+    } else {
+      map_.reserve(trades.size());
+      for (std::size_t i = 0; i < trades.size(); ++i) map_.emplace(trades[i], static_cast<std::uint32_t>(i));
+    }
+  }
+  std::uint32_t of(const Trade* t) const {
+    if (!table_.empty()) return table_[(address(t) - base_) / sizeof(Trade)];
+    return map_.at(t);
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  static std::uintptr_t address(const Trade* t) { return reinterpret_cast<std::uintptr_t>(t); }
+  std::uintptr_t base_ = 0;
+  std::vector<std::uint32_t> table_;
+  std::unordered_map<const Trade*, std::uint32_t> map_;
+};
+
 // The trades with what was derived from each, and their days.
 struct Derived {
   TradeSpan trades;
   std::vector<TradeFacts> facts;
   std::vector<DayGroup> groups;        // first-seen order
   std::vector<std::uint32_t> by_key;   // group numbers in byte order of the day keys
-  std::unordered_map<const Trade*, std::uint32_t> position;  // a trade's place in `trades`
-  const TradeFacts& of(const Trade* t) const { return facts[position.at(t)]; }
+  Positions positions;
+  const TradeFacts& of(const Trade* t) const { return facts[positions.of(t)]; }
 };
 
 void number_or_null(json::Writer& out, double v) {
@@ -559,15 +595,13 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   auto decimals = symbol_decimals(trades);
 
   // The single pass: every trade's facts, its day group, and the figures of the included.
-  Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}, {}};
+  Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}, Positions(trades)};
   auto& facts = d.facts;
   auto& groups = d.groups;
-  d.position.reserve(trades.size());
   std::map<std::string_view, std::uint32_t> group_of;
   Totals s;
   for (std::size_t i = 0; i < trades.size(); ++i) {
     const Trade& t = *trades[i];
-    d.position.emplace(&t, static_cast<std::uint32_t>(i));
     TradeFacts& f = facts[i];
     std::string_view key = trade_day_key(t);
     // Trades usually come day by day, so the last group is the first guess.

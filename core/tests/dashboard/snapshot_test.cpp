@@ -102,7 +102,7 @@ TEST(DashboardSnapshot, EveryKeyInOrderOnAnEmptyWorkspace) {
   EXPECT_EQ(s.at("filter"), bj::parse(R"({"range":"all","start":null,"end":null,"label":"All time","strategies":[],)"
                                       R"("active":false,"timeActive":false,"strategyActive":false,"matchedTrades":0,)"
                                       R"("accountTrades":0,"today":"2025-03-05"})"));
-  EXPECT_EQ(bj::serialize(s.at("charts")),
+  EXPECT_EQ(json::to_string(s.at("charts")),
             R"({"pnl":[],"equity":[],"today":[{"x":"Start","y":0,"start":true},{"x":"End","y":0,"start":true}],)"
             R"("weekly":[],"monthly":[],"sparks":{},"monthlyBars":{},"returnPercent":null,"tradePnl":[],"tradeEquity":[]})");
   EXPECT_EQ(s.at("calendarDays"), bj::object());
@@ -193,7 +193,7 @@ TEST(DashboardSnapshot, PerTradeSeriesAndTodaysLine) {
   auto in = inputs(trades, "A", custom("2025-03-01", "2025-03-31"));
   in.starting_balances = {{"A", 10000}};
   auto charts = payload(in).at("charts");
-  EXPECT_EQ(bj::serialize(charts.at("tradePnl")),
+  EXPECT_EQ(json::to_string(charts.at("tradePnl")),
             R"([{"x":"Start","date":"2025-03-01","y":0.0,"start":true},)"
             R"({"x":"2025-03-03 09:30:00","date":"2025-03-03","y":100.0,"pnl":100.0,"outcome":"win","rowIndex":1,)"
             R"("symbol":"ES","side":"Short","setup":"Breakout","accountId":"A"},)"
@@ -215,7 +215,7 @@ TEST(DashboardSnapshot, PerTradeSeriesAndTodaysLine) {
   today[1].symbol = "NQ";
   auto line = payload(inputs(today)).at("charts").at("today").as_array();
   ASSERT_EQ(line.size(), 3u);
-  EXPECT_EQ(bj::serialize(line[0]), R"({"x":"Start","y":0,"start":true})");
+  EXPECT_EQ(json::to_string(line[0]), R"({"x":"Start","y":0,"start":true})");
   EXPECT_EQ(line[1].at("x"), "ES 09:31");
   EXPECT_EQ(line[1].at("y"), 12.5);
   EXPECT_EQ(line[2].at("x"), "NQ 10:02");
