@@ -10,11 +10,17 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "core/clock.h"
+#include "core/dashboard/calendar_days.h"
+#include "core/dashboard/periods.h"
+#include "core/dashboard/snapshot.h"
+#include "core/dashboard/trade_series.h"
 #include "core/db.h"
 #include "core/goals/periods.h"
 #include "core/journal_rows.h"
@@ -77,6 +83,21 @@ void add_account_rules(Database& db) {
   }
 }
 
+// 200 days of journal notes and the five strategies the figures group by.
+void add_journal_and_strategies(Database& db) {
+  for (int d = 0; d < 200; ++d) {
+    std::string date = fmt::format("2020-{:02}-{:02}", 1 + d / 28 % 12, 1 + d % 28);
+    auto r = db.execute("INSERT OR REPLACE INTO journal VALUES (?1,?2,'Calm')", date,
+                        "Followed the plan until lunch, then forced two trades.");
+    if (!r) check(std::unexpected(r.error()), "journal");
+  }
+  for (const char* name : {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade"}) {
+    auto r = db.execute("INSERT INTO strategies(name,lookup_name,description,confluences,color,created) "
+                        "VALUES (?1,lower(?1),'',?2,'#4f8','2020-01-01T00:00:00+00:00')",
+                        name, R"(["VWAP","Trend","Volume"])");
+    if (!r) check(std::unexpected(r.error()), "strategy");
+  }
+}
 // The goal history of a trader who kept goals for ten years: the five defaults plus eight
 // custom goals (five daily, two weekly, one monthly), each answered in every period of the
 // ten years before the last trading day. Defined with the goal benchmarks below.
@@ -98,6 +119,7 @@ struct Workspace {
                                  "accounts":{"acct-eval-50k":{"mode":"r","amount":10,"r":0.1}}})");
     check(save_setting(db, "breakeven", *rules), "setting");
     add_account_rules(db);
+    add_journal_and_strategies(db);
     add_goal_history(db);
     check(tx->commit(), "commit");
   }
@@ -377,6 +399,112 @@ void BM_AnalysisBreakdowns(benchmark::State& state) {
 
 BENCHMARK(BM_Analytics)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_AnalysisBreakdowns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---- dashboard ---------------------------------------------------------------------------
+// The dashboard snapshot of every account over all time from its loaded inputs to the
+// finished text, its two per-trade series alone, and the whole command with its loads. Each
+// against load_trades of the same rows (BM_LoadTrades above).
+
+namespace {
+
+namespace dashboard = quillmark::core::dashboard;
+
+// The best of five load_trades runs: the floor the ratios below divide by.
+double load_trades_seconds() {
+  static double best = [] {
+    double b = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto trades = load_trades(workspace().db);
+      if (!trades) check(std::unexpected(trades.error()), "load");
+      b = std::min(b, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return b;
+  }();
+  return best;
+}
+
+struct DashboardBenchInputs {
+  dashboard::DashboardInputs inputs;
+  bj::object settings;
+  FixedClock clock{TimePoint{}};
+  DashboardBenchInputs() {
+    clock.set(std::chrono::sys_days{score_inputs().last_day} + std::chrono::hours{15});
+    auto loaded = dashboard::load_dashboard_inputs(workspace().db, "all", std::nullopt, clock, settings);
+    if (!loaded) check(std::unexpected(loaded.error()), "dashboard inputs");
+    inputs = std::move(*loaded);
+  }
+};
+
+DashboardBenchInputs& dashboard_inputs() {
+  static DashboardBenchInputs in;
+  return in;
+}
+
+void report_ratio(benchmark::State& state, double seconds_per_run) {
+  state.counters["ratio_to_load_trades"] = seconds_per_run / load_trades_seconds();
+}
+
+void BM_DashboardPayload(benchmark::State& state) {
+  DashboardBenchInputs& d = dashboard_inputs();
+  std::size_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto text = dashboard::build_dashboard_payload(d.inputs);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!text) state.SkipWithError("build_dashboard_payload failed");
+    else bytes = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["payload_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_DashboardTradeSeries(benchmark::State& state) {
+  DashboardBenchInputs& d = dashboard_inputs();
+  auto refs = metrics::trade_refs(d.inputs.trades);
+  dashboard::sort_trades_by_day(refs);
+  auto resolved = dashboard::resolved_day_trades(refs);
+  std::string text;
+  double seconds = 0;
+  for (auto _ : state) {
+    text.clear();
+    auto start = std::chrono::steady_clock::now();
+    json::Writer out(text);
+    out.begin_object();
+    out.key("tradePnl");
+    dashboard::per_trade_series(out, resolved, std::nullopt, 0);
+    out.key("tradeEquity");
+    dashboard::per_trade_series(out, resolved, std::nullopt, 250000);
+    out.end_object();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["series_bytes"] = static_cast<double>(text.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_DashboardCommand(benchmark::State& state) {
+  CommandHost& h = command_host();
+  set_default_clock(&dashboard_inputs().clock);
+  const bj::value args = bj::object{};
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    if (!h.run("dashboard", args)) state.SkipWithError("dashboard failed");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  set_default_clock(nullptr);
+  state.counters["reply_bytes"] = static_cast<double>(h.last_reply_bytes);
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DashboardPayload)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_DashboardTradeSeries)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DashboardCommand)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 // ---- trade rows and edits ----------------------------------------------------------------
 // The P&L check's rows of every trade beside load_trades above; one trade edit beside a bare
