@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "desktop_testing/http_client.h"
 #include "desktop_testing/test_server.h"
 #include "testing/temp_dir.h"
@@ -143,5 +144,5 @@ void BM_CliAppVersion(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BridgeRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_CliAppVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BridgeRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_CliAppVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
