@@ -1,4 +1,4 @@
-// host_stress --host PATH [--seconds N] [--work DIR]
+// host_stress --host PATH [--seconds N] [--work DIR] [--only ATTACK]
 //
 // Attacks a browser host on this machine as any local process without its token could,
 // for N seconds (default 30), all at once:
@@ -8,7 +8,8 @@
 //   lines     one connection sending 5 million short header lines
 //   bodies    2 connections each sending a 200 MB body without the token
 // Meanwhile a request with the token (app_version) goes out every second; each must be
-// answered within 50 ms, and the host's peak memory must stay under 100 MB. Prints the
+// answered within 50 ms, and the host's peak memory must stay under 100 MB (--only runs one
+// attack, to tell which one hurts). Prints the
 // figures; exits 1 when a promise is broken. Loopback only; every attack is bounded in
 // connections and in time.
 #include <arpa/inet.h>
@@ -200,7 +201,7 @@ void raise_descriptor_limit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string host_exe;
+  std::string host_exe, only;
   int seconds = 30;
   fs::path work = fs::temp_directory_path() / ("qm-host-stress-" + std::to_string(::getpid()));
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
     if (a == "--host") host_exe = argv[i + 1];
     else if (a == "--seconds") seconds = std::clamp(std::atoi(argv[i + 1]), 5, 600);
     else if (a == "--work") work = argv[i + 1];
+    else if (a == "--only") only = argv[i + 1];
     else fail("unknown argument " + a);
   }
   if (host_exe.empty()) fail("usage: host_stress --host PATH [--seconds N] [--work DIR]");
@@ -240,18 +242,20 @@ int main(int argc, char** argv) {
   Counts trickle, idle, long_lines, many_lines, bodies;
   const std::string request_line = "GET /index.html HTTP/1.1\r\n" + host_line();
   std::vector<std::thread> attackers;
-  attackers.emplace_back([&] { hold(1000, "X", std::chrono::seconds(2), trickle); });
-  attackers.emplace_back([&] { hold(1000, "", std::chrono::seconds(1), idle); });
+  auto runs = [&](const char* name) { return only.empty() || only == name; };
+  if (runs("trickle")) attackers.emplace_back([&] { hold(1000, "X", std::chrono::seconds(2), trickle); });
+  if (runs("idle")) attackers.emplace_back([&] { hold(1000, "", std::chrono::seconds(1), idle); });
   const std::string mib(1 << 20, 'a');
-  for (int i = 0; i < 16; ++i)
-    attackers.emplace_back([&] { flood(request_line + "X-Long: ", mib, std::size_t{256} << 20, long_lines); });
+  if (runs("long"))
+    for (int i = 0; i < 16; ++i)
+      attackers.emplace_back([&] { flood(request_line + "X-Long: ", mib, std::size_t{256} << 20, long_lines); });
   std::string lines;
   for (int i = 0; i < 100'000; ++i) lines += "X-A: 1\r\n";
-  attackers.emplace_back([&] { flood(request_line, lines, std::size_t{5'000'000} * 8, many_lines); });
+  if (runs("lines")) attackers.emplace_back([&] { flood(request_line, lines, std::size_t{5'000'000} * 8, many_lines); });
   const std::string body_head = "POST /__bridge/invoke/app_version HTTP/1.1\r\n" + host_line() +
                                 "Content-Type: application/json\r\nContent-Length: 209715200\r\n\r\n";
-  for (int i = 0; i < 2; ++i)
-    attackers.emplace_back([&] { flood(body_head, mib, std::size_t{200} << 20, bodies); });
+  if (runs("bodies"))
+    for (int i = 0; i < 2; ++i) attackers.emplace_back([&] { flood(body_head, mib, std::size_t{200} << 20, bodies); });
 
   // Give the attack a moment to build up, then probe once a second.
   std::this_thread::sleep_for(std::chrono::seconds(2));
