@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/screenshots/store.h"
 #include "desktop/config.h"
 
 namespace quillmark::desktop {
@@ -122,10 +123,13 @@ std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener&
   core::clear_replace_leftovers(*data_dir / "app-version");
   (void)core::replace_file_atomically(*data_dir / "app-version", config::kVersionText);
   remove_demo_leftovers(*data_dir);
-  if (!fs::is_directory(*data_dir / "screenshots", ec)) {
-    if (auto made = core::create_private_folder(*data_dir / "screenshots"); !made)
-      return std::unexpected(core::describe_error(made.error()));
-  }
+  // Like `backups`, the folder is refused when it is a link: images are written only
+  // inside the data folder. The text names the folder so the trader can find it.
+  const fs::path screenshots = *data_dir / "screenshots";
+  if (auto made = core::create_private_folder(screenshots); !made)
+    return std::unexpected(screenshots.string() + ": " + core::describe_error(made.error()));
+  // Images of trades deleted just before a crash, whose files were never removed.
+  (void)core::screenshots::remove_orphaned_files(*db, screenshots);
 
   app.values().emplace<AppState>(*data_dir, std::move(*db));
   return {};
