@@ -562,9 +562,13 @@ TEST(TradeStore, NullTextAndJsonCellsReadAsDefaults) {
   t.outcome_override = "breakeven";
   ASSERT_TRUE(insert_trade(db, t));
   ASSERT_TRUE(insert_trade(db, sample()));
+  // Every text or JSON column that the schema lets hold NULL.
+  auto nullable = db.query_list("SELECT name FROM pragma_table_info('trades') WHERE \"notnull\"=0 AND type='TEXT'",
+                                [](const Statement& r) { return std::string(r.column_text(0)); });
+  ASSERT_TRUE(nullable);
+  ASSERT_GT(nullable->size(), 20u);
   std::string nulls;
-  for (const auto& column : kTradeColumns)
-    if (column.tag == ColumnTag::Text || column.tag == ColumnTag::Json) nulls += std::string(column.column) + "=NULL,";
+  for (const auto& column : *nullable) nulls += column + "=NULL,";
   nulls.pop_back();
   set_column(db, nulls + " WHERE row_index=2");
   for (const auto& list : {value_of(read_trade_rows(db)), value_of(load_trades(db))}) {

@@ -532,12 +532,19 @@ TEST_F(ExportCommandsTest, ARowWithNullTextColumnsLocksNoCommandOut) {
   t.exit = 110;
   t.qty = 1;
   t.net_pnl = 50;
+  t.account = "A";
   insert(t);
   const std::int64_t odd = insert(t);
   std::string nulls;
-  for (const auto& column : core::kTradeColumns)
-    if (column.tag == core::ColumnTag::Text || column.tag == core::ColumnTag::Json)
-      nulls += std::string(column.column) + "=NULL,";
+  {
+    // Every text or JSON column that the schema lets hold NULL.
+    auto guard = app_.values().find<AppState>()->lock();
+    auto nullable = guard->db().query_list(
+        "SELECT name FROM pragma_table_info('trades') WHERE \"notnull\"=0 AND type='TEXT'",
+        [](const core::Statement& r) { return std::string(r.column_text(0)); });
+    ASSERT_TRUE(nullable);
+    for (const auto& column : *nullable) nulls += column + "=NULL,";
+  }
   nulls.pop_back();
   execute("UPDATE trades SET " + nulls + " WHERE row_index=" + std::to_string(odd));
   const std::string row = std::to_string(odd);
@@ -550,7 +557,7 @@ TEST_F(ExportCommandsTest, ARowWithNullTextColumnsLocksNoCommandOut) {
   EXPECT_EQ(listed[1].at("symbol"), "");
   EXPECT_EQ(listed[1].at("account"), "");
   EXPECT_TRUE(listed[1].at("outcomeOverride").is_null());
-  EXPECT_EQ(run("read_trades", R"({"accountId":""})").rfind(R"(ok:[{"rowIndex":)" + row, 0), 0u);
+  EXPECT_EQ(run("read_trades", R"({"accountId":""})").rfind(R"(ok:[{"rowIndex":)" + row + ",", 0), 0u);
 
   const std::string summary = run("trade_summary", R"({"rowIndices":[)" + row + "]}");
   EXPECT_EQ(summary.rfind("ok:", 0), 0u) << summary;

@@ -208,8 +208,10 @@ TEST_F(ScreenshotStoreTest, OrphanedFilesOfTheStoreAreRemoved) {
   auto removed = remove_orphaned_files(db, folder);
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, 4u);  // the deleted screenshot's two files and the two partial files
-  EXPECT_EQ(files(), (std::vector<std::string>{kept.id + ".png", kept.id + ".thumb.jpg", stray + ".gif",
-                                               stray + ".jpg", stray + ".webp", "chart.png", "notes.txt"}));
+  std::vector<std::string> left = {kept.id + ".png", kept.id + ".thumb.jpg", stray + ".gif", stray + ".jpg",
+                                   stray + ".webp", "chart.png", "notes.txt"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(files(), left);
   EXPECT_TRUE(fs::exists(dir / "outside.png"));
   EXPECT_EQ(read_screenshot_data_url(db, folder, kept.id, false).value(), data_url("image/png", kPng));
 
