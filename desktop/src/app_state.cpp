@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/backup/archive.h"
 #include "core/screenshots/store.h"
 #include "desktop/config.h"
 
@@ -123,6 +124,8 @@ std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener&
   core::clear_replace_leftovers(*data_dir / "app-version");
   (void)core::replace_file_atomically(*data_dir / "app-version", config::kVersionText);
   remove_demo_leftovers(*data_dir);
+  // Snapshots of exports that a kill or a power cut stopped part way.
+  core::backup::remove_leftover_snapshots(*data_dir);
   // Like `backups`, the folder is refused when it is a link: images are written only
   // inside the data folder. The text names the folder so the trader can find it.
   const fs::path screenshots = *data_dir / "screenshots";
