@@ -61,20 +61,24 @@ fuzz:
 	@cmake --build $(ROOT)/build/fuzz -j $(JOBS) --target fuzz_targets
 	@$(ROOT)/scripts/run-fuzz $(ROOT)/build/fuzz $(ROOT)/fuzz/corpus $(FUZZ_SECONDS)
 
-# Kill test of start-up, migration, restore and backup export (stress/): old workspaces of 50,000 trades,
+# Kill test of start-up, migration, restore, backup export and deletion (stress/): old
+# workspaces of 50,000 trades,
 # quillmark-cli killed at random moments and started again, every row checked. Not part of
 # `test`. STRESS_KILLS kills per workspace version during start-up and migration,
 # STRESS_RESTORE_KILLS during the restore of a failing start, STRESS_EXPORT_KILLS during
-# export_backup (the archive must then be absent or whole).
+# export_backup (the archive must then be absent or whole), STRESS_DELETE_KILLS late in a
+# deletion of trades with screenshots (checked for images left behind after the next start).
 STRESS_KILLS ?= 100
 STRESS_RESTORE_KILLS ?= 30
 STRESS_EXPORT_KILLS ?= 50
+STRESS_DELETE_KILLS ?= 50
 stress: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/stress $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUILLMARK_TEST_HOOKS=ON -DQUILLMARK_STRESS=ON >/dev/null
 	@cmake --build $(ROOT)/build/stress -j $(JOBS) --target quillmark-cli kill_stress
 	@$(ROOT)/build/stress/stress/kill_stress --cli $(ROOT)/build/stress/desktop/quillmark-cli --kills $(STRESS_KILLS) \
-	  --restore-kills $(STRESS_RESTORE_KILLS) --export-kills $(STRESS_EXPORT_KILLS)
+	  --restore-kills $(STRESS_RESTORE_KILLS) --export-kills $(STRESS_EXPORT_KILLS) \
+	  --delete-kills $(STRESS_DELETE_KILLS)
 
 # The browser host under attack (stress/host_stress.cpp): thousands of slow, idle and
 # oversized requests without the token for STRESS_SECONDS, while app_version with the token

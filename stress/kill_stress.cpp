@@ -1,5 +1,5 @@
-// kill_stress --cli PATH [--kills N] [--restore-kills N] [--export-kills N] [--trades N]
-//             [--versions 1,6,21] [--work DIR] [--seed N]
+// kill_stress --cli PATH [--kills N] [--restore-kills N] [--export-kills N] [--delete-kills N]
+//             [--trades N] [--versions 1,6,21] [--work DIR] [--seed N]
 //
 // Kills quillmark-cli (SIGKILL) at random moments while it starts on an old workspace and
 // migrates it, or while it puts the pre-migration copy back after a failed open, then
@@ -7,7 +7,7 @@
 // integrity_check, is at schema 23 and holds every row a clean migration gives; every
 // kept copy is whole; nothing half-written counts as a copy.
 //
-// Three scenarios:
+// Four scenarios:
 //   migration  per version: N kills at a uniform random moment of a full start (and,
 //              every other time, a second kill during the next start).
 //   restore    --restore-kills kills (default N) during the restore of a failing start (QUILLMARK_TEST_FAIL_OPEN,
@@ -17,6 +17,10 @@
 //              workspace with screenshot files: the chosen name in Downloads is then
 //              absent or a whole archive (unzip -t), and the next start leaves no
 //              database snapshot in the data folder.
+//   delete     --delete-kills kills (default N) late in a delete_trades of trades with
+//              screenshots, most of them while the files of the committed deletion are
+//              removed: after the next start no image is left that no row names, and every
+//              surviving screenshot still has both its files.
 // Prints one line per scenario with its figures; exits 1 on the first broken promise.
 #include <fcntl.h>
 #include <signal.h>
@@ -24,20 +28,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/db.h"
+#include "core/model.h"
 #include "core/sql.h"
 #include "testing/db_fixtures.h"
 
@@ -120,7 +128,8 @@ struct Run {
   double seconds = 0;
 };
 
-// Starts the CLI on `data` with `extra_env`; kills it `kill_after` after the start (or
+// Starts the CLI on `data` with `extra_env` running `command` (app_version: a start and
+// nothing more); kills it `kill_after` after the start (or
 // after a line containing `mark` appears on its standard error, when given); waits.
 Run run_cli(const std::string& cli, const fs::path& data, const std::vector<std::string>& extra_env,
             std::optional<std::chrono::microseconds> kill_after, const std::string& mark = "",
@@ -142,7 +151,8 @@ Run run_cli(const std::string& cli, const fs::path& data, const std::vector<std:
   argv.push_back(nullptr);
   pid_t pid = 0;
   auto start = Clock::now();
-  if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) die("spawn " + cli);
+  if (int e = posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), envp.data()); e != 0)
+    die("spawn " + cli + ": " + std::strerror(e));
   posix_spawn_file_actions_destroy(&actions);
   close(err_pipe[1]);
 
@@ -238,6 +248,64 @@ bool has_snapshot(const fs::path& data) {
   return false;
 }
 
+// A current workspace of `trades` trades in `data`, each of the first `with_shots` with one
+// screenshot (its row and both files). Returns the screenshot ids by row index.
+std::vector<std::pair<std::int64_t, std::string>> build_screenshot_workspace(const fs::path& data, int trades,
+                                                                             int with_shots) {
+  fs::remove_all(data);
+  fs::create_directories(data / "screenshots");
+  auto db = fixtures::make_database_at_version(data / "quillmark.sqlite3", 23);
+  if (!db) die("cannot build a current workspace");
+  if (!db->execute_batch("BEGIN")) die("begin");
+  std::vector<std::pair<std::int64_t, std::string>> shots;
+  for (int i = 0; i < trades; ++i) {
+    quillmark::core::Trade t;
+    t.symbol = i % 2 ? "ES" : "NQ";
+    t.account = "acct-1";
+    t.side = "Long";
+    t.qty = 1;
+    t.entry = 100;
+    t.exit = 101 + i % 7;
+    t.ticket = "T" + std::to_string(i);
+    char time[32];
+    std::snprintf(time, sizeof time, "2025-%02d-%02d %02d:%02d:00", 1 + i / 1000 % 12, 1 + i / 40 % 25, 9 + i / 60 % 6,
+                  i % 60);
+    t.entry_time = time;
+    t.exit_time = time;
+    if (!quillmark::core::insert_trade(*db, t)) die("trade");
+    if (i >= with_shots) continue;
+    const std::int64_t row = db->last_insert_rowid();
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012x", static_cast<unsigned>(row), static_cast<unsigned>(i));
+    const std::string file = std::string(id) + ".png", thumb = std::string(id) + ".thumb.jpg";
+    if (!db->execute("INSERT INTO trade_screenshots VALUES (?1,?2,?3,?4,'image/png',8,NULL,NULL,'',"
+                     "'2025-03-14T09:30:15+00:00',0)",
+                     std::string(id), row, file, thumb))
+      die("screenshot row");
+    std::ofstream(data / "screenshots" / file, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+    std::ofstream(data / "screenshots" / thumb, std::ios::binary) << "\xff\xd8\xff\xe0";
+    shots.emplace_back(row, id);
+  }
+  if (!db->execute_batch("COMMIT")) die("commit");
+  return shots;
+}
+
+// The file names the screenshot rows of the workspace hold.
+std::set<std::string> named_files(const fs::path& db_path) {
+  auto db = fixtures::open_as_is(db_path);
+  if (!db) die("cannot open " + db_path.string());
+  std::set<std::string> out;
+  auto st = db->prepare("SELECT file_name FROM trade_screenshots UNION SELECT thumb_name FROM trade_screenshots");
+  while (st && st->step().value_or(false)) out.insert(std::string(st->column_text(0)));
+  return out;
+}
+
+std::set<std::string> files_in(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
 std::string pct(int n, int total) {
   std::ostringstream s;
   s << n << "/" << total;
@@ -248,7 +316,7 @@ std::string pct(int n, int total) {
 
 int main(int argc, char** argv) {
   std::string cli;
-  int kills = 30, restore_kills = -1, export_kills = -1, trades = 50000;
+  int kills = 30, restore_kills = -1, export_kills = -1, delete_kills = -1, trades = 50000;
   unsigned seed = std::random_device{}();
   std::vector<int> versions = {1, 6, 21};
   fs::path work = fs::temp_directory_path() / ("quillmark-stress-" + std::to_string(getpid()));
@@ -258,6 +326,7 @@ int main(int argc, char** argv) {
     else if (a == "--kills") kills = std::stoi(v);
     else if (a == "--restore-kills") restore_kills = std::stoi(v);
     else if (a == "--export-kills") export_kills = std::stoi(v);
+    else if (a == "--delete-kills") delete_kills = std::stoi(v);
     else if (a == "--trades") trades = std::stoi(v);
     else if (a == "--work") work = v;
     else if (a == "--seed") seed = static_cast<unsigned>(std::stoul(v));
@@ -272,10 +341,12 @@ int main(int argc, char** argv) {
   if (cli.empty()) die("usage: kill_stress --cli PATH [--kills N] [--trades N] [--versions 1,6,21]");
   if (restore_kills < 0) restore_kills = kills;
   if (export_kills < 0) export_kills = kills;
+  if (delete_kills < 0) delete_kills = kills;
   std::mt19937_64 rng(seed);
   fs::create_directories(work);
   std::cout << "kill_stress: seed " << seed << ", " << trades << " trades, " << kills << " kills per version, "
-            << restore_kills << " during the restore" << std::endl;
+            << restore_kills << " during the restore, " << export_kills << " during an export, " << delete_kills
+            << " late in a deletion" << std::endl;
 
   for (int version : versions) {
     fs::path fixture = work / ("v" + std::to_string(version) + ".sqlite3");
@@ -402,6 +473,62 @@ int main(int argc, char** argv) {
     }
     std::cout << "export: " << export_kills << " kills within a " << clean.seconds << " s export: " << whole
               << " whole archives, " << absent << " absent, never a cut one; no snapshot after the next start\n";
+  }
+  // Late kills of a deletion of trades with screenshots.
+  {
+    const int total = std::min(trades, 4000), deleted = total / 2;
+    fs::path fixture = work / "shots";
+    const auto shots = build_screenshot_workspace(fixture, total, total * 3 / 4);
+    std::string rows = "{\"rowIndices\":[";
+    for (int i = 0; i < deleted; ++i) rows += (i ? "," : "") + std::to_string(shots[i].first);
+    rows += "]}";
+    const std::vector<std::string> command = {"delete_trades", rows};
+    fs::path data = work / "data";
+    auto fresh = [&] {
+      fs::remove_all(data);
+      fs::copy(fixture, data, fs::copy_options::recursive);
+    };
+    fresh();
+    Run clean = run_cli(cli, data, {}, std::nullopt, "", nullptr, command);
+    if (clean.status != 0) die("a clean delete_trades failed");
+    const std::set<std::string> after_clean = files_in(data / "screenshots");
+    if (after_clean != named_files(data / "quillmark.sqlite3")) die("a clean delete_trades left files behind");
+    // Late: in the second half of the command's run, where the deletion commits and its
+    // files are removed.
+    std::uniform_real_distribution<double> moment(clean.seconds * 0.5, clean.seconds * 1.05);
+
+    int before_commit = 0, in_removal = 0, finished = 0, most_left = 0;
+    for (int k = 0; k < delete_kills; ++k) {
+      fresh();
+      Run r = run_cli(cli, data, {}, std::chrono::microseconds(static_cast<long>(moment(rng) * 1e6)), "", nullptr,
+                      command);
+      std::string what = "delete kill " + std::to_string(k + 1);
+      const fs::path db = data / "quillmark.sqlite3";
+      if (single_text(db, "PRAGMA integrity_check") != "ok") die(what + ": the database is damaged");
+      const std::set<std::string> named = named_files(db);
+      const std::set<std::string> on_disk = files_in(data / "screenshots");
+      int left = 0;
+      for (const auto& name : on_disk) left += named.contains(name) ? 0 : 1;
+      for (const auto& name : named)
+        if (!on_disk.contains(name)) die(what + ": the image " + name + " of a surviving trade is gone");
+      if (named.size() == after_clean.size()) {
+        (r.status == -1 && left > 0 ? in_removal : finished)++;
+      } else if (named.size() == shots.size() * 2) {
+        ++before_commit;
+      } else {
+        die(what + ": the deletion was half committed");
+      }
+      most_left = std::max(most_left, left);
+
+      Run again = run_cli(cli, data, {}, std::nullopt);
+      if (again.status != 0) die(what + ": the next start failed");
+      if (files_in(data / "screenshots") != named_files(db))
+        die(what + ": after the next start the screenshots folder and its rows disagree");
+    }
+    std::cout << "delete: " << delete_kills << " kills late in a " << clean.seconds << " s delete_trades of "
+              << deleted << " trades with screenshots (" << before_commit << " before the commit, " << in_removal
+              << " while its files were removed, up to " << most_left << " left, " << finished
+              << " after it ended): after every next start no orphaned image, every surviving image in place\n";
   }
   fs::remove_all(work);
   return 0;

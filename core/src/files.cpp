@@ -24,8 +24,9 @@ std::unexpected<LimitedReadError> too_large() { return std::unexpected(LimitedRe
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, LimitedReadError> read_limited(const std::filesystem::path& path,
-                                                                         std::uintmax_t max_bytes) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+                                                                         std::uintmax_t max_bytes, LinkRule links) {
+  const int flags = O_RDONLY | O_CLOEXEC | (links == LinkRule::refuse ? O_NOFOLLOW : 0);
+  Descriptor file{::open(path.c_str(), flags)};
   if (file.fd < 0) return system_error(errno);
   struct stat st;
   if (::fstat(file.fd, &st) != 0) return system_error(errno);

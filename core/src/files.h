@@ -17,10 +17,15 @@ struct LimitedReadError {
   bool operator==(const LimitedReadError&) const = default;
 };
 
+// Whether a symbolic link at the path itself is read through or refused (ELOOP). Links in
+// the folders above it are followed either way.
+enum class LinkRule { follow, refuse };
+
 // The bytes of the file at `path` when it holds at most `max_bytes`. The size is checked
 // before reading and again while reading, so a file that grows meanwhile is held to the
-// same limit. Follows links; a folder fails with the system's error.
+// same limit. Follows a link unless told not to; a folder fails with the system's error.
 std::expected<std::vector<std::uint8_t>, LimitedReadError> read_limited(const std::filesystem::path& path,
-                                                                         std::uintmax_t max_bytes);
+                                                                         std::uintmax_t max_bytes,
+                                                                         LinkRule links = LinkRule::follow);
 
 }  // namespace quillmark::core

@@ -510,6 +510,16 @@ class RowReader {
     ColumnType type = row.column_type(i);
     if (type == ColumnType::Blob) return CoreError::validation("Unexpected database value");
 
+    // This system never stores NULL in a text or JSON column, but an older release or a
+    // restored workspace may have: such a cell reads as the field's default ("", an empty
+    // list, null fills), so one odd row cannot keep every trade from being read. The
+    // outcome override keeps NULL as "no override".
+    if (type == ColumnType::Null &&
+        (std::holds_alternative<std::string Trade::*>(f.member) ||
+         std::holds_alternative<std::vector<std::string> Trade::*>(f.member) ||
+         std::holds_alternative<json::SharedValue Trade::*>(f.member)))
+      return std::nullopt;
+
     // A JSON column holds a list of texts or, for the fills, any value.
     if (type == ColumnType::Text && tag == ColumnTag::Json) {
       std::string_view cell = row.column_text(i);

@@ -146,7 +146,8 @@ Status insert_trade(Database& db, const Trade& trade);
 
 // ---- reading -------------------------------------------------------------------------
 
-// Every stored trade as stored, in row index order (outcome, day and band absent).
+// Every stored trade as stored, in row index order (outcome, day and band absent). A NULL
+// in a text or JSON column reads as the field's default ("", an empty list, null fills).
 // Fails on a BLOB cell ("Unexpected database value"), a JSON column that does not parse
 // or a value the trade reader refuses (invalid-data kind), or SQLite's failure.
 Result<std::vector<Trade>> read_trade_rows(Database& db);

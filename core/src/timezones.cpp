@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "core/sql.h"
 #include "core/model.h"
@@ -18,29 +20,63 @@ namespace {
 using std::chrono::hours;
 using std::chrono::seconds;
 
-// The system's zone database; empty when it cannot be read (every IANA name is then
-// unknown). The database directory also holds "localtime", a copy of this computer's
-// setting rather than a zone name, which is left out.
-const std::vector<const date::time_zone*>& zones() {
-  static const std::vector<const date::time_zone*> list = [] {
-    std::vector<const date::time_zone*> out;
+// Where the system keeps its zone database (the folder the zone library reads).
+constexpr const char* kZoneSource = "/usr/share/zoneinfo/tzdata.zi";
+
+// A name the database knows and the zone whose rules it stands for.
+struct ZoneName {
+  std::string_view name;
+  const date::time_zone* zone;
+};
+
+// Every zone and link name of the system's zone database, in ascending order. The zone
+// library lists each file of the database's folder; a link name that the database's source
+// lists but whose file the system leaves out (some ship the older "backward" names in a
+// package of their own) is added with its target's rules. Empty when the database cannot
+// be read (every IANA name is then unknown). The folder also holds "localtime", a copy of
+// this computer's setting rather than a zone name, which is left out.
+const std::vector<ZoneName>& zones() {
+  static const std::vector<std::pair<std::string, std::string>> links = [] {
+    std::ifstream in(kZoneSource, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return zone_links(text);
+  }();
+  static const std::vector<ZoneName> list = [] {
+    std::vector<ZoneName> out;
     try {
       for (const auto& z : date::get_tzdb().zones)
-        if (z.name() != "localtime") out.push_back(&z);
+        if (z.name() != "localtime") out.push_back({z.name(), &z});
     } catch (const std::exception&) {
-      out.clear();
+      return std::vector<ZoneName>();
     }
-    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name() < b->name(); });
+    auto by_name = [](const ZoneName& a, const ZoneName& b) { return a.name < b.name; };
+    std::sort(out.begin(), out.end(), by_name);
+    auto find = [&](std::string_view name) -> const date::time_zone* {
+      auto it = std::lower_bound(out.begin(), out.end(), ZoneName{name, nullptr}, by_name);
+      return it != out.end() && it->name == name ? it->zone : nullptr;
+    };
+    std::vector<ZoneName> added;
+    for (const auto& [name, target] : links)
+      if (!find(name))
+        if (const auto* zone = find(target)) added.push_back({name, zone});
+    out.insert(out.end(), added.begin(), added.end());
+    std::sort(out.begin(), out.end(), by_name);
+    out.erase(std::unique(out.begin(), out.end(), [](auto& a, auto& b) { return a.name == b.name; }), out.end());
     return out;
   }();
   return list;
 }
 
-const date::time_zone* find_zone(std::string_view name) {
+const ZoneName* find_name(std::string_view name) {
   const auto& list = zones();
   auto it = std::lower_bound(list.begin(), list.end(), name,
-                             [](const date::time_zone* z, std::string_view n) { return z->name() < n; });
-  return it != list.end() && (*it)->name() == name ? *it : nullptr;
+                             [](const ZoneName& z, std::string_view n) { return z.name < n; });
+  return it != list.end() && it->name == name ? &*it : nullptr;
+}
+
+const date::time_zone* find_zone(std::string_view name) {
+  const ZoneName* found = find_name(name);
+  return found ? found->zone : nullptr;
 }
 
 // The instant a wall-clock time denotes in `zone`: the earlier one in the hour repeated
@@ -95,7 +131,7 @@ Result<FileZone> parse_file_zone(std::string_view text) {
   std::string_view name = text::trim(text);  // (the namespace, not the parameter)
   if (name == "mt-server") return FileZone::mt_server();
   if (name == "local" || name.empty()) return FileZone();
-  if (const auto* z = find_zone(name)) return FileZone(FileZone::Kind::Iana, z);
+  if (const ZoneName* z = find_name(name)) return FileZone(FileZone::Kind::Iana, z->zone, z->name);
   return invalid("Unknown time zone: " + std::string(name));
 }
 
@@ -103,7 +139,7 @@ std::string file_zone_name(const FileZone& zone) {
   switch (zone.kind()) {
     case FileZone::Kind::Local: return "local";
     case FileZone::Kind::MtServer: return "mt-server";
-    case FileZone::Kind::Iana: return std::string(zone.zone()->name());
+    case FileZone::Kind::Iana: return std::string(zone.name());
   }
   return "local";
 }
@@ -111,10 +147,31 @@ std::string file_zone_name(const FileZone& zone) {
 const std::vector<std::string>& time_zone_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const auto* z : zones()) out.emplace_back(z->name());
+    for (const ZoneName& z : zones()) out.emplace_back(z.name);
     return out;
   }();
   return names;
+}
+
+std::vector<std::pair<std::string, std::string>> zone_links(std::string_view source) {
+  std::vector<std::pair<std::string, std::string>> out;
+  while (!source.empty()) {
+    auto end = source.find('\n');
+    std::string_view line = source.substr(0, end);
+    source.remove_prefix(end == std::string_view::npos ? source.size() : end + 1);
+    // "L {target} {name}", fields apart by blanks; anything after them is a comment.
+    std::vector<std::string_view> fields;
+    while (fields.size() < 4) {
+      auto start = line.find_first_not_of(" \t\r");
+      if (start == std::string_view::npos || line[start] == '#') break;
+      line.remove_prefix(start);
+      auto stop = line.find_first_of(" \t\r");
+      fields.push_back(line.substr(0, stop));
+      line.remove_prefix(stop == std::string_view::npos ? line.size() : stop);
+    }
+    if (fields.size() == 3 && fields[0] == "L") out.emplace_back(std::string(fields[2]), std::string(fields[1]));
+  }
+  return out;
 }
 
 Result<std::optional<std::string>> account_file_zone(Database& db, std::string_view account_id) {

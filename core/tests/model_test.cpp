@@ -554,6 +554,39 @@ TEST(TradeStore, ReadsCellsByStorageClassAndTag) {
   EXPECT_FALSE(value_of(read_trade_rows(db))[0].risk_followed);
 }
 
+// An older release or a restored workspace may hold NULL where this system writes text:
+// the row still reads, with the field's default, and so do the rows around it.
+TEST(TradeStore, NullTextAndJsonCellsReadAsDefaults) {
+  Database db = memory_workspace();
+  Trade t = sample();
+  t.outcome_override = "breakeven";
+  ASSERT_TRUE(insert_trade(db, t));
+  ASSERT_TRUE(insert_trade(db, sample()));
+  // Every text or JSON column that the schema lets hold NULL.
+  auto nullable = db.query_list("SELECT name FROM pragma_table_info('trades') WHERE \"notnull\"=0 AND type='TEXT'",
+                                [](const Statement& r) { return std::string(r.column_text(0)); });
+  ASSERT_TRUE(nullable);
+  ASSERT_GT(nullable->size(), 20u);
+  std::string nulls;
+  for (const auto& column : *nullable) nulls += column + "=NULL,";
+  nulls.pop_back();
+  set_column(db, nulls + " WHERE row_index=2");
+  for (const auto& list : {value_of(read_trade_rows(db)), value_of(load_trades(db))}) {
+    ASSERT_EQ(list.size(), 2u);
+    const Trade& odd = list[0];
+    EXPECT_EQ(odd.symbol, "");
+    EXPECT_EQ(odd.account, "");
+    EXPECT_EQ(odd.trade_id, "");
+    EXPECT_EQ(odd.flags, std::vector<std::string>{});
+    EXPECT_EQ(odd.confluences, std::vector<std::string>{});
+    EXPECT_TRUE(odd.fills.is_null());
+    EXPECT_FALSE(odd.outcome_override);  // NULL stays "no override"
+    EXPECT_EQ(odd.qty, sample().qty);    // the other cells as stored
+    EXPECT_EQ(list[1].symbol, sample().symbol);
+  }
+  EXPECT_EQ(value_of(read_trade_row(db, 2)).value().symbol, "");
+}
+
 TEST(TradeStore, RefusesRowsItCannotRead) {
   struct Case {
     const char* assignment;
@@ -561,7 +594,6 @@ TEST(TradeStore, RefusesRowsItCannotRead) {
   };
   const Case cases[] = {
       {"flags=''", "Invalid data: EOF while parsing a value at line 1 column 0"},
-      {"symbol=NULL", "Invalid data: invalid type: null, expected a string"},
       {"screenshot=x'00'", "Unexpected database value"},
       {"quantity='abc'", "Invalid data: invalid type: string \"abc\", expected f64"},
       {"entry_quality=NULL", "Invalid data: invalid type: null, expected f64"},
@@ -574,7 +606,7 @@ TEST(TradeStore, RefusesRowsItCannotRead) {
       {"fills='[{\"qty\":1'", "Invalid data: EOF while parsing an object at line 1 column 9"},
       {"fills='[1e999]'", "Invalid data: number out of range at line 1 column 6"},
       // Among values of the wrong type the first column wins.
-      {"quantity='x', side=NULL", "Invalid data: invalid type: null, expected a string"},
+      {"quantity='x', risk_followed='yes'", "Invalid data: invalid type: string \"x\", expected f64"},
   };
   Database db = memory_workspace();
   ASSERT_TRUE(insert_trade(db, sample()));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "core/model.h"
 #include "core/sql.h"
@@ -53,6 +55,57 @@ TEST(FileZones, ParsesNamesExactly) {
   for (const auto& n : names) EXPECT_EQ(file_zone_name(zone(n)), n);
   EXPECT_EQ(file_zone_name(FileZone()), "local");
   EXPECT_EQ(file_zone_name(FileZone::mt_server()), "mt-server");
+}
+
+// Browsers list some zones by their older names; every name the database knows, its
+// links included, is accepted, kept as given, and follows the rules of the zone it names.
+TEST(FileZones, LinkNamesAreZonesUnderTheNameGiven) {
+  for (const char* link : {"America/Buenos_Aires", "Asia/Calcutta", "US/Eastern", "Europe/Kiev", "Asia/Saigon"}) {
+    auto z = parse_file_zone(link);
+    ASSERT_TRUE(z) << link;
+    EXPECT_EQ(file_zone_name(*z), link);
+  }
+  EXPECT_EQ(converted("Asia/Calcutta", "2024-01-15 10:00"), "2024-01-15 04:30");
+  EXPECT_EQ(converted("America/Buenos_Aires", "2024-01-15 10:00"), "2024-01-15 13:00");
+  EXPECT_FALSE(zone("Asia/Calcutta") == zone("Asia/Kolkata"));  // one rule set, two names
+
+  // Every link of the system's database source, whether or not a file carries its name.
+  std::ifstream in("/usr/share/zoneinfo/tzdata.zi");
+  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto links = zone_links(source);
+  if (!source.empty()) {
+    EXPECT_GT(links.size(), 100u);
+  }
+  for (const auto& [name, target] : links) {
+    auto z = parse_file_zone(name);
+    ASSERT_TRUE(z) << name;
+    EXPECT_EQ(file_zone_name(*z), name);
+    EXPECT_TRUE(std::binary_search(time_zone_names().begin(), time_zone_names().end(), name)) << name;
+  }
+
+  // Paths never name a zone.
+  for (const char* path : {"../../etc/passwd", "/etc/localtime", "/usr/share/zoneinfo/UTC", "America/../UTC",
+                           "right/UTC"})
+    EXPECT_FALSE(parse_file_zone(path)) << path;
+}
+
+TEST(FileZones, ReadsTheLinksOfADatabaseSource) {
+  const std::string source =
+      "# version 2025b\n"
+      "Z America/Argentina/Buenos_Aires -3:53:48 - LMT 1894 O 31\n"
+      "R d 1916 o - Jun 14 23s 1 S\n"
+      "L America/Argentina/Buenos_Aires America/Buenos_Aires\n"
+      "L\tAsia/Kolkata \t Asia/Calcutta  # trailing comment\r\n"
+      "L Asia/Kolkata\n"
+      "L a b c\n"
+      "Link Europe/Kyiv Europe/Kiev\n"
+      "# L Europe/London GB\n"
+      "L Etc/UTC Zulu";
+  EXPECT_EQ(zone_links(source), (std::vector<std::pair<std::string, std::string>>{
+                                    {"America/Buenos_Aires", "America/Argentina/Buenos_Aires"},
+                                    {"Asia/Calcutta", "Asia/Kolkata"},
+                                    {"Zulu", "Etc/UTC"}}));
+  EXPECT_TRUE(zone_links("").empty());
 }
 
 TEST(FileZones, ConvertsToLocalTimeAcrossDaylightSaving) {

@@ -5,6 +5,7 @@
 
 #include "core/atomic_file.h"
 #include "core/backup/archive.h"
+#include "core/screenshots/store.h"
 #include "desktop/config.h"
 
 namespace quillmark::desktop {
@@ -125,10 +126,13 @@ std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener&
   remove_demo_leftovers(*data_dir);
   // Snapshots of exports that a kill or a power cut stopped part way.
   core::backup::remove_leftover_snapshots(*data_dir);
-  if (!fs::is_directory(*data_dir / "screenshots", ec)) {
-    if (auto made = core::create_private_folder(*data_dir / "screenshots"); !made)
-      return std::unexpected(core::describe_error(made.error()));
-  }
+  // Like `backups`, the folder is refused when it is a link: images are written only
+  // inside the data folder. The text names the folder so the trader can find it.
+  const fs::path screenshots = *data_dir / "screenshots";
+  if (auto made = core::create_private_folder(screenshots); !made)
+    return std::unexpected(screenshots.string() + ": " + core::describe_error(made.error()));
+  // Images of trades deleted just before a crash, whose files were never removed.
+  (void)core::screenshots::remove_orphaned_files(*db, screenshots);
 
   app.values().emplace<AppState>(*data_dir, std::move(*db));
   return {};

@@ -130,8 +130,9 @@ inline constexpr std::string_view kDatabaseFileName = "quillmark.sqlite3";
 
 // The setup step, run once on the main thread before the first command. Resolves and
 // creates the data folder, opens the database with a copy taken before any migration,
-// writes `app-version`, removes demo leftovers, creates `screenshots` and registers the
-// AppState in app.values().
+// writes `app-version`, removes demo leftovers, creates `screenshots` (a link there is a
+// setup error naming the folder), removes the screenshot files no row names any more (a
+// crash's leftovers) and registers the AppState in app.values().
 // When the database cannot be opened it writes "[startup] {reason}" to standard error,
 // sends the window "main" to migration-error.html?reason={reason, URL-encoded} and
 // succeeds without registering the state.

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include "core/model.h"
+#include "core/sql.h"
 #include "desktop/app_state.h"
 #include "testing/db_fixtures.h"
 #include "desktop/shell/test_shell.h"
@@ -119,6 +122,50 @@ TEST_F(SetupTest, LinksPlantedInTheDataFolderAreNotFollowed) {
   EXPECT_EQ(app.values().find<AppState>(), nullptr);
   EXPECT_EQ(fs::directory_iterator(dir_.path() / "elsewhere")->path().filename(), "target.txt");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "elsewhere"), fs::directory_iterator()), 1);
+}
+
+// `screenshots` is treated as `backups` is: a link there is refused, never written
+// through, and the text names the folder so the trader can find it.
+TEST_F(SetupTest, ALinkWhereTheScreenshotsFolderShouldBeIsRefused) {
+  fs::create_directories(data());
+  fs::create_directories(dir_.path() / "elsewhere");
+  fs::create_directory_symlink(dir_.path() / "elsewhere", data() / "screenshots");
+  auto r = setup();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), (data() / "screenshots").string() + ": File error: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(app_.values().find<AppState>(), nullptr);
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
+}
+
+// A crash between a committed deletion and the removal of its images left them behind:
+// the next start removes what the store wrote and no row names, and nothing else.
+TEST_F(SetupTest, AStartRemovesOrphanedScreenshotFiles) {
+  ASSERT_TRUE(setup().has_value());
+  const std::string kept = "11111111-2222-4333-8444-555555555555";
+  const std::string orphan = "66666666-7777-4888-9999-aaaaaaaaaaaa";
+  {
+    auto guard = app_.values().find<AppState>()->lock();
+    core::Trade t;
+    t.symbol = "ES";
+    ASSERT_TRUE(core::insert_trade(guard->db(), t));
+    ASSERT_TRUE(guard->db().execute("INSERT INTO trade_screenshots VALUES (?1,?2,?3,?4,'image/png',4,NULL,NULL,'',"
+                                    "'2024-01-05T10:00:00+00:00',0)",
+                                    kept, guard->db().last_insert_rowid(), kept + ".png", kept + ".thumb.jpg"));
+  }
+  const fs::path shots = data() / "screenshots";
+  for (const std::string& name : {kept + ".png", kept + ".thumb.jpg", orphan + ".png", orphan + ".thumb.jpg",
+                                  orphan + ".partial", std::string("my chart.png"), orphan + ".txt"})
+    std::ofstream(shots / name) << "x";
+
+  TestShell shell{data()};
+  App again{shell};
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(setup_app(again).has_value());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(shots)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{kept + ".png", kept + ".thumb.jpg", orphan + ".txt", "my chart.png"}));
 }
 
 TEST_F(SetupTest, RemovesDemoLeftoversAndRewritesTheVersion) {

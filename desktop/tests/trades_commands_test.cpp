@@ -432,6 +432,22 @@ TEST_F(ExportCommandsTest, TradesCsvSavesEveryTradeUnderAFreeName) {
   EXPECT_NE(file.find(",'=SUM(A1),"), std::string::npos) << file;
 }
 
+TEST_F(ExportCommandsTest, ExportsMakeAMissingDownloadsFolder) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "card";
+  struct Case { std::string command, args, reply; };
+  const Case cases[] = {
+      {"export_trades_csv", R"({"fileName":"trades"})", saved_reply("trades.csv", R"("count":0,)")},
+      {"export_trades", R"({"fileName":"report","contents":"a,b\n"})", saved_reply("report.csv")},
+      {"export_image", R"({"fileName":"card","dataUrl":"data:image/png;base64,)" + core::base64_encode(png) + "\"}",
+       saved_reply("card.png")},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(downloads());
+    EXPECT_EQ(run(c.command, c.args), c.reply) << c.command;
+    EXPECT_TRUE(std::filesystem::is_directory(downloads())) << c.command;
+  }
+}
+
 TEST_F(ExportCommandsTest, PageMadeFilesAndImages) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "card";
   const std::string jpeg = "\xff\xd8\xff\xe0" "card";
@@ -496,6 +512,58 @@ TEST_F(RemovalCommandsTest, GroupsThenDeletesKeepingTheOutcomeDecision) {
             R"(ok:{"success":true,"deleted":1})");
   EXPECT_EQ(run("delete_trades", R"({"rowIndices":[]})"), "error:Select at least one trade");
   EXPECT_EQ(run("delete_trades", R"({"rowIndices":["1"]})").rfind("error:invalid args `rowIndices`", 0), 0u);
+}
+
+}  // namespace
+}  // namespace quillmark::desktop
+
+// ---- rows an older release or a restore left odd --------------------------------------------
+
+namespace quillmark::desktop {
+namespace {
+
+// One trade row with NULL in its text and JSON columns (the account among them) must not
+// keep the trader from any trade: every command that reads trades answers, the row included.
+TEST_F(ExportCommandsTest, ARowWithNullTextColumnsLocksNoCommandOut) {
+  core::Trade t;
+  t.symbol = "ES";
+  t.side = "Long";
+  t.entry = 100;
+  t.exit = 110;
+  t.qty = 1;
+  t.net_pnl = 50;
+  t.account = "A";
+  insert(t);
+  const std::int64_t odd = insert(t);
+  std::string nulls;
+  {
+    // Every text or JSON column that the schema lets hold NULL.
+    auto guard = app_.values().find<AppState>()->lock();
+    auto nullable = guard->db().query_list(
+        "SELECT name FROM pragma_table_info('trades') WHERE \"notnull\"=0 AND type='TEXT'",
+        [](const core::Statement& r) { return std::string(r.column_text(0)); });
+    ASSERT_TRUE(nullable);
+    for (const auto& column : *nullable) nulls += column + "=NULL,";
+  }
+  nulls.pop_back();
+  execute("UPDATE trades SET " + nulls + " WHERE row_index=" + std::to_string(odd));
+  const std::string row = std::to_string(odd);
+
+  const std::string rows = run("read_trades");
+  ASSERT_EQ(rows.rfind("ok:", 0), 0u) << rows;
+  const auto listed = boost::json::parse(rows.substr(3)).as_array();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].at("rowIndex"), odd);
+  EXPECT_EQ(listed[1].at("symbol"), "");
+  EXPECT_EQ(listed[1].at("account"), "");
+  EXPECT_TRUE(listed[1].at("outcomeOverride").is_null());
+  EXPECT_EQ(run("read_trades", R"({"accountId":""})").rfind(R"(ok:[{"rowIndex":)" + row + ",", 0), 0u);
+
+  const std::string summary = run("trade_summary", R"({"rowIndices":[)" + row + "]}");
+  EXPECT_EQ(summary.rfind("ok:", 0), 0u) << summary;
+  EXPECT_EQ(run("trade_risk", R"({"rowIndex":)" + row + R"(,"stop":95})").rfind("ok:", 0), 0u);
+  EXPECT_EQ(run("duplicate_trades"), "ok:[]");
+  EXPECT_EQ(run("export_trades_csv", R"({"fileName":"odd"})"), saved_reply("odd.csv", R"("count":2,)"));
 }
 
 }  // namespace

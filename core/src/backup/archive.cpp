@@ -177,8 +177,10 @@ Result<WorkspaceSummary> write_backup_archive(Database& db, const BackupSources&
   std::uint64_t entries = 2;
   for (const auto& name : *names) {
     if (auto ok = screenshots::check_screenshot_name(name); !ok) return fail(ok.error());
-    Fd in(::open((sources.screenshots / name).c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) continue;  // deleted since its row was written: left out
+    // A link in place of a stored image is never followed: it would put whatever file it
+    // points at into the archive. Left out, as is a file deleted since its row was written.
+    Fd in(::open((sources.screenshots / name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (in.get() < 0) continue;
     auto size = file_size(in.get());
     if (!size) return fail(size.error());
     if (*size > kMaxScreenshotBytes || ++entries > kMaxEntries) return fail(too_large());

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+constexpr ImageKind kPng{"image/png", "png"};
+constexpr ImageKind kJpeg{"image/jpeg", "jpg"};
+constexpr ImageKind kWebp{"image/webp", "webp"};
 
 bool name_char_ok(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
@@ -39,11 +42,28 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::optional<ImageKind> image_kind(std::string_view bytes) {
-  if (bytes.starts_with(kPngSignature)) return ImageKind{"image/png", "png"};
-  if (bytes.starts_with("\xff\xd8\xff")) return ImageKind{"image/jpeg", "jpg"};
-  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
-    return ImageKind{"image/webp", "webp"};
+  if (bytes.starts_with(kPngSignature)) return kPng;
+  if (bytes.starts_with("\xff\xd8\xff")) return kJpeg;
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return kWebp;
   return std::nullopt;
+}
+
+bool is_store_file_name(std::string_view name) {
+  constexpr std::size_t kIdLength = 36;
+  if (name.size() <= kIdLength) return false;
+  for (std::size_t i = 0; i < kIdLength; ++i) {
+    char c = name[i];
+    bool ok = (i == 8 || i == 13 || i == 18 || i == 23) ? c == '-' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!ok) return false;
+  }
+  std::string_view rest = name.substr(kIdLength);
+  if (rest.starts_with(".thumb.")) rest.remove_prefix(6);
+  if (!rest.starts_with('.')) return false;
+  rest.remove_prefix(1);
+  if (rest == "partial") return true;
+  for (const ImageKind& kind : {kPng, kJpeg, kWebp})
+    if (rest == kind.extension) return true;
+  return false;
 }
 
 Status check_screenshot_name(std::string_view name) {

@@ -31,6 +31,11 @@ std::optional<ImageKind> image_kind(std::string_view bytes);
 // from a restored backup must be checked before they are joined to the folder.
 Status check_screenshot_name(std::string_view name);
 
+// Whether `name` has the form the store gives the files it writes: a lower-case UUID, then
+// ".{ext}" for an image or ".thumb.{ext}" for its preview (ext one of the image kinds'
+// extensions), or the ".partial" / ".thumb.partial" name either is written through.
+bool is_store_file_name(std::string_view name);
+
 // Deletes the files of these names from `folder`, in order. A name the check above
 // refuses is skipped, and so is anything that is not a file (a folder of that name stays);
 // a file that is already gone or cannot be deleted is passed over. Never fails. Callers

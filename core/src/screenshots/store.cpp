@@ -2,9 +2,13 @@
 
 #include <boost/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -104,9 +108,8 @@ Result<ScreenshotRecord> insert_screenshot(Database& db, const fs::path& folder,
   if (!count) return fail(std::move(count.error()));
   if (*count >= kMaxPerTrade) return invalid(fmt::format("A trade can have up to {} screenshots", kMaxPerTrade));
 
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(CoreError::os(ec.value()));
+  // Made again when it has gone; a link put in its place is refused, never written through.
+  if (auto made = create_private_folder(folder); !made) return fail(std::move(made.error()));
 
   auto id = new_uuid();
   if (!id) return fail(std::move(id.error()));
@@ -188,12 +191,34 @@ Result<ScreenshotPath> screenshot_paths(Database& db, const fs::path& folder, st
 Result<std::string> read_screenshot_data_url(Database& db, const fs::path& folder, std::string_view id, bool thumb) {
   auto located = screenshot_paths(db, folder, id, thumb);
   if (!located) return fail(std::move(located.error()));
-  auto bytes = read_limited(located->path, std::numeric_limits<std::uintmax_t>::max());
+  // A link in place of a stored image would serve whatever file it points at.
+  auto bytes = read_limited(located->path, std::numeric_limits<std::uintmax_t>::max(), LinkRule::refuse);
   if (!bytes) return invalid("The screenshot file is missing from the Quillmark data folder");
   std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto kind = image_kind(view);
   if (!kind) return invalid("The screenshot file is damaged");
   return data_url(kind->mime, view);
+}
+
+Result<std::size_t> remove_orphaned_files(Database& db, const fs::path& folder) {
+  auto named = db.query_list("SELECT file_name FROM trade_screenshots UNION SELECT thumb_name FROM trade_screenshots",
+                             [](const Statement& r) { return std::string(r.column_text(0)); });
+  if (!named) return fail(std::move(named.error()));
+  const std::unordered_set<std::string> kept(named->begin(), named->end());
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(CoreError::os(ec.value()));
+  std::size_t removed = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(CoreError::os(ec.value()));
+    const std::string name = it->path().filename().string();
+    if (!is_store_file_name(name) || kept.contains(name)) continue;
+    // Only a plain file: a link or a folder of that name is nobody's leftover of ours.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 Status delete_screenshot(Database& db, const fs::path& folder, std::string_view id) {

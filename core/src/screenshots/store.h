@@ -103,6 +103,14 @@ Result<ScreenshotPath> screenshot_paths(Database& db, const std::filesystem::pat
 Result<std::string> read_screenshot_data_url(Database& db, const std::filesystem::path& folder, std::string_view id,
                                              bool thumb);
 
+// Removes what a crash left in `folder`: the files of deleted screenshots whose removal
+// never ran after their deletion committed, and ".partial" files of an interrupted write.
+// That is every plain file whose name has the store's own form (is_store_file_name) and
+// that no trade_screenshots row names; links, folders and files of any other name stay.
+// Nothing is removed when the rows or the folder cannot be read. Returns the count
+// removed. Run at start, before any command can add a screenshot.
+Result<std::size_t> remove_orphaned_files(Database& db, const std::filesystem::path& folder);
+
 // Deletes the row of `id`, then its two files (a file already gone is no failure). Both
 // names are checked first: "Screenshot not found" or "Invalid screenshot file" delete
 // nothing, and a failed row deletion leaves the files.

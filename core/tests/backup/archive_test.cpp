@@ -118,12 +118,16 @@ TEST_F(BackupArchiveTest, HoldsTheDatabaseAndEveryScreenshotFileThatExists) {
   { std::ofstream(shots() / "a.png", std::ios::binary) << "image"; }
   { std::ofstream(shots() / "a-t.png", std::ios::binary) << "preview"; }
   { std::ofstream(shots() / "stray.png", std::ios::binary) << "no row"; }
+  // A row whose image is a link to a file outside the folder: the link is not followed.
+  screenshot_row("linked.png", "linked-t.png");
+  { std::ofstream(data() / "private.txt", std::ios::binary) << "not an image"; }
+  fs::create_symlink(data() / "private.txt", shots() / "linked.png");
 
   const fs::path target = downloads() / "t.zip";
   auto summary = write(target);
   ASSERT_TRUE(summary) << describe_error(summary.error());
-  EXPECT_EQ(summary->trades, 3);
-  EXPECT_EQ(summary->screenshots, 3);
+  EXPECT_EQ(summary->trades, 4);
+  EXPECT_EQ(summary->screenshots, 4);
 
   const std::string z = read_whole(target);
   auto entries = entries_of(z);

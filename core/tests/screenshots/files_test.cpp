@@ -50,6 +50,18 @@ TEST(ScreenshotFiles, NamesStayInsideTheFolder) {
   }
 }
 
+TEST(ScreenshotFiles, KnowsTheFormOfItsOwnFileNames) {
+  const std::string id = "0f8e2c4a-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
+  for (std::string tail : {".png", ".jpg", ".webp", ".partial", ".thumb.png", ".thumb.jpg", ".thumb.webp",
+                           ".thumb.partial"})
+    EXPECT_TRUE(is_store_file_name(id + tail)) << tail;
+  for (const std::string& name : std::vector<std::string>{id, id + ".", id + ".gif", id + ".PNG", id + ".png.bak", id + ".thumb", id + ".thumb.",
+                           id + "x.png", "0F8E2C4A-1B3D-4E5F-8A9B-0C1D2E3F4A5B.png",
+                           "0f8e2c4a_1b3d-4e5f-8a9b-0c1d2e3f4a5b.png", "0f8e2c4a-1b3d-4e5f-8a9b-0c1d2e3f4a5.png",
+                           "notes.txt", "chart.png", ".partial"})
+    EXPECT_FALSE(is_store_file_name(name)) << name;
+}
+
 TEST(ScreenshotFiles, RemovalDeletesOnlyFilesOfAcceptedNames) {
   quillmark::fixtures::TempDir dir;
   const fs::path folder = dir / "screenshots";

@@ -171,6 +171,63 @@ TEST_F(ScreenshotStoreTest, ReadsFilesBackByTheirContent) {
   EXPECT_EQ(error_of(read_screenshot_data_url(db, folder, "nope", false)), "Screenshot not found");
 }
 
+// A link where a stored image should be is never read through, whatever it points at.
+TEST_F(ScreenshotStoreTest, ALinkInPlaceOfAnImageReadsAsMissing) {
+  auto shot = *add(trade());
+  std::ofstream(dir / "elsewhere.png", std::ios::binary) << kPng;
+  fs::remove(folder / (shot.id + ".png"));
+  fs::create_symlink(dir / "elsewhere.png", folder / (shot.id + ".png"));
+  EXPECT_EQ(error_of(read_screenshot_data_url(db, folder, shot.id, false)),
+            "The screenshot file is missing from the Quillmark data folder");
+  EXPECT_EQ(error_of(read_screenshot_data_url(db, folder, shot.id, true)), "ok");
+
+  // Nor is a link where the folder should be written through when the folder is made again.
+  fs::remove_all(folder);
+  fs::create_directories(dir / "other");
+  fs::create_directory_symlink(dir / "other", folder);
+  auto refused = add(shot.row_index);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::Io);
+  EXPECT_TRUE(fs::is_empty(dir / "other"));
+}
+
+// What a crash leaves between a committed deletion and the removal of its files, or in the
+// middle of a write, goes at the next start; every other entry stays.
+TEST_F(ScreenshotStoreTest, OrphanedFilesOfTheStoreAreRemoved) {
+  auto kept = *add(trade());
+  auto gone = *add(kept.row_index);
+  ASSERT_TRUE(db.execute("DELETE FROM trade_screenshots WHERE id=?1", gone.id));  // as if killed after the commit
+  const std::string stray = "0f8e2c4a-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
+  for (std::string name : {stray + ".partial", stray + ".thumb.partial", std::string("notes.txt"),
+                           stray + ".gif", std::string("chart.png")})
+    std::ofstream(folder / name) << "x";
+  std::ofstream(dir / "outside.png") << "theirs";
+  fs::create_symlink(dir / "outside.png", folder / (stray + ".jpg"));
+  fs::create_directories(folder / (stray + ".webp"));
+
+  auto removed = remove_orphaned_files(db, folder);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, 4u);  // the deleted screenshot's two files and the two partial files
+  std::vector<std::string> left = {kept.id + ".png", kept.id + ".thumb.jpg", stray + ".gif", stray + ".jpg",
+                                   stray + ".webp", "chart.png", "notes.txt"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(files(), left);
+  EXPECT_TRUE(fs::exists(dir / "outside.png"));
+  EXPECT_EQ(read_screenshot_data_url(db, folder, kept.id, false).value(), data_url("image/png", kPng));
+
+  // A row holding a name of another form (from a restored backup) keeps its file too.
+  ASSERT_TRUE(db.execute("UPDATE trade_screenshots SET thumb_name=?2 WHERE id=?1", kept.id, stray + ".thumb.png"));
+  std::ofstream(folder / (stray + ".thumb.png")) << "x";
+  EXPECT_EQ(remove_orphaned_files(db, folder), 1u);  // the old preview, no longer named
+  EXPECT_TRUE(fs::exists(folder / (stray + ".thumb.png")));
+
+  // Unreadable rows remove nothing.
+  std::ofstream(folder / (stray + ".partial")) << "x";
+  ASSERT_TRUE(db.execute_batch("ALTER TABLE trade_screenshots RENAME TO moved"));
+  EXPECT_FALSE(remove_orphaned_files(db, folder));
+  EXPECT_TRUE(fs::exists(folder / (stray + ".partial")));
+}
+
 TEST_F(ScreenshotStoreTest, StoredNamesThatLeaveTheFolderTouchNothing) {
   std::ofstream(dir / "x", std::ios::binary) << kPng;
   for (std::string_view name : {"../x", "a_b", "."}) {

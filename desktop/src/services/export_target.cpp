@@ -41,13 +41,28 @@ bool taken(const std::filesystem::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-core::Result<std::filesystem::path> downloads_or_fail(const std::optional<std::filesystem::path>& d) {
-  if (!d || d->empty()) return core::invalid("The Downloads folder could not be found");
-  return *d;
-}
-
 core::CoreError save_failed(int e) {
   return core::CoreError::validation("The export could not be saved: " + core::os_error_text(e));
+}
+
+// Makes `dir` and any missing folders above it as the user's own folders (0755).
+int make_user_folder(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return 0;
+  if (errno != ENOENT || !dir.has_parent_path() || dir.parent_path() == dir) return errno;
+  if (int e = make_user_folder(dir.parent_path()); e != 0) return e;
+  if (::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+// The Downloads folder, made when it is missing (a fresh account or a minimal system has
+// none until something saves there).
+core::Result<std::filesystem::path> downloads_or_fail(const std::optional<std::filesystem::path>& d) {
+  if (!d || d->empty()) return core::invalid("The Downloads folder could not be found");
+  struct stat st;
+  if (::lstat(d->c_str(), &st) != 0 && errno == ENOENT) {
+    if (int e = make_user_folder(*d); e != 0) return core::fail(save_failed(e));
+  }
+  return *d;
 }
 
 }  // namespace

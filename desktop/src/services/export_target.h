@@ -24,7 +24,9 @@ inline constexpr std::size_t kMaxExportBytes = 104'857'600;
 core::Result<std::string> export_stem(std::string_view name, std::string_view ext);
 
 // The first free path "{stem}.{ext}", "{stem} (2).{ext}", ... in `downloads` (none: the
-// folder is unknown, "The Downloads folder could not be found"). A name is taken when any
+// folder is unknown, "The Downloads folder could not be found"). A missing folder is made
+// (0755, with any missing parents; "The export could not be saved: {}" when that fails).
+// A name is taken when any
 // entry has it, a symbolic link included even when it points nowhere: an export never
 // writes through a link.
 core::Result<std::filesystem::path> resolve_export_path(

@@ -18,7 +18,7 @@ ShellResult<std::filesystem::path> home_dir();
 ShellResult<std::filesystem::path> default_data_dir();
 
 // The XDG download folder ($XDG_CONFIG_HOME/user-dirs.dirs, XDG_DOWNLOAD_DIR), else
-// ~/Downloads. Not created.
+// ~/Downloads. Not created here: the export target makes it when an export needs it.
 ShellResult<std::filesystem::path> downloads_dir();
 
 // Starts `argv` (argv[0] looked up in PATH) with the inherited standard streams and

@@ -136,12 +136,38 @@ TEST_F(ExportTargetTest, SizeLimitComesFirstAndFailuresLeaveNothing) {
     EXPECT_EQ(core::describe_error(r.error()), "The export is too large");
   }
 
-  // A folder that cannot be written: the error carries the system's text, nothing is left.
-  auto missing = save_export_file(dir_ / "absent", "report", "csv", "x");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(core::describe_error(missing.error()).starts_with("The export could not be saved: "))
-      << core::describe_error(missing.error());
-  EXPECT_TRUE(names().empty());
+  // A folder that cannot be made: the error carries the system's text, nothing is left.
+  std::ofstream(dir_ / "plain") << "a file, not a folder";
+  for (const fs::path& blocked : {dir_ / "plain" / "Downloads", dir_ / "plain"}) {
+    auto r = save_export_file(blocked, "report", "csv", "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(core::describe_error(r.error()), "The export could not be saved: Not a directory (os error 20)");
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"plain"});
+}
+
+// A fresh account has no Downloads folder until something is saved there: the export
+// makes it, as the user's own folder, with any folders missing above it.
+TEST_F(ExportTargetTest, AMissingDownloadsFolderIsMade) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const fs::path downloads = dir_ / "home" / "Downloads";
+  auto saved = save_export_file(downloads, "trades", "csv", "a,b\n");
+  ASSERT_TRUE(saved) << core::describe_error(saved.error());
+  EXPECT_EQ(*saved, (downloads / "trades.csv").string());
+  EXPECT_EQ(read(downloads / "trades.csv"), "a,b\n");
+  for (const fs::path& made : {downloads, downloads.parent_path()}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask) << made;
+  }
+  // The backup archive's path is found the same way.
+  fs::remove_all(dir_ / "home");
+  auto resolved = resolve_export_path(downloads, "backup", "zip");
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(*resolved, downloads / "backup.zip");
+  EXPECT_TRUE(fs::is_directory(downloads));
 }
 
 }  // namespace
