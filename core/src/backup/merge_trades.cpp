@@ -13,7 +13,6 @@
 #include "core/model.h"
 #include "core/screenshots/files.h"
 #include "core/sql.h"
-#include "core/text.h"
 #include "core/trade.h"
 #include "core/trades/store.h"
 
@@ -33,26 +32,6 @@ struct KeyEntry {
   std::int64_t first = 0;
   std::optional<std::int64_t> first_without_ticket;
 };
-
-bool valid_utf8(std::string_view s) { return !text::replace_invalid_utf8(s); }
-
-bool all_valid_utf8(const std::vector<std::string>& list) {
-  return std::all_of(list.begin(), list.end(), [](const std::string& s) { return valid_utf8(s); });
-}
-
-// The trade's texts as the row held them; the JSON columns were checked by their parser.
-bool trade_text_valid(const Trade& t) {
-  for (const std::string* s :
-       {&t.trade_id, &t.date, &t.symbol, &t.side, &t.setup, &t.notes, &t.emotional_state, &t.thesis, &t.entry_thesis,
-        &t.exit_thesis, &t.execution, &t.import_batch, &t.account, &t.entry_time, &t.exit_time, &t.symbol_raw,
-        &t.currency, &t.ticket, &t.session, &t.pnl_source, &t.screenshot, &t.plan_followed, &t.mindset,
-        &t.exit_reason, &t.setup_grade}) {
-    if (!valid_utf8(*s)) return false;
-  }
-  if (t.outcome_override && !valid_utf8(*t.outcome_override)) return false;
-  return all_valid_utf8(t.confluences) && all_valid_utf8(t.flags) && all_valid_utf8(t.mistakes) &&
-         all_valid_utf8(t.context);
-}
 
 // A card reference as a row index: decimal digits after an optional "-", or after a "+"
 // that a digit must follow, the whole text, within the signed 64-bit range.
@@ -113,10 +92,11 @@ Status merge_trades(Database& live, Database& backup, bool overwrite, MergeCount
     }
   }
 
+  // The trade reader mends text that is not UTF-8; a backup holding such text is refused.
+  if (auto s = check_table_text(backup, "trades"); !s) return s;
   auto backup_trades = read_trade_rows(backup);
   if (!backup_trades) return fail(std::move(backup_trades.error()));
   for (Trade& t : *backup_trades) {
-    if (!trade_text_valid(t)) return fail(CoreError::json("the backup's trades table holds text that is not UTF-8"));
     const std::int64_t backup_row = t.row_index;
     t.account = translate(accounts, t.account);
     t.mistakes = remap_tag_list(t.mistakes, tags.mistakes);

@@ -23,6 +23,10 @@ Status bind_cell(Statement& stmt, int index, const CellValue* value) {
       *value);
 }
 
+CoreError not_utf8(std::string_view table) {
+  return CoreError::json("the backup's " + std::string(table) + " table holds text that is not UTF-8");
+}
+
 bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -87,8 +91,7 @@ Result<std::vector<TableRow>> read_table_rows(Database& db, std::string_view tab
         case ColumnType::Real: value = stmt->column_double(i); break;
         case ColumnType::Text: {
           std::string_view t = stmt->column_text(i);
-          if (text::replace_invalid_utf8(t))
-            return fail(CoreError::json("the backup's " + std::string(table) + " table holds text that is not UTF-8"));
+          if (text::replace_invalid_utf8(t)) return fail(not_utf8(table));
           value = std::string(t);
           break;
         }
@@ -99,6 +102,23 @@ Result<std::vector<TableRow>> read_table_rows(Database& db, std::string_view tab
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+Status check_table_text(Database& db, std::string_view table) {
+  std::string sql = "SELECT * FROM ";
+  sql += table;
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(std::move(stmt.error()));
+  const int n = stmt->column_count();
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return {};
+    for (int i = 0; i < n; ++i) {
+      if (stmt->column_type(i) == ColumnType::Text && text::replace_invalid_utf8(stmt->column_text(i)))
+        return fail(not_utf8(table));
+    }
+  }
 }
 
 Result<bool> row_key_exists(Database& db, std::string_view table, std::span<const std::string_view> key_columns,

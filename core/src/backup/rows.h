@@ -59,6 +59,10 @@ std::string quote_identifier(std::string_view name);
 // backup's {table} table holds text that is not UTF-8"; SQLite's failure otherwise.
 Result<std::vector<TableRow>> read_table_rows(Database& db, std::string_view table);
 
+// Fails as read_table_rows does when a TEXT cell of `table` is not UTF-8, keeping nothing:
+// for tables read through their own record reader, which would mend such text silently.
+Status check_table_text(Database& db, std::string_view table);
+
 // Whether `table` holds a row whose key columns equal the row's values of those columns
 // ("SELECT 1 FROM {table} WHERE {k1}=?1 AND ..."); a key column the row lacks binds NULL,
 // which matches nothing.
