@@ -73,19 +73,6 @@ int open_temp(const fs::path& target, fs::path& out) {
   return -1;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The common path: `fill` writes the content to the open temporary file.
 Status replace_with(const fs::path& target, const std::function<int(int fd)>& fill) {
   if (auto ok = check_replaceable(target); !ok) return ok;
@@ -110,6 +97,19 @@ Status replace_with(const fs::path& target, const std::function<int(int fd)>& fi
 }
 
 }  // namespace
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 Status replace_file_atomically(const fs::path& target, std::string_view bytes) {
   return replace_with(target, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno; });

@@ -235,19 +235,6 @@ Status merge_goals(Database& live, Database& backup, bool overwrite, MergeCounts
 
 // ---- screenshot files -------------------------------------------------------------------
 
-bool write_all(int fd, const char* p, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Copies one file to a private temporary name beside the target and renames it over the
 // target, so the live name never holds half an image. Not flushed: the caller flushes all
 // copies at once. Returns the errno of the failure, 0 on success.
