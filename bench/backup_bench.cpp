@@ -1,58 +1,194 @@
-// Merging a large backup, as the restore screen's dry run does: a backup of 100,000 imported
-// trades with 1,000 screenshot rows, merged in keep mode (a) into a new workspace, where
-// every trade is inserted, and (b) into the workspace it was made from, where every trade
-// is recognised. Each iteration also times the floor under the same load: a bare read of
-// the backup's trades plus, with the backup attached, one "INSERT INTO main.trades ...
-// SELECT ... FROM b.trades" of the 45 trade columns, rolled back. The `ratio` counter
-// compares the two; `trades_per_s` is the merge's own speed.
+// Backups of a workspace of 100,000 imported trades and 1,000 screenshots, both ways.
+//
+// Export: export_backup through the dispatcher with the archive synced to the disk, each
+// screenshot a 150 KB image and a 12 KB preview of random bytes (as real images are). The
+// floor, timed in the same iteration: the sqlite3 shell's "VACUUM INTO", `zip -6` of that
+// snapshot, `zip -0 -r` of the screenshots folder, then `sync`. Also the archive's size,
+// its write rate and the growth of the peak resident memory during the export.
+//
+// Merge, as the restore screen's dry run does: the backup merged in keep mode (a) into a
+// new workspace, where every trade is inserted, and (b) into the workspace it was made
+// from, where every trade is recognised. The floor, timed in the same iteration: a bare
+// read of the backup's trades plus, with the backup attached, one "INSERT INTO main.trades
+// ... SELECT ... FROM b.trades" of every trade column, rolled back. `trades_per_s` is the
+// merge's own speed.
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
 
 #include "core/backup/merge.h"
 #include "core/db.h"
 #include "core/model.h"
 #include "core/sql.h"
+#include "desktop/app_state.h"
+#include "desktop/dispatcher.h"
+#include "desktop/shell/test_shell.h"
 #include "testing/temp_dir.h"
 #include "testing/trade_generator.h"
 
 using namespace quillmark::core;
+namespace bj = boost::json;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kTrades = 100'000;
 constexpr int kScreenshots = 1'000;
-using Stopwatch = std::chrono::steady_clock;
 
-void check(const Status& s, const char* what) {
-  if (!s) {
-    std::fprintf(stderr, "%s: %s\n", what, describe_error(s.error()).c_str());
-    std::exit(1);
-  }
+[[noreturn]] void give_up(const std::string& what) {
+  std::fprintf(stderr, "%s failed\n", what.c_str());
+  std::exit(1);
 }
 
 template <class T>
-Status done(const Result<T>& r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
+void check(const Result<T>& r, const std::string& what) {
+  if (!r) give_up(what + ": " + describe_error(r.error()));
 }
 
 template <class F>
 double seconds(F&& f) {
-  auto t0 = Stopwatch::now();
+  auto t0 = std::chrono::steady_clock::now();
   f();
-  return std::chrono::duration<double>(Stopwatch::now() - t0).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 Database open(const fs::path& path) {
   auto db = open_database(path);
-  check(done(db), "open");
+  check(db, "open " + path.string());
   return std::move(*db);
 }
+
+// Fills `db` with the trades and a screenshot row for every 97th of them, in one
+// transaction. With `screenshots` set, each row's image and preview are written there.
+void fill_workspace(Database& db, const fs::path* screenshots) {
+  auto tx = Transaction::begin(db);
+  check(tx, "begin");
+  for (int i = 0; i < kTrades; ++i) check(insert_trade(db, quillmark::fixtures::imported_trade(i)), "insert trade");
+  std::mt19937_64 rng(7);
+  std::string image(150 * 1024, '\0'), thumb(12 * 1024, '\0');
+  for (int i = 0; i < kScreenshots; ++i) {
+    const std::string name = "shot-" + std::to_string(i);
+    if (screenshots != nullptr) {
+      for (auto& c : image) c = static_cast<char>(rng());
+      for (auto& c : thumb) c = static_cast<char>(rng());
+      std::ofstream(*screenshots / (name + ".png"), std::ios::binary) << image;
+      std::ofstream(*screenshots / (name + ".thumb.jpg"), std::ios::binary) << thumb;
+    }
+    check(db.execute("INSERT INTO trade_screenshots (id,row_index,file_name,thumb_name,mime,bytes,created) "
+                     "VALUES (?1,(SELECT MIN(row_index) FROM trades)+?2,?3,?4,'image/png',?5,"
+                     "'2025-01-01T00:00:00+00:00')",
+                     name, static_cast<std::int64_t>(i) * 97, name + ".png", name + ".thumb.jpg",
+                     static_cast<std::int64_t>(image.size())),
+          "screenshot row");
+  }
+  check(tx->commit(), "commit");
+}
+
+// ---- export -----------------------------------------------------------------------------
+
+// Resident memory from /proc/self/status ("VmRSS:" now, "VmHWM:" the peak), in KiB.
+long status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key)) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+  return 0;
+}
+// Starts the peak over from the present use.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Host {
+  quillmark::fixtures::TempDir dir;
+  quillmark::desktop::TestShell shell{dir / "data", dir / "Downloads"};
+  quillmark::desktop::App app{shell};
+  std::unique_ptr<quillmark::desktop::Dispatcher> dispatcher;
+  std::string last_reply;
+
+  fs::path data() const { return dir / "data"; }
+  fs::path downloads() const { return dir / "Downloads"; }
+
+  Host() {
+    const fs::path shots = data() / "screenshots";
+    fs::create_directories(shots);
+    fs::create_directories(downloads());
+    Database db = open(data() / "quillmark.sqlite3");
+    fill_workspace(db, &shots);
+    app.values().emplace<quillmark::desktop::AppState>(data(), std::move(db));
+    dispatcher = std::make_unique<quillmark::desktop::Dispatcher>(app);
+  }
+
+  bool run(const char* command, const bj::value& args) {
+    bool ok = false;
+    quillmark::desktop::Request request(command, args, [&](quillmark::desktop::ReplyMessage m) {
+      ok = m.kind == quillmark::desktop::ReplyMessage::Kind::Json;
+      last_reply = std::move(m.text);
+    });
+    dispatcher->handle(std::move(request));
+    return ok;
+  }
+};
+
+Host& host() {
+  static Host h;
+  return h;
+}
+
+// The same work done by the standard tools, in their own processes.
+double export_floor_seconds(Host& h) {
+  const fs::path work = h.dir / "floor";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const std::string snap = (work / "snap.sqlite3").string();
+  const std::string line = "sqlite3 '" + (h.data() / "quillmark.sqlite3").string() + "' \"VACUUM INTO '" + snap +
+                           "'\" && zip -q -6 '" + (work / "db.zip").string() + "' '" + snap + "' && cd '" +
+                           h.data().string() + "' && zip -q -0 -r '" + (work / "shots.zip").string() +
+                           "' screenshots && sync";
+  double s = seconds([&] {
+    if (std::system(line.c_str()) != 0) give_up("floor");
+  });
+  fs::remove_all(work);
+  return s;
+}
+
+void BM_ExportBackup(benchmark::State& state) {
+  Host& h = host();
+  const bj::value args = bj::object{{"fileName", "bench"}, {"device", bj::object{{"quillmark.theme", "dark"}}}};
+  double subject = 0, floor = 0;
+  std::uintmax_t bytes = 0;
+  long growth_kib = 0;
+  for (auto _ : state) {
+    floor += export_floor_seconds(h);
+    const long before = status_kib("VmRSS:");
+    reset_peak();
+    subject += seconds([&] {
+      if (!h.run("export_backup", args)) state.SkipWithError(h.last_reply.c_str());
+    });
+    growth_kib = std::max(growth_kib, status_kib("VmHWM:") - before);
+    state.PauseTiming();
+    const fs::path file = h.downloads() / "bench.zip";
+    bytes = fs::file_size(file);
+    fs::remove(file);
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["subject_ms"] = subject * 1000 / n;
+  state.counters["floor_ms"] = floor * 1000 / n;
+  state.counters["ratio"] = subject / floor;
+  state.counters["archive_bytes"] = static_cast<double>(bytes);
+  state.counters["MB_per_s"] = static_cast<double>(bytes) / 1e6 / (subject / n);
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth_kib) / 1024.0;
+}
+
+// ---- merge ------------------------------------------------------------------------------
 
 struct Workspaces {
   quillmark::fixtures::TempDir dir;
@@ -65,19 +201,8 @@ struct Workspaces {
   Workspaces() {
     {
       Database db = open(backup);
-      auto tx = Transaction::begin(db);
-      check(done(tx), "begin");
-      for (int i = 0; i < kTrades; ++i) check(insert_trade(db, quillmark::fixtures::imported_trade(i)), "insert");
-      for (int i = 0; i < kScreenshots; ++i) {
-        auto r = db.execute(
-            "INSERT INTO trade_screenshots(id,row_index,file_name,thumb_name,mime,bytes,created) "
-            "VALUES (?1,?2,?3,?4,'image/png',1000,'2024-01-01T00:00:00+00:00')",
-            "shot-" + std::to_string(i), static_cast<std::int64_t>(2 + i * 97), "s" + std::to_string(i) + ".png",
-            "t" + std::to_string(i) + ".png");
-        check(done(r), "screenshot");
-      }
-      check(tx->commit(), "commit");
-      check(done(db.execute("VACUUM INTO ?1", (dir / "same.sqlite3").string())), "copy");
+      fill_workspace(db, nullptr);
+      check(db.execute("VACUUM INTO ?1", (dir / "same.sqlite3").string()), "copy");
     }
     fs::create_directories(staged);
     fs::create_directories(shots);
@@ -93,17 +218,13 @@ Workspaces& workspaces() {
 
 // Touches every cell of the backup's trades, then copies them into the live table in a
 // transaction that is rolled back.
-double floor_seconds(Database& live) {
+double merge_floor_seconds(Database& live) {
   const Workspaces& w = workspaces();
   return seconds([&] {
-    Database backup;
-    {
-      auto opened = open_untrusted_readonly(w.backup);
-      check(done(opened), "open backup");
-      backup = std::move(*opened);
-    }
-    auto stmt = backup.prepare("SELECT * FROM trades");
-    check(done(stmt), "select");
+    auto backup = open_untrusted_readonly(w.backup);
+    check(backup, "open backup");
+    auto stmt = backup->prepare("SELECT * FROM trades");
+    check(stmt, "select");
     std::size_t rows = 0, bytes = 0;
     for (;;) {
       auto more = stmt->step();
@@ -118,7 +239,7 @@ double floor_seconds(Database& live) {
         }
       }
     }
-    if (rows != kTrades) check(Status(std::unexpected(CoreError::database("bare read"))), "bare read");
+    if (rows != kTrades) give_up("bare read");
     benchmark::DoNotOptimize(bytes);
 
     std::string columns;
@@ -126,14 +247,14 @@ double floor_seconds(Database& live) {
       if (!columns.empty()) columns += ',';
       columns += c.column;
     }
-    check(done(live.execute("ATTACH DATABASE ?1 AS b", w.backup.string())), "attach");
+    check(live.execute("ATTACH DATABASE ?1 AS b", w.backup.string()), "attach");
     {
       auto tx = Transaction::begin(live);
-      check(done(tx), "begin");
-      check(done(live.execute("INSERT INTO main.trades (" + columns + ") SELECT " + columns + " FROM b.trades")),
+      check(tx, "begin");
+      check(live.execute("INSERT INTO main.trades (" + columns + ") SELECT " + columns + " FROM b.trades"),
             "insert select");
     }  // rolled back
-    check(done(live.execute("DETACH DATABASE b")), "detach");
+    check(live.execute("DETACH DATABASE b"), "detach");
   });
 }
 
@@ -141,13 +262,13 @@ void run_merge(benchmark::State& state, Database& live, std::int64_t added, std:
   Workspaces& w = workspaces();
   double subject = 0, floor = 0;
   for (auto _ : state) {
-    floor += floor_seconds(live);
+    floor += merge_floor_seconds(live);
     double t = seconds([&] {
       auto counts = backup::merge_backup_database(live, w.backup, w.staged, w.shots, false, true);
-      check(done(counts), "merge");
+      check(counts, "merge");
       const auto& trades = counts->at("trades").as_object();
       if (trades.at("added").as_int64() != added || trades.at("existing").as_int64() != existing)
-        check(Status(std::unexpected(CoreError::database("unexpected counts"))), "counts");
+        give_up("merge counts");
     });
     subject += t;
     state.SetIterationTime(t);
@@ -159,15 +280,12 @@ void run_merge(benchmark::State& state, Database& live, std::int64_t added, std:
   state.counters["trades_per_s"] = kTrades * n / subject;
 }
 
-void BM_MergeBackupIntoNewWorkspace(benchmark::State& state) {
-  run_merge(state, workspaces().fresh, kTrades, 0);
-}
+void BM_MergeBackupIntoNewWorkspace(benchmark::State& state) { run_merge(state, workspaces().fresh, kTrades, 0); }
 
-void BM_MergeBackupIntoSameWorkspace(benchmark::State& state) {
-  run_merge(state, workspaces().same, 0, kTrades);
-}
+void BM_MergeBackupIntoSameWorkspace(benchmark::State& state) { run_merge(state, workspaces().same, 0, kTrades); }
 
 }  // namespace
 
+BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_MergeBackupIntoNewWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_MergeBackupIntoSameWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -32,19 +32,20 @@ ReplaceFault& fault_slot() {
   return f;
 }
 
-int injected(std::string_view step, const fs::path& target) {
-  std::lock_guard lock(fault_mutex());
-  return fault_slot() ? fault_slot()(step, target) : 0;
-}
-
-Status sync_folder(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens the file or folder read-only with the extra `flags` and flushes it to the disk.
+Status sync_entry(const fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return fail(CoreError::os(errno));
   int rc = ::fsync(fd);
   int e = errno;
   ::close(fd);
   if (rc != 0) return fail(CoreError::os(e));
   return {};
+}
+
+int injected(std::string_view step, const fs::path& target) {
+  std::lock_guard lock(fault_mutex());
+  return fault_slot() ? fault_slot()(step, target) : 0;
 }
 
 // A link or any other non-regular entry at `target` is refused; a missing one is fine.
@@ -59,18 +60,24 @@ Status check_replaceable(const fs::path& target) {
   return {};
 }
 
-// Opens a new private temporary file beside `target`.
-int open_temp(const fs::path& target, fs::path& out) {
+// Opens a new file "{prefix}{16 hex digits}{suffix}" in `dir`, exclusively and without
+// following links, trying fresh digits while the name is taken.
+int open_unique(const fs::path& dir, const std::string& prefix, std::string_view suffix, mode_t mode, fs::path& out) {
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", rd(), rd());
-    out = folder_of(target) / (temp_prefix(target) + suffix);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%08x%08x", rd(), rd());
+    out = dir / (prefix + digits + std::string(suffix));
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
+}
+
+// Opens a new private temporary file beside `target`.
+int open_temp(const fs::path& target, fs::path& out) {
+  return open_unique(folder_of(target), temp_prefix(target), "", 0600, out);
 }
 
 // The common path: `fill` writes the content to the open temporary file.
@@ -111,6 +118,19 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+int copy_all(int in, int out) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (!write_all(out, buf, static_cast<std::size_t>(n))) return errno;
+  }
+}
+
 Status replace_file_atomically(const fs::path& target, std::string_view bytes) {
   return replace_with(target, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno; });
 }
@@ -118,18 +138,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view bytes) {
 Status copy_file_atomically(const fs::path& source, const fs::path& target) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(CoreError::os(errno));
-  auto st = replace_with(target, [&](int fd) {
-    char buf[1 << 16];
-    for (;;) {
-      ssize_t n = ::read(in, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return 0;
-      if (!write_all(fd, buf, static_cast<std::size_t>(n))) return errno;
-    }
-  });
+  auto st = replace_with(target, [&](int fd) { return copy_all(in, fd); });
   ::close(in);
   return st;
 }
@@ -140,15 +149,7 @@ Status rename_durably(const fs::path& from, const fs::path& to) {
   return sync_folder(folder_of(to));
 }
 
-Status sync_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(CoreError::os(errno));
-  int rc = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (rc != 0) return fail(CoreError::os(e));
-  return {};
-}
+Status sync_file(const fs::path& path) { return sync_entry(path, O_NOFOLLOW); }
 
 Status create_private_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -176,6 +177,22 @@ Status create_private_folder(const fs::path& dir) {
   if (S_ISLNK(st.st_mode)) return fail(CoreError::os(ELOOP));
   if (!S_ISDIR(st.st_mode)) return fail(CoreError::os(ENOTDIR));
   return {};
+}
+
+Status sync_folder(const fs::path& dir) { return sync_entry(dir, O_DIRECTORY); }
+
+int open_temporary(const fs::path& dir, fs::path& out) {
+  return open_unique(dir, ".quillmark-export-", ".part", 0666, out);
+}
+
+int place_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int e = errno;
+  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return e;
+  // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
 }
 
 void clear_replace_leftovers(const fs::path& target) {

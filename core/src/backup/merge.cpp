@@ -14,6 +14,7 @@
 #include "core/atomic_file.h"
 #include "core/backup/merge_trades.h"
 #include "core/backup/rows.h"
+#include "core/goals/records.h"
 #include "core/ids.h"
 #include "core/journal/tags.h"
 #include "core/json.h"
@@ -173,13 +174,6 @@ Status merge_tags(Database& live, Database& backup, journal::TagKind kind, std::
   return {};
 }
 
-// The position after the last goal of the period, counting goals inserted earlier in the
-// same transaction; 0 for a period without goals.
-Result<std::int64_t> next_goal_position(Database& db, std::string_view period) {
-  return db.query_row("SELECT COALESCE(MAX(position)+1,0) FROM personal_goals WHERE period=?1",
-                      [](const Statement& row) { return row.column_int64(0); }, period);
-}
-
 // Step 14: a goal is the live goal of the same id, else (a custom goal not deleted) the
 // first live custom goal of the same period and label in any letter case, whose id it then
 // stands for; otherwise it is appended to its period. Deleted backup goals are not counted.
@@ -224,7 +218,7 @@ Status merge_goals(Database& live, Database& backup, bool overwrite, MergeCounts
         continue;
       }
     }
-    auto position = next_goal_position(live, period);
+    auto position = core::goals::next_goal_position(live, period);
     if (!position) return fail(std::move(position.error()));
     set_row_value(row, "position", *position);
     if (auto s = upsert_row(live, "personal_goals", kIdKey, {}, row); !s) return s;
@@ -250,21 +244,7 @@ int copy_through_temporary(const fs::path& source, const fs::path& target, std::
     ::close(in);
     return e;
   }
-  int e = 0;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      e = errno;
-      break;
-    }
-    if (n == 0) break;
-    if (!write_all(out, buffer, static_cast<std::size_t>(n))) {
-      e = errno;
-      break;
-    }
-  }
+  int e = copy_all(in, out);
   ::close(in);
   if (::close(out) != 0 && e == 0) e = errno;
   if (e == 0 && copy_fault()) e = copy_fault()(index, target);

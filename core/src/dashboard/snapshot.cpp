@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/settings.h"
 #include "core/sql.h"
+#include "core/strategies/record.h"
 #include "core/text.h"
 #include "core/trading_day.h"
 
@@ -55,22 +56,8 @@ Result<std::map<std::string, std::int64_t>> trade_counts(Database& db) {
 }
 
 void write_strategies(json::Writer& out, const std::vector<Strategy>& strategies) {
-  out.key("strategies").begin_array();
-  for (const auto& s : strategies) {
-    out.begin_object();
-    out.key("name").string(s.name);
-    out.key("description").string(s.description);
-    out.key("confluences").begin_array();
-    for (const auto& c : s.confluences) out.string(c);
-    out.end_array();
-    out.key("color").string(s.color);
-    out.key("created").string(s.created);
-    out.key("examples").begin_array();
-    for (const auto& e : s.examples) out.string(e);
-    out.end_array();
-    out.end_object();
-  }
-  out.end_array();
+  out.key("strategies");
+  core::strategies::write_strategies(out, strategies);
 }
 
 }  // namespace
