@@ -1,9 +1,17 @@
-// export_backup of a workspace of 100,000 trades and 1,000 screenshots (a 150 KB image and
-// a 12 KB preview each, random bytes as real images are), through the dispatcher with the
-// archive synced to the disk. The floor, timed in the same iteration: the sqlite3 shell's
-// "VACUUM INTO", `zip -6` of that snapshot, `zip -0 -r` of the screenshots folder, then
-// `sync`. Also the archive's size, its write rate and the growth of the peak resident
-// memory during the export.
+// Backups of a workspace of 100,000 imported trades and 1,000 screenshots, both ways.
+//
+// Export: export_backup through the dispatcher with the archive synced to the disk, each
+// screenshot a 150 KB image and a 12 KB preview of random bytes (as real images are). The
+// floor, timed in the same iteration: the sqlite3 shell's "VACUUM INTO", `zip -6` of that
+// snapshot, `zip -0 -r` of the screenshots folder, then `sync`. Also the archive's size,
+// its write rate and the growth of the peak resident memory during the export.
+//
+// Merge, as the restore screen's dry run does: the backup merged in keep mode (a) into a
+// new workspace, where every trade is inserted, and (b) into the workspace it was made
+// from, where every trade is recognised. The floor, timed in the same iteration: a bare
+// read of the backup's trades plus, with the backup attached, one "INSERT INTO main.trades
+// ... SELECT ... FROM b.trades" of every trade column, rolled back. `trades_per_s` is the
+// merge's own speed.
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
@@ -11,13 +19,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
-#include <cstring>
 #include <string>
 
+#include "core/backup/merge.h"
 #include "core/db.h"
 #include "core/model.h"
 #include "core/sql.h"
@@ -30,23 +39,62 @@
 using namespace quillmark::core;
 namespace bj = boost::json;
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kTrades = 100'000;
 constexpr int kScreenshots = 1'000;
 
-void check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "%s failed\n", what.c_str());
-    std::exit(1);
-  }
+[[noreturn]] void give_up(const std::string& what) {
+  std::fprintf(stderr, "%s failed\n", what.c_str());
+  std::exit(1);
 }
 
-double seconds_since(SteadyClock::time_point t0) {
-  return std::chrono::duration<double>(SteadyClock::now() - t0).count();
+template <class T>
+void check(const Result<T>& r, const std::string& what) {
+  if (!r) give_up(what + ": " + describe_error(r.error()));
 }
+
+template <class F>
+double seconds(F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+Database open(const fs::path& path) {
+  auto db = open_database(path);
+  check(db, "open " + path.string());
+  return std::move(*db);
+}
+
+// Fills `db` with the trades and a screenshot row for every 97th of them, in one
+// transaction. With `screenshots` set, each row's image and preview are written there.
+void fill_workspace(Database& db, const fs::path* screenshots) {
+  auto tx = Transaction::begin(db);
+  check(tx, "begin");
+  for (int i = 0; i < kTrades; ++i) check(insert_trade(db, quillmark::fixtures::imported_trade(i)), "insert trade");
+  std::mt19937_64 rng(7);
+  std::string image(150 * 1024, '\0'), thumb(12 * 1024, '\0');
+  for (int i = 0; i < kScreenshots; ++i) {
+    const std::string name = "shot-" + std::to_string(i);
+    if (screenshots != nullptr) {
+      for (auto& c : image) c = static_cast<char>(rng());
+      for (auto& c : thumb) c = static_cast<char>(rng());
+      std::ofstream(*screenshots / (name + ".png"), std::ios::binary) << image;
+      std::ofstream(*screenshots / (name + ".thumb.jpg"), std::ios::binary) << thumb;
+    }
+    check(db.execute("INSERT INTO trade_screenshots (id,row_index,file_name,thumb_name,mime,bytes,created) "
+                     "VALUES (?1,(SELECT MIN(row_index) FROM trades)+?2,?3,?4,'image/png',?5,"
+                     "'2025-01-01T00:00:00+00:00')",
+                     name, static_cast<std::int64_t>(i) * 97, name + ".png", name + ".thumb.jpg",
+                     static_cast<std::int64_t>(image.size())),
+          "screenshot row");
+  }
+  check(tx->commit(), "commit");
+}
+
+// ---- export -----------------------------------------------------------------------------
 
 // Resident memory from /proc/self/status ("VmRSS:" now, "VmHWM:" the peak), in KiB.
 long status_kib(const char* key) {
@@ -69,29 +117,12 @@ struct Host {
   fs::path downloads() const { return dir / "Downloads"; }
 
   Host() {
-    fs::create_directories(data() / "screenshots");
+    const fs::path shots = data() / "screenshots";
+    fs::create_directories(shots);
     fs::create_directories(downloads());
-    auto db = open_database(data() / "quillmark.sqlite3");
-    check(db.has_value(), "open");
-    auto tx = Transaction::begin(*db);
-    check(tx.has_value(), "begin");
-    for (int i = 0; i < kTrades; ++i) check(insert_trade(*db, quillmark::fixtures::imported_trade(i)).has_value(), "insert");
-    std::mt19937_64 rng(7);
-    std::string image(150 * 1024, '\0'), thumb(12 * 1024, '\0');
-    for (int i = 0; i < kScreenshots; ++i) {
-      for (auto& c : image) c = static_cast<char>(rng());
-      for (auto& c : thumb) c = static_cast<char>(rng());
-      const std::string name = "shot-" + std::to_string(i);
-      std::ofstream(data() / "screenshots" / (name + ".png"), std::ios::binary) << image;
-      std::ofstream(data() / "screenshots" / (name + ".thumb.jpg"), std::ios::binary) << thumb;
-      auto added = db->execute(
-          "INSERT INTO trade_screenshots (id,row_index,file_name,thumb_name,mime,bytes,created) "
-          "VALUES (?1,(SELECT MIN(row_index) FROM trades)+?2,?3,?4,'image/png',?5,'2025-01-01T00:00:00+00:00')",
-          name, static_cast<std::int64_t>(i), name + ".png", name + ".thumb.jpg", static_cast<std::int64_t>(image.size()));
-      if (!added) check(false, "screenshot row: " + describe_error(added.error()));
-    }
-    check(tx->commit().has_value(), "commit");
-    app.values().emplace<quillmark::desktop::AppState>(data(), std::move(*db));
+    Database db = open(data() / "quillmark.sqlite3");
+    fill_workspace(db, &shots);
+    app.values().emplace<quillmark::desktop::AppState>(data(), std::move(db));
     dispatcher = std::make_unique<quillmark::desktop::Dispatcher>(app);
   }
 
@@ -112,7 +143,7 @@ Host& host() {
 }
 
 // The same work done by the standard tools, in their own processes.
-double time_floor(Host& h) {
+double export_floor_seconds(Host& h) {
   const fs::path work = h.dir / "floor";
   fs::remove_all(work);
   fs::create_directories(work);
@@ -121,9 +152,9 @@ double time_floor(Host& h) {
                            "'\" && zip -q -6 '" + (work / "db.zip").string() + "' '" + snap + "' && cd '" +
                            h.data().string() + "' && zip -q -0 -r '" + (work / "shots.zip").string() +
                            "' screenshots && sync";
-  auto t0 = SteadyClock::now();
-  check(std::system(line.c_str()) == 0, "floor");
-  double s = seconds_since(t0);
+  double s = seconds([&] {
+    if (std::system(line.c_str()) != 0) give_up("floor");
+  });
   fs::remove_all(work);
   return s;
 }
@@ -135,12 +166,12 @@ void BM_ExportBackup(benchmark::State& state) {
   std::uintmax_t bytes = 0;
   long growth_kib = 0;
   for (auto _ : state) {
-    floor += time_floor(h);
+    floor += export_floor_seconds(h);
     const long before = status_kib("VmRSS:");
     reset_peak();
-    auto t0 = SteadyClock::now();
-    if (!h.run("export_backup", args)) state.SkipWithError(h.last_reply.c_str());
-    subject += seconds_since(t0);
+    subject += seconds([&] {
+      if (!h.run("export_backup", args)) state.SkipWithError(h.last_reply.c_str());
+    });
     growth_kib = std::max(growth_kib, status_kib("VmHWM:") - before);
     state.PauseTiming();
     const fs::path file = h.downloads() / "bench.zip";
@@ -157,6 +188,104 @@ void BM_ExportBackup(benchmark::State& state) {
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth_kib) / 1024.0;
 }
 
+// ---- merge ------------------------------------------------------------------------------
+
+struct Workspaces {
+  quillmark::fixtures::TempDir dir;
+  fs::path backup = dir / "quillmark.restoring.sqlite3";
+  fs::path staged = dir / "screenshots.restoring";
+  fs::path shots = dir / "screenshots";
+  Database fresh;  // case (a)
+  Database same;   // case (b)
+
+  Workspaces() {
+    {
+      Database db = open(backup);
+      fill_workspace(db, nullptr);
+      check(db.execute("VACUUM INTO ?1", (dir / "same.sqlite3").string()), "copy");
+    }
+    fs::create_directories(staged);
+    fs::create_directories(shots);
+    fresh = open(dir / "fresh.sqlite3");
+    same = open(dir / "same.sqlite3");
+  }
+};
+
+Workspaces& workspaces() {
+  static Workspaces w;
+  return w;
+}
+
+// Touches every cell of the backup's trades, then copies them into the live table in a
+// transaction that is rolled back.
+double merge_floor_seconds(Database& live) {
+  const Workspaces& w = workspaces();
+  return seconds([&] {
+    auto backup = open_untrusted_readonly(w.backup);
+    check(backup, "open backup");
+    auto stmt = backup->prepare("SELECT * FROM trades");
+    check(stmt, "select");
+    std::size_t rows = 0, bytes = 0;
+    for (;;) {
+      auto more = stmt->step();
+      if (!more || !*more) break;
+      ++rows;
+      for (int i = 0; i < stmt->column_count(); ++i) {
+        switch (stmt->column_type(i)) {
+          case ColumnType::Text: bytes += stmt->column_text(i).size(); break;
+          case ColumnType::Real: bytes += static_cast<std::size_t>(stmt->column_double(i) != 0); break;
+          case ColumnType::Integer: bytes += static_cast<std::size_t>(stmt->column_int64(i)); break;
+          default: break;
+        }
+      }
+    }
+    if (rows != kTrades) give_up("bare read");
+    benchmark::DoNotOptimize(bytes);
+
+    std::string columns;
+    for (const auto& c : kTradeColumns) {
+      if (!columns.empty()) columns += ',';
+      columns += c.column;
+    }
+    check(live.execute("ATTACH DATABASE ?1 AS b", w.backup.string()), "attach");
+    {
+      auto tx = Transaction::begin(live);
+      check(tx, "begin");
+      check(live.execute("INSERT INTO main.trades (" + columns + ") SELECT " + columns + " FROM b.trades"),
+            "insert select");
+    }  // rolled back
+    check(live.execute("DETACH DATABASE b"), "detach");
+  });
+}
+
+void run_merge(benchmark::State& state, Database& live, std::int64_t added, std::int64_t existing) {
+  Workspaces& w = workspaces();
+  double subject = 0, floor = 0;
+  for (auto _ : state) {
+    floor += merge_floor_seconds(live);
+    double t = seconds([&] {
+      auto counts = backup::merge_backup_database(live, w.backup, w.staged, w.shots, false, true);
+      check(counts, "merge");
+      const auto& trades = counts->at("trades").as_object();
+      if (trades.at("added").as_int64() != added || trades.at("existing").as_int64() != existing)
+        give_up("merge counts");
+    });
+    subject += t;
+    state.SetIterationTime(t);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floor / n * 1e3;
+  state.counters["subject_ms"] = subject / n * 1e3;
+  state.counters["ratio"] = subject / floor;
+  state.counters["trades_per_s"] = kTrades * n / subject;
+}
+
+void BM_MergeBackupIntoNewWorkspace(benchmark::State& state) { run_merge(state, workspaces().fresh, kTrades, 0); }
+
+void BM_MergeBackupIntoSameWorkspace(benchmark::State& state) { run_merge(state, workspaces().same, 0, kTrades); }
+
 }  // namespace
 
 BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_MergeBackupIntoNewWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_MergeBackupIntoSameWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -60,31 +60,24 @@ Status check_replaceable(const fs::path& target) {
   return {};
 }
 
-// Opens a new private temporary file beside `target`.
-int open_temp(const fs::path& target, fs::path& out) {
+// Opens a new file "{prefix}{16 hex digits}{suffix}" in `dir`, exclusively and without
+// following links, trying fresh digits while the name is taken.
+int open_unique(const fs::path& dir, const std::string& prefix, std::string_view suffix, mode_t mode, fs::path& out) {
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", rd(), rd());
-    out = folder_of(target) / (temp_prefix(target) + suffix);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%08x%08x", rd(), rd());
+    out = dir / (prefix + digits + std::string(suffix));
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+// Opens a new private temporary file beside `target`.
+int open_temp(const fs::path& target, fs::path& out) {
+  return open_unique(folder_of(target), temp_prefix(target), "", 0600, out);
 }
 
 // The common path: `fill` writes the content to the open temporary file.
@@ -112,6 +105,32 @@ Status replace_with(const fs::path& target, const std::function<int(int fd)>& fi
 
 }  // namespace
 
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int copy_all(int in, int out) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (!write_all(out, buf, static_cast<std::size_t>(n))) return errno;
+  }
+}
+
 Status replace_file_atomically(const fs::path& target, std::string_view bytes) {
   return replace_with(target, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno; });
 }
@@ -119,18 +138,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view bytes) {
 Status copy_file_atomically(const fs::path& source, const fs::path& target) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(CoreError::os(errno));
-  auto st = replace_with(target, [&](int fd) {
-    char buf[1 << 16];
-    for (;;) {
-      ssize_t n = ::read(in, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return 0;
-      if (!write_all(fd, buf, static_cast<std::size_t>(n))) return errno;
-    }
-  });
+  auto st = replace_with(target, [&](int fd) { return copy_all(in, fd); });
   ::close(in);
   return st;
 }
@@ -174,16 +182,7 @@ Status create_private_folder(const fs::path& dir) {
 Status sync_folder(const fs::path& dir) { return sync_entry(dir, O_DIRECTORY); }
 
 int open_temporary(const fs::path& dir, fs::path& out) {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", rd(), rd());
-    out = dir / (std::string(".quillmark-export-") + suffix + ".part");
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
+  return open_unique(dir, ".quillmark-export-", ".part", 0666, out);
 }
 
 int place_without_replacing(const fs::path& from, const fs::path& to) {

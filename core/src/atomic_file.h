@@ -8,6 +8,7 @@
 // followed, and its target is left untouched.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -25,6 +26,14 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
 // The same with the content of the file `source` (read through links, as a path the app
 // chose itself). The new `target` is 0600.
 Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Writes all `size` bytes to the open descriptor, going on after interrupted and short
+// writes. False with errno set when a write fails.
+bool write_all(int fd, const char* data, std::size_t size);
+
+// Copies everything left to read from `in` to `out`. Returns 0, or the errno of the
+// failing read or write.
+int copy_all(int in, int out);
 
 // Renames `from` to `to` and flushes the folder of `to`. Io kind on failure.
 Status rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);

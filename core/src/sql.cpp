@@ -108,6 +108,12 @@ Status Statement::bind_text(int index, std::string_view value) {
   return {};
 }
 
+Status Statement::bind_blob(int index, std::string_view bytes) {
+  const char* data = bytes.empty() ? "" : bytes.data();
+  if (sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK) return fail(last_error());
+  return {};
+}
+
 Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -142,6 +148,12 @@ std::string_view Statement::column_text(int index) const {
   const unsigned char* p = sqlite3_column_text(stmt_, index);
   if (!p) return {};
   return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index))};
+}
+
+std::string_view Statement::column_blob(int index) const {
+  const void* p = sqlite3_column_blob(stmt_, index);
+  if (!p) return {};
+  return {static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index))};
 }
 
 Result<std::int64_t> Statement::read_int64(int index) const {
@@ -268,6 +280,27 @@ Result<Database> open_connection(const std::filesystem::path& path) {
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   Database db(raw);  // owns the handle even when the open failed, so it is closed
   if (rc != SQLITE_OK) return fail(CoreError::database(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  return db;
+}
+
+Result<Database> open_untrusted_readonly(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database db(raw);
+  if (rc != SQLITE_OK) return fail(CoreError::database(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  // Each setting is confirmed by reading it back: a build of SQLite that ignored one would
+  // otherwise leave the file's schema able to act.
+  const int off_settings[] = {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW,
+                              SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION};
+  int now = -1;
+  if (sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, &now) != SQLITE_OK || now != 1)
+    return fail(CoreError::database("the database could not be opened safely"));
+  for (int op : off_settings) {
+    now = -1;
+    if (sqlite3_db_config(raw, op, 0, &now) != SQLITE_OK || now != 0)
+      return fail(CoreError::database("the database could not be opened safely"));
+  }
+  if (auto s = db.execute_batch("PRAGMA trusted_schema=OFF"); !s) return fail(std::move(s.error()));
   return db;
 }
 

@@ -51,6 +51,8 @@ class Statement {
   Status bind_int64(int index, std::int64_t value);
   Status bind_double(int index, double value);
   Status bind_text(int index, std::string_view value);
+  // Binds the bytes as a BLOB (an empty one stays a zero-length BLOB, not NULL).
+  Status bind_blob(int index, std::string_view bytes);
 
   // Binds by the C++ type: nullptr / std::nullopt -> NULL, bool and integers -> INTEGER,
   // floating point -> REAL, anything viewable as text -> TEXT, std::optional<T> -> NULL
@@ -79,6 +81,9 @@ class Statement {
   std::int64_t column_int64(int index) const;
   double column_double(int index) const;
   std::string_view column_text(int index) const;
+  // The bytes of a BLOB cell as stored (other storage classes are converted as SQLite
+  // does); valid as long as column_text's view.
+  std::string_view column_blob(int index) const;
 
   // Checked reads: the value must be stored as INTEGER (read_int64), as INTEGER or REAL
   // (read_double), or as TEXT (read_text); any other storage class, NULL included, fails
@@ -214,6 +219,13 @@ void rollback_if_open(Database& db) noexcept;
 // per-connection mutex. No pragma, no version check. On failure the connection is closed
 // and SQLite's error returned.
 Result<Database> open_connection(const std::filesystem::path& path);
+
+// Opens a database file that came from outside the app (a backup being restored) for
+// reading only: URI names, no per-connection mutex, defensive mode on, triggers and views
+// off, "PRAGMA trusted_schema=OFF" and no extension loading, so nothing in the file's schema
+// can run code or write anything when it is read. On failure the connection is closed and
+// SQLite's error returned.
+Result<Database> open_untrusted_readonly(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------------------
 // Template definitions.

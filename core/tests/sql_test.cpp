@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/memory_db.h"
+#include "testing/temp_dir.h"
 
 using namespace quillmark::core;
 using quillmark::fixtures::empty_memory_db;
@@ -139,4 +140,45 @@ TEST(SqlAccess, TransactionRollsBackUnlessCommitted) {
   ASSERT_TRUE(tx);
   EXPECT_EQ(describe_error(Transaction::begin(db).error()),
             "Database error: cannot start a transaction within a transaction");
+}
+
+TEST(SqlAccess, BlobsBindAndReadAsBytes) {
+  Database db = empty_memory_db();
+  ASSERT_TRUE(db.execute_batch("CREATE TABLE t(b)"));
+  const std::string bytes("\0\xff\x01", 3);
+  for (std::string_view v : {std::string_view(bytes), std::string_view()}) {
+    auto stmt = db.prepare("INSERT INTO t VALUES (?1)");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->bind_blob(1, v));
+    ASSERT_TRUE(stmt->step());
+  }
+  auto rows = db.query_list("SELECT typeof(b), b FROM t ORDER BY rowid", [](const Statement& r) {
+    return std::string(r.column_text(0)) + ":" + std::string(r.column_blob(1));
+  });
+  ASSERT_TRUE(rows);
+  // The empty BLOB stays a BLOB, not NULL.
+  EXPECT_EQ(*rows, (std::vector<std::string>{"blob:" + bytes, "blob:"}));
+}
+
+TEST(SqlAccess, UntrustedFilesOpenReadOnlyWithTheirSchemaInert) {
+  quillmark::fixtures::TempDir dir;
+  const auto path = dir / "outside.sqlite3";
+  {
+    auto db = open_connection(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute_batch(
+        "CREATE TABLE t(a); CREATE TABLE log(x); INSERT INTO t VALUES (1);"
+        "CREATE VIEW v AS SELECT a FROM t;"
+        "CREATE TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO log VALUES (1); END;"));
+  }
+  auto db = open_untrusted_readonly(path);
+  ASSERT_TRUE(db) << describe_error(db.error());
+  EXPECT_EQ(count(*db, "SELECT a FROM t"), 1);
+  EXPECT_FALSE(db->execute("INSERT INTO t VALUES (2)"));
+  EXPECT_FALSE(db->execute("CREATE TABLE u(x)"));
+  // A view could hide any query behind an innocent table name.
+  EXPECT_FALSE(db->prepare("SELECT * FROM v"));
+  EXPECT_EQ(count(*db, "PRAGMA trusted_schema"), 0);
+
+  EXPECT_FALSE(open_untrusted_readonly(dir / "missing.sqlite3"));
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/atomic_file.h"
+
 namespace quillmark::core::backup {
 
 namespace {
@@ -61,16 +63,8 @@ struct ZipWriter::State {
   std::uint64_t offset() const { return flushed + buffered; }
 
   Status write_raw(const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(CoreError::os(errno));
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      flushed += static_cast<std::uint64_t>(n);
-    }
+    if (!write_all(fd, data, size)) return fail(CoreError::os(errno));
+    flushed += size;
     return {};
   }
 

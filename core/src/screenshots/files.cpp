@@ -24,21 +24,6 @@ bool name_char_ok(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<ImageKind> image_kind(std::string_view bytes) {
@@ -86,7 +71,7 @@ Status write_screenshot_file(const fs::path& target, std::string_view bytes) {
   partial.replace_extension("partial");
   int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(CoreError::os(errno));
-  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+  bool written = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   int e = errno;
   if (::close(fd) != 0 && written) {
     written = false;

@@ -112,14 +112,7 @@ core::Result<std::string> save_export_file(const std::optional<std::filesystem::
     ::unlink(tmp.c_str());
     return core::fail(save_failed(e));
   };
-  for (std::size_t off = 0; off < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    off += static_cast<std::size_t>(n);
-  }
+  if (!core::write_all(fd, bytes.data(), bytes.size())) return abandon(errno);
   if (::fsync(fd) != 0) return abandon(errno);
   int rc = ::close(fd);
   fd = -1;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "desktop/services/http.h"
+#include "core/atomic_file.h"
 #include "core/json.h"
 #include "desktop/shell/system.h"
 #include "core/error.h"
@@ -319,15 +320,7 @@ std::expected<void, std::string> replace_executable(const std::filesystem::path&
     ::unlink(tmpl.c_str());
     return std::unexpected(core::os_error_text(e));
   };
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    off += static_cast<std::size_t>(n);
-  }
+  if (!core::write_all(fd, bytes.data(), bytes.size())) return fail(errno);
   if (::fchmod(fd, 0755) != 0) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
@@ -341,11 +334,7 @@ std::expected<void, std::string> replace_executable(const std::filesystem::path&
     return std::unexpected(core::os_error_text(e));
   }
   // Make the rename itself durable before the program restarts into it.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  (void)core::sync_folder(dir);
   return {};
 }
 

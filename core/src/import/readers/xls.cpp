@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/atomic_file.h"
 #include "core/import/readers/formats.h"
 #include "core/import/readers/package.h"
 
@@ -62,18 +63,10 @@ class PrivateCopy {
     int fd = ::open(copy->file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return Fail("no temporary file (" + std::string(std::strerror(errno)) + ")");
     copy->created_ = true;
-    const auto* p = reinterpret_cast<const char*>(bytes.data());
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int err = errno;
-        ::close(fd);
-        return Fail("the temporary file cannot be written (" + std::string(std::strerror(err)) + ")");
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
+    if (!write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+      int err = errno;
+      ::close(fd);
+      return Fail("the temporary file cannot be written (" + std::string(std::strerror(err)) + ")");
     }
     if (::close(fd) != 0) return Fail("the temporary file cannot be written");
     return copy;
@@ -117,15 +110,7 @@ class FrameWriter {
     if (buffer_.size() >= (1u << 20)) flush();
   }
   void flush() {
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) _exit(3);
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    if (!write_all(fd_, buffer_.data(), buffer_.size())) _exit(3);
     buffer_.clear();
   }
 
