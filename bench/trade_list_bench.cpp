@@ -22,6 +22,7 @@
 #include "core/dashboard/snapshot.h"
 #include "core/dashboard/trade_series.h"
 #include "core/db.h"
+#include "core/goals/periods.h"
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
 #include "core/metrics/day_scores.h"
@@ -98,6 +99,11 @@ void add_journal_and_strategies(Database& db) {
   }
 }
 
+// The goal history of a trader who kept goals for ten years: the five defaults plus eight
+// custom goals (five daily, two weekly, one monthly), each answered in every period of the
+// ten years before the last trading day. Defined with the goal benchmarks below.
+void add_goal_history(Database& db);
+
 struct Workspace {
   quillmark::fixtures::TempDir dir;
   Database db;
@@ -115,6 +121,7 @@ struct Workspace {
     check(save_setting(db, "breakeven", *rules), "setting");
     add_account_rules(db);
     add_journal_and_strategies(db);
+    add_goal_history(db);
     check(tx->commit(), "commit");
   }
 };
@@ -577,3 +584,107 @@ BENCHMARK(BM_ReadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_SelectAndUpdateOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_EditTradeOfOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_BulkEditOf1000Trades)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---- goals -------------------------------------------------------------------------------
+// Ticking a custom goal and changing a goal's weight through the dispatcher, each an edit of
+// a row or two like the select-and-update floor above, over the ten-year goal history.
+
+namespace {
+
+constexpr const char* kBenchGoals[][2] = {
+    {"g-b00000000001", "daily"}, {"g-b00000000002", "daily"},  {"g-b00000000003", "daily"},
+    {"g-b00000000004", "daily"}, {"g-b00000000005", "daily"},  {"g-b00000000006", "weekly"},
+    {"g-b00000000007", "weekly"}, {"g-b00000000008", "monthly"},
+};
+
+std::chrono::year_month_day last_trading_day(Database& db) {
+  auto trades = load_trades(db);
+  if (!trades) check(std::unexpected(trades.error()), "load");
+  std::chrono::year_month_day last{};
+  for (const Trade& t : *trades)
+    if (auto d = parse_date(t.day); d && *d > last) last = *d;
+  return last;
+}
+
+void add_goal_history(Database& db) {
+  using namespace std::chrono;
+  const sys_days last{last_trading_day(db)};
+  const sys_days first = last - days{3652};
+  const std::string start = format_date(year_month_day{first});
+  int position = 2;
+  for (const auto& [id, period] : kBenchGoals) {
+    auto r = db.execute(
+        "INSERT INTO personal_goals(id,period,kind,label,enabled,position,created,weight) "
+        "VALUES (?1,?2,'custom',?1,1,?3,?4,2)",
+        id, period, position++, start + "T08:00:00+00:00");
+    if (r) r = db.execute("INSERT INTO goal_versions VALUES (?1,?2,1,2)", id, start);
+    if (!r) check(std::unexpected(r.error()), "goal");
+  }
+  std::string last_key[3];
+  int n = 0;
+  for (sys_days day = first; day <= last; day += days{1}) {
+    const year_month_day date{day};
+    const std::string keys[3] = {quillmark::core::goals::period_key("daily", date),
+                                 quillmark::core::goals::period_key("weekly", date),
+                                 quillmark::core::goals::period_key("monthly", date)};
+    const std::string updated = keys[0] + "T21:00:00+00:00";
+    for (const auto& [id, period] : kBenchGoals) {
+      const int k = std::string_view(period) == "daily" ? 0 : std::string_view(period) == "weekly" ? 1 : 2;
+      if (k > 0 && keys[k] == last_key[k]) continue;
+      auto r = db.execute("INSERT INTO goal_checks VALUES (?1,?2,?3,?4)", id, keys[k], ++n % 4 != 0, updated);
+      if (!r) check(std::unexpected(r.error()), "goal check");
+    }
+    last_key[1] = keys[1];
+    last_key[2] = keys[2];
+  }
+}
+
+// The dispatcher on the benchmark's workspace with the clock on the afternoon of its last
+// trading day, so that day's period is the current one.
+struct GoalCommands {
+  FixedClock clock{TimePoint{}};
+  std::string today;
+
+  GoalCommands() {
+    const auto last = last_trading_day(workspace().db);
+    clock.set(std::chrono::sys_days{last} + std::chrono::hours{12});
+    today = format_date(last);
+  }
+};
+
+GoalCommands& goal_commands() {
+  static GoalCommands g;
+  return g;
+}
+
+void BM_SetGoalCheck(benchmark::State& state) {
+  CommandHost& h = command_host();
+  GoalCommands& g = goal_commands();
+  set_default_clock(&g.clock);
+  const bj::value args[2] = {bj::object{{"goalId", kBenchGoals[0][0]}, {"periodKey", g.today}, {"done", true}},
+                             bj::object{{"goalId", kBenchGoals[0][0]}, {"periodKey", g.today}, {"done", false}}};
+  int n = 0;
+  for (auto _ : state)
+    if (!h.run("set_goal_check", args[++n % 2])) state.SkipWithError("set_goal_check failed");
+  set_default_clock(nullptr);
+}
+
+void BM_ChangeGoalWeight(benchmark::State& state) {
+  CommandHost& h = command_host();
+  GoalCommands& g = goal_commands();
+  set_default_clock(&g.clock);
+  auto args = [](int weight) {
+    return bj::value(bj::object{{"id", kBenchGoals[1][0]}, {"period", "daily"}, {"label", kBenchGoals[1][0]},
+                                {"enabled", true}, {"weight", weight}});
+  };
+  const bj::value both[2] = {args(3), args(2)};
+  int n = 0;
+  for (auto _ : state)
+    if (!h.run("save_personal_goal", both[++n % 2])) state.SkipWithError("save_personal_goal failed");
+  set_default_clock(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SetGoalCheck)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ChangeGoalWeight)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
