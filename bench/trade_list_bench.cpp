@@ -596,6 +596,106 @@ BENCHMARK(BM_SelectAndUpdateOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0)
 BENCHMARK(BM_EditTradeOfOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_BulkEditOf1000Trades)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// ---- tags and strategies -----------------------------------------------------------------
+// Two commands that rewrite many trades at once: merging a custom mistake tag carried by a
+// quarter of the trades into another (set against load_trades above: every row read, a
+// quarter written), and renaming the strategy of 80,000 trades (set against the bare UPDATE
+// of their setup in one transaction). They change rows, so they run after everything else.
+
+namespace {
+
+// The generator's "early-exit" mistake, stored as a custom tag, and a second custom tag to
+// merge it into; each merge deletes its source, so the next one merges back.
+struct MergeTags {
+  const char* ids[2] = {"early-exit", "c-0123456789ab"};
+  int from = 0;
+
+  MergeTags() {
+    check(restore(ids[0]), "tag");
+    check(restore(ids[1]), "tag");
+  }
+  static Status restore(const char* id) {
+    auto r = workspace().db.execute("INSERT OR IGNORE INTO journal_tags VALUES (?1,?1,0,'2024-01-01T00:00:00+00:00')", id);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+};
+
+void BM_MergeTagOf25000Trades(benchmark::State& state) {
+  CommandHost& h = command_host();
+  static MergeTags tags;
+  for (auto _ : state) {
+    const char* source = tags.ids[tags.from];
+    const bj::value args = bj::object{{"source", source}, {"target", tags.ids[1 - tags.from]}};
+    if (!h.run("merge_journal_tags", args)) state.SkipWithError("merge_journal_tags failed");
+    state.PauseTiming();
+    check(MergeTags::restore(source), "tag");
+    tags.from = 1 - tags.from;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+// The names the 80,000 "Opening drive" trades and their strategy record carry now (the record
+// may already stand in the workspace); each
+// rename moves them to the other name.
+struct SetupNames {
+  const char* names[2] = {"Opening drive", "Opening range"};
+  int trades = 0;
+  int record = 0;
+
+  SetupNames() {
+    auto r = workspace().db.execute(
+        "INSERT OR IGNORE INTO strategies(name,lookup_name,description,confluences,color,created) "
+        "VALUES ('Opening drive','opening drive','','[\"VWAP\",\"Trend\"]','#30d158','2024-01-01T00:00:00+00:00')");
+    if (!r) check(std::unexpected(r.error()), "strategy");
+  }
+};
+
+SetupNames& setup_names() {
+  static SetupNames n;
+  return n;
+}
+
+void BM_RenameSetupUpdateOnly(benchmark::State& state) {
+  Database& db = workspace().db;
+  SetupNames& n = setup_names();
+  for (auto _ : state) {
+    auto tx = Transaction::begin(db);
+    if (!tx) state.SkipWithError("begin failed");
+    auto moved = db.execute("UPDATE trades SET setup=?1 WHERE trim(setup)=?2", n.names[1 - n.trades], n.names[n.trades]);
+    if (!moved || *moved != 80'000) state.SkipWithError("update moved the wrong number of trades");
+    if (!tx->commit()) state.SkipWithError("commit failed");
+    n.trades = 1 - n.trades;
+  }
+  state.SetItemsProcessed(state.iterations() * 80'000);
+}
+
+void BM_SaveStrategyRenaming80000Trades(benchmark::State& state) {
+  CommandHost& h = command_host();
+  SetupNames& n = setup_names();
+  // The bare updates above moved the trades alone; put them back under the record's name.
+  if (n.trades != n.record) {
+    auto r = workspace().db.execute("UPDATE trades SET setup=?1 WHERE setup=?2", n.names[n.record], n.names[n.trades]);
+    if (!r) check(std::unexpected(r.error()), "setup");
+    n.trades = n.record;
+  }
+  for (auto _ : state) {
+    const bj::value args = bj::object{{"name", n.names[1 - n.record]}, {"description", ""},
+                                      {"confluences", bj::array{"VWAP", "Trend"}}, {"color", "#30d158"},
+                                      {"originalName", n.names[n.record]}};
+    if (!h.run("save_strategy", args)) state.SkipWithError("save_strategy failed");
+    n.record = n.trades = 1 - n.record;
+  }
+  state.SetItemsProcessed(state.iterations() * 80'000);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MergeTagOf25000Trades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_RenameSetupUpdateOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SaveStrategyRenaming80000Trades)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 // ---- goals -------------------------------------------------------------------------------
 // Ticking a custom goal and changing a goal's weight through the dispatcher, each an edit of
 // a row or two like the select-and-update floor above, over the ten-year goal history.
