@@ -68,18 +68,20 @@ fuzz:
 	  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' $(ROOT)/build/fuzz/$$name.log; \
 	done
 
-# Kill test of start-up, migration and restore (stress/): old workspaces of 50,000 trades,
+# Kill test of start-up, migration, restore and backup export (stress/): old workspaces of 50,000 trades,
 # quillmark-cli killed at random moments and started again, every row checked. Not part of
 # `test`. STRESS_KILLS kills per workspace version during start-up and migration,
-# STRESS_RESTORE_KILLS during the restore of a failing start.
+# STRESS_RESTORE_KILLS during the restore of a failing start, STRESS_EXPORT_KILLS during
+# export_backup (the archive must then be absent or whole).
 STRESS_KILLS ?= 100
 STRESS_RESTORE_KILLS ?= 30
+STRESS_EXPORT_KILLS ?= 50
 stress: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/stress $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUILLMARK_TEST_HOOKS=ON -DQUILLMARK_STRESS=ON >/dev/null
 	@cmake --build $(ROOT)/build/stress -j $(JOBS) --target quillmark-cli kill_stress
 	@$(ROOT)/build/stress/stress/kill_stress --cli $(ROOT)/build/stress/desktop/quillmark-cli --kills $(STRESS_KILLS) \
-	  --restore-kills $(STRESS_RESTORE_KILLS)
+	  --restore-kills $(STRESS_RESTORE_KILLS) --export-kills $(STRESS_EXPORT_KILLS)
 
 clean:
 	rm -rf $(ROOT)/build
