@@ -324,7 +324,7 @@ TEST(DashboardSnapshot, JournalStatusDayNotesAndRecentTrades) {
   EXPECT_EQ(all.at("journalStatus"),
             bj::parse(R"({"dailyRecaps":{"tradingDays":3,"missing":1,"missingDates":["2025-02-10"],"recentMissing":[],)"
                       R"("windowDays":14},"lastJournalled":"2025-03-03","unjournalled":2,"days":2,"oldest":"2025-02-10",)"
-                      R"("newest":"2025-03-04","latestRowIndex":3,"rowIndices":[3,2]})"));
+                      R"("newest":"2025-03-04","latestRowIndex":4,"rowIndices":[4,3]})"));
 
   // The day's notes come from its daily recap.
   EXPECT_EQ(filtered.at("process"), bj::parse(R"({"dayNotes":{"days":1,"withNotes":1,"rows":[{"date":"2025-03-03",)"
@@ -333,9 +333,10 @@ TEST(DashboardSnapshot, JournalStatusDayNotesAndRecentTrades) {
 
   const auto& recent = all.at("recentTrades").as_array();
   ASSERT_EQ(recent.size(), 3u);
-  EXPECT_EQ(recent[0].at("rowIndex"), 2);
+  // Row indices as the workspace numbered them: 2 planned, 3 open question, 4 earlier.
+  EXPECT_EQ(recent[0].at("rowIndex"), 3);
   EXPECT_EQ(recent[0].at("execution"), nullptr);
-  EXPECT_EQ(recent[1].at("rowIndex"), 1);
+  EXPECT_EQ(recent[1].at("rowIndex"), 2);
   EXPECT_EQ(recent[1].at("execution"), 5);  // the mindset question is off
   EXPECT_EQ(filtered.at("recentTrades").as_array().size(), 1u);
 }

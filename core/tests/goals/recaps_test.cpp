@@ -26,7 +26,7 @@ TEST(LoadRecapRows, MapsEveryColumnAndOrdersByPeriodThenKey) {
       "INSERT INTO recaps(period,period_key,rating,went_well,improve,focus,notes,updated,written,focus_check) VALUES "
       "('weekly','2024-W10',NULL,'w','','','','u1',NULL,''),"
       "('daily','2024-03-05',4,'Patience','Exits','Size down','Slow day','u2','2024-03-05','partly'),"
-      "('daily','2024-03-04',NULL,'','','','','u3','2024-03-04',NULL);"));
+      "('daily','2024-03-04',NULL,'','','','','u3','2024-03-04','');"));
   auto recaps = fixtures::value_of(load_recap_rows(db));
   ASSERT_EQ(recaps.size(), 3u);
   EXPECT_EQ(recaps[0].period_key, "2024-03-04");
