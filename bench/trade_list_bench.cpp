@@ -86,13 +86,24 @@ void add_account_rules(Database& db) {
   }
 }
 
-// 200 days of journal notes and the five strategies the figures group by.
+// 200 days of journal notes, recaps and the five strategies the figures group by.
 void add_journal_and_strategies(Database& db) {
   for (int d = 0; d < 200; ++d) {
     std::string date = fmt::format("2020-{:02}-{:02}", 1 + d / 28 % 12, 1 + d % 28);
     auto r = db.execute("INSERT OR REPLACE INTO journal VALUES (?1,?2,'Calm')", date,
                         "Followed the plan until lunch, then forced two trades.");
     if (!r) check(std::unexpected(r.error()), "journal");
+  }
+  // Daily recaps for every other of those days (hiding their journal notes) and the weeks.
+  for (int d = 0; d < 200; d += 2) {
+    std::string date = fmt::format("2020-{:02}-{:02}", 1 + d / 28 % 12, 1 + d % 28);
+    auto r = db.execute("INSERT OR REPLACE INTO recaps(period,period_key,rating,went_well,notes,updated,written) "
+                        "VALUES ('daily',?1,4,'Waited for the setup','Clean morning','2020-01-01T00:00:00Z',?1)",
+                        date);
+    if (r) r = db.execute("INSERT OR REPLACE INTO recaps(period,period_key,focus,updated) VALUES "
+                          "('weekly',?1,'Size down after a loss','2020-01-01T00:00:00Z')",
+                          fmt::format("2020-W{:02}", 1 + d / 7 % 52));
+    if (!r) check(std::unexpected(r.error()), "recaps");
   }
   for (const char* name : {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade"}) {
     auto r = db.execute("INSERT INTO strategies(name,lookup_name,description,confluences,color,created) "
@@ -101,6 +112,7 @@ void add_journal_and_strategies(Database& db) {
     if (!r) check(std::unexpected(r.error()), "strategy");
   }
 }
+
 // The goal history of a trader who kept goals for ten years: the five defaults plus eight
 // custom goals (five daily, two weekly, one monthly), each answered in every period of the
 // ten years before the last trading day. Defined with the goal benchmarks below.

@@ -14,9 +14,6 @@
 
 namespace quillmark::core::dashboard {
 
-namespace {
-
-// Green, flat or red by whole cents against the band; exactly zero is always flat.
 Outcome day_outcome(double pnl, std::int64_t band) {
   std::int64_t cents = to_cents(pnl);
   if (cents < 0) {
@@ -26,8 +23,6 @@ Outcome day_outcome(double pnl, std::int64_t band) {
   }
   return cents <= band || cents == 0 ? Outcome::Breakeven : Outcome::Win;
 }
-
-}  // namespace
 
 CalendarDays build_calendar_days(metrics::TradeSpan trades) {
   CalendarDays days;

@@ -44,6 +44,11 @@ using CalendarDays = std::map<std::string, DayStats, std::less<>>;
 // exactly zero) breakeven.
 CalendarDays build_calendar_days(metrics::TradeSpan trades);
 
+// A day's outcome: its P&L in whole cents (halves away from zero, saturating) against the
+// breakeven band in cents: a loss or a win beyond the band, breakeven within it, and
+// always breakeven at exactly zero.
+Outcome day_outcome(double pnl, std::int64_t band);
+
 // {pnl, trades, resolved, wins, losses, breakeven, winRate, journalled, outcome}; pnl and
 // winRate null when not finite or absent.
 void write_day_stats(json::Writer& out, const DayStats& day);

@@ -4,6 +4,10 @@
 
 #include "core/accounts/account.h"
 #include "core/dashboard/calendar_days.h"
+#include "core/dashboard/day_notes.h"
+#include "core/dashboard/journal_status.h"
+#include "core/dashboard/recent_trades.h"
+#include "core/journal/days.h"
 #include "core/dashboard/trade_series.h"
 #include "core/large_text.h"
 #include "core/metrics/analytics.h"
@@ -163,7 +167,11 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.key("rCoverage");
   write_r_coverage(out, selection.trades);
   out.key("journalTags").begin_array().end_array();
-  out.key("process").begin_object().end_object();
+  // The journal process figures join ahead of the day notes, which stay the last member.
+  out.key("process").begin_object();
+  out.key("dayNotes");
+  day_notes(out, selection.trades, in.journal_days);
+  out.end_object();
   out.key("reviewInsight").begin_object().end_object();
   out.key("mistakeCost").begin_object().end_object();
   // The discipline part joins once the journal's process figures are computed.
@@ -182,9 +190,11 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
       .value(metrics::score_trends(account_strategy_trades(in.trades, in.account_id, set), in.today, in.strategies,
                                    in.rule_violations));
   out.key("scores").begin_object().end_object();
-  out.key("recentTrades").begin_array().end_array();
+  out.key("recentTrades");
+  build_recent_trades(out, selection.trades, in.trades, in.mindset_on);
   out.key("strategyOptions").begin_object().end_object();
-  out.key("journalStatus").begin_object().end_object();
+  out.key("journalStatus");
+  build_journal_status(out, in.trades, in.account_id, in.recaps, in.today);
   out.key("strategyDetails").begin_array().end_array();
   out.key("strategyPage").begin_object();
   if (in.filter.confluence_view) out.key("confluenceView").begin_object().end_object();
@@ -203,10 +213,12 @@ Result<DashboardInputs> load_dashboard_inputs(Database& db, std::string_view acc
   auto trades = load_trades(db);
   if (!trades) return fail(std::move(trades.error()));
   in.trades = std::move(*trades);
-  // Journal days as the journal table keeps them; recaps join when they are kept.
-  auto journal = load_journal_rows(db);
+  auto journal = journal::load_journal_days(db);
   if (!journal) return fail(std::move(journal.error()));
   in.journal_days = std::move(*journal);
+  auto recaps = goals::load_recaps(db);
+  if (!recaps) return fail(std::move(recaps.error()));
+  in.recaps = std::move(*recaps);
   auto strategies = load_strategies(db);
   if (!strategies) return fail(std::move(strategies.error()));
   in.strategies = std::move(*strategies);
@@ -223,6 +235,7 @@ Result<DashboardInputs> load_dashboard_inputs(Database& db, std::string_view acc
   if (!mistakes) return fail(std::move(mistakes.error()));
   in.mistake_tags = std::move(*mistakes);
   in.filter = filter.value_or(DashboardFilter{});
+  in.mindset_on = journal_mindset_on(settings);
   in.session_windows = metrics::read_session_windows(settings.if_contains("sessionWindows"));
   auto contexts = load_rule_contexts(db);
   if (!contexts) return fail(std::move(contexts.error()));

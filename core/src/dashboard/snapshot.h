@@ -24,6 +24,7 @@
 #include "core/dashboard/filter.h"
 #include "core/dashboard/periods.h"
 #include "core/error.h"
+#include "core/goals/recaps.h"
 #include "core/journal/tags.h"
 #include "core/journal_rows.h"
 #include "core/json.h"
@@ -43,8 +44,8 @@ struct DashboardInputs {
   // none once it was assigned to an account or when there never was one.
   std::optional<json::SharedValue> balance_migration;
   std::vector<Trade> trades;                // every stored trade, with outcome and trading day
-  std::vector<JournalEntry> journal_days;   // by date
-  std::vector<json::SharedValue> recaps;    // none kept yet
+  std::vector<JournalEntry> journal_days;   // by date, notes from the daily recaps
+  std::vector<goals::Recap> recaps;         // stored, then legacy ones from the journal
   std::vector<Strategy> strategies;         // saved order
   StartingBalances starting_balances;
   AccountNames account_names;               // every account row
@@ -54,6 +55,7 @@ struct DashboardInputs {
   std::vector<metrics::SessionWindow> session_windows;
   metrics::RuleViolationIndex rule_violations;  // of every trade
   Date today;                                   // today's trading day
+  bool mindset_on = true;                       // the journal card's mindset switch
 };
 
 // What the caller adds while the snapshot is written: members of each `accounts` entry,

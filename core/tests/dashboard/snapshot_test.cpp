@@ -296,6 +296,51 @@ TEST(DashboardSnapshot, StrategiesSettingsAndTodayAfterTheTradingDayStart) {
   EXPECT_EQ(s.at("settings"), bj::parse(R"({"tradingDayStart":"18:00","startingBalanceMigration":5000})"));
 }
 
+TEST(DashboardSnapshot, JournalStatusDayNotesAndRecentTrades) {
+  TzGuard tz("UTC");
+  auto db = fixtures::memory_workspace();
+  Trade planned = trade(0, "A", "2025-03-03", 10);
+  planned.setup = "Breakout";
+  planned.plan_followed = "yes";
+  Trade open_question = trade(0, "A", "2025-03-04", -5);
+  open_question.setup = "Scalp";
+  Trade earlier = trade(0, "A", "2025-02-10", 3);
+  earlier.setup = "Breakout";
+  for (const Trade& t : {planned, open_question, earlier, trade(0, "B", "2025-03-05", 1)})
+    ASSERT_TRUE(insert_trade(db, t));
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO journal(date,daily_notes,emotional_state) VALUES ('2025-03-03','Row notes','Calm'),"
+      "('2025-03-04','  Chop  ','');"
+      "INSERT INTO recaps(period,period_key,notes,updated) VALUES ('daily','2025-03-03','Recap notes','u');"));
+  ASSERT_TRUE(save_setting(db, "journalCardFields", bj::parse(R"({"mindset":false})")));
+
+  DashboardFilter month_of_breakouts = range(DashboardRange::Month);
+  month_of_breakouts.strategies = {"Breakout"};
+  auto all = snapshot(db, "A");
+  auto filtered = snapshot(db, "A", month_of_breakouts);
+
+  // The journal status sees the account, not the strategy or the period.
+  EXPECT_EQ(all.at("journalStatus"), filtered.at("journalStatus"));
+  EXPECT_EQ(all.at("journalStatus"),
+            bj::parse(R"({"dailyRecaps":{"tradingDays":3,"missing":1,"missingDates":["2025-02-10"],"recentMissing":[],)"
+                      R"("windowDays":14},"lastJournalled":"2025-03-03","unjournalled":2,"days":2,"oldest":"2025-02-10",)"
+                      R"("newest":"2025-03-04","latestRowIndex":4,"rowIndices":[4,3]})"));
+
+  // The day's notes come from its daily recap.
+  EXPECT_EQ(filtered.at("process"), bj::parse(R"({"dayNotes":{"days":1,"withNotes":1,"rows":[{"date":"2025-03-03",)"
+                                              R"("trades":1,"pnl":10.0,"outcome":"win","note":"Recap notes"}]}})"));
+  EXPECT_EQ(all.at("process").at("dayNotes").at("withNotes"), 2);
+
+  const auto& recent = all.at("recentTrades").as_array();
+  ASSERT_EQ(recent.size(), 3u);
+  // Row indices as the workspace numbered them: 2 planned, 3 open question, 4 earlier.
+  EXPECT_EQ(recent[0].at("rowIndex"), 3);
+  EXPECT_EQ(recent[0].at("execution"), nullptr);
+  EXPECT_EQ(recent[1].at("rowIndex"), 2);
+  EXPECT_EQ(recent[1].at("execution"), 5);  // the mindset question is off
+  EXPECT_EQ(filtered.at("recentTrades").as_array().size(), 1u);
+}
+
 TEST(DashboardFilterReading, WordsTypesAndDefaults) {
   auto read = [](std::string_view json) { return read_dashboard_filter(bj::parse(json)); };
   EXPECT_EQ(*read("{}"), DashboardFilter{});
