@@ -455,6 +455,18 @@ test('the account setup after an import walks through each new account and saves
   assert.match(await dlg.locator('.account-setup-rules-note').textContent(), /^The rules you chose in setup are filled in\./);
   await screenshot(page, 'account-setup-first-1500');
 
+  // Percent rules show their money from the balance typed here, before anything is saved.
+  const drawdown = () => dlg.locator('[data-rule-kind=maxDrawdown] [data-rule-preview]').textContent();
+  assert.match(await drawdown(), /^Set a starting balance/);
+  await dlg.getByLabel('Starting balance').fill('50000');
+  assert.equal(await drawdown(), '= $5,000.00');
+  await dlg.getByRole('checkbox', { name: 'Max drawdown' }).check();
+  await dlg.locator('[data-rule-kind=maxDrawdown] [data-rule-limit]').fill('4');
+  assert.equal(await drawdown(), '= $2,000.00');
+  await dlg.getByRole('checkbox', { name: 'Max drawdown' }).uncheck();
+  await dlg.getByLabel('Starting balance').fill('');
+  assert.match(await drawdown(), /^Set a starting balance/);
+
   const save = () => dlg.getByRole('button', { name: /^Save/ }).click();
   const setupStatus = () => dlg.locator('.account-setup-status').textContent();
   await dlg.getByLabel('Starting balance').fill('0');

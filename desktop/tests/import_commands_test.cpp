@@ -103,6 +103,7 @@ TEST_F(ImportCommandsTest, ReadsAnUploadedTextFile) {
       {"Y*==", "The file could not be read."},        // outside the alphabet
       {"YW\\nJj", "The file could not be read."},    // a line break inside
       {"YR==", "The file could not be read."},        // stray bits after the last byte
+      {"TQ\\u00ff", "The file could not be read."},   // a letter above 0x7F
   };
   for (const auto& c : refused)
     EXPECT_EQ(run("import_read_file", read_file_args("a.csv", c.data)), "error:" + std::string(c.error)) << c.data;

@@ -43,17 +43,21 @@ class RithmicFormat final : public BrokerFormat {
     return has_header(table.headers, "Commission Fill Rate") ? 1.0f : 0.9f;
   }
 
-  BrokerParse parse(const ImportTable& table) const override {
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder> date_order) const override {
     const auto& h = table.headers;
     const Column status_col(h, {"Status"}), side_col(h, {"Buy/Sell"}), symbol(h, {"Symbol"}),
         avg_price(h, {"Avg Fill Price"}), order_number(h, {"Order Number"}), qty_filled(h, {"Qty Filled"}),
         commission(h, {"Commission"}), price_type(h, {"Price Type"}), limit_price(h, {"Limit Price"}),
-        trigger_price(h, {"Stop/Trigger Price"});
+        trigger_price(h, {"Stop/Trigger Price"}), account(h, {"Account"});
     const Column create_time = column_starting_with(h, "create time");
     const Column update_time = column_starting_with(h, "update time");
 
     BrokerParse out;
     out.zone = heading_zone(update_time.index(), h);
+    std::vector<std::size_t> date_cols;
+    if (auto i = update_time.index()) date_cols.push_back(*i);
+    if (auto i = create_time.index()) date_cols.push_back(*i);
+    const bool day_first = broker_day_first(table, date_cols, date_order, out);
     std::vector<Fill> fills;
     std::vector<std::string> placed;
     std::vector<BracketOrder> brackets;
@@ -68,7 +72,7 @@ class RithmicFormat final : public BrokerFormat {
       std::string_view stop_price = trigger_price.in(row);
       if (stop_price.empty() && filled) stop_price = avg_price.in(row);
       if (auto bracket = read_bracket_order(symbol.in(row), side == "B" || side == "BUY", price_type.in(row),
-                                            limit_price.in(row), stop_price, create_time.in(row))) {
+                                            limit_price.in(row), stop_price, create_time.in(row), day_first)) {
         brackets.push_back(std::move(*bracket));
       }
       if (!filled) {
@@ -85,12 +89,12 @@ class RithmicFormat final : public BrokerFormat {
         warn("Filled quantity or price could not be read");
         continue;
       }
-      auto time = parse_import_datetime(update_time.in(row), false);
+      auto time = parse_import_datetime(update_time.in(row), day_first);
       if (!time.has_time || symbol.in(row).empty()) {
         warn("No symbol or readable time");
         continue;
       }
-      auto placed_time = parse_import_datetime(create_time.in(row), false);
+      auto placed_time = parse_import_datetime(create_time.in(row), day_first);
       placed.push_back(placed_time.has_time ? std::move(placed_time.text) : std::string());
 
       Fill f;
@@ -103,6 +107,7 @@ class RithmicFormat final : public BrokerFormat {
       f.price = *price;
       if (auto c = parse_number(commission.in(row))) f.commission = std::abs(*c);
       f.label = label;
+      f.file_account = account.in(row);
       f.key = f.id.empty() ? fill_signature(f) : f.id;
       fills.push_back(std::move(f));
     }

@@ -28,7 +28,7 @@ class TradovateOrdersFormat final : public BrokerFormat {
     return score_header_match(table.headers, kRequired).share == 1.0f && order_id ? 1.0f : 0.0f;
   }
 
-  BrokerParse parse(const ImportTable& table) const override {
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder> date_order) const override {
     const auto& h = table.headers;
     const Column order_id(h, {"Order ID", "orderId"}), side_col(h, {"B/S"}), contract(h, {"Contract"}),
         status_col(h, {"Status"}), avg_price(h, {"Avg Fill Price", "avgPrice"}),
@@ -36,6 +36,10 @@ class TradovateOrdersFormat final : public BrokerFormat {
         type(h, {"Type"}), limit_price(h, {"Limit Price"}), stop_price(h, {"Stop Price"});
 
     BrokerParse out;
+    std::vector<std::size_t> date_cols;
+    if (auto i = fill_time.index()) date_cols.push_back(*i);
+    if (auto i = timestamp.index()) date_cols.push_back(*i);
+    const bool day_first = broker_day_first(table, date_cols, date_order, out);
     std::vector<Fill> fills;
     std::vector<std::string> placed;
     std::vector<BracketOrder> brackets;
@@ -49,7 +53,7 @@ class TradovateOrdersFormat final : public BrokerFormat {
       }
       const bool buy = side == "B" || side == "BUY";
       if (auto bracket = read_bracket_order(contract.in(row), buy, type.in(row), limit_price.in(row),
-                                            stop_price.in(row), timestamp.in(row))) {
+                                            stop_price.in(row), timestamp.in(row), day_first)) {
         brackets.push_back(std::move(*bracket));
       }
       std::string_view status = status_col.in(row);
@@ -63,12 +67,12 @@ class TradovateOrdersFormat final : public BrokerFormat {
         warn("Filled quantity or price could not be read");
         continue;
       }
-      auto time = parse_import_datetime(fill_time.in(row), false);
+      auto time = parse_import_datetime(fill_time.in(row), day_first);
       if (!time.has_time || contract.in(row).empty()) {
         warn("No symbol or readable time");
         continue;
       }
-      auto placed_time = parse_import_datetime(timestamp.in(row), false);
+      auto placed_time = parse_import_datetime(timestamp.in(row), day_first);
       placed.push_back(placed_time.has_time ? std::move(placed_time.text) : std::string());
 
       Fill f;
