@@ -175,6 +175,21 @@ test('a full first run as a prop firm trader saves every answer and hands over',
     await page.getByRole('button', { name: '50K', exact: true }).click();
     assert.equal(await page.locator('#ob-balance').inputValue(), '50000');
     await shot('balance');
+    if (width < 500) {
+      // On a phone balance and currency stand one under the other, as wide as each other, and
+      // a focused field keeps room for its ring inside the box that clips.
+      const fit = await page.evaluate(() => {
+        const box = (s) => document.querySelector(s).getBoundingClientRect();
+        const b = box('#ob-balance');
+        const c = box('#ob-currency');
+        const body = box('#onboarding .ob-body');
+        return {
+          aligned: Math.abs(b.left - c.left) < 1 && Math.abs(b.width - c.width) < 1,
+          room: b.left - body.left >= 3 && body.right - b.right >= 3,
+        };
+      });
+      assert.deepEqual(fit, { aligned: true, room: true });
+    }
     await cont(page);
     await page.waitForSelector('#onboarding .ob-scene:is([data-screen="timezone"], [data-screen="rules"])');
     if (await page.locator('#onboarding [data-screen="timezone"]').count()) {
