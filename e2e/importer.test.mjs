@@ -874,7 +874,7 @@ test('real exports: a binary named .csv imports nothing, a refused file clears t
   await dialog(page).getByRole('button', { name: 'Back' }).click();
   assert.equal(await focusedStep(page), '2Map columns');
   // The earlier steps' chips lead back; later ones are no links.
-  assert.deepEqual(await dialog(page).locator('.imp-step-link').allTextContents(), ['1Upload']);
+  assert.deepEqual(await dialog(page).locator('.imp-step-link').allTextContents(), ['✓Upload']);
   await dialog(page).locator('.imp-step-link').click();
   assert.equal(await focusedStep(page), '1Upload');
 
@@ -925,7 +925,7 @@ test('real exports: a workbook of several tables reads its first, Back reaches t
   await dialog(page).getByRole('button', { name: 'Review trades' }).click();
   await settled(page, '');
   assert.equal(await focusedStep(page), '3Review');
-  assert.deepEqual(await dialog(page).locator('.imp-step-link').allTextContents(), ['1Upload', '2Map columns']);
+  assert.deepEqual(await dialog(page).locator('.imp-step-link').allTextContents(), ['✓Upload', '✓Map columns']);
   await dialog(page).locator('.imp-step-link', { hasText: 'Map columns' }).click();
   assert.equal(await focusedStep(page), '2Map columns');
   await dialog(page).getByRole('button', { name: 'Review trades' }).click();

@@ -126,7 +126,7 @@ TEST_F(ImportCommandsTest, ReadsWorkbooksAndRefusesPdfStatements) {
   EXPECT_EQ(run("import_read_file", read_file_args("Trades.XLSX", b64(testing::read_fixture("fixtures/workbooks/trades.xlsx")))),
             R"(ok:{"kind":"excel","csvText":"Date,Symbol,Side,Qty,Entry,Exit,P&L,Comment\n)"
             R"(2024-01-01 12:00:00,ES,Buy,2,5012.25,5015.5,162.5,\"late, \"\"fast\"\" exit\"\n)"
-            R"(2024-01-02,NQ,Sell,1,17000,17075,-75,\n,,,,,,,closing note\n",)"
+            R"(2024-01-02,NQ,Sell,1,17000,17075,-75,\n\n,,,,,,,closing note\n",)"
             R"("sheets":["Summary","Trades"],"sheet":"Trades"})");
   std::string ods = b64(testing::read_fixture("fixtures/workbooks/trades.ods"));
   EXPECT_EQ(run("import_read_file", R"({"name":"t.ods","sheet":"Summary","data":")" + ods + "\"}"),

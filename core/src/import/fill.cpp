@@ -175,6 +175,16 @@ std::string fills_to_json_text(const std::vector<Fill>& fills) {
   return text;
 }
 
+void keep_several_file_accounts(std::vector<Fill>& fills) {
+  const std::string* first = nullptr;
+  for (const auto& f : fills) {
+    if (f.file_account.empty()) continue;
+    if (first && *first != f.file_account) return;
+    first = &f.file_account;
+  }
+  for (auto& f : fills) f.file_account.clear();
+}
+
 void drop_fills_by_key(std::vector<Fill>& fills, const std::set<std::string, std::less<>>& keys) {
   if (keys.empty()) return;
   std::erase_if(fills, [&](const Fill& f) { return keys.contains(f.key); });

@@ -73,6 +73,10 @@ Result<std::vector<Fill>> fills_from_json_text(std::string_view text);
 // `out`.
 std::unique_ptr<json::RecordVisitor> fill_list_reader(std::vector<Fill>& out);
 
+// Keeps the file's account names only when the fills name two or more: a file of one
+// account nets as before and goes on with the positions of earlier files that named none.
+void keep_several_file_accounts(std::vector<Fill>& fills);
+
 // Removes, in place, every fill whose key is in `keys`; the others keep their order.
 void drop_fills_by_key(std::vector<Fill>& fills, const std::set<std::string, std::less<>>& keys);
 

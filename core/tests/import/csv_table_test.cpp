@@ -111,7 +111,7 @@ TEST(CsvTable, ReadsOnlyTheFirstOfSeveralTables) {
   ASSERT_TRUE(one);
   EXPECT_EQ(one->table.rows.size(), 3u);
   EXPECT_EQ(one->rows_left_out, 0u);
-  EXPECT_EQ(one->table.rows[2].number, 6u);
+  EXPECT_EQ(one->table.rows[2].number, 5u);  // the row of empty cells counts, the empty line does not
 
   struct Case {
     std::string_view text;

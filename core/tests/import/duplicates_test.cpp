@@ -134,10 +134,10 @@ TEST(FlagDuplicates, PossibleDuplicatesByTimeSizeAndPrice) {
     EXPECT_EQ(flag_duplicates(fresh, saved), std::vector<Mark>{cases[i].mark}) << "case " << i;
   }
 
-  // Different tickets and otherwise equal: a duplicate by fingerprint; seconds apart, neither.
+  // Different tickets and otherwise equal: two orders, never duplicates; seconds apart, neither.
   std::vector<Trade> saved{with(plain, [](Trade& t) { t.ticket = "A"; })};
   EXPECT_EQ(flag_duplicates(std::vector<Trade>{with(plain, [](Trade& t) { t.ticket = "B"; })}, saved),
-            std::vector<Mark>{Mark::Duplicate});
+            std::vector<Mark>{Mark::New});
   EXPECT_EQ(flag_duplicates(
                 std::vector<Trade>{with(plain, [](Trade& t) { t.ticket = "B", t.entry_time = "2024-03-04 10:00:05"; })},
                 saved),

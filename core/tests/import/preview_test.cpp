@@ -195,7 +195,12 @@ TEST_F(PreviewTest, ABrokerFileWithoutAZoneOffersTheAccountsZone) {
 // Without a column for every required field no row can make a trade: a file that is no
 // table at all (a picture named .csv) reads nothing, rather than a trade per line.
 TEST_F(PreviewTest, AMappingWithoutItsRequiredColumnsReadsNoRows) {
-  const std::string binary = fixtures::fixture_text("imports/binary-named.csv");
+  // As the page reads it: text, each byte that is no UTF-8 a replacement character.
+  std::string binary;
+  for (char c : fixtures::fixture_text("imports/binary-named.csv")) {
+    if (static_cast<unsigned char>(c) < 0x80) binary += c;
+    else binary += "\xEF\xBF\xBD";
+  }
   for (std::string_view mapping :
        {std::string_view(), std::string_view(R"({"date":null,"symbol":null,"side":null,"entry":null,"exit":null})"),
         std::string_view(R"({"date":0,"symbol":1,"side":2,"entry":3})"),

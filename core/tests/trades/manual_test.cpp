@@ -191,7 +191,7 @@ TEST_F(ManualTradeStoreTest, StoresTheTradeAsABatchOfItsOwn) {
   ASSERT_TRUE(second);
   EXPECT_NE(second->batch_id, first->batch_id);
   EXPECT_NE(stored(second->row_index).trade_id, t.trade_id);
-  EXPECT_EQ(stored(second->row_index).multiplier, 1.0);
+  EXPECT_EQ(stored(second->row_index).multiplier, 20.0);  // NQ's point value
 }
 
 TEST_F(ManualTradeStoreTest, SettlesTheAccountBeforeItsCurrency) {

@@ -92,6 +92,7 @@ BrokerParse NinjaTraderFormat::parse(const ImportTable& table, std::optional<Dat
     f.key = f.id.empty() ? fill_signature(f) : f.id;
     fills.push_back(std::move(f));
   }
+  keep_several_file_accounts(fills);
   out.records = std::move(fills);
   return out;
 }

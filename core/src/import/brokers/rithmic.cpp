@@ -112,6 +112,7 @@ class RithmicFormat final : public BrokerFormat {
       fills.push_back(std::move(f));
     }
     match_order_history(fills, placed, brackets);
+    keep_several_file_accounts(fills);
     out.records = std::move(fills);
     return out;
   }

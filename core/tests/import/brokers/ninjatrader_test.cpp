@@ -107,6 +107,11 @@ TEST(NinjaTrader, FillsOfTwoAccountsNeverNet) {
   ASSERT_EQ(built.open_positions.size(), 1u);
   EXPECT_EQ(built.open_positions[0].fills[0].file_account, "Copy-A");
   EXPECT_EQ(built.open_positions[0].qty, 1.0);
+
+  // A file of one account keeps no name: it nets as before, with earlier files' positions.
+  auto single = std::get<std::vector<Fill>>(
+      ninjatrader_format().parse(fixtures::import_table(fixtures::fixture_text("brokers/ninjatrader-executions.csv"))).records);
+  for (const auto& f : single) EXPECT_EQ(f.file_account, "");
 }
 
 // 3/4/2025 is March 4 or April 3: the review asks, and the answer is read back.
