@@ -337,7 +337,7 @@ test('columns that need matching, and a workbook with two sheets', async (t) => 
   await openDialog(page);
   await chooseFile(page, fixture('two-weeks.xlsx'));
   await settled(page, 'Some columns need matching in the next step.');
-  assert.equal(await dialog(page).locator('.imp-drop span').textContent(), '2 rows found');
+  assert.equal(await dialog(page).locator('.imp-drop span').textContent(), '7 columns found');
   await dialog(page).getByRole('button', { name: 'Continue' }).click();
   const grid = () => page.evaluate(() => {
     const d = document.getElementById('importer-dialog');
@@ -536,10 +536,10 @@ test('the manual tab checks the form, adds a trade and keeps what the next one n
     steps: 0,
     labels: ['Date *', 'Entry time', 'Account', 'Symbol *', 'Side *', 'Quantity', 'Entry price', 'Exit price', 'Multiplier',
       'Fees', 'Net P&L', 'Strategy', 'Notes'],
-    hints: ['Local time. Optional.', 'Value of one point per contract, e.g. 20 for NQ, 1 for stocks.',
+    hints: ['Local time. Optional.', 'Value of one point per contract. Leave blank for a known contract’s point value (20 for NQ), else 1.',
       'Leave blank to calculate from prices, quantity, multiplier and fees.'],
     date: await page.evaluate(() => state.data.filter.today),
-    multiplier: '1',
+    multiplier: '',
     accounts: ['Default account'],
     sides: ['Long', 'Short'],
     buttons: ['Cancel', 'Add trade'],

@@ -412,7 +412,7 @@ function impUploadHtml() {
   var read = imp.csvText !== '' && imp.learnt;
   var content = '<label class="imp-drop" for="imp-file" tabindex="0" data-drop>' +
     '<strong>' + (imp.fileName ? escapeHtml(imp.fileName) : 'Drop your export file here or choose one') + '</strong>' +
-    '<span>' + (read ? escapeHtml(fmtCount(imp.rows, 'row') + ' found')
+    '<span>' + (read ? escapeHtml(imp.unmapped ? fmtCount(imp.headers.length, 'column') + ' found' : fmtCount(imp.rows, 'row') + ' found')
       : 'CSV, Excel (.xlsx, .xls) or a MetaTrader 5 report. MT4/MT5, IBKR, Tradovate, TradeStation, NinjaTrader, Binance and most broker exports. Up to 50 MB.') +
     '</span></label>' +
     '<input type="file" id="imp-file" class="sr-only" tabindex="-1" accept="' + IMPORT_EXTENSIONS.join(',') + '" data-file>';
@@ -548,6 +548,8 @@ async function impFirstPreview(request, manual) {
   if (request !== impRequest) return false;
   imp.headers = Array.isArray(reply.headers) ? reply.headers : [];
   imp.rows = typeof reply.rowCount === 'number' ? reply.rowCount : 0;
+  // Rows are read only once every required column has one: until then the columns are counted.
+  imp.unmapped = reply.mappingComplete === false;
   var saved = reply.savedMapping && typeof reply.savedMapping === 'object' ? reply.savedMapping : null;
   imp.autoMap = Object.assign({}, reply.autoMap && typeof reply.autoMap === 'object' ? reply.autoMap : {}, saved || {});
   imp.needsMapping = manual || !(reply.mappingComplete === true || saved);
