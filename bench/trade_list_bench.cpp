@@ -7,14 +7,25 @@
 #include <boost/json.hpp>
 #include <fmt/core.h>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "bench/bench_support.h"
 #include "core/clock.h"
+#include "core/dashboard/calendar_days.h"
+#include "core/dashboard/periods.h"
+#include "core/dashboard/snapshot.h"
+#include "core/dashboard/trade_series.h"
 #include "core/db.h"
+#include "core/goals/periods.h"
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
 #include "core/metrics/day_scores.h"
@@ -38,7 +49,7 @@ namespace bj = boost::json;
 
 namespace {
 
-constexpr int kTrades = 100'000;
+const int kTrades = quillmark::bench::size(100'000, 300);
 
 void check(const Status& s, const char* what) {
   if (!s) {
@@ -75,6 +86,26 @@ void add_account_rules(Database& db) {
   }
 }
 
+// 200 days of journal notes and the five strategies the figures group by.
+void add_journal_and_strategies(Database& db) {
+  for (int d = 0; d < 200; ++d) {
+    std::string date = fmt::format("2020-{:02}-{:02}", 1 + d / 28 % 12, 1 + d % 28);
+    auto r = db.execute("INSERT OR REPLACE INTO journal VALUES (?1,?2,'Calm')", date,
+                        "Followed the plan until lunch, then forced two trades.");
+    if (!r) check(std::unexpected(r.error()), "journal");
+  }
+  for (const char* name : {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade"}) {
+    auto r = db.execute("INSERT INTO strategies(name,lookup_name,description,confluences,color,created) "
+                        "VALUES (?1,lower(?1),'',?2,'#4f8','2020-01-01T00:00:00+00:00')",
+                        name, R"(["VWAP","Trend","Volume"])");
+    if (!r) check(std::unexpected(r.error()), "strategy");
+  }
+}
+// The goal history of a trader who kept goals for ten years: the five defaults plus eight
+// custom goals (five daily, two weekly, one monthly), each answered in every period of the
+// ten years before the last trading day. Defined with the goal benchmarks below.
+void add_goal_history(Database& db);
+
 struct Workspace {
   quillmark::fixtures::TempDir dir;
   Database db;
@@ -91,6 +122,8 @@ struct Workspace {
                                  "accounts":{"acct-eval-50k":{"mode":"r","amount":10,"r":0.1}}})");
     check(save_setting(db, "breakeven", *rules), "setting");
     add_account_rules(db);
+    add_journal_and_strategies(db);
+    add_goal_history(db);
     check(tx->commit(), "commit");
   }
 };
@@ -104,7 +137,7 @@ void BM_LoadTrades(benchmark::State& state) {
   Database& db = workspace().db;
   for (auto _ : state) {
     auto trades = load_trades(db);
-    if (!trades || trades->size() != kTrades) state.SkipWithError("load_trades failed");
+    if (!trades || trades->size() != static_cast<std::size_t>(kTrades)) state.SkipWithError("load_trades failed");
     benchmark::DoNotOptimize(trades);
   }
   state.SetItemsProcessed(state.iterations() * kTrades);
@@ -112,30 +145,9 @@ void BM_LoadTrades(benchmark::State& state) {
 
 void BM_BareSelect(benchmark::State& state) {
   Database& db = workspace().db;
-  std::string sql = "SELECT row_index";
-  for (const auto& c : kTradeColumns) {
-    sql += ',';
-    sql += c.column;
-  }
-  sql += " FROM trades ORDER BY row_index";
   for (auto _ : state) {
-    auto stmt = db.prepare(sql);
-    std::size_t rows = 0, bytes = 0;
-    for (;;) {
-      auto more = stmt->step();
-      if (!more || !*more) break;
-      ++rows;
-      for (int i = 0; i <= static_cast<int>(kTradeColumns.size()); ++i) {
-        switch (stmt->column_type(i)) {
-          case ColumnType::Text: bytes += stmt->column_text(i).size(); break;
-          case ColumnType::Real: bytes += static_cast<std::size_t>(stmt->column_double(i) != 0); break;
-          case ColumnType::Integer: bytes += static_cast<std::size_t>(stmt->column_int64(i)); break;
-          default: break;
-        }
-      }
-    }
-    if (rows != kTrades) state.SkipWithError("bare select read the wrong number of rows");
-    benchmark::DoNotOptimize(bytes);
+    if (quillmark::bench::bare_select_trades(db) != static_cast<std::size_t>(kTrades))
+      state.SkipWithError("bare select read the wrong number of rows");
   }
   state.SetItemsProcessed(state.iterations() * kTrades);
 }
@@ -273,13 +285,13 @@ void BM_TradeRiskOfTheLastTrade(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CollectRuleViolations)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ScoreTrends)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DayScores)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_TradeSummaryOfEveryRow)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_TradeRiskOfTheLastTrade)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_LoadTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_CollectRuleViolations)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_ScoreTrends)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DayScores)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_TradeSummaryOfEveryRow)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_TradeRiskOfTheLastTrade)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 
 // ---- analytics ---------------------------------------------------------------------------
 // The dashboard's figures over the same loaded trades: the analytics payload from the list
@@ -367,8 +379,114 @@ void BM_AnalysisBreakdowns(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Analytics)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_AnalysisBreakdowns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Analytics)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_AnalysisBreakdowns)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+
+// ---- dashboard ---------------------------------------------------------------------------
+// The dashboard snapshot of every account over all time from its loaded inputs to the
+// finished text, its two per-trade series alone, and the whole command with its loads. Each
+// against load_trades of the same rows (BM_LoadTrades above).
+
+namespace {
+
+namespace dashboard = quillmark::core::dashboard;
+
+// The best of five load_trades runs: the floor the ratios below divide by.
+double load_trades_seconds() {
+  static double best = [] {
+    double b = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto trades = load_trades(workspace().db);
+      if (!trades) check(std::unexpected(trades.error()), "load");
+      b = std::min(b, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return b;
+  }();
+  return best;
+}
+
+struct DashboardBenchInputs {
+  dashboard::DashboardInputs inputs;
+  bj::object settings;
+  FixedClock clock{TimePoint{}};
+  DashboardBenchInputs() {
+    clock.set(std::chrono::sys_days{score_inputs().last_day} + std::chrono::hours{15});
+    auto loaded = dashboard::load_dashboard_inputs(workspace().db, "all", std::nullopt, clock, settings);
+    if (!loaded) check(std::unexpected(loaded.error()), "dashboard inputs");
+    inputs = std::move(*loaded);
+  }
+};
+
+DashboardBenchInputs& dashboard_inputs() {
+  static DashboardBenchInputs in;
+  return in;
+}
+
+void report_ratio(benchmark::State& state, double seconds_per_run) {
+  state.counters["ratio_to_load_trades"] = seconds_per_run / load_trades_seconds();
+}
+
+void BM_DashboardPayload(benchmark::State& state) {
+  DashboardBenchInputs& d = dashboard_inputs();
+  std::size_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto text = dashboard::build_dashboard_payload(d.inputs);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!text) state.SkipWithError("build_dashboard_payload failed");
+    else bytes = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["payload_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_DashboardTradeSeries(benchmark::State& state) {
+  DashboardBenchInputs& d = dashboard_inputs();
+  auto refs = metrics::trade_refs(d.inputs.trades);
+  dashboard::sort_trades_by_day(refs);
+  auto resolved = dashboard::resolved_day_trades(refs);
+  std::string text;
+  double seconds = 0;
+  for (auto _ : state) {
+    text.clear();
+    auto start = std::chrono::steady_clock::now();
+    json::Writer out(text);
+    out.begin_object();
+    out.key("tradePnl");
+    dashboard::per_trade_series(out, resolved, std::nullopt, 0);
+    out.key("tradeEquity");
+    dashboard::per_trade_series(out, resolved, std::nullopt, 250000);
+    out.end_object();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["series_bytes"] = static_cast<double>(text.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_DashboardCommand(benchmark::State& state) {
+  CommandHost& h = command_host();
+  set_default_clock(&dashboard_inputs().clock);
+  const bj::value args = bj::object{};
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    if (!h.run("dashboard", args)) state.SkipWithError("dashboard failed");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  set_default_clock(nullptr);
+  state.counters["reply_bytes"] = static_cast<double>(h.last_reply_bytes);
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DashboardPayload)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_DashboardTradeSeries)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 
 // ---- trade rows and edits ----------------------------------------------------------------
 // The P&L check's rows of every trade beside load_trades above; one trade edit beside a bare
@@ -443,7 +561,211 @@ void BM_BulkEditOf1000Trades(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_SelectAndUpdateOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_EditTradeOfOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_BulkEditOf1000Trades)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_SelectAndUpdateOneRow)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_EditTradeOfOneRow)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_BulkEditOf1000Trades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+
+// ---- tags and strategies -----------------------------------------------------------------
+// Two commands that rewrite many trades at once: merging a custom mistake tag carried by a
+// quarter of the trades into another (set against load_trades above: every row read, a
+// quarter written), and renaming the strategy of 80,000 trades (set against the bare UPDATE
+// of their setup in one transaction). They change rows, so they run after everything else.
+
+namespace {
+
+// The generator's "early-exit" mistake, stored as a custom tag, and a second custom tag to
+// merge it into; each merge deletes its source, so the next one merges back.
+struct MergeTags {
+  const char* ids[2] = {"early-exit", "c-0123456789ab"};
+  int from = 0;
+
+  MergeTags() {
+    check(restore(ids[0]), "tag");
+    check(restore(ids[1]), "tag");
+  }
+  static Status restore(const char* id) {
+    auto r = workspace().db.execute("INSERT OR IGNORE INTO journal_tags VALUES (?1,?1,0,'2024-01-01T00:00:00+00:00')", id);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+};
+
+void BM_MergeTagOf25000Trades(benchmark::State& state) {
+  CommandHost& h = command_host();
+  static MergeTags tags;
+  for (auto _ : state) {
+    const char* source = tags.ids[tags.from];
+    const bj::value args = bj::object{{"source", source}, {"target", tags.ids[1 - tags.from]}};
+    if (!h.run("merge_journal_tags", args)) state.SkipWithError("merge_journal_tags failed");
+    state.PauseTiming();
+    check(MergeTags::restore(source), "tag");
+    tags.from = 1 - tags.from;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+// The names the 80,000 "Opening drive" trades and their strategy record carry now (the record
+// may already stand in the workspace); each
+// rename moves them to the other name.
+struct SetupNames {
+  const char* names[2] = {"Opening drive", "Opening range"};
+  int trades = 0;
+  int record = 0;
+
+  SetupNames() {
+    auto r = workspace().db.execute(
+        "INSERT OR IGNORE INTO strategies(name,lookup_name,description,confluences,color,created) "
+        "VALUES ('Opening drive','opening drive','','[\"VWAP\",\"Trend\"]','#30d158','2024-01-01T00:00:00+00:00')");
+    if (!r) check(std::unexpected(r.error()), "strategy");
+  }
+};
+
+SetupNames& setup_names() {
+  static SetupNames n;
+  return n;
+}
+
+void BM_RenameSetupUpdateOnly(benchmark::State& state) {
+  Database& db = workspace().db;
+  SetupNames& n = setup_names();
+  for (auto _ : state) {
+    auto tx = Transaction::begin(db);
+    if (!tx) state.SkipWithError("begin failed");
+    auto moved = db.execute("UPDATE trades SET setup=?1 WHERE trim(setup)=?2", n.names[1 - n.trades], n.names[n.trades]);
+    if (!moved || *moved != 80'000) state.SkipWithError("update moved the wrong number of trades");
+    if (!tx->commit()) state.SkipWithError("commit failed");
+    n.trades = 1 - n.trades;
+  }
+  state.SetItemsProcessed(state.iterations() * 80'000);
+}
+
+void BM_SaveStrategyRenaming80000Trades(benchmark::State& state) {
+  CommandHost& h = command_host();
+  SetupNames& n = setup_names();
+  // The bare updates above moved the trades alone; put them back under the record's name.
+  if (n.trades != n.record) {
+    auto r = workspace().db.execute("UPDATE trades SET setup=?1 WHERE setup=?2", n.names[n.record], n.names[n.trades]);
+    if (!r) check(std::unexpected(r.error()), "setup");
+    n.trades = n.record;
+  }
+  for (auto _ : state) {
+    const bj::value args = bj::object{{"name", n.names[1 - n.record]}, {"description", ""},
+                                      {"confluences", bj::array{"VWAP", "Trend"}}, {"color", "#30d158"},
+                                      {"originalName", n.names[n.record]}};
+    if (!h.run("save_strategy", args)) state.SkipWithError("save_strategy failed");
+    n.record = n.trades = 1 - n.record;
+  }
+  state.SetItemsProcessed(state.iterations() * 80'000);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MergeTagOf25000Trades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_RenameSetupUpdateOnly)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_SaveStrategyRenaming80000Trades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+
+// ---- goals -------------------------------------------------------------------------------
+// Ticking a custom goal and changing a goal's weight through the dispatcher, each an edit of
+// a row or two like the select-and-update floor above, over the ten-year goal history.
+
+namespace {
+
+constexpr const char* kBenchGoals[][2] = {
+    {"g-b00000000001", "daily"}, {"g-b00000000002", "daily"},  {"g-b00000000003", "daily"},
+    {"g-b00000000004", "daily"}, {"g-b00000000005", "daily"},  {"g-b00000000006", "weekly"},
+    {"g-b00000000007", "weekly"}, {"g-b00000000008", "monthly"},
+};
+
+std::chrono::year_month_day last_trading_day(Database& db) {
+  auto trades = load_trades(db);
+  if (!trades) check(std::unexpected(trades.error()), "load");
+  std::chrono::year_month_day last{};
+  for (const Trade& t : *trades)
+    if (auto d = parse_date(t.day); d && *d > last) last = *d;
+  return last;
+}
+
+void add_goal_history(Database& db) {
+  using namespace std::chrono;
+  const sys_days last{last_trading_day(db)};
+  const sys_days first = last - days{3652};
+  const std::string start = format_date(year_month_day{first});
+  int position = 2;
+  for (const auto& [id, period] : kBenchGoals) {
+    auto r = db.execute(
+        "INSERT INTO personal_goals(id,period,kind,label,enabled,position,created,weight) "
+        "VALUES (?1,?2,'custom',?1,1,?3,?4,2)",
+        id, period, position++, start + "T08:00:00+00:00");
+    if (r) r = db.execute("INSERT INTO goal_versions VALUES (?1,?2,1,2)", id, start);
+    if (!r) check(std::unexpected(r.error()), "goal");
+  }
+  std::string last_key[3];
+  int n = 0;
+  for (sys_days day = first; day <= last; day += days{1}) {
+    const year_month_day date{day};
+    const std::string keys[3] = {quillmark::core::goals::period_key("daily", date),
+                                 quillmark::core::goals::period_key("weekly", date),
+                                 quillmark::core::goals::period_key("monthly", date)};
+    const std::string updated = keys[0] + "T21:00:00+00:00";
+    for (const auto& [id, period] : kBenchGoals) {
+      const int k = std::string_view(period) == "daily" ? 0 : std::string_view(period) == "weekly" ? 1 : 2;
+      if (k > 0 && keys[k] == last_key[k]) continue;
+      auto r = db.execute("INSERT INTO goal_checks VALUES (?1,?2,?3,?4)", id, keys[k], ++n % 4 != 0, updated);
+      if (!r) check(std::unexpected(r.error()), "goal check");
+    }
+    last_key[1] = keys[1];
+    last_key[2] = keys[2];
+  }
+}
+
+// The dispatcher on the benchmark's workspace with the clock on the afternoon of its last
+// trading day, so that day's period is the current one.
+struct GoalCommands {
+  FixedClock clock{TimePoint{}};
+  std::string today;
+
+  GoalCommands() {
+    const auto last = last_trading_day(workspace().db);
+    clock.set(std::chrono::sys_days{last} + std::chrono::hours{12});
+    today = format_date(last);
+  }
+};
+
+GoalCommands& goal_commands() {
+  static GoalCommands g;
+  return g;
+}
+
+void BM_SetGoalCheck(benchmark::State& state) {
+  CommandHost& h = command_host();
+  GoalCommands& g = goal_commands();
+  set_default_clock(&g.clock);
+  const bj::value args[2] = {bj::object{{"goalId", kBenchGoals[0][0]}, {"periodKey", g.today}, {"done", true}},
+                             bj::object{{"goalId", kBenchGoals[0][0]}, {"periodKey", g.today}, {"done", false}}};
+  int n = 0;
+  for (auto _ : state)
+    if (!h.run("set_goal_check", args[++n % 2])) state.SkipWithError("set_goal_check failed");
+  set_default_clock(nullptr);
+}
+
+void BM_ChangeGoalWeight(benchmark::State& state) {
+  CommandHost& h = command_host();
+  GoalCommands& g = goal_commands();
+  set_default_clock(&g.clock);
+  auto args = [](int weight) {
+    return bj::value(bj::object{{"id", kBenchGoals[1][0]}, {"period", "daily"}, {"label", kBenchGoals[1][0]},
+                                {"enabled", true}, {"weight", weight}});
+  };
+  const bj::value both[2] = {args(3), args(2)};
+  int n = 0;
+  for (auto _ : state)
+    if (!h.run("save_personal_goal", both[++n % 2])) state.SkipWithError("save_personal_goal failed");
+  set_default_clock(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SetGoalCheck)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_ChangeGoalWeight)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));

@@ -105,6 +105,26 @@ Read<double> read_f64(const boost::json::value& v);          // "f64", any JSON 
 Read<std::vector<std::string>> read_string_list(const boost::json::value& v);  // "a sequence"
 Read<std::vector<std::int64_t>> read_i64_list(const boost::json::value& v);    // "a sequence"
 
+// A key quoted ahead of time, with its colon: `static constexpr json::Key kX{"x"};` then
+// `out.key(kX)` appends the ready text. For the keys of large replies, written once per
+// record. The name must need no escape (no quote, backslash or control character): such a
+// name does not compile.
+template <std::size_t N>
+struct Key {
+  char text[N + 2] = {};  // '"', the N - 1 characters, '"', ':'
+  consteval Key(const char (&name)[N]) {
+    text[0] = '"';
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      char c = name[i];
+      if (c == '"' || c == '\\' || (static_cast<unsigned char>(c) < 0x20)) throw "a key that needs an escape";
+      text[i + 1] = c;
+    }
+    text[N] = '"';
+    text[N + 1] = ':';
+  }
+  constexpr std::string_view view() const { return {text, N + 2}; }
+};
+
 // Streaming writer of compact JSON into a string. Commas and colons are placed by the
 // writer; the caller keeps the nesting balanced.
 class Writer {
@@ -116,6 +136,14 @@ class Writer {
   Writer& begin_array();
   Writer& end_array();
   Writer& key(std::string_view k);
+  template <std::size_t N>
+  Writer& key(const Key<N>& k) {
+    if (comma_) out_ += ',';
+    comma_ = depth_ > 0;
+    out_.append(k.view());
+    after_key_ = true;
+    return *this;
+  }
   Writer& string(std::string_view s);
   Writer& number(double d);
   Writer& integer(std::int64_t i);
@@ -126,9 +154,18 @@ class Writer {
   Writer& raw(std::string_view json);
 
  private:
-  void before_value();
+  // The comma before an element, unless it follows its key.
+  void before_value() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (comma_) out_ += ',';
+    comma_ = depth_ > 0;
+  }
   std::string& out_;
-  std::vector<bool> first_;  // per open container: no element written yet
+  std::size_t depth_ = 0;  // open containers
+  bool comma_ = false;     // the open container holds an element: the next one needs a comma
   bool after_key_ = false;
 };
 

@@ -1,9 +1,13 @@
 #include "core/json.h"
+#include "core/json/pretty.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace json = quillmark::core::json;
 namespace bj = boost::json;
@@ -86,6 +90,31 @@ TEST(JsonWriter, DoublesReadAsShortestRoundTrip) {
   EXPECT_EQ(json::display_double(3.0), "3.0");
 }
 
+// Amounts in whole cents take a short path; its text must be the shortest round-trip one
+// that every other amount gets, over the whole range it covers and just past it.
+TEST(JsonWriter, CentAmountsReadAsShortestRoundTrip) {
+  std::uint64_t seed = 88172645463325252ull;
+  auto next = [&] { return seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17; };
+  std::vector<double> amounts = {0.01, 0.05, 0.1, 0.3, 0.1 + 0.2, 1.005, 12.345, 99.99, 100.07, 8796093022207.99,
+                                 8796093022208.01, 87960930222.07, 1e-3};
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t cents = next() >> (next() % 64);
+    amounts.push_back(static_cast<double>(cents) / 100.0);
+    amounts.push_back(static_cast<double>(cents) / 100.0 + 1e-9);
+  }
+  for (double a : amounts) {
+    for (double d : {a, -a}) {
+      if (d == std::floor(d) || std::fabs(d) < 1e-5 || std::fabs(d) >= 1e16) continue;
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::fixed);
+      std::string expected = (d < 0 ? "-" : "") + std::string(buf, r.ptr);
+      std::string out;
+      json::append_double(out, d);
+      ASSERT_EQ(out, expected) << d;
+    }
+  }
+}
+
 TEST(JsonWriter, CompactWithEscapes) {
   bj::object o;
   o["s"] = "q\"\\\n\x01é";
@@ -97,6 +126,14 @@ TEST(JsonWriter, CompactWithEscapes) {
   json::Writer w(out);
   w.begin_object().key("a").begin_array().integer(1).number(2).null().end_array().key("b").string("x").end_object();
   EXPECT_EQ(out, "{\"a\":[1,2.0,null],\"b\":\"x\"}");
+
+  static constexpr json::Key kA{"a"};
+  static constexpr json::Key kLong{"rowIndex"};
+  out.clear();
+  json::Writer k(out);
+  k.begin_array().begin_object().key(kA).integer(1).key(kLong).begin_array().end_array().key("c").null().end_object();
+  k.begin_object().end_object().string("s").end_array();
+  EXPECT_EQ(out, "[{\"a\":1,\"rowIndex\":[],\"c\":null},{},\"s\"]");
 }
 
 TEST(JsonTypedReads, TextsNameWhatWasFound) {
@@ -349,4 +386,28 @@ TEST(JsonSharedValue, TextHeldValuesReadWriteAndCompareAsTheirValues) {
   EXPECT_EQ(out, R"([[{"qty":2,"price":1.5}],null,null])");
   EXPECT_TRUE(json::SharedValue::from_text("null").is_null());
   EXPECT_FALSE(text.is_null());
+}
+
+TEST(JsonWriter, PrettyIndentsTwoSpacesPerLevel) {
+  EXPECT_EQ(json::to_pretty_string(bj::parse("{}")), "{}");
+  EXPECT_EQ(json::to_pretty_string(bj::parse("[]")), "[]");
+  EXPECT_EQ(json::to_pretty_string(bj::parse("null")), "null");
+  bj::object o;
+  o["n"] = 2.0;
+  o["s"] = "a\"b\n";
+  o["e"] = bj::object();
+  o["list"] = bj::array{1, bj::array(), bj::object{{"k", nullptr}}};
+  EXPECT_EQ(json::to_pretty_string(o),
+            "{\n"
+            "  \"n\": 2.0,\n"
+            "  \"s\": \"a\\\"b\\n\",\n"
+            "  \"e\": {},\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    [],\n"
+            "    {\n"
+            "      \"k\": null\n"
+            "    }\n"
+            "  ]\n"
+            "}");
 }

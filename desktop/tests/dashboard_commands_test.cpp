@@ -1,5 +1,5 @@
 // The dashboard command through the dispatcher on a real workspace: its two arguments and
-// the account selection echoed in the snapshot.
+// the account selection echoed in the snapshot, and the snapshot's first and last keys.
 #include <gtest/gtest.h>
 
 #include "desktop/app_state.h"
@@ -37,7 +37,16 @@ TEST_F(DashboardCommandTest, SelectionAndFilterArguments) {
   EXPECT_EQ(s.at("selectedAccount"), "apex");
   EXPECT_EQ(s.at("filter").at("range"), "3m");
   EXPECT_EQ(s.at("filter").at("today").as_string().size(), 10u);
+  std::vector<std::string> keys;
+  for (const auto& kv : s) keys.emplace_back(kv.key());
+  ASSERT_EQ(keys.size(), 46u);
+  EXPECT_EQ(keys.front(), "locked");
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+            (std::vector<std::string>{"filter", "contextTags", "exitReasons", "settings"}));
 
+  // The validation of a custom range is the whole reply.
+  EXPECT_EQ(show(call(dispatcher_, "dashboard", R"({"filter":{"range":"custom","start":"2025-03-01"}})")),
+            "error:Choose a end date for the custom range");
   EXPECT_EQ(show(call(dispatcher_, "dashboard", R"({"filter":{"range":"Day"}})")),
             "error:invalid args `filter` for command `dashboard`: unknown variant `Day`, expected one of `all`, "
             "`day`, `week`, `month`, `3m`, `threeMonths`, `custom`");

@@ -2,17 +2,21 @@
 
 #include <boost/json.hpp>
 
-#include <chrono>
-#include <cctype>
-#include <cmath>
-#include <cstdio>
-#include <map>
-
 #include "core/accounts/account.h"
-#include "core/journal_rows.h"
-#include "core/json.h"
+#include "core/dashboard/calendar_days.h"
+#include "core/dashboard/trade_series.h"
+#include "core/large_text.h"
+#include "core/metrics/analytics.h"
+#include "core/metrics/day_key.h"
+#include "core/metrics/score_trends.h"
+#include "core/metrics/streaks.h"
+#include "core/metrics/symbols.h"
+#include "core/metrics/trading_score.h"
+#include "core/pnl.h"
+#include "core/rules/contexts.h"
 #include "core/settings.h"
 #include "core/sql.h"
+#include "core/strategies/record.h"
 #include "core/text.h"
 #include "core/trading_day.h"
 
@@ -20,128 +24,244 @@ namespace quillmark::core::dashboard {
 
 namespace {
 
-// Five groups of 8, 4, 4, 4 and 12 hexadecimal digits of either case, joined by "-": an
-// identifier the app made, which says nothing to the trader.
-bool looks_like_uuid(std::string_view id) {
-  if (id.size() != 36) return false;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    char c = id[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
+using std::chrono::sys_days;
+
+// The trades of the account, strategy choice and period, and what the selection counts on
+// the way.
+struct Selection {
+  metrics::TradeRefs trades;   // ordered by day
+  std::int64_t account_trades = 0;
+  double prior_pnl = 0;        // resolved P&L of the account's and strategies' trades before the period
+};
+
+// One pass in stored order. Undated trades are kept only for all time.
+Selection select_trades(std::span<const Trade> trades, std::string_view account_id, const StrategySet& set,
+                        const DashboardPeriod& period) {
+  Selection s;
+  const bool unbounded = !period.start && !period.end;
+  for (const Trade& t : trades) {
+    if (!matches_account(t, account_id)) continue;
+    ++s.account_trades;
+    if (!matches_strategy_filter(t.setup, set)) continue;
+    auto day = metrics::trade_day_date(t);
+    if (!day) {
+      if (unbounded) s.trades.push_back(&t);
+      continue;
     }
+    if (period.start && sys_days{*day} < sys_days{*period.start}) {
+      s.prior_pnl += resolved_pnl(t).value_or(0);
+      continue;
+    }
+    if (period.end && sys_days{*day} > sys_days{*period.end}) continue;
+    s.trades.push_back(&t);
   }
-  return true;
-}
-
-std::string iso_date(std::chrono::year_month_day d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                static_cast<unsigned>(d.day()));
-  return buf;
-}
-
-// Account identifier ("" for trades without one) -> number of trades, over all trades.
-Result<std::map<std::string, std::int64_t>> trade_counts(Database& db) {
-  auto rows = db.query_list("SELECT COALESCE(account_id,''),COUNT(*) FROM trades GROUP BY 1",
-                            [](const Statement& row) -> Result<std::pair<std::string, std::int64_t>> {
-                              auto id = read_account_id_row(row);
-                              if (!id) return fail(std::move(id.error()));
-                              return std::pair{std::move(*id), row.column_int64(1)};
-                            });
-  if (!rows) return fail(std::move(rows.error()));
-  return std::map<std::string, std::int64_t>(rows->begin(), rows->end());
+  sort_trades_by_day(s.trades);
+  return s;
 }
 
 void write_strategies(json::Writer& out, const std::vector<Strategy>& strategies) {
-  out.key("strategies").begin_array();
-  for (const auto& s : strategies) {
-    out.begin_object();
-    out.key("name").string(s.name);
-    out.key("description").string(s.description);
-    out.key("confluences").begin_array();
-    for (const auto& c : s.confluences) out.string(c);
-    out.end_array();
-    out.key("color").string(s.color);
-    out.key("created").string(s.created);
-    out.key("examples").begin_array();
-    for (const auto& e : s.examples) out.string(e);
-    out.end_array();
-    out.end_object();
-  }
-  out.end_array();
+  core::strategies::write_strategies(out, strategies);
 }
+
+void write_calendar_days(json::Writer& out, const CalendarDays& days) {
+  out.begin_object();
+  for (const auto& [key, day] : days) {
+    out.key(key);
+    write_day_stats(out, day);
+  }
+  out.end_object();
+}
+
+void write_optional_date(json::Writer& out, const std::optional<Date>& d) {
+  if (d) out.string(format_date(*d));
+  else out.null();
+}
+
+void write_filter(json::Writer& out, const DashboardInputs& in, const DashboardPeriod& period, const StrategySet& set,
+                  const Selection& selection) {
+  bool time_active = in.filter.range != DashboardRange::All;
+  out.begin_object();
+  out.key("range").string(range_word(in.filter.range));
+  out.key("start");
+  write_optional_date(out, period.start);
+  out.key("end");
+  write_optional_date(out, period.end);
+  out.key("label").string(filter_period_label(in.filter.range, period));
+  out.key("strategies").begin_array();
+  for (const auto& s : set) out.string(s);
+  out.end_array();
+  out.key("active").boolean(time_active || !set.empty());
+  out.key("timeActive").boolean(time_active);
+  out.key("strategyActive").boolean(!set.empty());
+  out.key("matchedTrades").integer(static_cast<std::int64_t>(selection.trades.size()));
+  out.key("accountTrades").integer(selection.account_trades);
+  out.key("today").string(format_date(in.today));
+  out.end_object();
+}
+
+// Rough size of one per-trade chart point, to take the series' room at once.
+constexpr std::size_t kPointBytes = 220;
 
 }  // namespace
 
-std::string account_name_or_id(std::string_view stored_name, std::string_view id) {
-  if (!text::trim(stored_name).empty()) return std::string(stored_name);
-  if (!id.empty()) return std::string(id);
-  return "Unassigned";
+Result<std::string> build_dashboard_payload(const DashboardInputs& in, const SnapshotAdditions& additions) {
+  auto resolved_period = resolve_period(in.filter.range, in.today, in.filter.start, in.filter.end);
+  if (!resolved_period) return fail(std::move(resolved_period.error()));
+  const DashboardPeriod& period = *resolved_period;
+  const StrategySet set = trimmed_string_set(in.filter.strategies);
+  const Selection selection = select_trades(in.trades, in.account_id, set, period);
+
+  const IncludedAccounts included = included_accounts(in.trades, in.account_id, in.starting_balances);
+  const double equity_start = included.balance_sum + selection.prior_pnl;
+  const std::vector<metrics::TradePnl> resolved = resolved_day_trades(selection.trades);
+  const CalendarDays calendar = build_calendar_days(selection.trades);
+  const std::vector<metrics::SessionWindow> windows =
+      in.session_windows.empty() ? metrics::default_session_windows() : in.session_windows;
+
+  std::string text;
+  json::Writer out(text);
+  out.begin_object();
+  metrics::write_analytics_members(
+      out, selection.trades, in.journal_days, in.strategies, in.today,
+      [](json::Writer& w, const Trade& t) { w.key("accountId").string(t.account); }, &text);
+
+  // The per-trade series are most of what follows the day rows.
+  reserve_large_text(text, text.size() + (2 * resolved.size() + 64) * kPointBytes + (std::size_t{1} << 16));
+  out.key("charts").begin_object();
+  out.key("pnl").begin_array().end_array();
+  out.key("equity").begin_array().end_array();
+  out.key("today");
+  intraday_series(out, resolved, in.today);
+  out.key("weekly").begin_array().end_array();
+  out.key("monthly").begin_array().end_array();
+  out.key("sparks").begin_object().end_object();
+  out.key("monthlyBars").begin_object().end_object();
+  out.key("returnPercent").null();
+  out.key("tradePnl");
+  per_trade_series(out, resolved, period.start, 0);
+  out.key("tradeEquity");
+  if (included.has_balance) per_trade_series(out, resolved, period.start, equity_start);
+  else out.begin_array().end_array();
+  out.end_object();
+
+  out.key("calendarWeeks").begin_object().end_object();
+  out.key("weekGroups").begin_object().end_object();
+  out.key("strategySummary").begin_object().end_object();
+  out.key("strategyOverview").begin_array().end_array();
+  out.key("insights").begin_array().end_array();
+  out.key("strategies");
+  write_strategies(out, in.strategies);
+  out.key("accounts");
+  write_accounts(out, in.trades, in.account_names, in.starting_balances, additions.account_members);
+  out.key("selectedAccount").string(in.account_id);
+  out.key("calendarDays");
+  write_calendar_days(out, calendar);
+  out.key("balance");
+  const json::SharedValue* legacy = in.balance_migration ? &*in.balance_migration : nullptr;
+  write_balance(out, {&included, &in.account_names, selection.prior_pnl, resolved, period, in.today, legacy});
+  out.key("drawdown").begin_object().end_object();
+  out.key("rCoverage");
+  write_r_coverage(out, selection.trades);
+  out.key("journalTags").begin_array().end_array();
+  out.key("process").begin_object().end_object();
+  out.key("reviewInsight").begin_object().end_object();
+  out.key("mistakeCost").begin_object().end_object();
+  // The discipline part joins once the journal's process figures are computed.
+  out.key("tradingScore").value(metrics::trading_score_to_json(metrics::trading_score(resolved, std::nullopt)));
+  out.key("timeSession");
+  metrics::time_session_stats(out, resolved, windows);
+  out.key("symbols");
+  metrics::symbol_stats(out, resolved);
+  out.key("streaks");
+  metrics::outcome_streaks(out, resolved);
+  out.key("habitStreaks");
+  metrics::habit_streaks(out, resolved);
+  out.key("direction");
+  metrics::direction_stats(out, resolved);
+  out.key("scoreTrends")
+      .value(metrics::score_trends(account_strategy_trades(in.trades, in.account_id, set), in.today, in.strategies,
+                                   in.rule_violations));
+  out.key("scores").begin_object().end_object();
+  out.key("recentTrades").begin_array().end_array();
+  out.key("strategyOptions").begin_object().end_object();
+  out.key("journalStatus").begin_object().end_object();
+  out.key("strategyDetails").begin_array().end_array();
+  out.key("strategyPage").begin_object();
+  if (in.filter.confluence_view) out.key("confluenceView").begin_object().end_object();
+  out.end_object();
+  out.key("filter");
+  write_filter(out, in, period, set, selection);
+  if (additions.closing_keys) additions.closing_keys(out);
+  out.end_object();
+  return text;
+}
+
+Result<DashboardInputs> load_dashboard_inputs(Database& db, std::string_view account_id,
+                                              const std::optional<DashboardFilter>& filter, const Clock& clock,
+                                              boost::json::object& settings) {
+  DashboardInputs in;
+  auto trades = load_trades(db);
+  if (!trades) return fail(std::move(trades.error()));
+  in.trades = std::move(*trades);
+  // Journal days as the journal table keeps them; recaps join when they are kept.
+  auto journal = load_journal_rows(db);
+  if (!journal) return fail(std::move(journal.error()));
+  in.journal_days = std::move(*journal);
+  auto strategies = load_strategies(db);
+  if (!strategies) return fail(std::move(strategies.error()));
+  in.strategies = std::move(*strategies);
+  auto loaded_settings = load_settings(db);
+  if (!loaded_settings) return fail(std::move(loaded_settings.error()));
+  settings = std::move(*loaded_settings);
+  auto balances = load_starting_balances(db);
+  if (!balances) return fail(std::move(balances.error()));
+  in.starting_balances = std::move(*balances);
+  auto names = load_account_names(db);
+  if (!names) return fail(std::move(names.error()));
+  in.account_names = std::move(*names);
+  auto mistakes = journal::list_tags(db, journal::TagKind::Mistake);
+  if (!mistakes) return fail(std::move(mistakes.error()));
+  in.mistake_tags = std::move(*mistakes);
+  in.filter = filter.value_or(DashboardFilter{});
+  in.session_windows = metrics::read_session_windows(settings.if_contains("sessionWindows"));
+  auto contexts = load_rule_contexts(db);
+  if (!contexts) return fail(std::move(contexts.error()));
+  in.rule_violations = metrics::collect_rule_violations(in.trades, *contexts, settings, local_wall_clock(clock.now()));
+  in.account_id = std::string(account_id);
+  // Offered only while no account took the legacy balance over.
+  if (const auto* migration = settings.if_contains("startingBalanceMigration")) {
+    const auto* o = migration->if_object();
+    const auto* assigned = o ? o->if_contains("assignedTo") : nullptr;
+    if (!o || !assigned || assigned->is_null()) in.balance_migration = json::SharedValue(*migration);
+  }
+  in.today = current_trading_day(settings, clock);
+  return in;
 }
 
 Result<std::string> build_dashboard(Database& db, std::string_view account_id,
                                     const std::optional<DashboardFilter>& filter, const Clock& clock) {
-  auto strategies = load_strategies(db);
-  if (!strategies) return fail(std::move(strategies.error()));
-  auto settings = load_settings(db);
-  if (!settings) return fail(std::move(settings.error()));
-  auto balances = load_starting_balances(db);
-  if (!balances) return fail(std::move(balances.error()));
-  auto names = load_account_names(db);
-  if (!names) return fail(std::move(names.error()));
-  auto counts = trade_counts(db);
-  if (!counts) return fail(std::move(counts.error()));
+  boost::json::object settings;
+  auto inputs = load_dashboard_inputs(db, account_id, filter, clock, settings);
+  if (!inputs) return fail(std::move(inputs.error()));
+  // Read before the payload: the account entries are written once, with these members.
   auto currencies = load_account_currencies(db);
   if (!currencies) return fail(std::move(currencies.error()));
   auto zones = load_account_zones(db);
   if (!zones) return fail(std::move(zones.error()));
 
-  // Every identifier that a trade carries or an account row has, once, in byte order.
-  std::map<std::string, std::int64_t> accounts = *counts;
-  for (const auto& [id, name] : *names) accounts.emplace(id, 0);
-
-  const DashboardFilter used = filter.value_or(DashboardFilter{});
-  const std::string today = iso_date(current_trading_day(*settings, clock));
-
-  std::string reply;
-  json::Writer out(reply);
-  out.begin_object();
-  write_strategies(out, *strategies);
-
-  out.key("accounts").begin_array();
-  int unnamed = 0;
-  for (const auto& [id, count] : accounts) {
-    auto stored = names->find(id);
-    std::string name = account_name_or_id(stored == names->end() ? std::string_view() : std::string_view(stored->second), id);
-    if (name == id && looks_like_uuid(id)) name = "Account " + std::to_string(++unnamed);
-    out.begin_object();
-    out.key("id").string(id);
-    out.key("name").string(name);
-    out.key("tradeCount").integer(count);
-    auto balance = balances->find(id);
-    if (balance != balances->end() && std::isfinite(balance->second)) {
-      out.key("startingBalance").number(balance->second);
-    } else {
-      out.key("startingBalance").null();
-    }
-    auto currency = currencies->find(id);
+  SnapshotAdditions additions;
+  additions.account_members = [&](json::Writer& out, std::string_view id) {
+    auto currency = currencies->find(std::string(id));
     out.key("currency").string(currency == currencies->end() ? "USD" : currency->second);
-    auto zone = zones->find(id);
+    auto zone = zones->find(std::string(id));
     out.key("fileTimezone").string(zone == zones->end() ? "local" : zone->second);
-    out.end_object();
-  }
-  out.end_array();
-
-  out.key("selectedAccount").string(account_id);
-  out.key("filter").begin_object();
-  out.key("range").string(range_word(used.range));
-  out.key("today").string(today);
-  out.end_object();
-  out.key("settings").value(*settings);
-  out.end_object();
-  return reply;
+  };
+  additions.closing_keys = [&](json::Writer& out) {
+    out.key("contextTags").begin_array().end_array();
+    out.key("exitReasons").begin_array().end_array();
+    out.key("settings").value(settings);
+  };
+  return build_dashboard_payload(*inputs, additions);
 }
 
 }  // namespace quillmark::core::dashboard

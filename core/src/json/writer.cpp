@@ -66,6 +66,20 @@ void append_double(std::string& out, double d) {
     out += ".0";
     return;
   }
+  // Amounts in whole cents (most P&L, prices and running totals). Below 2^43 one unit in the
+  // last place is under a thousandth, so when the cents divided by 100 give back the amount,
+  // their text with one or two decimals is the only shortest text that reads back as it.
+  if (double a = std::fabs(d); a < 8796093022208.0) {
+    double c = std::round(a * 100.0);
+    if (c / 100.0 == a) {
+      auto cents = static_cast<std::int64_t>(c);
+      append_integer(out, cents / 100);
+      int frac = static_cast<int>(cents % 100);
+      char tail[3] = {'.', static_cast<char>('0' + frac / 10), static_cast<char>('0' + frac % 10)};
+      out.append(tail, frac % 10 ? 3 : 2);
+      return;
+    }
+  }
   Digits held;
   int k = 0;
   shortest_digits(d, held, k);
@@ -219,37 +233,30 @@ std::string to_string(const bj::value& v) {
 
 // Writer
 
-void Writer::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-  }
-}
-
 Writer& Writer::begin_object() {
   before_value();
   out_ += '{';
-  first_.push_back(true);
+  ++depth_;
+  comma_ = false;
   return *this;
 }
 Writer& Writer::end_object() {
   out_ += '}';
-  first_.pop_back();
+  --depth_;
+  comma_ = depth_ > 0;
   return *this;
 }
 Writer& Writer::begin_array() {
   before_value();
   out_ += '[';
-  first_.push_back(true);
+  ++depth_;
+  comma_ = false;
   return *this;
 }
 Writer& Writer::end_array() {
   out_ += ']';
-  first_.pop_back();
+  --depth_;
+  comma_ = depth_ > 0;
   return *this;
 }
 Writer& Writer::key(std::string_view k) {

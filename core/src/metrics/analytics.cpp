@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -52,13 +53,50 @@ struct DayGroup {
   std::vector<std::uint32_t> trades;
 };
 
+// A trade's place in the list the payload is built from, found by its address. The list
+// usually points into one loaded array: then the place is read from a table indexed by the
+// trade's slot in that array; otherwise from a hash map.
+class Positions {
+ public:
+  explicit Positions(TradeSpan trades) {
+    if (trades.empty()) return;
+    auto [lo, hi] = std::minmax_element(trades.begin(), trades.end(), std::less<const Trade*>());
+    base_ = address(*lo);
+    std::uintptr_t slots = (address(*hi) - base_) / sizeof(Trade) + 1;
+    bool dense = slots <= 8 * trades.size() + 4096;
+    for (const Trade* t : trades) dense = dense && (address(t) - base_) % sizeof(Trade) == 0;
+    if (dense) {
+      table_.assign(slots, kNone);
+      for (std::size_t i = 0; i < trades.size(); ++i) {
+        auto& slot = table_[(address(trades[i]) - base_) / sizeof(Trade)];
+        if (slot == kNone) slot = static_cast<std::uint32_t>(i);
+      }
+    } else {
+      map_.reserve(trades.size());
+      for (std::size_t i = 0; i < trades.size(); ++i) map_.emplace(trades[i], static_cast<std::uint32_t>(i));
+    }
+  }
+  std::uint32_t of(const Trade* t) const {
+    if (!table_.empty()) return table_[(address(t) - base_) / sizeof(Trade)];
+    return map_.at(t);
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  static std::uintptr_t address(const Trade* t) { return reinterpret_cast<std::uintptr_t>(t); }
+  std::uintptr_t base_ = 0;
+  std::vector<std::uint32_t> table_;
+  std::unordered_map<const Trade*, std::uint32_t> map_;
+};
+
 // The trades with what was derived from each, and their days.
 struct Derived {
-  std::span<const Trade> trades;
+  TradeSpan trades;
   std::vector<TradeFacts> facts;
   std::vector<DayGroup> groups;        // first-seen order
   std::vector<std::uint32_t> by_key;   // group numbers in byte order of the day keys
-  const TradeFacts& of(const Trade* t) const { return facts[static_cast<std::size_t>(t - trades.data())]; }
+  Positions positions;
+  const TradeFacts& of(const Trade* t) const { return facts[positions.of(t)]; }
 };
 
 void number_or_null(json::Writer& out, double v) {
@@ -85,9 +123,10 @@ int price_decimals(double price) {
 }
 
 // Decimals to show per trimmed symbol: the most any of its prices needs, held to 2..5.
-std::map<std::string, int, std::less<>> symbol_decimals(std::span<const Trade> trades) {
+std::map<std::string, int, std::less<>> symbol_decimals(TradeSpan trades) {
   std::map<std::string, int, std::less<>> out;
-  for (const Trade& t : trades) {
+  for (const Trade* trade : trades) {
+    const Trade& t = *trade;
     int decimals = 0;
     for (const auto& p : {t.entry, t.exit, t.initial_stop, t.target})
       if (p && std::isfinite(*p)) decimals = std::max(decimals, price_decimals(*p));
@@ -550,22 +589,19 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
 
 }  // namespace
 
-AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const JournalEntry> journal,
-                                 std::span<const Strategy> strategies, std::chrono::year_month_day today,
-                                 const DayRowExtras& extras) {
+AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, std::span<const JournalEntry> journal,
+                                         std::span<const Strategy> strategies, std::chrono::year_month_day today,
+                                         const DayRowExtras& extras, std::string* text) {
   auto decimals = symbol_decimals(trades);
-  TradeRefs refs;
-  refs.reserve(trades.size());
-  for (const Trade& t : trades) refs.push_back(&t);
 
   // The single pass: every trade's facts, its day group, and the figures of the included.
-  Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}};
+  Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}, Positions(trades)};
   auto& facts = d.facts;
   auto& groups = d.groups;
   std::map<std::string_view, std::uint32_t> group_of;
   Totals s;
   for (std::size_t i = 0; i < trades.size(); ++i) {
-    const Trade& t = trades[i];
+    const Trade& t = *trades[i];
     TradeFacts& f = facts[i];
     std::string_view key = trade_day_key(t);
     // Trades usually come day by day, so the last group is the first guess.
@@ -598,10 +634,6 @@ AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const 
   std::map<std::string, Outcome> outcomes;
   for (const auto& [day, pnl] : s.day_pnl) outcomes.emplace_hint(outcomes.end(), day, day_outcome(pnl, s.day_band[day]));
 
-  AnalyticsPayload result;
-  std::string& text = result.json;
-  json::Writer out(text);
-  out.begin_object();
   out.key("locked").boolean(false);
   out.key("winRate");
   win_rate_one_decimal(out, s.wins.size(), s.losses.size());
@@ -632,15 +664,15 @@ AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const 
   // rest is taken at once rather than by doubling (each doubling copies and touches every page
   // again).
   constexpr std::size_t kSample = 256;
-  std::size_t written = 0, rows_start = text.size();
+  std::size_t written = 0, rows_start = text ? text->size() : 0;
   out.key("dailyTrades").begin_object();
   for (const auto& g : groups) {
     out.key(g.key).begin_array();
     for (auto i : g.trades) {
-      write_day_row(out, trades[i], facts[i], decimals, extras);
-      if (++written == kSample && trades.size() > kSample) {
-        std::size_t per_row = (text.size() - rows_start) / kSample + 1;
-        reserve_large_text(text, text.size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
+      write_day_row(out, *trades[i], facts[i], decimals, extras);
+      if (++written == kSample && trades.size() > kSample && text) {
+        std::size_t per_row = (text->size() - rows_start) / kSample + 1;
+        reserve_large_text(*text, text->size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
       }
     }
     out.end_array();
@@ -648,22 +680,39 @@ AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const 
   out.end_object();
   out.key("reviewTrades").begin_array();
   for (std::size_t i = 0; i < trades.size(); ++i)
-    if (!facts[i].flags.empty()) write_review_row(out, trades[i], facts[i], groups[facts[i].day].key);
+    if (!facts[i].flags.empty()) write_review_row(out, *trades[i], facts[i], groups[facts[i].day].key);
   out.end_array();
 
+  AnalyticsFigures result;
   result.setups = s.setups;
   out.key("breakdowns").begin_object();
   out.key("sm").value(tally_rows_to_json(std::move(s.setups)));
   out.key("sy").value(tally_rows_to_json(std::move(s.symbols)));
   out.end_object();
   out.key("strategyStats");
-  write_strategy_stats(out, d, refs, strategies);
+  write_strategy_stats(out, d, trades, strategies);
   out.key("journalData");
-  write_journal_data(out, d, refs, s.emotions, journal, today);
-  out.end_object();
+  write_journal_data(out, d, trades, s.emotions, journal, today);
 
   result.total = s.total;
   result.calendar = std::move(s.day_pnl);
+  return result;
+}
+
+AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const JournalEntry> journal,
+                                 std::span<const Strategy> strategies, std::chrono::year_month_day today,
+                                 const DayRowExtras& extras) {
+  TradeRefs refs;
+  refs.reserve(trades.size());
+  for (const Trade& t : trades) refs.push_back(&t);
+  AnalyticsPayload result;
+  json::Writer out(result.json);
+  out.begin_object();
+  AnalyticsFigures figures = write_analytics_members(out, refs, journal, strategies, today, extras, &result.json);
+  out.end_object();
+  result.total = figures.total;
+  result.calendar = std::move(figures.calendar);
+  result.setups = std::move(figures.setups);
   return result;
 }
 

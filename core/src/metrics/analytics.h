@@ -16,6 +16,7 @@
 
 #include "core/journal_rows.h"
 #include "core/metrics/tally.h"
+#include "core/metrics/trade_refs.h"
 
 namespace quillmark::core {
 struct Trade;
@@ -28,6 +29,23 @@ namespace quillmark::core::metrics {
 
 // Writes extra members at the end of a trade's day row (the row's object is open).
 using DayRowExtras = std::function<void(json::Writer& out, const Trade& trade)>;
+
+// The values the dashboard builds on without reading the text back.
+struct AnalyticsFigures {
+  double total = 0;  // statsRaw.total: the P&L of every included trade
+  // calendarTrades: net P&L per day of the included trades, by day key.
+  std::map<std::string, double> calendar;
+  // breakdowns.sm: the included trades by setup ("(untagged)" for none).
+  std::map<std::string, TradeTally> setups;
+};
+
+// Writes the payload's members, `locked` first, into the object `out` has open (the
+// dashboard snapshot starts with them), over the trades in their order; otherwise as
+// build_analytics below. `text`, when given, is the string `out` writes into: the day rows
+// then take their room at once. The trades must outlive the call.
+AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, std::span<const JournalEntry> journal,
+                                         std::span<const Strategy> strategies, std::chrono::year_month_day today,
+                                         const DayRowExtras& extras = {}, std::string* text = nullptr);
 
 // The payload as JSON text, and the values the dashboard builds on without reading the
 // text back.

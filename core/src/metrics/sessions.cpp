@@ -102,6 +102,11 @@ struct Span {
   }
 };
 
+Span span_of(const SessionWindow& w) {
+  if (!w.enabled) return {};
+  return {window_time(w.start), window_time(w.end)};
+}
+
 void write_group(json::Writer& out, const StatsGroup& group, auto&& extra) {
   bj::object o = stats_group_to_json(group);
   extra(o);
@@ -110,16 +115,19 @@ void write_group(json::Writer& out, const StatsGroup& group, auto&& extra) {
 
 }  // namespace
 
+std::optional<std::size_t> window_holding(std::span<const SessionWindow> windows, TimeOfDay time) {
+  for (std::size_t i = 0; i < windows.size(); ++i)
+    if (span_of(windows[i]).contains(time.since_midnight())) return i;
+  return std::nullopt;
+}
+
 void time_session_stats(json::Writer& out, std::span<const TradePnl> pairs, std::span<const SessionWindow> windows) {
   std::array<StatsGroup, 24> hours{};
   std::array<StatsGroup, 7> weekdays{};
   std::vector<StatsGroup> sessions(windows.size());
   std::vector<Span> spans;
   spans.reserve(windows.size());
-  for (const auto& w : windows) {
-    if (w.enabled) spans.push_back({window_time(w.start), window_time(w.end)});
-    else spans.push_back({});
-  }
+  for (const auto& w : windows) spans.push_back(span_of(w));
   StatsGroup outside{};
   std::int64_t without_time = 0;
 

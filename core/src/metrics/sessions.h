@@ -5,11 +5,13 @@
 
 #include <boost/json/fwd.hpp>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/metrics/trade_pnl.h"
+#include "core/wall_clock.h"
 
 namespace quillmark::core::json {
 class Writer;
@@ -37,6 +39,12 @@ std::vector<SessionWindow> default_session_windows();
 // front. A window is an object {name, start, end, enabled?} or an array
 // [name, start, end, enabled?]; a missing `enabled` reads true.
 std::vector<SessionWindow> read_session_windows(const boost::json::value* stored);
+
+// The window that takes a trade at local clock time `time`: the first enabled window that
+// holds it (start <= t < end; over midnight when start > end, t >= start or t < end; the
+// whole day when start equals end). Windows whose start or end does not read as HH:MM
+// (white space around allowed) are passed over. None when no window holds it.
+std::optional<std::size_t> window_holding(std::span<const SessionWindow> windows, TimeOfDay time);
 
 // Writes the time and session statistics of the pairs as one object: `hours` (24 groups,
 // each with `hour`), `weekdays` (Monday to Sunday, each with `day`), `sessions` (one group

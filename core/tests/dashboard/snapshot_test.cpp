@@ -5,6 +5,7 @@
 
 #include "core/accounts/account.h"
 #include "core/model.h"
+#include "core/pnl.h"
 #include "core/settings.h"
 #include "core/sql.h"
 #include "testing/memory_db.h"
@@ -14,69 +15,261 @@
 namespace quillmark::core::dashboard {
 namespace {
 
-using fixtures::value_of;
+namespace bj = boost::json;
+using std::chrono::year;
 
 constexpr const char* kUuidA = "0b6f1c2e-1111-4abc-8def-000000000001";
 constexpr const char* kUuidB = "0B6F1C2E-2222-4ABC-8DEF-000000000002";
+const Date kToday = year{2025} / 3 / 5;
 
-boost::json::object snapshot(Database& db, std::string_view account = "all",
-                             const std::optional<DashboardFilter>& filter = std::nullopt,
-                             const Clock& clock = default_clock()) {
+// 2025-03-05 at noon, read in UTC.
+FixedClock noon_of_today() { return FixedClock(std::chrono::sys_days{kToday} + std::chrono::hours{12}); }
+
+bj::object snapshot(Database& db, std::string_view account = "all",
+                    const std::optional<DashboardFilter>& filter = std::nullopt) {
+  FixedClock clock = noon_of_today();
   auto text = build_dashboard(db, account, filter, clock);
   EXPECT_TRUE(text) << describe_error(text.error());
-  return text ? boost::json::parse(*text).as_object() : boost::json::object();
+  return text ? bj::parse(*text).as_object() : bj::object();
 }
 
-void add_trade(Database& db, std::string account) {
+bj::object payload(const DashboardInputs& in) {
+  auto text = build_dashboard_payload(in);
+  EXPECT_TRUE(text) << describe_error(text.error());
+  return text ? bj::parse(*text).as_object() : bj::object();
+}
+
+// A trade as the trade list hands it out: outcome under the built-in rule, band 0.
+Trade trade(std::int64_t row, std::string account, std::string date, std::optional<double> pnl,
+            std::string entry_time = "") {
   Trade t;
-  t.symbol = "ES";
+  t.row_index = row;
   t.account = std::move(account);
-  ASSERT_TRUE(insert_trade(db, t));
+  t.date = std::move(date);
+  t.entry_time = std::move(entry_time);
+  t.net_pnl = pnl;
+  t.symbol = "ES";
+  t.breakeven_band_cents = 0;
+  t.outcome = pnl::outcome(t, BreakevenSettings{});
+  return t;
+}
+
+DashboardInputs inputs(std::vector<Trade> trades, std::string account = "all", DashboardFilter filter = {}) {
+  DashboardInputs in;
+  in.trades = std::move(trades);
+  in.account_id = std::move(account);
+  in.filter = std::move(filter);
+  in.today = kToday;
+  return in;
+}
+
+DashboardFilter custom(std::string start, std::string end) {
+  DashboardFilter f;
+  f.range = DashboardRange::Custom;
+  f.start = std::move(start);
+  f.end = std::move(end);
+  return f;
+}
+
+DashboardFilter range(DashboardRange r) {
+  DashboardFilter f;
+  f.range = r;
+  return f;
 }
 
 void add_account(Database& db, std::string id, std::string name, std::string currency = "", std::string zone = "") {
-  boost::json::object record{{"id", id}, {"name", name}, {"defaultCurrency", currency}, {"fileTimezone", zone}};
+  bj::object record{{"id", id}, {"name", name}, {"defaultCurrency", currency}, {"fileTimezone", zone}};
   ASSERT_TRUE(upsert_account(db, record));
 }
 
-TEST(DashboardSnapshot, KeysInOrderOnAnEmptyWorkspace) {
+TEST(DashboardSnapshot, EveryKeyInOrderOnAnEmptyWorkspace) {
+  TzGuard tz("UTC");
   auto db = fixtures::memory_workspace();
   auto s = snapshot(db);
   std::vector<std::string> keys;
   for (const auto& kv : s) keys.emplace_back(kv.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"strategies", "accounts", "selectedAccount", "filter", "settings"}));
-  EXPECT_TRUE(s.at("accounts").as_array().empty());
-  EXPECT_EQ(s.at("selectedAccount"), "all");
-  EXPECT_EQ(s.at("settings"), boost::json::object());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "locked",        "winRate",         "stats",          "statsRaw",      "analytics",
+                      "calendarTrades", "dayOutcomes",    "dailyTrades",    "reviewTrades",  "breakdowns",
+                      "strategyStats", "journalData",     "charts",         "calendarWeeks", "weekGroups",
+                      "strategySummary", "strategyOverview", "insights",    "strategies",    "accounts",
+                      "selectedAccount", "calendarDays",  "balance",        "drawdown",      "rCoverage",
+                      "journalTags",   "process",         "reviewInsight",  "mistakeCost",   "tradingScore",
+                      "timeSession",   "symbols",         "streaks",        "habitStreaks",  "direction",
+                      "scoreTrends",   "scores",          "recentTrades",   "strategyOptions", "journalStatus",
+                      "strategyDetails", "strategyPage",  "filter",         "contextTags",   "exitReasons",
+                      "settings"}));
+  EXPECT_EQ(s.at("filter"), bj::parse(R"({"range":"all","start":null,"end":null,"label":"All time","strategies":[],)"
+                                      R"("active":false,"timeActive":false,"strategyActive":false,"matchedTrades":0,)"
+                                      R"("accountTrades":0,"today":"2025-03-05"})"));
+  EXPECT_EQ(json::to_string(s.at("charts")),
+            R"({"pnl":[],"equity":[],"today":[{"x":"Start","y":0,"start":true},{"x":"End","y":0,"start":true}],)"
+            R"("weekly":[],"monthly":[],"sparks":{},"monthlyBars":{},"returnPercent":null,"tradePnl":[],"tradeEquity":[]})");
+  EXPECT_EQ(s.at("calendarDays"), bj::object());
+  EXPECT_EQ(s.at("rCoverage"), bj::parse(R"({"withR":0,"total":0})"));
+  EXPECT_EQ(s.at("balance"), bj::parse(R"({"startingBalance":null,"includedAccounts":[],"missingAccounts":[],)"
+                                       R"("priorPnl":0.0,"equityStart":null,"netProfit":0.0,"currentEquity":null,)"
+                                       R"("asOf":"2025-03-05","rangeEndsBeforeToday":false,"legacy":null})"));
+  EXPECT_EQ(s.at("strategyPage"), bj::object());
+  EXPECT_EQ(s.at("settings"), bj::object());
+}
+
+TEST(DashboardSnapshot, SelectionByAccountStrategyAndPeriod) {
+  std::vector<Trade> trades = {trade(1, "A", "4/3/2025", 10), trade(2, "", "2025-03-04", 20),
+                               trade(3, "A", "2025-03-05", 30, "2025-03-05 09:30:00"), trade(4, "A", "2025-03-05", 40),
+                               trade(5, "B", "2025-02-10", 50)};
+  trades[2].setup = " Breakout ";
+  trades[3].setup = "Breakout";
+
+  auto all = payload(inputs(trades));
+  EXPECT_EQ(all.at("filter").at("matchedTrades"), 5);
+  // Undated trades are selected for all time but sit on no day.
+  EXPECT_EQ(all.at("calendarDays").as_object().size(), 3u);
+  EXPECT_EQ(payload(inputs(trades, "all", range(DashboardRange::Month))).at("filter").at("matchedTrades"), 3);
+
+  auto unassigned = payload(inputs(trades, ""));
+  EXPECT_EQ(unassigned.at("filter").at("matchedTrades"), 1);
+  EXPECT_EQ(unassigned.at("selectedAccount"), "");
+  EXPECT_EQ(unassigned.at("dailyTrades").at("2025-03-04").at(0).at("accountId"), "");
+
+  DashboardFilter strategies;
+  strategies.strategies = {" Breakout ", ""};
+  auto breakout = payload(inputs(trades, "A", strategies));
+  const auto& filter = breakout.at("filter");
+  EXPECT_EQ(filter.at("strategies"), bj::parse(R"(["Breakout"])"));
+  EXPECT_EQ(filter.at("strategyActive"), true);
+  EXPECT_EQ(filter.at("active"), true);
+  EXPECT_EQ(filter.at("timeActive"), false);
+  EXPECT_EQ(filter.at("matchedTrades"), 2);
+  EXPECT_EQ(filter.at("accountTrades"), 3);
+  // Within a day the date alone comes before a time of that day.
+  const auto& day = breakout.at("dailyTrades").at("2025-03-05").as_array();
+  ASSERT_EQ(day.size(), 2u);
+  EXPECT_EQ(day[0].at("rowIndex"), 4);
+  EXPECT_EQ(day[1].at("rowIndex"), 3);
+  EXPECT_EQ(day[1].at("accountId"), "A");
+}
+
+TEST(DashboardSnapshot, BalanceAndEquityOnlyWithEveryStartingBalance) {
+  std::vector<Trade> trades = {trade(1, "A", "2025-02-28", 100), trade(2, "A", "2025-03-03", 50)};
+  auto in = inputs(trades, "A", range(DashboardRange::Month));
+  in.starting_balances = {{"A", 25000}};
+  in.account_names = {{"A", "Apex"}};
+  EXPECT_EQ(payload(in).at("balance"),
+            bj::parse(R"({"startingBalance":25000.0,"includedAccounts":["A"],"missingAccounts":[],"priorPnl":100.0,)"
+                      R"("equityStart":25100.0,"netProfit":50.0,"currentEquity":25150.0,"asOf":"2025-03-05",)"
+                      R"("rangeEndsBeforeToday":false,"legacy":null})"));
+
+  in.trades.push_back(trade(3, "B", "2025-03-04", 7));
+  in.account_id = "all";
+  in.filter = {};
+  auto b = payload(in).at("balance");
+  EXPECT_EQ(b.at("startingBalance"), nullptr);
+  EXPECT_EQ(b.at("equityStart"), nullptr);
+  EXPECT_EQ(b.at("currentEquity"), nullptr);
+  EXPECT_EQ(b.at("netProfit"), 157.0);
+  EXPECT_EQ(b.at("includedAccounts"), bj::parse(R"(["A","B"])"));
+  EXPECT_EQ(b.at("missingAccounts"), bj::parse(R"([{"id":"B","name":"B"}])"));
+
+  in.account_id = "A";
+  in.filter = custom("2025-03-01", "2025-03-04");
+  in.balance_migration = json::SharedValue(bj::parse(R"({"legacyBalance":5000,"assignedTo":null,"accountCount":2})"));
+  b = payload(in).at("balance");
+  EXPECT_EQ(b.at("asOf"), "2025-03-04");
+  EXPECT_EQ(b.at("rangeEndsBeforeToday"), true);
+  EXPECT_EQ(b.at("legacy"), bj::parse(R"({"legacyBalance":5000,"assignedTo":null,"accountCount":2})"));
+
+  // A selection nobody carries is still in view, without a balance.
+  b = payload(inputs(trades, "ghost")).at("balance");
+  EXPECT_EQ(b.at("includedAccounts"), bj::parse(R"(["ghost"])"));
+  EXPECT_EQ(b.at("missingAccounts"), bj::parse(R"([{"id":"ghost","name":"ghost"}])"));
+}
+
+TEST(DashboardSnapshot, PerTradeSeriesAndTodaysLine) {
+  std::vector<Trade> trades = {trade(1, "A", "2025-03-03 09:30:00", 100, "2025-03-03 09:30:00"),
+                               trade(2, "A", "2025-03-04", -30)};
+  trades[0].side = "SELL";
+  trades[0].setup = " Breakout ";
+  auto in = inputs(trades, "A", custom("2025-03-01", "2025-03-31"));
+  in.starting_balances = {{"A", 10000}};
+  auto charts = payload(in).at("charts");
+  EXPECT_EQ(json::to_string(charts.at("tradePnl")),
+            R"([{"x":"Start","date":"2025-03-01","y":0.0,"start":true},)"
+            R"({"x":"2025-03-03 09:30:00","date":"2025-03-03","y":100.0,"pnl":100.0,"outcome":"win","rowIndex":1,)"
+            R"("symbol":"ES","side":"Short","setup":"Breakout","accountId":"A"},)"
+            R"({"x":"2025-03-04","date":"2025-03-04","y":70.0,"pnl":-30.0,"outcome":"loss","rowIndex":2,)"
+            R"("symbol":"ES","side":"","setup":"","accountId":"A"}])");
+  std::vector<double> equity;
+  for (const auto& p : charts.at("tradeEquity").as_array()) equity.push_back(p.at("y").to_number<double>());
+  EXPECT_EQ(equity, (std::vector<double>{10000, 10100, 10070}));
+
+  in.starting_balances.clear();
+  EXPECT_EQ(payload(in).at("charts").at("tradeEquity"), bj::array());
+  // All time starts the series at the first trade's day.
+  in.filter = {};
+  EXPECT_EQ(payload(in).at("charts").at("tradePnl").at(0).at("date"), "2025-03-03");
+
+  std::vector<Trade> today = {trade(3, "A", "2025-03-05 09:31:00", 12.5, "2025-03-05 09:31:00"),
+                              trade(4, "A", "2025-03-05 10:02:00", -20, "2025-03-05 10:02:00"),
+                              trade(5, "A", "2025-03-05 11:00:00", std::nullopt, "2025-03-05 11:00:00")};
+  today[1].symbol = "NQ";
+  auto line = payload(inputs(today)).at("charts").at("today").as_array();
+  ASSERT_EQ(line.size(), 3u);
+  EXPECT_EQ(json::to_string(line[0]), R"({"x":"Start","y":0,"start":true})");
+  EXPECT_EQ(line[1].at("x"), "ES 09:31");
+  EXPECT_EQ(line[1].at("y"), 12.5);
+  EXPECT_EQ(line[2].at("x"), "NQ 10:02");
+  EXPECT_EQ(line[2].at("y"), -7.5);
+  EXPECT_EQ(line[2].at("rowIndex"), 4);
+}
+
+TEST(DashboardSnapshot, FiguresOfTheSelection) {
+  std::vector<Trade> trades = {trade(1, "A", "2025-03-03", 100), trade(2, "A", "2025-03-04", -40)};
+  trades[0].side = "Long";
+  trades[0].entry = 100;
+  trades[0].exit = 102;
+  trades[0].initial_stop = 99;
+  DashboardFilter f = range(DashboardRange::Week);
+  f.confluence_view = ConfluenceView{"Breakout", {}};
+  auto s = payload(inputs(trades, "all", f));
+  EXPECT_EQ(s.at("rCoverage"), bj::parse(R"({"withR":1,"total":2})"));
+  EXPECT_EQ(s.at("tradingScore").at("score").is_int64(), true);
+  EXPECT_EQ(s.at("direction").at("long").at("trades"), 1);
+  EXPECT_EQ(s.at("scoreTrends").at("to"), "2025-03-05");
+  EXPECT_EQ(s.at("strategyPage"), bj::parse(R"({"confluenceView":{}})"));
+  EXPECT_EQ(s.at("filter").at("label"), "This week, 3 Mar \u2013 9 Mar 2025");
+
+  auto refused = build_dashboard_payload(inputs(trades, "all", custom("2025-03-01", "")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(describe_error(refused.error()), "Choose a end date for the custom range");
 }
 
 // The account picker: every identifier from trades and account rows once, in byte order,
 // with display names, counts over all trades, balances, currencies and zones.
 TEST(DashboardSnapshot, AccountsFromTradesAndRows) {
+  TzGuard tz("UTC");
   auto db = fixtures::memory_workspace();
   add_account(db, "zeta", "  Prop eval  ", "EUR", "America/Chicago");
   add_account(db, kUuidB, "   ");
   add_account(db, kUuidA, "");
   add_account(db, "blank", " \t");
-  add_trade(db, "zeta");
-  add_trade(db, "zeta");
-  add_trade(db, "");
-  add_trade(db, "only-trades");
+  for (const char* account : {"zeta", "zeta", "", "only-trades"}) ASSERT_TRUE(insert_trade(db, trade(0, account, "2025-03-01", 1)));
   ASSERT_TRUE(db.execute("INSERT INTO account_balances VALUES ('zeta', 25000, 'x')"));
+  ASSERT_TRUE(save_setting(db, "startingBalanceMigration", bj::parse(R"({"legacyBalance":1,"assignedTo":"zeta"})")));
 
   auto s = snapshot(db, "zeta");
   EXPECT_EQ(s.at("selectedAccount"), "zeta");
+  EXPECT_EQ(s.at("balance").at("legacy"), nullptr);
   const auto accounts = s.at("accounts").as_array();
   ASSERT_EQ(accounts.size(), 6u);
-  auto expect = [&](std::size_t i, std::string_view json) {
-    EXPECT_EQ(accounts[i], boost::json::parse(json)) << i;
-  };
+  auto expect = [&](std::size_t i, std::string_view json) { EXPECT_EQ(accounts[i], bj::parse(json)) << i; };
   expect(0, R"({"id":"","name":"Unassigned","tradeCount":1,"startingBalance":null,"currency":"USD","fileTimezone":"local"})");
   // Upper-case hexadecimal digits still make an app identifier (and sort first in byte
   // order); the numbers follow the list.
   EXPECT_EQ(accounts[1].at("id"), kUuidB);
   EXPECT_EQ(accounts[1].at("name"), "Account 1");
-  expect(2, std::string(R"({"id":")") + kUuidA + R"(","name":"Account 2","tradeCount":0,"startingBalance":null,"currency":"USD","fileTimezone":"local"})");
+  expect(2, std::string(R"({"id":")") + kUuidA +
+                R"(","name":"Account 2","tradeCount":0,"startingBalance":null,"currency":"USD","fileTimezone":"local"})");
   expect(3, R"({"id":"blank","name":"blank","tradeCount":0,"startingBalance":null,"currency":"USD","fileTimezone":"local"})");
   expect(4, R"({"id":"only-trades","name":"only-trades","tradeCount":1,"startingBalance":null,"currency":"USD","fileTimezone":"local"})");
   expect(5, R"({"id":"zeta","name":"  Prop eval  ","tradeCount":2,"startingBalance":25000.0,"currency":"EUR","fileTimezone":"America/Chicago"})");
@@ -86,22 +279,25 @@ TEST(DashboardSnapshot, StrategiesSettingsAndTodayAfterTheTradingDayStart) {
   TzGuard tz("America/New_York");
   auto db = fixtures::memory_workspace();
   ASSERT_TRUE(db.execute("INSERT INTO strategies VALUES ('Breakout','breakout','d','[\"Trend\"]','#fff','c','[\"s1\"]')"));
-  ASSERT_TRUE(save_setting(db, "tradingDayStart", boost::json::value("18:00")));
-  ASSERT_TRUE(save_setting(db, "importPlatform", boost::json::value("ninjatrader")));
+  ASSERT_TRUE(save_setting(db, "tradingDayStart", bj::value("18:00")));
+  ASSERT_TRUE(save_setting(db, "startingBalanceMigration", bj::value(5000)));
 
   // 2024-03-04 19:30 in New York: past the 18:00 start, so the trading day is the 5th.
-  FixedClock evening(std::chrono::sys_days(std::chrono::year{2024} / 3 / 5) + std::chrono::minutes(30));
-  DashboardFilter three_months;
-  three_months.range = DashboardRange::ThreeMonths;
-  auto s = snapshot(db, "all", three_months, evening);
-  EXPECT_EQ(s.at("strategies"), boost::json::parse(
+  FixedClock evening(std::chrono::sys_days(year{2024} / 3 / 5) + std::chrono::minutes(30));
+  auto text = build_dashboard(db, "all", range(DashboardRange::ThreeMonths), evening);
+  ASSERT_TRUE(text) << describe_error(text.error());
+  auto s = bj::parse(*text).as_object();
+  EXPECT_EQ(s.at("strategies"), bj::parse(
       R"([{"name":"Breakout","description":"d","confluences":["Trend"],"color":"#fff","created":"c","examples":["s1"]}])"));
-  EXPECT_EQ(s.at("filter"), boost::json::parse(R"({"range":"3m","today":"2024-03-05"})"));
-  EXPECT_EQ(s.at("settings"), boost::json::parse(R"({"tradingDayStart":"18:00","importPlatform":"ninjatrader"})"));
+  EXPECT_EQ(s.at("filter").at("range"), "3m");
+  EXPECT_EQ(s.at("filter").at("today"), "2024-03-05");
+  EXPECT_EQ(s.at("filter").at("start"), "2024-01-01");
+  EXPECT_EQ(s.at("balance").at("legacy"), 5000);
+  EXPECT_EQ(s.at("settings"), bj::parse(R"({"tradingDayStart":"18:00","startingBalanceMigration":5000})"));
 }
 
 TEST(DashboardFilterReading, WordsTypesAndDefaults) {
-  auto read = [](std::string_view json) { return read_dashboard_filter(boost::json::parse(json)); };
+  auto read = [](std::string_view json) { return read_dashboard_filter(bj::parse(json)); };
   EXPECT_EQ(*read("{}"), DashboardFilter{});
   auto full = read(R"({"range":"custom","start":"2024-01-01","end":null,"strategies":["A","__untagged__"],)"
                    R"("confluenceView":{"strategy":"A","confluences":["x"]},"startingBalance":5})");

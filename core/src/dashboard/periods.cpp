@@ -1,0 +1,232 @@
+#include "core/dashboard/periods.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/json.h"
+#include "core/metrics/day_key.h"
+#include "core/model.h"
+#include "core/pnl.h"
+#include "core/text.h"
+#include "core/trade_journal.h"
+#include "core/wall_clock.h"
+
+namespace quillmark::core::dashboard {
+
+namespace {
+
+using std::chrono::days;
+using std::chrono::months;
+using std::chrono::sys_days;
+
+constexpr std::array<std::string_view, 12> kMonthNames{"January", "February", "March",     "April",   "May",      "June",
+                                                       "July",    "August",   "September", "October", "November", "December"};
+// Monday first, as the week runs.
+constexpr std::array<std::string_view, 7> kWeekdayNames{"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                        "Friday", "Saturday", "Sunday"};
+constexpr std::string_view kDash = " \u2013 ";
+
+Date add_days(Date d, long n) { return Date{sys_days{d} + days{n}}; }
+
+// Monday 0 ... Sunday 6.
+unsigned weekday_number(Date d) { return std::chrono::weekday{sys_days{d}}.iso_encoding() - 1; }
+
+Date first_of_month(Date d) { return d.year() / d.month() / 1; }
+Date last_of_month(Date d) { return Date{d.year() / d.month() / std::chrono::last}; }
+
+std::string_view month_name(Date d) { return kMonthNames[static_cast<unsigned>(d.month()) - 1]; }
+std::string_view short_month(Date d) { return month_name(d).substr(0, 3); }
+std::string year_text(Date d) { return std::to_string(static_cast<int>(d.year())); }
+std::string day_text(Date d) { return std::to_string(static_cast<unsigned>(d.day())); }
+
+// "%-d %b"
+std::string day_month(Date d) { return day_text(d) + " " + std::string(short_month(d)); }
+// "%-d %b %Y"
+std::string day_month_year(Date d) { return day_month(d) + " " + year_text(d); }
+
+std::string_view time_text(const Trade& t) { return t.entry_time.empty() ? std::string_view(t.date) : t.entry_time; }
+
+}  // namespace
+
+Result<Date> parse_custom_date(const std::optional<std::string>& text, std::string_view which) {
+  std::string_view trimmed = text ? text::trim(*text) : std::string_view();
+  if (trimmed.empty()) return invalid("Choose a " + std::string(which) + " date for the custom range");
+  auto date = parse_date(trimmed);
+  if (!date) return invalid("The custom " + std::string(which) + " date must be a valid date");
+  return *date;
+}
+
+Result<DashboardPeriod> resolve_period(DashboardRange range, Date today, const std::optional<std::string>& start,
+                                       const std::optional<std::string>& end) {
+  switch (range) {
+    case DashboardRange::All: return DashboardPeriod{};
+    case DashboardRange::Day: return DashboardPeriod{today, today};
+    case DashboardRange::Week: {
+      Date monday = add_days(today, -static_cast<long>(weekday_number(today)));
+      return DashboardPeriod{monday, add_days(monday, 6)};
+    }
+    case DashboardRange::Month: return DashboardPeriod{first_of_month(today), last_of_month(today)};
+    case DashboardRange::ThreeMonths: {
+      auto first = today.year() / today.month() - months{2};
+      return DashboardPeriod{first / 1, last_of_month(today)};
+    }
+    case DashboardRange::Custom: {
+      auto from = parse_custom_date(start, "start");
+      if (!from) return fail(std::move(from.error()));
+      auto to = parse_custom_date(end, "end");
+      if (!to) return fail(std::move(to.error()));
+      if (sys_days{*to} < sys_days{*from}) return invalid("Choose a start date on or before the end date");
+      return DashboardPeriod{*from, *to};
+    }
+  }
+  return DashboardPeriod{};
+}
+
+StrategySet trimmed_string_set(std::span<const std::string> names) {
+  StrategySet set;
+  for (const auto& n : names) {
+    std::string_view t = text::trim(n);
+    if (!t.empty()) set.emplace_back(t);
+  }
+  std::sort(set.begin(), set.end());
+  set.erase(std::unique(set.begin(), set.end()), set.end());
+  return set;
+}
+
+bool matches_strategy_filter(std::string_view setup, const StrategySet& set) {
+  if (set.empty()) return true;
+  std::string_view t = text::trim(setup);
+  return std::binary_search(set.begin(), set.end(), t.empty() ? std::string_view("__untagged__") : t,
+                            std::less<>());
+}
+
+bool matches_account(const Trade& trade, std::string_view account_id) {
+  return account_id == "all" || trade.account == account_id;
+}
+
+std::strong_ordering compare_trades_by_day(const Trade& a, const Trade& b) {
+  if (auto c = metrics::trade_day_key(a) <=> metrics::trade_day_key(b); c != 0) return c;
+  if (auto c = time_text(a) <=> time_text(b); c != 0) return c;
+  return a.row_index <=> b.row_index;
+}
+
+void sort_trades_by_day(metrics::TradeRefs& trades) {
+  std::stable_sort(trades.begin(), trades.end(),
+                   [](const Trade* a, const Trade* b) { return compare_trades_by_day(*a, *b) < 0; });
+}
+
+metrics::TradeRefs period_trades(std::span<const Trade> trades, std::string_view account_id, const StrategySet& set,
+                                 std::optional<Date> start, std::optional<Date> end) {
+  metrics::TradeRefs out;
+  for (const Trade& t : trades) {
+    if (!matches_account(t, account_id) || !matches_strategy_filter(t.setup, set)) continue;
+    auto day = metrics::trade_day_date(t);
+    if (!day) continue;
+    if (start && sys_days{*day} < sys_days{*start}) continue;
+    if (end && sys_days{*day} > sys_days{*end}) continue;
+    out.push_back(&t);
+  }
+  sort_trades_by_day(out);
+  return out;
+}
+
+metrics::TradeRefs account_strategy_trades(std::span<const Trade> trades, std::string_view account_id,
+                                           const StrategySet& set) {
+  metrics::TradeRefs out;
+  for (const Trade& t : trades)
+    if (matches_account(t, account_id) && matches_strategy_filter(t.setup, set)) out.push_back(&t);
+  return out;
+}
+
+std::string date_span_label(Date start, Date end) {
+  if (start == end) return day_month_year(start);
+  if (start.year() == end.year()) return day_month(start) + std::string(kDash) + day_month_year(end);
+  return day_month_year(start) + std::string(kDash) + day_month_year(end);
+}
+
+std::string filter_period_label(DashboardRange range, const DashboardPeriod& period) {
+  if (!period.start || !period.end) return "All time";
+  Date start = *period.start, end = *period.end;
+  switch (range) {
+    case DashboardRange::Day:
+      return "Today, " + std::string(kWeekdayNames[weekday_number(start)].substr(0, 3)) + " " + day_month_year(start);
+    case DashboardRange::Week: return "This week, " + date_span_label(start, end);
+    case DashboardRange::Month: return std::string(month_name(start)) + " " + year_text(start);
+    case DashboardRange::ThreeMonths:
+      return std::string(short_month(start)) + std::string(kDash) + std::string(short_month(end)) + " " + year_text(end);
+    case DashboardRange::Custom: return date_span_label(start, end);
+    case DashboardRange::All: break;
+  }
+  return "All time";
+}
+
+ComparisonWords comparison_words(DashboardRange range, const DashboardPeriod& period) {
+  switch (range) {
+    case DashboardRange::All: return {"all time", std::nullopt, "period"};
+    case DashboardRange::Day: return {"today", "yesterday", "day"};
+    case DashboardRange::Week: return {"this week", "last week", "week"};
+    case DashboardRange::Month: return {"this month", "last month", "month"};
+    case DashboardRange::ThreeMonths: return {"the last 3 months", "the 3 months before", "period"};
+    case DashboardRange::Custom: {
+      std::string current = period.start && period.end ? date_span_label(*period.start, *period.end) : "all time";
+      return {std::move(current), "the previous period", "period"};
+    }
+  }
+  return {"all time", std::nullopt, "period"};
+}
+
+void write_comparison_words(json::Writer& out, const ComparisonWords& words) {
+  out.begin_object();
+  out.key("current").string(words.current);
+  out.key("previous");
+  if (words.previous) out.string(*words.previous);
+  else out.null();
+  out.key("unit").string(words.unit);
+  out.end_object();
+}
+
+std::optional<DashboardPeriod> previous_period(DashboardRange range, const DashboardPeriod& period) {
+  if (range == DashboardRange::All || !period.start || !period.end) return std::nullopt;
+  Date start = *period.start, end = *period.end;
+  Date before = add_days(start, -1);
+  switch (range) {
+    case DashboardRange::Day: return DashboardPeriod{before, before};
+    case DashboardRange::Week: return DashboardPeriod{add_days(start, -7), add_days(end, -7)};
+    case DashboardRange::Month: return DashboardPeriod{(start.year() / start.month() - months{1}) / 1, before};
+    case DashboardRange::ThreeMonths: return DashboardPeriod{(start.year() / start.month() - months{3}) / 1, before};
+    case DashboardRange::Custom: {
+      long length = (sys_days{end} - sys_days{start}).count() + 1;
+      return DashboardPeriod{add_days(start, -length), before};
+    }
+    case DashboardRange::All: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> trade_symbol_key(const Trade& trade) {
+  std::string_view s = text::trim(trade.symbol);
+  if (s.empty()) return std::nullopt;
+  return std::string(s);
+}
+
+std::optional<std::string> trade_weekday_key(const Trade& trade) {
+  auto d = metrics::trade_day_date(trade);
+  if (!d) return std::nullopt;
+  return std::string(kWeekdayNames[weekday_number(*d)]);
+}
+
+std::optional<std::string> trade_session_key(const Trade& trade, std::span<const metrics::SessionWindow> windows) {
+  auto time = trade_time_of_day(trade);
+  if (!time) return std::nullopt;
+  auto w = metrics::window_holding(windows, *time);
+  if (!w) return std::nullopt;
+  return windows[*w].name;
+}
+
+std::optional<std::string> trade_side_key(const Trade& trade) {
+  std::string_view side = normalize_side(trade.side);
+  if (side.empty()) return std::nullopt;
+  return std::string(side);
+}
+
+}  // namespace quillmark::core::dashboard

@@ -1,0 +1,34 @@
+// Chart series with one point per trade: the running P&L or equity after each trade, each
+// point carrying the trade behind it (row, symbol, side, setup, account, outcome) so a chart
+// can show and open it; and the intraday line of today's trades.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "core/dashboard/periods.h"
+#include "core/metrics/trade_pnl.h"
+
+namespace quillmark::core::json {
+class Writer;
+}
+
+namespace quillmark::core::dashboard {
+
+// Writes {x, date, y, pnl, outcome, rowIndex, symbol, side, setup, accountId}: x the entry
+// time (else the date) as stored, date the day key, y the running value rounded to cents,
+// pnl the trade's own P&L; numbers that are not finite are null.
+void per_trade_point(json::Writer& out, const Trade& trade, double pnl, double running);
+
+// Writes the list: a start point {x "Start", date, y base, start true} (date the period's
+// start, else the first trade's day key), then one point per trade with the running value
+// from `base`. No trade: an empty list.
+void per_trade_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
+                      double base);
+
+// Writes today's line: {x "Start", y 0, start true}, then a point per resolved trade whose
+// day key is `today` with the running P&L, its x the symbol and the entry's HH:MM; without
+// such a trade a closing {x "End", y 0, start true}.
+void intraday_series(json::Writer& out, std::span<const metrics::TradePnl> trades, Date today);
+
+}  // namespace quillmark::core::dashboard
