@@ -71,6 +71,7 @@ class TradingViewFormat final : public BrokerFormat {
                       .placed = placing_time.in(row),
                       .id = order_id.in(row),
                       .commission = commission.in(row),
+                      .file_account = {},
                       .day_first = day_first,
                       .unreadable_quantity = "Quantity or fill price could not be read"},
                      read);

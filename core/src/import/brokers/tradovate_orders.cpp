@@ -65,6 +65,7 @@ class TradovateOrdersFormat final : public BrokerFormat {
                       .placed = timestamp.in(row),
                       .id = order_id.in(row),
                       .commission = std::nullopt,
+                      .file_account = {},
                       .day_first = day_first},
                      read);
     }
