@@ -22,6 +22,7 @@
 #include "core/dashboard/snapshot.h"
 #include "core/dashboard/trade_series.h"
 #include "core/db.h"
+#include "core/goals/periods.h"
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
 #include "core/metrics/day_scores.h"
@@ -98,6 +99,11 @@ void add_journal_and_strategies(Database& db) {
   }
 }
 
+// The goal history of a trader who kept goals for ten years: the five defaults plus eight
+// custom goals (five daily, two weekly, one monthly), each answered in every period of the
+// ten years before the last trading day. Defined with the goal benchmarks below.
+void add_goal_history(Database& db);
+
 struct Workspace {
   quillmark::fixtures::TempDir dir;
   Database db;
@@ -115,6 +121,7 @@ struct Workspace {
     check(save_setting(db, "breakeven", *rules), "setting");
     add_account_rules(db);
     add_journal_and_strategies(db);
+    add_goal_history(db);
     check(tx->commit(), "commit");
   }
 };
@@ -577,3 +584,206 @@ BENCHMARK(BM_ReadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_SelectAndUpdateOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_EditTradeOfOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_BulkEditOf1000Trades)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---- tags and strategies -----------------------------------------------------------------
+// Two commands that rewrite many trades at once: merging a custom mistake tag carried by a
+// quarter of the trades into another (set against load_trades above: every row read, a
+// quarter written), and renaming the strategy of 80,000 trades (set against the bare UPDATE
+// of their setup in one transaction). They change rows, so they run after everything else.
+
+namespace {
+
+// The generator's "early-exit" mistake, stored as a custom tag, and a second custom tag to
+// merge it into; each merge deletes its source, so the next one merges back.
+struct MergeTags {
+  const char* ids[2] = {"early-exit", "c-0123456789ab"};
+  int from = 0;
+
+  MergeTags() {
+    check(restore(ids[0]), "tag");
+    check(restore(ids[1]), "tag");
+  }
+  static Status restore(const char* id) {
+    auto r = workspace().db.execute("INSERT OR IGNORE INTO journal_tags VALUES (?1,?1,0,'2024-01-01T00:00:00+00:00')", id);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+};
+
+void BM_MergeTagOf25000Trades(benchmark::State& state) {
+  CommandHost& h = command_host();
+  static MergeTags tags;
+  for (auto _ : state) {
+    const char* source = tags.ids[tags.from];
+    const bj::value args = bj::object{{"source", source}, {"target", tags.ids[1 - tags.from]}};
+    if (!h.run("merge_journal_tags", args)) state.SkipWithError("merge_journal_tags failed");
+    state.PauseTiming();
+    check(MergeTags::restore(source), "tag");
+    tags.from = 1 - tags.from;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kTrades);
+}
+
+// The names the 80,000 "Opening drive" trades and their strategy record carry now; each
+// rename moves them to the other name.
+struct SetupNames {
+  const char* names[2] = {"Opening drive", "Opening range"};
+  int trades = 0;
+  int record = 0;
+
+  SetupNames() {
+    auto r = workspace().db.execute(
+        "INSERT OR IGNORE INTO strategies(name,lookup_name,description,confluences,color,created) "
+        "VALUES ('Opening drive','opening drive','','[\"VWAP\",\"Trend\"]','#30d158','2024-01-01T00:00:00+00:00')");
+    if (!r) check(std::unexpected(r.error()), "strategy");
+  }
+};
+
+SetupNames& setup_names() {
+  static SetupNames n;
+  return n;
+}
+
+void BM_RenameSetupUpdateOnly(benchmark::State& state) {
+  Database& db = workspace().db;
+  SetupNames& n = setup_names();
+  for (auto _ : state) {
+    auto tx = Transaction::begin(db);
+    if (!tx) state.SkipWithError("begin failed");
+    auto moved = db.execute("UPDATE trades SET setup=?1 WHERE trim(setup)=?2", n.names[1 - n.trades], n.names[n.trades]);
+    if (!moved || *moved != 80'000) state.SkipWithError("update moved the wrong number of trades");
+    if (!tx->commit()) state.SkipWithError("commit failed");
+    n.trades = 1 - n.trades;
+  }
+  state.SetItemsProcessed(state.iterations() * 80'000);
+}
+
+void BM_SaveStrategyRenaming80000Trades(benchmark::State& state) {
+  CommandHost& h = command_host();
+  SetupNames& n = setup_names();
+  // The bare updates above moved the trades alone; put them back under the record's name.
+  if (n.trades != n.record) {
+    auto r = workspace().db.execute("UPDATE trades SET setup=?1 WHERE setup=?2", n.names[n.record], n.names[n.trades]);
+    if (!r) check(std::unexpected(r.error()), "setup");
+    n.trades = n.record;
+  }
+  for (auto _ : state) {
+    const bj::value args = bj::object{{"name", n.names[1 - n.record]}, {"description", ""},
+                                      {"confluences", bj::array{"VWAP", "Trend"}}, {"color", "#30d158"},
+                                      {"originalName", n.names[n.record]}};
+    if (!h.run("save_strategy", args)) state.SkipWithError("save_strategy failed");
+    n.record = n.trades = 1 - n.record;
+  }
+  state.SetItemsProcessed(state.iterations() * 80'000);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MergeTagOf25000Trades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_RenameSetupUpdateOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SaveStrategyRenaming80000Trades)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// ---- goals -------------------------------------------------------------------------------
+// Ticking a custom goal and changing a goal's weight through the dispatcher, each an edit of
+// a row or two like the select-and-update floor above, over the ten-year goal history.
+
+namespace {
+
+constexpr const char* kBenchGoals[][2] = {
+    {"g-b00000000001", "daily"}, {"g-b00000000002", "daily"},  {"g-b00000000003", "daily"},
+    {"g-b00000000004", "daily"}, {"g-b00000000005", "daily"},  {"g-b00000000006", "weekly"},
+    {"g-b00000000007", "weekly"}, {"g-b00000000008", "monthly"},
+};
+
+std::chrono::year_month_day last_trading_day(Database& db) {
+  auto trades = load_trades(db);
+  if (!trades) check(std::unexpected(trades.error()), "load");
+  std::chrono::year_month_day last{};
+  for (const Trade& t : *trades)
+    if (auto d = parse_date(t.day); d && *d > last) last = *d;
+  return last;
+}
+
+void add_goal_history(Database& db) {
+  using namespace std::chrono;
+  const sys_days last{last_trading_day(db)};
+  const sys_days first = last - days{3652};
+  const std::string start = format_date(year_month_day{first});
+  int position = 2;
+  for (const auto& [id, period] : kBenchGoals) {
+    auto r = db.execute(
+        "INSERT INTO personal_goals(id,period,kind,label,enabled,position,created,weight) "
+        "VALUES (?1,?2,'custom',?1,1,?3,?4,2)",
+        id, period, position++, start + "T08:00:00+00:00");
+    if (r) r = db.execute("INSERT INTO goal_versions VALUES (?1,?2,1,2)", id, start);
+    if (!r) check(std::unexpected(r.error()), "goal");
+  }
+  std::string last_key[3];
+  int n = 0;
+  for (sys_days day = first; day <= last; day += days{1}) {
+    const year_month_day date{day};
+    const std::string keys[3] = {quillmark::core::goals::period_key("daily", date),
+                                 quillmark::core::goals::period_key("weekly", date),
+                                 quillmark::core::goals::period_key("monthly", date)};
+    const std::string updated = keys[0] + "T21:00:00+00:00";
+    for (const auto& [id, period] : kBenchGoals) {
+      const int k = std::string_view(period) == "daily" ? 0 : std::string_view(period) == "weekly" ? 1 : 2;
+      if (k > 0 && keys[k] == last_key[k]) continue;
+      auto r = db.execute("INSERT INTO goal_checks VALUES (?1,?2,?3,?4)", id, keys[k], ++n % 4 != 0, updated);
+      if (!r) check(std::unexpected(r.error()), "goal check");
+    }
+    last_key[1] = keys[1];
+    last_key[2] = keys[2];
+  }
+}
+
+// The dispatcher on the benchmark's workspace with the clock on the afternoon of its last
+// trading day, so that day's period is the current one.
+struct GoalCommands {
+  FixedClock clock{TimePoint{}};
+  std::string today;
+
+  GoalCommands() {
+    const auto last = last_trading_day(workspace().db);
+    clock.set(std::chrono::sys_days{last} + std::chrono::hours{12});
+    today = format_date(last);
+  }
+};
+
+GoalCommands& goal_commands() {
+  static GoalCommands g;
+  return g;
+}
+
+void BM_SetGoalCheck(benchmark::State& state) {
+  CommandHost& h = command_host();
+  GoalCommands& g = goal_commands();
+  set_default_clock(&g.clock);
+  const bj::value args[2] = {bj::object{{"goalId", kBenchGoals[0][0]}, {"periodKey", g.today}, {"done", true}},
+                             bj::object{{"goalId", kBenchGoals[0][0]}, {"periodKey", g.today}, {"done", false}}};
+  int n = 0;
+  for (auto _ : state)
+    if (!h.run("set_goal_check", args[++n % 2])) state.SkipWithError("set_goal_check failed");
+  set_default_clock(nullptr);
+}
+
+void BM_ChangeGoalWeight(benchmark::State& state) {
+  CommandHost& h = command_host();
+  GoalCommands& g = goal_commands();
+  set_default_clock(&g.clock);
+  auto args = [](int weight) {
+    return bj::value(bj::object{{"id", kBenchGoals[1][0]}, {"period", "daily"}, {"label", kBenchGoals[1][0]},
+                                {"enabled", true}, {"weight", weight}});
+  };
+  const bj::value both[2] = {args(3), args(2)};
+  int n = 0;
+  for (auto _ : state)
+    if (!h.run("save_personal_goal", both[++n % 2])) state.SkipWithError("save_personal_goal failed");
+  set_default_clock(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SetGoalCheck)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ChangeGoalWeight)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

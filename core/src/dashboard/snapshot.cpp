@@ -15,6 +15,9 @@
 #include "core/pnl.h"
 #include "core/rules/contexts.h"
 #include "core/settings.h"
+#include "core/sql.h"
+#include "core/strategies/record.h"
+#include "core/text.h"
 #include "core/trading_day.h"
 
 namespace quillmark::core::dashboard {
@@ -57,22 +60,7 @@ Selection select_trades(std::span<const Trade> trades, std::string_view account_
 }
 
 void write_strategies(json::Writer& out, const std::vector<Strategy>& strategies) {
-  out.begin_array();
-  for (const auto& s : strategies) {
-    out.begin_object();
-    out.key("name").string(s.name);
-    out.key("description").string(s.description);
-    out.key("confluences").begin_array();
-    for (const auto& c : s.confluences) out.string(c);
-    out.end_array();
-    out.key("color").string(s.color);
-    out.key("created").string(s.created);
-    out.key("examples").begin_array();
-    for (const auto& e : s.examples) out.string(e);
-    out.end_array();
-    out.end_object();
-  }
-  out.end_array();
+  core::strategies::write_strategies(out, strategies);
 }
 
 void write_calendar_days(json::Writer& out, const CalendarDays& days) {

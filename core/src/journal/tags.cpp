@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/ids.h"
+#include "core/json.h"
 #include "core/model.h"
 #include "core/sql.h"
 #include "core/text.h"
@@ -45,32 +46,44 @@ constexpr std::array<BuiltinTag, 6> kExitReasons{{
 struct KindSql {
   std::string_view insert;
   std::string_view archive;
+  std::string_view rename;
   std::string_view remove;
   std::string_view list;
   std::string_view ids;
+  std::string_view find;
+  std::string_view set_on_trade;  // the kind's trade column, one row at a time
 };
 
 const KindSql& sql_of(TagKind kind) {
   static const KindSql mistake{
       "INSERT INTO journal_tags VALUES (?1,?2,0,?3)",
       "UPDATE journal_tags SET archived=?2 WHERE id=?1",
+      "UPDATE journal_tags SET label=?2 WHERE id=?1",
       "DELETE FROM journal_tags WHERE id=?1",
       "SELECT id,label,archived FROM journal_tags ORDER BY created,id",
       "SELECT id FROM journal_tags",
+      "SELECT id FROM journal_tags WHERE id=?1",
+      "UPDATE trades SET mistakes=?2 WHERE row_index=?1",
   };
   static const KindSql context{
       "INSERT INTO context_tags VALUES (?1,?2,0,?3)",
       "UPDATE context_tags SET archived=?2 WHERE id=?1",
+      "UPDATE context_tags SET label=?2 WHERE id=?1",
       "DELETE FROM context_tags WHERE id=?1",
       "SELECT id,label,archived FROM context_tags ORDER BY created,id",
       "SELECT id FROM context_tags",
+      "SELECT id FROM context_tags WHERE id=?1",
+      "UPDATE trades SET context=?2 WHERE row_index=?1",
   };
   static const KindSql exit{
       "INSERT INTO exit_reason_tags VALUES (?1,?2,0,?3)",
       "UPDATE exit_reason_tags SET archived=?2 WHERE id=?1",
+      "UPDATE exit_reason_tags SET label=?2 WHERE id=?1",
       "DELETE FROM exit_reason_tags WHERE id=?1",
       "SELECT id,label,archived FROM exit_reason_tags ORDER BY created,id",
       "SELECT id FROM exit_reason_tags",
+      "SELECT id FROM exit_reason_tags WHERE id=?1",
+      "UPDATE trades SET exit_reason=?2 WHERE row_index=?1",
   };
   switch (kind) {
     case TagKind::Context: return context;
@@ -93,6 +106,27 @@ bool carries(const Trade& t, TagKind kind, std::string_view id) {
     case TagKind::Exit: return t.exit_reason == id;
   }
   return false;
+}
+
+// The list with the source replaced by the target and every repeat dropped, first place kept.
+std::vector<std::string> merged_list(const std::vector<std::string>& list, std::string_view source,
+                                     std::string_view target) {
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const auto& id : list) {
+    std::string_view kept = id == source ? target : std::string_view(id);
+    if (std::find(out.begin(), out.end(), kept) == out.end()) out.emplace_back(kept);
+  }
+  return out;
+}
+
+std::string list_text(const std::vector<std::string>& list) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  for (const auto& id : list) w.string(id);
+  w.end_array();
+  return out;
 }
 
 }  // namespace
@@ -175,6 +209,62 @@ Status archive_tag(Database& db, TagKind kind, std::string_view id, bool archive
   if (!changed) return fail(changed.error());
   if (*changed == 0) return invalid("Only custom tags can be archived");
   return {};
+}
+
+Status rename_tag(Database& db, TagKind kind, std::string_view id, std::string_view label) {
+  auto normal = normalize_tag_label(label);
+  if (!normal) return fail(normal.error());
+  if (auto unique = check_tag_label_unique(db, kind, *normal, id); !unique) return unique;
+  auto changed = db.execute(sql_of(kind).rename, id, *normal);
+  if (!changed) return fail(changed.error());
+  if (*changed == 0) return invalid("Only custom tags can be renamed");
+  return {};
+}
+
+Status update_tag(Database& db, TagKind kind, std::string_view id, std::optional<std::string_view> label,
+                  std::optional<bool> archived) {
+  if (!label && !archived) return {};
+  auto tx = Transaction::begin(db);
+  if (!tx) return fail(tx.error());
+  if (label)
+    if (auto renamed = rename_tag(db, kind, id, *label); !renamed) return renamed;
+  if (archived)
+    if (auto stored = archive_tag(db, kind, id, *archived); !stored) return stored;
+  return tx->commit();
+}
+
+Result<std::int64_t> merge_tags(Database& db, TagKind kind, std::string_view source, std::string_view target) {
+  if (source == target) return invalid("Choose a different tag to merge into");
+  const KindSql& sql = sql_of(kind);
+  auto tx = Transaction::begin(db);
+  if (!tx) return fail(tx.error());
+  auto found = db.query_list(sql.find, [](const Statement&) { return true; }, source);
+  if (!found) return fail(found.error());
+  if (found->empty()) return invalid("Only custom tags can be merged into another tag");
+  auto ids = valid_tag_ids(db, kind);
+  if (!ids) return fail(ids.error());
+  if (std::find(ids->begin(), ids->end(), target) == ids->end()) return invalid("Unknown tag to merge into");
+
+  auto trades = read_trade_rows(db);
+  if (!trades) return fail(trades.error());
+  std::int64_t rewritten = 0;
+  for (const Trade& t : *trades) {
+    if (!carries(t, kind, source)) continue;
+    // Only the kind's column changes; the rest of the row is written back as it was read,
+    // so one column is all there is to store.
+    std::string value;
+    switch (kind) {
+      case TagKind::Mistake: value = list_text(merged_list(t.mistakes, source, target)); break;
+      case TagKind::Context: value = list_text(merged_list(t.context, source, target)); break;
+      case TagKind::Exit: value = std::string(target); break;
+    }
+    auto updated = db.execute(sql.set_on_trade, t.row_index, value);
+    if (!updated) return fail(updated.error());
+    ++rewritten;
+  }
+  if (auto deleted = db.execute(sql.remove, source); !deleted) return fail(deleted.error());
+  if (auto committed = tx->commit(); !committed) return fail(committed.error());
+  return rewritten;
 }
 
 Status delete_tag(Database& db, TagKind kind, std::string_view id) {

@@ -5,8 +5,9 @@
 // tags, the tag lists shown, and the ids a trade may carry.
 //
 // Every operation takes the open connection and runs its statements in the caller's
-// transaction, if any; failures are validation errors with the trader's text, or the
-// database error. Table names come only from the fixed kind table, never from input.
+// transaction, if any, except update_tag and merge_tags, which are whole changes and open
+// their own; failures are validation errors with the trader's text, or the database
+// error. Table names come only from the fixed kind table, never from input.
 #pragma once
 
 #include <map>
@@ -75,6 +76,29 @@ Status archive_tag(Database& db, TagKind kind, std::string_view id, bool archive
 // merge it instead" otherwise. A built-in is only hidden from the list; a custom row is
 // deleted ("Only custom tags can be deleted" when there is none).
 Status delete_tag(Database& db, TagKind kind, std::string_view id);
+
+// Gives a custom tag a new label: cleaned as normalize_tag_label does and checked against
+// every other tag of the kind (its own row left out, so a change of case is allowed).
+// Fails with the label and uniqueness messages, or "Only custom tags can be renamed" when
+// no custom row has the id (built-ins keep their fixed labels).
+Status rename_tag(Database& db, TagKind kind, std::string_view id, std::string_view label);
+
+// One edit of a tag from the tag manager: the rename when a label is given, then the
+// archive or restore when a state is given, both in one transaction, so a refused step
+// leaves the tag as it was. With neither given it changes nothing and succeeds.
+Status update_tag(Database& db, TagKind kind, std::string_view id, std::optional<std::string_view> label,
+                  std::optional<bool> archived);
+
+// Folds the custom tag `source` into `target` (a built-in or custom id of the kind) on
+// every trade that carries it, then deletes the source's row, all in one transaction.
+// A list that held the source gets the target in its place and loses repeats (the target
+// stands where the first of the two stood); an exit reason changes only when it is the
+// source exactly. Returns the number of trades rewritten (0 still deletes the source).
+// Fails before anything opens with "Choose a different tag to merge into" when the two ids
+// are the same; with "Only custom tags can be merged into another tag" when the source is
+// no custom row, "Unknown tag to merge into" when the kind knows no such target; any
+// failure leaves every trade and tag as it was.
+Result<std::int64_t> merge_tags(Database& db, TagKind kind, std::string_view source, std::string_view target);
 
 // Writes a built-in's state, both flags together.
 Status upsert_builtin_tag_state(Database& db, TagKind kind, std::string_view id, bool archived, bool removed);

@@ -1,0 +1,79 @@
+// The goal dialog's and the goals page's changes: saving, removing and ordering personal
+// goals, and ticking a custom goal for one period.
+#include <boost/json.hpp>
+
+#include "core/clock.h"
+#include "core/goals/editing.h"
+#include "desktop/dispatcher.h"
+
+namespace quillmark::desktop::commands {
+
+namespace {
+
+Answer save_personal_goal(Call& call) {
+  core::goals::GoalSave save{.id = call.opt_text("id"),
+                             .period = call.text("period"),
+                             .label = call.text("label"),
+                             .enabled = call.flag("enabled"),
+                             .weight = call.opt_integer("weight"),
+                             .suggestion = call.opt_text("suggestion"),
+                             .starts = call.opt_text("starts"),
+                             .ends = call.opt_text("ends")};
+  auto goal = core::goals::save_personal_goal(call.state().db(), save, core::default_clock());
+  if (!goal) return Answer::error(goal.error());
+  return Answer::value(core::goals::goal_json(*goal));
+}
+
+Answer delete_personal_goal(Call& call) {
+  auto done = core::goals::delete_personal_goal(call.state().db(), call.text("id"), core::default_clock());
+  return done ? Answer::success() : Answer::error(done.error());
+}
+
+Answer reorder_personal_goals(Call& call) {
+  auto done = core::goals::reorder_personal_goals(call.state().db(), call.texts("ids"));
+  return done ? Answer::success() : Answer::error(done.error());
+}
+
+Answer set_goal_check(Call& call) {
+  auto done = core::goals::set_goal_check(call.state().db(), call.text("goalId"), call.text("periodKey"),
+                                          call.opt_flag("done"), core::default_clock());
+  return done ? Answer::success() : Answer::error(done.error());
+}
+
+}  // namespace
+
+void register_goals(CommandTable& table) {
+  table.add({.name = "save_personal_goal",
+             .args = {{"id", ArgKind::OptText},
+                      {"period", ArgKind::Text},
+                      {"label", ArgKind::Text},
+                      {"enabled", ArgKind::Flag},
+                      {"weight", ArgKind::OptInteger},
+                      {"suggestion", ArgKind::OptText},
+                      {"starts", ArgKind::OptText},
+                      {"ends", ArgKind::OptText}},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Goals,
+             .body = save_personal_goal});
+  table.add({.name = "delete_personal_goal",
+             .args = {{"id", ArgKind::Text}},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Goals,
+             .body = delete_personal_goal});
+  table.add({.name = "reorder_personal_goals",
+             .args = {{"ids", ArgKind::TextList}},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Goals,
+             .body = reorder_personal_goals});
+  table.add({.name = "set_goal_check",
+             .args = {{"goalId", ArgKind::Text}, {"periodKey", ArgKind::Text}, {"done", ArgKind::OptFlag}},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Goals,
+             .body = set_goal_check});
+}
+
+}  // namespace quillmark::desktop::commands
