@@ -625,7 +625,8 @@ void BM_MergeTagOf25000Trades(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTrades);
 }
 
-// The names the 80,000 "Opening drive" trades and their strategy record carry now; each
+// The names the 80,000 "Opening drive" trades and their strategy record carry now (the record
+// may already stand in the workspace); each
 // rename moves them to the other name.
 struct SetupNames {
   const char* names[2] = {"Opening drive", "Opening range"};
