@@ -67,7 +67,7 @@ TEST(Presentation, DayLinesEquityBarsAndReturn) {
   EXPECT_EQ(s.member("weekly", "monthly"), pnl);
   EXPECT_EQ(s.member("monthly", "sparks"), pnl);
   EXPECT_EQ(s.member("sparks", "monthlyBars"),
-            R"({"daily":{"values":[0.0],"positive":true},"weekly":{"values":[0.0,100.0,60.0],"positive":true},)"
+            R"({"daily":{"values":[0.0,-40.0],"positive":false},"weekly":{"values":[0.0,100.0,60.0],"positive":true},)"
             R"("monthly":{"values":[0.0,100.0,60.0],"positive":true}})");
   EXPECT_EQ(s.member("monthlyBars", "returnPercent"), R"({"2025-03":60.0})");
   EXPECT_TRUE(s.charts().ends_with(R"("returnPercent":0.6})"));
