@@ -22,11 +22,6 @@ namespace {
 // Below the high by less than this is still at the high.
 constexpr double kTolerance = 1e-9;
 
-constexpr json::Key kX{"x"};
-constexpr json::Key kDate{"date"};
-constexpr json::Key kY{"y"};
-constexpr json::Key kStart{"start"};
-
 void number_or_null(json::Writer& out, double v) {
   if (std::isfinite(v)) out.number(v);
   else out.null();
@@ -114,25 +109,28 @@ std::string episode_note(const DrawdownEpisode& e, std::span<const double> curve
 }  // namespace
 
 void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades) {
-  out.begin_array();
+  // One point per trade: the text is put together directly and handed to the writer once.
+  std::string text;
+  text.reserve(curve.size() * 80 + 2);
+  text += '[';
   double high = curve.empty() ? 0 : curve.front();
   for (std::size_t k = 0; k < curve.size(); ++k) {
     high = std::max(high, curve[k]);
-    out.begin_object();
     if (k == 0) {
-      out.key(kX).string("Start");
-      out.key(kDate).null();
+      text += R"({"x":"Start","date":null,"y":)";
     } else {
       const Trade& t = *trades[k - 1].trade;
-      out.key(kX).string(t.entry_time.empty() ? std::string_view(t.date) : std::string_view(t.entry_time));
-      out.key(kDate).string(metrics::trade_day_key(t));
+      text += R"(,{"x":)";
+      json::append_string(text, t.entry_time.empty() ? std::string_view(t.date) : std::string_view(t.entry_time));
+      text += R"(,"date":)";
+      json::append_string(text, metrics::trade_day_key(t));
+      text += R"(,"y":)";
     }
-    out.key(kY);
-    number_or_null(out, cents(curve[k] - high));
-    out.key(kStart).boolean(k == 0);
-    out.end_object();
+    json::append_double(text, cents(curve[k] - high));  // null when not finite
+    text += k == 0 ? R"(,"start":true})" : R"(,"start":false})";
   }
-  out.end_array();
+  text += ']';
+  out.raw(text);
 }
 
 void write_drawdown_episode(json::Writer& out, const DrawdownEpisode& e, std::span<const double> curve,
