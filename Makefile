@@ -9,7 +9,7 @@ export CCACHE_NOHASHDIR := 1
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: deps build build-test build-bench run test ctest unit-js e2e bench fuzz stress clean
+.PHONY: deps build build-test build-bench run test ctest unit-js e2e bench fuzz stress stress-host clean
 
 deps:
 	@$(ROOT)/scripts/install-deps
@@ -19,7 +19,7 @@ build: deps
 	@cmake --build $(ROOT)/build/release -j $(JOBS)
 
 build-test: deps
-	@cmake -S $(ROOT) -B $(ROOT)/build/test $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANITIZE=ON -DQUILLMARK_TEST_HOOKS=ON >/dev/null
+	@cmake -S $(ROOT) -B $(ROOT)/build/test $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANITIZE=ON -DQUILLMARK_TEST_HOOKS=ON -DQUILLMARK_BENCH=ON >/dev/null
 	@cmake --build $(ROOT)/build/test -j $(JOBS)
 
 # Builds only what starts the app (the window and the browser host), not the tests.
@@ -48,38 +48,47 @@ build-bench: deps
 bench: build-bench
 	@for b in $(ROOT)/build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
-# Fuzz targets of the readers of outside input (fuzz/), each run FUZZ_SECONDS on its seeds
-# in fuzz/corpus/<reader>; what they find goes to build/fuzz/findings/. Not part of `test`.
+# Fuzz targets of the readers of outside input and of the command frame (fuzz/), each run
+# FUZZ_SECONDS on its seeds in fuzz/corpus/<target>; what they find goes to
+# build/fuzz/findings/. Every target runs even when an earlier one found something; a
+# table of target, runs, peak memory and findings follows, and the run fails at the end
+# when any target found something. Not part of `test`.
 FUZZ_SECONDS ?= 60
 fuzz:
 	@$(ROOT)/scripts/install-fuzz-deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/fuzz $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DQUILLMARK_FUZZ=ON >/dev/null
 	@cmake --build $(ROOT)/build/fuzz -j $(JOBS) --target fuzz_targets
-	@mkdir -p $(ROOT)/build/fuzz/findings
-	@for target in $(ROOT)/build/fuzz/fuzz/*_fuzz; do \
-	  name=$$(basename $$target _fuzz); \
-	  mkdir -p $(ROOT)/build/fuzz/corpus/$$name $(ROOT)/fuzz/corpus/$$name; \
-	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
-	  $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
-	    -artifact_prefix=$(ROOT)/build/fuzz/findings/$$name- \
-	    $(ROOT)/build/fuzz/corpus/$$name $(ROOT)/fuzz/corpus/$$name 2>$(ROOT)/build/fuzz/$$name.log \
-	    || { tail -40 $(ROOT)/build/fuzz/$$name.log; exit 1; }; \
-	  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' $(ROOT)/build/fuzz/$$name.log; \
-	done
+	@$(ROOT)/scripts/run-fuzz $(ROOT)/build/fuzz $(ROOT)/fuzz/corpus $(FUZZ_SECONDS)
 
-# Kill test of start-up, migration and restore (stress/): old workspaces of 50,000 trades,
+# Kill test of start-up, migration, restore and backup export (stress/): old workspaces of 50,000 trades,
 # quillmark-cli killed at random moments and started again, every row checked. Not part of
 # `test`. STRESS_KILLS kills per workspace version during start-up and migration,
-# STRESS_RESTORE_KILLS during the restore of a failing start.
+# STRESS_RESTORE_KILLS during the restore of a failing start, STRESS_EXPORT_KILLS during
+# export_backup (the archive must then be absent or whole).
 STRESS_KILLS ?= 100
 STRESS_RESTORE_KILLS ?= 30
+STRESS_EXPORT_KILLS ?= 50
 stress: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/stress $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUILLMARK_TEST_HOOKS=ON -DQUILLMARK_STRESS=ON >/dev/null
 	@cmake --build $(ROOT)/build/stress -j $(JOBS) --target quillmark-cli kill_stress
 	@$(ROOT)/build/stress/stress/kill_stress --cli $(ROOT)/build/stress/desktop/quillmark-cli --kills $(STRESS_KILLS) \
-	  --restore-kills $(STRESS_RESTORE_KILLS)
+	  --restore-kills $(STRESS_RESTORE_KILLS) --export-kills $(STRESS_EXPORT_KILLS)
+
+# The browser host under attack (stress/host_stress.cpp): thousands of slow, idle and
+# oversized requests without the token for STRESS_SECONDS, while app_version with the token
+# must answer within 50 ms every second and the host stay under 100 MB. Then its transport
+# (stress/preview_speed.mjs): a 20 MB preview in Chromium against quillmark-cli, and the
+# page's assets Brotli-encoded and quick. Not part of `test`.
+STRESS_SECONDS ?= 30
+stress-host: deps
+	@cmake -S $(ROOT) -B $(ROOT)/build/stress $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUILLMARK_TEST_HOOKS=ON -DQUILLMARK_STRESS=ON >/dev/null
+	@cmake --build $(ROOT)/build/stress -j $(JOBS) --target quillmark-browser-host quillmark-cli host_stress
+	@$(ROOT)/build/stress/stress/host_stress --host $(ROOT)/build/stress/desktop/quillmark-browser-host \
+	  --seconds $(STRESS_SECONDS)
+	@node $(ROOT)/stress/preview_speed.mjs $(ROOT)/build/stress
 
 clean:
 	rm -rf $(ROOT)/build

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "bench/bench_support.h"
 #include "core/accounts/account.h"
 #include "core/accounts/changes.h"
 #include "core/accounts/time_shift.h"
@@ -25,7 +26,7 @@ using namespace quillmark::core;
 
 namespace {
 
-constexpr int kTrades = 100'000;
+const int kTrades = quillmark::bench::size(100'000, 300);
 constexpr const char* kLarge = "acct-large";
 
 using Stopwatch = std::chrono::steady_clock;
@@ -196,8 +197,8 @@ void BM_DeleteLargeAccount(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReinterpretAccountTimes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_UndoReinterpretTimes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_RecalculateAccountCommissions)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_CountCostMarkers)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DeleteLargeAccount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReinterpretAccountTimes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_UndoReinterpretTimes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_RecalculateAccountCommissions)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_CountCostMarkers)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DeleteLargeAccount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(quillmark::bench::iterations(1));

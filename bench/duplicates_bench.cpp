@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/bench_support.h"
 #include "core/db.h"
 #include "core/import/duplicates.h"
 #include "core/memory.h"
@@ -24,7 +25,7 @@ using quillmark::core::import::DuplicateMark;
 
 namespace {
 
-constexpr int kTrades = 100'000;
+const int kTrades = quillmark::bench::size(100'000, 300);
 using Clock = std::chrono::steady_clock;
 
 void check(const Status& s, const char* what) {
@@ -91,36 +92,15 @@ Journal& journal() {
   return j;
 }
 
-// Touches every cell of the saved rows, as BM_BareSelect of the trade list bench does.
+// Touches every cell of the saved rows: the floor of reading them at all.
 double bare_select_seconds(Database& db) {
-  std::string sql = "SELECT row_index";
-  for (const auto& c : kTradeColumns) {
-    sql += ',';
-    sql += c.column;
-  }
-  sql += " FROM trades ORDER BY row_index";
   auto t0 = Clock::now();
-  auto stmt = db.prepare(sql);
-  std::size_t rows = 0, bytes = 0;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more || !*more) break;
-    ++rows;
-    for (int i = 0; i <= static_cast<int>(kTradeColumns.size()); ++i) {
-      switch (stmt->column_type(i)) {
-        case ColumnType::Text: bytes += stmt->column_text(i).size(); break;
-        case ColumnType::Real: bytes += static_cast<std::size_t>(stmt->column_double(i) != 0); break;
-        case ColumnType::Integer: bytes += static_cast<std::size_t>(stmt->column_int64(i)); break;
-        default: break;
-      }
-    }
-  }
+  std::size_t rows = quillmark::bench::bare_select_trades(db);
   auto t1 = Clock::now();
-  if (rows != kTrades) {
+  if (rows != static_cast<std::size_t>(kTrades)) {
     std::fprintf(stderr, "bare select read %zu rows\n", rows);
     std::exit(1);
   }
-  benchmark::DoNotOptimize(bytes);
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -155,5 +135,5 @@ void BM_FlagDuplicatesWithinTheWindow(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FlagDuplicatesReimport)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_FlagDuplicatesWithinTheWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FlagDuplicatesReimport)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_FlagDuplicatesWithinTheWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));

@@ -12,13 +12,14 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/import/readers/html_statement.h"
 #include "core/text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kBytes = 50 * 1000 * 1000;
+const std::size_t kBytes = quillmark::bench::size<std::size_t>(50 * 1000 * 1000, 64 * 1000);
 
 std::string unclosed_statement() {
   std::string s = "<html><body><table>\n<tr><td colspan=13><b>Positions</b>\n"
@@ -57,7 +58,7 @@ void BM_UnclosedStatement(benchmark::State& state) {
     auto t1 = Clock::now();
     auto table = quillmark::core::import::parse_html_statement(report);
     auto t2 = Clock::now();
-    if (!table || table->row_count() < 100'000) {
+    if (!table || table->row_count() < quillmark::bench::size<std::size_t>(100'000, 100)) {
       std::fprintf(stderr, "html_bench: the statement was not read\n");
       std::exit(1);
     }
@@ -73,6 +74,6 @@ void BM_UnclosedStatement(benchmark::State& state) {
   state.counters["read_ms"] = read_total / n * 1e3;
   state.counters["ratio"] = read_total / floor_total;
 }
-BENCHMARK(BM_UnclosedStatement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnclosedStatement)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(quillmark::bench::iterations(5));
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/base64.h"
 #include "core/json.h"
 #include "desktop/app_state.h"
@@ -42,7 +43,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileLimit = 50u << 20;
-constexpr std::size_t kTarget = kFileLimit - (64u << 10);  // just under the import's limit
+const std::size_t kTarget = quillmark::bench::size<std::size_t>(kFileLimit - (64u << 10), 256u << 10);  // just under the import's limit
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "import bench: %s\n", what.c_str());
@@ -170,13 +171,16 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
       reset_peak();
       std::size_t before = memory_figure("VmRSS:");
       auto t0 = Clock::now();
-      auto request = desktop::Request::from_json_text(command, args, [&](desktop::ReplyMessage m) {
-        ok = m.kind == desktop::ReplyMessage::Kind::Json;
-        reply = std::move(m.text);
-      });
+      // Commands that run as tasks answer from another thread: wait for the answer.
+      std::promise<desktop::ReplyMessage> answered;
+      auto request = desktop::Request::from_json_text(
+          command, args, [&answered](desktop::ReplyMessage m) { answered.set_value(std::move(m)); });
       if (!request) fail(std::string(command) + ": the arguments do not read");
       dispatcher.handle(std::move(*request));
+      desktop::ReplyMessage m = answered.get_future().get();
       stage.seconds = seconds_since(t0);
+      ok = m.kind == desktop::ReplyMessage::Kind::Json;
+      reply = std::move(m.text);
       std::size_t peak = memory_figure("VmHWM:");
       stage.peak_rise = peak > before ? peak - before : 0;
       stage.reply_bytes = reply.size();
@@ -231,4 +235,4 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImportFiftyMegabytesOfFills)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ImportFiftyMegabytesOfFills)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(quillmark::bench::iterations(1));

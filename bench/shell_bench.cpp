@@ -1,10 +1,9 @@
 // The shell's two costs a trader feels on every use: one command round trip through the
-// browser host's bridge on a kept-alive connection, against the same request to a bare
-// HTTP server in this process; and one run of `quillmark-cli app_version`, against
+// browser host's bridge (a connection per request, as the host serves them), against the
+// same request to a bare HTTP server in this process; and one run of `quillmark-cli app_version`, against
 // `sqlite3 FILE 'select 1'` on the same database. Each iteration times the floor and the
 // subject back to back, so the `ratio` counter compares them under the same load.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "desktop_testing/http_client.h"
+#include "desktop_testing/test_server.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -63,9 +65,8 @@ struct Servers {
   pid_t host = -1;
   int host_port = 0;
   std::string token;
-  httplib::Server bare;
+  quillmark::desktop::testing::TestServer bare;
   int bare_port = 0;
-  std::thread bare_thread;
 
   Servers() {
     int fds[2];
@@ -85,26 +86,19 @@ struct Servers {
     host_port = std::stoi(line.substr(colon + 1, slash - colon - 1));
     token = line.substr(eq + 6);
 
-    bare.set_tcp_nodelay(true);
-    bare.Post("/__bridge/invoke/app_version", [](const httplib::Request&, httplib::Response& res) {
-      res.set_header("X-Quillmark-Reply", "json");
-      res.set_content("\"0.9.8\"", "application/json");
-    });
-    bare_port = bare.bind_to_any_port("127.0.0.1");
-    bare_thread = std::thread([this] { bare.listen_after_bind(); });
-    while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bare.reply("/__bridge/invoke/app_version", 200, "\"0.9.8\"");
+    bare_port = std::stoi(bare.base_url().substr(bare.base_url().rfind(':') + 1));
   }
   ~Servers() {
-    bare.stop();
-    bare_thread.join();
     kill(host, SIGTERM);
     waitpid(host, nullptr, 0);
   }
 };
 
-double round_trip(httplib::Client& client, const httplib::Headers& headers) {
+double round_trip(int port, const quillmark::desktop::testing::HttpHeaders& headers) {
   auto t0 = Clock::now();
-  auto res = client.Post("/__bridge/invoke/app_version", headers, "{}", "application/json");
+  auto res = quillmark::desktop::testing::http_post(port, "/__bridge/invoke/app_version", headers, "{}",
+                                                    "application/json");
   auto t1 = Clock::now();
   if (!res || res->status != 200 || res->body != "\"0.9.8\"") fail("a round trip failed");
   return std::chrono::duration<double>(t1 - t0).count();
@@ -112,12 +106,8 @@ double round_trip(httplib::Client& client, const httplib::Headers& headers) {
 
 void BM_BridgeRoundTrip(benchmark::State& state) {
   Servers servers;
-  httplib::Client host("127.0.0.1", servers.host_port), bare("127.0.0.1", servers.bare_port);
-  for (auto* c : {&host, &bare}) {
-    c->set_keep_alive(true);
-    c->set_tcp_nodelay(true);
-  }
-  const httplib::Headers host_headers{{"X-Quillmark-Token", servers.token}}, none;
+  const int host = servers.host_port, bare = servers.bare_port;
+  const quillmark::desktop::testing::HttpHeaders host_headers{{"X-Quillmark-Token", servers.token}}, none;
   round_trip(host, host_headers);  // connect both first
   round_trip(bare, none);
   double host_total = 0, bare_total = 0;
@@ -154,5 +144,5 @@ void BM_CliAppVersion(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BridgeRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_CliAppVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BridgeRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_CliAppVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/base64.h"
 #include "core/db.h"
 #include "core/memory.h"
@@ -32,7 +33,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kTrades = 100'000;
+const int kTrades = quillmark::bench::size(100'000, 300);
 constexpr int kTwiceEvery = 50;
 
 void check(const Status& s, const char* what) {
@@ -229,7 +230,7 @@ void BM_Screenshot15MB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DeleteTenTrades)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_DuplicateGroupsOfEveryAccount)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_ExportTradesCsv)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_Screenshot15MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DeleteTenTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_DuplicateGroupsOfEveryAccount)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_ExportTradesCsv)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_Screenshot15MB)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));

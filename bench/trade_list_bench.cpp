@@ -10,12 +10,15 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "bench/bench_support.h"
 #include "core/clock.h"
 #include "core/dashboard/calendar_days.h"
 #include "core/dashboard/drawdown.h"
@@ -48,7 +51,7 @@ namespace bj = boost::json;
 
 namespace {
 
-constexpr int kTrades = 100'000;
+const int kTrades = quillmark::bench::size(100'000, 300);
 
 void check(const Status& s, const char* what) {
   if (!s) {
@@ -137,7 +140,7 @@ void BM_LoadTrades(benchmark::State& state) {
   Database& db = workspace().db;
   for (auto _ : state) {
     auto trades = load_trades(db);
-    if (!trades || trades->size() != kTrades) state.SkipWithError("load_trades failed");
+    if (!trades || trades->size() != static_cast<std::size_t>(kTrades)) state.SkipWithError("load_trades failed");
     benchmark::DoNotOptimize(trades);
   }
   state.SetItemsProcessed(state.iterations() * kTrades);
@@ -145,30 +148,9 @@ void BM_LoadTrades(benchmark::State& state) {
 
 void BM_BareSelect(benchmark::State& state) {
   Database& db = workspace().db;
-  std::string sql = "SELECT row_index";
-  for (const auto& c : kTradeColumns) {
-    sql += ',';
-    sql += c.column;
-  }
-  sql += " FROM trades ORDER BY row_index";
   for (auto _ : state) {
-    auto stmt = db.prepare(sql);
-    std::size_t rows = 0, bytes = 0;
-    for (;;) {
-      auto more = stmt->step();
-      if (!more || !*more) break;
-      ++rows;
-      for (int i = 0; i <= static_cast<int>(kTradeColumns.size()); ++i) {
-        switch (stmt->column_type(i)) {
-          case ColumnType::Text: bytes += stmt->column_text(i).size(); break;
-          case ColumnType::Real: bytes += static_cast<std::size_t>(stmt->column_double(i) != 0); break;
-          case ColumnType::Integer: bytes += static_cast<std::size_t>(stmt->column_int64(i)); break;
-          default: break;
-        }
-      }
-    }
-    if (rows != kTrades) state.SkipWithError("bare select read the wrong number of rows");
-    benchmark::DoNotOptimize(bytes);
+    if (quillmark::bench::bare_select_trades(db) != static_cast<std::size_t>(kTrades))
+      state.SkipWithError("bare select read the wrong number of rows");
   }
   state.SetItemsProcessed(state.iterations() * kTrades);
 }
@@ -306,13 +288,13 @@ void BM_TradeRiskOfTheLastTrade(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CollectRuleViolations)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ScoreTrends)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DayScores)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_TradeSummaryOfEveryRow)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_TradeRiskOfTheLastTrade)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_LoadTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_CollectRuleViolations)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_ScoreTrends)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DayScores)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_TradeSummaryOfEveryRow)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_TradeRiskOfTheLastTrade)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 
 // ---- analytics ---------------------------------------------------------------------------
 // The dashboard's figures over the same loaded trades: the analytics payload from the list
@@ -400,8 +382,8 @@ void BM_AnalysisBreakdowns(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Analytics)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_AnalysisBreakdowns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Analytics)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_AnalysisBreakdowns)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 
 // ---- dashboard ---------------------------------------------------------------------------
 // The dashboard snapshot of every account over all time from its loaded inputs to the
@@ -554,11 +536,11 @@ void BM_DashboardCommand(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DashboardPayload)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_DashboardTradeSeries)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DashboardPresentation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DashboardDrawdown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DashboardCommand)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_DashboardPayload)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_DashboardTradeSeries)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardPresentation)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardDrawdown)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 
 // ---- trade rows and edits ----------------------------------------------------------------
 // The P&L check's rows of every trade beside load_trades above; one trade edit beside a bare
@@ -633,10 +615,10 @@ void BM_BulkEditOf1000Trades(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadTrades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_SelectAndUpdateOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_EditTradeOfOneRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_BulkEditOf1000Trades)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_SelectAndUpdateOneRow)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_EditTradeOfOneRow)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_BulkEditOf1000Trades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 
 // ---- tags and strategies -----------------------------------------------------------------
 // Two commands that rewrite many trades at once: merging a custom mistake tag carried by a
@@ -734,9 +716,9 @@ void BM_SaveStrategyRenaming80000Trades(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MergeTagOf25000Trades)->Unit(benchmark::kMillisecond)->MinTime(5.0);
-BENCHMARK(BM_RenameSetupUpdateOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_SaveStrategyRenaming80000Trades)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_MergeTagOf25000Trades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_RenameSetupUpdateOnly)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_SaveStrategyRenaming80000Trades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
 
 // ---- goals -------------------------------------------------------------------------------
 // Ticking a custom goal and changing a goal's weight through the dispatcher, each an edit of
@@ -839,5 +821,5 @@ void BM_ChangeGoalWeight(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SetGoalCheck)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_ChangeGoalWeight)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_SetGoalCheck)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_ChangeGoalWeight)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));

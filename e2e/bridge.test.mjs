@@ -89,3 +89,50 @@ test('a data folder whose database cannot open shows the start-failure page with
     await host.stop();
   }
 });
+
+test('two hosts on two ports in one browser profile both keep answering', async () => {
+  const first = await startHost();
+  const second = await startHost();
+  const context = await browser.newContext();
+  try {
+    const a = await context.newPage();
+    const b = await context.newPage();
+    await a.goto(first.url);
+    await b.goto(second.url);  // signs in to the second host in the same profile
+    await a.reload();
+    await b.reload();
+    for (const page of [a, b]) {
+      assert.equal(await page.evaluate(() => window.__QUILLMARK_BRIDGE__.invoke('app_version')), '0.9.8');
+    }
+    const cookies = (await context.cookies()).map((c) => c.name).sort();
+    assert.deepEqual(cookies, [`quillmark_token_${new URL(first.url).port}`, `quillmark_token_${new URL(second.url).port}`].sort());
+  } finally {
+    await context.close();
+    await first.stop();
+    await second.stop();
+  }
+});
+
+test('the page\'s scripts arrive as their packed Brotli bytes and bridge replies unpacked', async () => {
+  const host = await startHost();
+  const page = await browser.newPage();
+  try {
+    await page.goto(host.url, { waitUntil: 'load' });
+    const seen = await page.evaluate(async () => {
+      const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/vendor/chart.umd.js'));
+      const script = await fetch('/vendor/chart.umd.js', { cache: 'no-store' });
+      const reply = await fetch('/__bridge/invoke/app_version', { method: 'POST', body: '{}' });
+      return {
+        loaded: Boolean(entry),
+        packed: entry ? entry.encodedBodySize < entry.decodedBodySize / 2 : false,
+        scriptEncoding: script.headers.get('content-encoding'),
+        replyEncoding: reply.headers.get('content-encoding'),
+        reply: await reply.text(),
+      };
+    });
+    assert.deepEqual(seen, { loaded: true, packed: true, scriptEncoding: 'br', replyEncoding: null, reply: '"0.9.8"' });
+  } finally {
+    await page.close();
+    await host.stop();
+  }
+});

@@ -1,5 +1,5 @@
-// kill_stress --cli PATH [--kills N] [--restore-kills N] [--trades N] [--versions 1,6,21]
-//             [--work DIR] [--seed N]
+// kill_stress --cli PATH [--kills N] [--restore-kills N] [--export-kills N] [--trades N]
+//             [--versions 1,6,21] [--work DIR] [--seed N]
 //
 // Kills quillmark-cli (SIGKILL) at random moments while it starts on an old workspace and
 // migrates it, or while it puts the pre-migration copy back after a failed open, then
@@ -7,12 +7,16 @@
 // integrity_check, is at schema 23 and holds every row a clean migration gives; every
 // kept copy is whole; nothing half-written counts as a copy.
 //
-// Two scenarios:
+// Three scenarios:
 //   migration  per version: N kills at a uniform random moment of a full start (and,
 //              every other time, a second kill during the next start).
 //   restore    --restore-kills kills (default N) during the restore of a failing start (QUILLMARK_TEST_FAIL_OPEN,
 //              test builds): the live file must be, right after the kill, either as the
 //              failed open left it (migrated) or the copy put back in full.
+//   export     --export-kills kills (default N) during export_backup of the migrated
+//              workspace with screenshot files: the chosen name in Downloads is then
+//              absent or a whole archive (unzip -t), and the next start leaves no
+//              database snapshot in the data folder.
 // Prints one line per scenario with its figures; exits 1 on the first broken promise.
 #include <fcntl.h>
 #include <signal.h>
@@ -120,7 +124,7 @@ struct Run {
 // after a line containing `mark` appears on its standard error, when given); waits.
 Run run_cli(const std::string& cli, const fs::path& data, const std::vector<std::string>& extra_env,
             std::optional<std::chrono::microseconds> kill_after, const std::string& mark = "",
-            double* mark_seconds = nullptr) {
+            double* mark_seconds = nullptr, const std::vector<std::string>& command = {"app_version"}) {
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) die("pipe");
   posix_spawn_file_actions_t actions;
@@ -133,8 +137,9 @@ Run run_cli(const std::string& cli, const fs::path& data, const std::vector<std:
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string data_text = data.string();
-  std::vector<char*> argv = {const_cast<char*>(cli.c_str()), const_cast<char*>("--data"), data_text.data(),
-                             const_cast<char*>("app_version"), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(cli.c_str()), const_cast<char*>("--data"), data_text.data()};
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = 0;
   auto start = Clock::now();
   if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) die("spawn " + cli);
@@ -207,6 +212,32 @@ void fresh_copy(const fs::path& fixture, const fs::path& data) {
   std::ofstream(data / "app-version", std::ios::binary) << "0.9.7";
 }
 
+// Screenshot rows with files of random bytes, so an export has more than the database to
+// write.
+void add_screenshots(const fs::path& data, int count, std::mt19937_64& rng) {
+  fs::create_directories(data / "screenshots");
+  auto db = fixtures::open_as_is(data / "quillmark.sqlite3");
+  if (!db || !db->execute_batch("BEGIN")) die("screenshots: open");
+  std::string bytes(120'000, '\0');
+  for (int i = 0; i < count; ++i) {
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    std::string name = "shot-" + std::to_string(i);
+    std::ofstream(data / "screenshots" / (name + ".png"), std::ios::binary) << bytes;
+    std::ofstream(data / "screenshots" / (name + ".thumb.jpg"), std::ios::binary) << bytes.substr(0, 12'000);
+    if (!db->execute("INSERT INTO trade_screenshots (id,row_index,file_name,thumb_name,mime,bytes,created) "
+                     "VALUES (?1,(SELECT MIN(row_index) FROM trades),?2,?3,'image/png',120000,'x')",
+                     name, name + ".png", name + ".thumb.jpg"))
+      die("screenshots: insert");
+  }
+  if (!db->execute_batch("COMMIT")) die("screenshots: commit");
+}
+
+bool has_snapshot(const fs::path& data) {
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename().string().starts_with(".backup-snapshot-")) return true;
+  return false;
+}
+
 std::string pct(int n, int total) {
   std::ostringstream s;
   s << n << "/" << total;
@@ -217,7 +248,7 @@ std::string pct(int n, int total) {
 
 int main(int argc, char** argv) {
   std::string cli;
-  int kills = 30, restore_kills = -1, trades = 50000;
+  int kills = 30, restore_kills = -1, export_kills = -1, trades = 50000;
   unsigned seed = std::random_device{}();
   std::vector<int> versions = {1, 6, 21};
   fs::path work = fs::temp_directory_path() / ("quillmark-stress-" + std::to_string(getpid()));
@@ -226,6 +257,7 @@ int main(int argc, char** argv) {
     if (a == "--cli") cli = v;
     else if (a == "--kills") kills = std::stoi(v);
     else if (a == "--restore-kills") restore_kills = std::stoi(v);
+    else if (a == "--export-kills") export_kills = std::stoi(v);
     else if (a == "--trades") trades = std::stoi(v);
     else if (a == "--work") work = v;
     else if (a == "--seed") seed = static_cast<unsigned>(std::stoul(v));
@@ -239,6 +271,7 @@ int main(int argc, char** argv) {
   }
   if (cli.empty()) die("usage: kill_stress --cli PATH [--kills N] [--trades N] [--versions 1,6,21]");
   if (restore_kills < 0) restore_kills = kills;
+  if (export_kills < 0) export_kills = kills;
   std::mt19937_64 rng(seed);
   fs::create_directories(work);
   std::cout << "kill_stress: seed " << seed << ", " << trades << " trades, " << kills << " kills per version, "
@@ -282,7 +315,7 @@ int main(int argc, char** argv) {
   }
 
   // The restore of a failing start.
-  {
+  if (restore_kills > 0) {
     int version = versions.back();
     fs::path fixture = work / ("v" + std::to_string(version) + ".sqlite3");
     fs::path data = work / "data";
@@ -327,6 +360,48 @@ int main(int argc, char** argv) {
     std::cout << "restore v" << version << ": " << restore_kills << " kills within the " << restore_s
               << " s restore: " << untouched << " untouched, " << restored
               << " fully restored, none empty or damaged; every next start migrated cleanly\n";
+  }
+  // Exports killed part way.
+  {
+    fs::path fixture = work / ("v" + std::to_string(versions.back()) + ".sqlite3");
+    fs::path data = work / "data", home = work / "home", downloads = home / "Downloads";
+    fresh_copy(fixture, data);
+    if (run_cli(cli, data, {}, std::nullopt).status != 0) die("export: clean start");
+    add_screenshots(data, 300, rng);
+    fs::remove_all(home);
+    fs::create_directories(downloads);
+    const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()};
+    const std::vector<std::string> command = {"export_backup", R"({"fileName":"t","device":{}})"};
+    const fs::path archive = downloads / "t.zip";
+    const std::string unzip_test = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
+
+    Run clean = run_cli(cli, data, env, std::nullopt, "", nullptr, command);
+    if (clean.status != 0 || !fs::exists(archive)) die("export: a clean export failed");
+    if (std::system(unzip_test.c_str()) != 0) die("export: a clean export does not pass unzip -t");
+    fs::remove(archive);
+    std::uniform_real_distribution<double> moment(0.0, clean.seconds * 1.1);
+
+    int whole = 0, absent = 0;
+    for (int k = 0; k < export_kills; ++k) {
+      std::string what = "export kill " + std::to_string(k + 1);
+      run_cli(cli, data, env, std::chrono::microseconds(static_cast<long>(moment(rng) * 1e6)), "", nullptr, command);
+      if (fs::exists(archive)) {
+        if (std::system(unzip_test.c_str()) != 0) die(what + ": a cut archive under the chosen name");
+        ++whole;
+        fs::remove(archive);
+      } else {
+        ++absent;
+      }
+      if (run_cli(cli, data, env, std::nullopt).status != 0) die(what + ": the next start failed");
+      if (has_snapshot(data)) die(what + ": the next start left a snapshot");
+      // What a kill leaves in Downloads is a hidden temporary file; clear it for the next round.
+      for (const auto& e : fs::directory_iterator(downloads)) {
+        if (!e.path().filename().string().starts_with(".quillmark-export-")) die(what + ": stray " + e.path().string());
+        fs::remove(e.path());
+      }
+    }
+    std::cout << "export: " << export_kills << " kills within a " << clean.seconds << " s export: " << whole
+              << " whole archives, " << absent << " absent, never a cut one; no snapshot after the next start\n";
   }
   fs::remove_all(work);
   return 0;

@@ -32,19 +32,20 @@ ReplaceFault& fault_slot() {
   return f;
 }
 
-int injected(std::string_view step, const fs::path& target) {
-  std::lock_guard lock(fault_mutex());
-  return fault_slot() ? fault_slot()(step, target) : 0;
-}
-
-Status sync_folder(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens the file or folder read-only with the extra `flags` and flushes it to the disk.
+Status sync_entry(const fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return fail(CoreError::os(errno));
   int rc = ::fsync(fd);
   int e = errno;
   ::close(fd);
   if (rc != 0) return fail(CoreError::os(e));
   return {};
+}
+
+int injected(std::string_view step, const fs::path& target) {
+  std::lock_guard lock(fault_mutex());
+  return fault_slot() ? fault_slot()(step, target) : 0;
 }
 
 // A link or any other non-regular entry at `target` is refused; a missing one is fine.
@@ -140,15 +141,7 @@ Status rename_durably(const fs::path& from, const fs::path& to) {
   return sync_folder(folder_of(to));
 }
 
-Status sync_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(CoreError::os(errno));
-  int rc = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (rc != 0) return fail(CoreError::os(e));
-  return {};
-}
+Status sync_file(const fs::path& path) { return sync_entry(path, O_NOFOLLOW); }
 
 Status create_private_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -176,6 +169,31 @@ Status create_private_folder(const fs::path& dir) {
   if (S_ISLNK(st.st_mode)) return fail(CoreError::os(ELOOP));
   if (!S_ISDIR(st.st_mode)) return fail(CoreError::os(ENOTDIR));
   return {};
+}
+
+Status sync_folder(const fs::path& dir) { return sync_entry(dir, O_DIRECTORY); }
+
+int open_temporary(const fs::path& dir, fs::path& out) {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", rd(), rd());
+    out = dir / (std::string(".quillmark-export-") + suffix + ".part");
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int place_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int e = errno;
+  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return e;
+  // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
 }
 
 void clear_replace_leftovers(const fs::path& target) {

@@ -42,6 +42,20 @@ Status create_private_file(const std::filesystem::path& path);
 // a link: the folders above it are the user's to arrange.
 Status create_private_folder(const std::filesystem::path& dir);
 
+// Creates a hidden temporary file in `dir`, exclusively and without following links
+// (mode 0666 before the file-creation mask), for a file that takes its final name only
+// once it is complete (place_without_replacing). Returns the open descriptor and sets
+// `out` to its path, or -1 with errno set.
+int open_temporary(const std::filesystem::path& dir, std::filesystem::path& out);
+
+// Moves the finished temporary file `from` to `to` unless an entry of that name exists.
+// Returns 0, or the errno (EEXIST when the name was taken meanwhile).
+int place_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes the folder `dir` itself, so a rename or a new name in it survives a power cut.
+// Io kind on failure.
+Status sync_folder(const std::filesystem::path& dir);
+
 // Removes the temporary files that replace_file_atomically and copy_file_atomically left
 // for `target` when the process was killed part way. Errors are ignored: a leftover only
 // takes space.

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json/pretty.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -385,4 +386,28 @@ TEST(JsonSharedValue, TextHeldValuesReadWriteAndCompareAsTheirValues) {
   EXPECT_EQ(out, R"([[{"qty":2,"price":1.5}],null,null])");
   EXPECT_TRUE(json::SharedValue::from_text("null").is_null());
   EXPECT_FALSE(text.is_null());
+}
+
+TEST(JsonWriter, PrettyIndentsTwoSpacesPerLevel) {
+  EXPECT_EQ(json::to_pretty_string(bj::parse("{}")), "{}");
+  EXPECT_EQ(json::to_pretty_string(bj::parse("[]")), "[]");
+  EXPECT_EQ(json::to_pretty_string(bj::parse("null")), "null");
+  bj::object o;
+  o["n"] = 2.0;
+  o["s"] = "a\"b\n";
+  o["e"] = bj::object();
+  o["list"] = bj::array{1, bj::array(), bj::object{{"k", nullptr}}};
+  EXPECT_EQ(json::to_pretty_string(o),
+            "{\n"
+            "  \"n\": 2.0,\n"
+            "  \"s\": \"a\\\"b\\n\",\n"
+            "  \"e\": {},\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    [],\n"
+            "    {\n"
+            "      \"k\": null\n"
+            "    }\n"
+            "  ]\n"
+            "}");
 }

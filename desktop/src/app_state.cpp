@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/backup/archive.h"
 #include "desktop/config.h"
 
 namespace quillmark::desktop {
@@ -122,6 +123,8 @@ std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener&
   core::clear_replace_leftovers(*data_dir / "app-version");
   (void)core::replace_file_atomically(*data_dir / "app-version", config::kVersionText);
   remove_demo_leftovers(*data_dir);
+  // Snapshots of exports that a kill or a power cut stopped part way.
+  core::backup::remove_leftover_snapshots(*data_dir);
   if (!fs::is_directory(*data_dir / "screenshots", ec)) {
     if (auto made = core::create_private_folder(*data_dir / "screenshots"); !made)
       return std::unexpected(core::describe_error(made.error()));

@@ -197,7 +197,7 @@ std::optional<std::string> decode(const ArgSpec& spec, const bj::value& v, const
       if (!spec.decode) throw std::logic_error("record argument `" + spec.key + "` has no decoder");
       auto r = spec.decode(v, repeated);
       if (!r) return std::move(r.error());
-      out.emplace<std::any>(std::move(*r));
+      out.emplace<std::any>(std::move(r->value));
       return std::nullopt;
     }
     case ArgKind::Bytes: break;

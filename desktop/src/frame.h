@@ -22,6 +22,7 @@
 #include <boost/json/fwd.hpp>
 
 #include <any>
+#include <utility>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -77,8 +78,15 @@ std::string_view arg_kind_name(ArgKind kind);
 // Decodes a record argument from its JSON value and the keys the request's text repeated
 // (nullptr when none): the record, type-erased, or the JSON reader's text for what is
 // wrong ("missing field `x`", "duplicate field `x`", "invalid type: ...").
+// (The record travels in a struct of its own that nothing converts to: an expected of a
+// bare std::any makes clang weigh any's converting constructor against expected's own
+// without end.)
+struct DecodedRecord {
+  DecodedRecord(std::in_place_t, std::any v) : value(std::move(v)) {}
+  std::any value;
+};
 using RecordDecoder =
-    std::function<std::expected<std::any, std::string>(const boost::json::value&, const core::json::RepeatedKeys*)>;
+    std::function<std::expected<DecodedRecord, std::string>(const boost::json::value&, const core::json::RepeatedKeys*)>;
 
 // One declared argument.
 struct ArgSpec {
@@ -101,7 +109,7 @@ struct ArgSpec {
     ArgSpec spec(std::move(key), optional ? ArgKind::OptRecord : ArgKind::Record);
     spec.record_type = std::move(type_name);
     spec.decode = [decode](const boost::json::value& v,
-                           const core::json::RepeatedKeys* repeated) -> std::expected<std::any, std::string> {
+                           const core::json::RepeatedKeys* repeated) -> std::expected<DecodedRecord, std::string> {
       std::expected<T, std::string> r = [&] {
         if constexpr (std::is_invocable_v<F, const boost::json::value&, const core::json::RepeatedKeys*>)
           return decode(v, repeated);
@@ -109,7 +117,7 @@ struct ArgSpec {
           return decode(v);
       }();
       if (!r) return std::unexpected(std::move(r.error()));
-      return std::any(std::move(*r));
+      return DecodedRecord(std::in_place, std::any(std::move(*r)));
     };
     return spec;
   }

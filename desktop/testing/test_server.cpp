@@ -1,7 +1,12 @@
 #include "desktop_testing/test_server.h"
 
-#include <httplib.h>
-
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -9,6 +14,13 @@
 
 namespace quillmark::desktop::testing {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// Connections are accepted on one thread and each answered on a thread of its own, in
+// plain blocking calls: one request per connection.
 struct TestServer::Impl {
   struct Canned {
     int status = 200;
@@ -18,73 +30,88 @@ struct TestServer::Impl {
     bool chunked = false;
     bool announce_length = true;
   };
-  httplib::Server server;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
   std::thread thread;
   int port = 0;
   mutable std::mutex mutex;
   std::map<std::string, Canned> routes;
   std::vector<std::string> posted;
   std::vector<std::string> requested;
+  std::vector<std::thread> answering;
 
-  void answer(const httplib::Request& req, httplib::Response& res) {
+  void accept() {
+    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      std::lock_guard lock(mutex);
+      answering.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+      accept();
+    });
+  }
+
+  void serve(tcp::socket socket) {
+    beast::error_code ec;
+    beast::flat_buffer buffer;
+    http::request<http::string_body> req;
+    http::read(socket, buffer, req, ec);
+    if (ec) return;
+    std::string path(req.target().substr(0, req.target().find('?')));
     Canned c;
+    bool found = false;
     {
       std::lock_guard lock(mutex);
-      requested.push_back(req.path);
-      if (req.method == "POST") posted.push_back(req.body);
-      auto it = routes.find(req.path);
-      if (it == routes.end()) {
-        res.status = 404;
-        return;
+      requested.push_back(path);
+      if (req.method() == http::verb::post) posted.push_back(req.body());
+      if (auto it = routes.find(path); it != routes.end()) {
+        c = it->second;
+        found = true;
       }
-      c = it->second;
     }
-    res.status = c.status;
+    if (!found) c.status = 404;
     if (!c.chunked) {
-      res.set_content(c.body, c.content_type.c_str());
-      return;
-    }
-    auto chunks = std::make_shared<std::vector<std::string>>(c.chunks);
-    auto write_all = [chunks](httplib::DataSink& sink) {
-      for (std::size_t i = 0; i < chunks->size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        if (!sink.write((*chunks)[i].data(), (*chunks)[i].size())) return false;
-      }
-      return true;
-    };
-    if (c.announce_length) {
+      http::response<http::string_body> res{static_cast<http::status>(c.status), 11};
+      if (found) res.set(http::field::content_type, c.content_type);
+      res.body() = c.body;
+      res.keep_alive(false);
+      res.prepare_payload();
+      http::write(socket, res, ec);
+    } else {
       std::size_t total = 0;
       for (auto& s : c.chunks) total += s.size();
-      res.set_content_provider(total, "application/octet-stream",
-                               [write_all](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset != 0) return false;
-                                 return write_all(sink);
-                               });
-    } else {
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [write_all](std::size_t offset, httplib::DataSink& sink) {
-                                         if (offset != 0) return false;
-                                         bool ok = write_all(sink);
-                                         sink.done();
-                                         return ok;
-                                       });
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+      head += c.announce_length ? "Content-Length: " + std::to_string(total) + "\r\n\r\n" : "Transfer-Encoding: chunked\r\n\r\n";
+      asio::write(socket, asio::buffer(head), ec);
+      for (std::size_t i = 0; i < c.chunks.size() && !ec; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        const std::string& piece = c.chunks[i];
+        if (c.announce_length) {
+          asio::write(socket, asio::buffer(piece), ec);
+        } else if (!piece.empty()) {
+          char size[20];
+          int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+          asio::write(socket, asio::buffer(std::string(size, static_cast<std::size_t>(n)) + piece + "\r\n"), ec);
+        }
+      }
+      if (!c.announce_length && !ec) asio::write(socket, asio::buffer(std::string("0\r\n\r\n")), ec);
     }
+    socket.shutdown(tcp::socket::shutdown_send, ec);
   }
 };
 
 TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->answer(req, res); };
-  impl_->server.Get(".*", handler);
-  impl_->server.Post(".*", handler);
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // stop() before the accept loop has started would be lost.
-  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), 0);
+  impl_->acceptor.open(at.protocol());
+  impl_->acceptor.bind(at);
+  impl_->acceptor.listen();
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->accept();
+  impl_->thread = std::thread([this] { impl_->io.run(); });
 }
 
 TestServer::~TestServer() {
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  asio::post(impl_->io, [this] { impl_->acceptor.close(); });
+  impl_->thread.join();
+  for (auto& t : impl_->answering) t.join();
 }
 
 std::string TestServer::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }

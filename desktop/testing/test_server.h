@@ -1,4 +1,4 @@
-// A loopback HTTP server for the network tests: answers GET and POST by path with canned
+// A loopback HTTP server for the network tests and benches: answers GET and POST by path with canned
 // replies, optionally in timed chunks, and records what was posted.
 #pragma once
 

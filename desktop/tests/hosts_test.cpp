@@ -3,9 +3,9 @@
 // token or with a foreign Host or Origin.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -20,8 +20,10 @@
 #include <memory>
 #include <thread>
 
+#include "desktop/assets.h"
 #include "desktop/dispatcher.h"
 #include "desktop_testing/hostile_args.h"
+#include "desktop_testing/http_client.h"
 #include "testing/db_fixtures.h"
 
 #include "desktop_testing/support.h"
@@ -33,6 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using testing::http_get;
+using testing::http_post;
+using testing::HttpHeaders;
 using ::testing::Not;
 
 std::string read_file(const fs::path& p) {
@@ -195,55 +200,88 @@ TEST(BrowserHost, RefusesCommandsWithoutItsToken) {
   testing::TempDir dir;
   BrowserHost host(dir.path() / "data");
   ASSERT_THAT(host.line(), ::testing::MatchesRegex(R"(http://127\.0\.0\.1:[0-9]+/\?token=[0-9a-f]{64})"));
-  httplib::Client client("127.0.0.1", host.port());
+  const int port = host.port();
   const std::string path = "/__bridge/invoke/app_version";
-  const std::string origin = "http://127.0.0.1:" + std::to_string(host.port());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const std::string cookie = "quillmark_token_" + std::to_string(port);
 
-  auto status = [&](httplib::Headers headers) {
-    auto res = client.Post(path.c_str(), headers, "{}", "application/json");
+  auto status = [&](HttpHeaders headers) {
+    auto res = http_post(port, path, headers, "{}", "application/json");
     return res ? res->status : -1;
   };
   EXPECT_EQ(status({}), 403);
   EXPECT_EQ(status({{"X-Quillmark-Token", std::string(64, '0')}}), 403);
   EXPECT_EQ(status({{"X-Quillmark-Token", host.token().substr(1)}}), 403);
-  EXPECT_EQ(status({{"Cookie", "quillmark_token=" + std::string(64, 'a')}}), 403);
-  EXPECT_EQ(status({{"Cookie", "quillmark_token=" + host.token()}, {"Origin", "http://evil.example"}}), 403);
+  EXPECT_EQ(status({{"Cookie", cookie + "=" + std::string(64, 'a')}}), 403);
+  EXPECT_EQ(status({{"Cookie", cookie + "=" + host.token()}, {"Origin", "http://evil.example"}}), 403);
+  // Another host's cookie (another port) is not ours.
+  EXPECT_EQ(status({{"Cookie", "quillmark_token_1=" + host.token()}}), 403);
   EXPECT_EQ(status({{"X-Quillmark-Token", host.token()}, {"Host", "evil.example:" + std::to_string(host.port())}}), 403);
   EXPECT_EQ(status({{"X-Quillmark-Token", host.token()}, {"Host", "localhost:" + std::to_string(host.port())}}), 403);
-  EXPECT_EQ(client.Get(("/?token=" + std::string(64, 'b')).c_str())->status, 403);
+  EXPECT_EQ(http_get(port, "/?token=" + std::string(64, 'b'))->status, 403);
 
-  auto ok = client.Post(path.c_str(), {{"X-Quillmark-Token", host.token()}}, "{}", "application/json");
+  auto ok = http_post(port, path, {{"X-Quillmark-Token", host.token()}}, "{}", "application/json");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
-  EXPECT_EQ(ok->get_header_value("X-Quillmark-Reply"), "json");
+  EXPECT_EQ(ok->header("X-Quillmark-Reply"), "json");
+  EXPECT_EQ(ok->header("Content-Encoding"), "");
   EXPECT_EQ(ok->body, "\"0.9.8\"");
 
   // The printed address sets the cookie and leads to the page; the cookie then serves.
-  auto landing = client.Get(("/?token=" + host.token()).c_str());
+  auto landing = http_get(port, "/?token=" + host.token());
   ASSERT_TRUE(landing);
   EXPECT_EQ(landing->status, 302);
-  EXPECT_EQ(landing->get_header_value("Location"), "/index.html");
-  EXPECT_EQ(landing->get_header_value("Set-Cookie"),
-            "quillmark_token=" + host.token() + "; Path=/; HttpOnly; SameSite=Strict");
-  auto by_cookie = client.Post(path.c_str(), {{"Cookie", "quillmark_token=" + host.token()}, {"Origin", origin}},
-                               "{}", "application/json");
+  EXPECT_EQ(landing->header("Location"), "/index.html");
+  EXPECT_EQ(landing->header("Set-Cookie"), cookie + "=" + host.token() + "; Path=/; HttpOnly; SameSite=Strict");
+  auto by_cookie = http_post(port, path, {{"Cookie", "other=1; " + cookie + "=" + host.token()}, {"Origin", origin}},
+                             "{}", "application/json");
   ASSERT_TRUE(by_cookie);
   EXPECT_EQ(by_cookie->body, "\"0.9.8\"");
 
   // Errors and raw-bytes requests.
-  auto unknown = client.Post("/__bridge/invoke/Dashboard", {{"X-Quillmark-Token", host.token()}}, "{}", "application/json");
-  EXPECT_EQ(unknown->get_header_value("X-Quillmark-Reply"), "error");
+  auto unknown = http_post(port, "/__bridge/invoke/Dashboard", {{"X-Quillmark-Token", host.token()}}, "{}",
+                           "application/json");
+  EXPECT_EQ(unknown->header("X-Quillmark-Reply"), "error");
   EXPECT_EQ(unknown->body, "Command Dashboard not found");
-  auto raw = client.Post(path.c_str(), {{"X-Quillmark-Token", host.token()}}, std::string("\x00\x01", 2),
-                         "application/octet-stream");
+  auto escaped = http_post(port, "/__bridge/invoke/app%5Fversion", {{"X-Quillmark-Token", host.token()}}, "{}",
+                           "application/json");
+  EXPECT_EQ(escaped->body, "\"0.9.8\"");
+  auto raw = http_post(port, path, {{"X-Quillmark-Token", host.token()}}, std::string("\x00\x01", 2),
+                       "application/octet-stream");
   EXPECT_EQ(raw->body, "\"0.9.8\"");
 
   // The page comes with the policy and the bridge in front of its own scripts.
-  auto page = client.Get("/index.html");
+  auto page = http_get(port, "/index.html", {{"Accept-Encoding", "gzip, br"}});
   ASSERT_TRUE(page);
-  EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("connect-src ipc: " + origin + ";"));
+  EXPECT_THAT(page->header("Content-Security-Policy"), HasSubstr("connect-src ipc: " + origin + ";"));
+  EXPECT_EQ(page->header("Content-Encoding"), "");
   EXPECT_THAT(page->body, HasSubstr("window.__QUILLMARK_BRIDGE__"));
-  EXPECT_EQ(client.Get("/missing.js")->status, 404);
+  EXPECT_EQ(http_get(port, "/missing.js")->status, 404);
+}
+
+// Other assets go as their packed bytes to a browser that takes Brotli, and unpacked to
+// one that does not.
+TEST(BrowserHost, SendsAssetsAsTheirPackedBytesWhenBrotliIsAccepted) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  const PackedAsset* packed = find_asset("/vendor/chart.umd.js");
+  ASSERT_NE(packed, nullptr);
+  auto unpacked = brotli_decompress(packed->compressed);
+  ASSERT_TRUE(unpacked);
+  struct Case {
+    std::string accept;
+    bool brotli;
+  } cases[] = {{"gzip, deflate, br", true}, {"br;q=0.5", true}, {"", false}, {"gzip", false}, {"br;q=0", false}};
+  for (const auto& c : cases) {
+    HttpHeaders headers;
+    if (!c.accept.empty()) headers.emplace_back("Accept-Encoding", c.accept);
+    auto res = http_get(host.port(), "/vendor/chart.umd.js", headers);
+    ASSERT_TRUE(res) << c.accept;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->header("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(res->header("Content-Encoding"), c.brotli ? "br" : "") << c.accept;
+    EXPECT_EQ(res->body, c.brotli ? std::string(packed->compressed) : *unpacked) << c.accept;
+  }
 }
 
 // A raw connection to the host, for requests no well-behaved client sends.
@@ -342,6 +380,28 @@ TEST(BrowserHost, RefusesBodiesBeforeReadingThem) {
   }
 }
 
+// A header past 16 KiB, in one line or in many, closes the connection unanswered; the
+// host keeps serving.
+TEST(BrowserHost, ClosesAConnectionWhoseHeaderIsTooLarge) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  const std::string start = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) + "\r\n";
+  std::string many;
+  for (int i = 0; i < 4000; ++i) many += "X-A: 1\r\n";
+  for (const std::string& header : {"X-Long: " + std::string(20 * 1024, 'a') + "\r\n", many}) {
+    RawConnection conn(host.port());
+    ASSERT_TRUE(conn.connected());
+    conn.send(start + header + "\r\n");
+    std::string answer = conn.receive(std::chrono::seconds(5));
+    EXPECT_TRUE(conn.closed());
+    EXPECT_THAT(answer, Not(HasSubstr("200 OK")));
+  }
+  // Just under the limit is still a request.
+  RawConnection fits(host.port());
+  fits.send(start + "X-Long: " + std::string(12 * 1024, 'a') + "\r\n\r\n");
+  EXPECT_THAT(fits.receive(std::chrono::seconds(5), true), ::testing::StartsWith("HTTP/1.1 200"));
+}
+
 TEST(BrowserHost, AHugeBodyWithoutTheTokenKeepsTheHostSmall) {
   testing::TempDir dir;
   BrowserHost host(dir.path() / "data");
@@ -379,10 +439,9 @@ TEST(BrowserHost, SlowClientsAndEventStreamsLeaveCommandsAnswering) {
     streams.push_back(std::move(c));
   }
 
-  httplib::Client client("127.0.0.1", host.port());
   auto start = std::chrono::steady_clock::now();
-  auto ok = client.Post("/__bridge/invoke/app_version", {{"X-Quillmark-Token", host.token()}}, "{}",
-                        "application/json");
+  auto ok = http_post(host.port(), "/__bridge/invoke/app_version", {{"X-Quillmark-Token", host.token()}}, "{}",
+                      "application/json");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->body, "\"0.9.8\"");
@@ -445,11 +504,9 @@ TEST(BrowserHost, EveryCommandAnswersHostileArgumentsAndRefusalsChangeNothing) {
   testing::TempDir dir;
   fs::path data = dir.path() / "data";
   BrowserHost host(data, quiet_environment(dir));
-  httplib::Client client("127.0.0.1", host.port());
-  client.set_read_timeout(30, 0);
   auto post = [&](const std::string& command, const std::string& body) {
-    return client.Post(("/__bridge/invoke/" + command).c_str(), {{"X-Quillmark-Token", host.token()}}, body,
-                       "application/json");
+    return http_post(host.port(), "/__bridge/invoke/" + command, {{"X-Quillmark-Token", host.token()}}, body,
+                     "application/json");
   };
   const CommandRow* quit = nullptr;
   for (const CommandRow* row : standard_commands().rows()) {
@@ -463,7 +520,7 @@ TEST(BrowserHost, EveryCommandAnswersHostileArgumentsAndRefusalsChangeNothing) {
       auto res = post(row->name, payload.json);
       ASSERT_TRUE(res) << what;
       ASSERT_EQ(res->status, 200) << what;
-      std::string kind = res->get_header_value("X-Quillmark-Reply");
+      std::string kind = res->header("X-Quillmark-Reply");
       ASSERT_THAT(kind, ::testing::AnyOf("json", "bytes", "error")) << what;
       if (kind == "error") {
         EXPECT_FALSE(res->body.empty()) << what;
@@ -474,7 +531,7 @@ TEST(BrowserHost, EveryCommandAnswersHostileArgumentsAndRefusalsChangeNothing) {
   ASSERT_NE(quit, nullptr);
   auto refused = post("quit_app", "nope");
   ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->get_header_value("X-Quillmark-Reply"), "error");
+  EXPECT_EQ(refused->header("X-Quillmark-Reply"), "error");
   post("quit_app", "{\"zzz\":[1]}");  // extra keys are passed over: the host quits
   EXPECT_EQ(host.wait_exit(), 0);
   EXPECT_FALSE(fs::exists(dir.path() / "program"));
@@ -521,18 +578,18 @@ TEST(Cli, HostileArgumentsGetAnAnswerAndChangeNothing) {
 TEST(BrowserHost, TheStartAddressWorksOnce) {
   testing::TempDir dir;
   BrowserHost host(dir.path() / "data");
-  httplib::Client client("127.0.0.1", host.port());
+  const std::string cookie = "quillmark_token_" + std::to_string(host.port());
   std::string address = "/?token=" + host.token();
-  auto first = client.Get(address.c_str());
+  auto first = http_get(host.port(), address);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 302);
-  EXPECT_THAT(first->get_header_value("Set-Cookie"), HasSubstr("quillmark_token=" + host.token()));
-  auto again = client.Get(address.c_str());
+  EXPECT_THAT(first->header("Set-Cookie"), HasSubstr(cookie + "=" + host.token()));
+  auto again = http_get(host.port(), address);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 403);
-  EXPECT_EQ(again->get_header_value("Set-Cookie"), "");
+  EXPECT_EQ(again->header("Set-Cookie"), "");
   // The cookie it gave keeps working.
-  auto by_cookie = client.Get("/", {{"Cookie", "quillmark_token=" + host.token()}});
+  auto by_cookie = http_get(host.port(), "/", {{"Cookie", cookie + "=" + host.token()}});
   ASSERT_TRUE(by_cookie);
   EXPECT_EQ(by_cookie->status, 302);
 }

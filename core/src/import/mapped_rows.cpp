@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/import/dates.h"
 #include "core/import/mapping.h"
@@ -247,27 +249,34 @@ Status read_mapped_trades(const ImportTable& table, const boost::json::object& m
   auto stop_col = mapped_column(mapping, "initialStop");
   auto target_col = mapped_column(mapping, "target");
 
+  // Text fields taken from the file's own columns as they stand.
+  static const std::pair<std::vector<std::string_view>, std::string Trade::*> kTextColumns[] = {
+      {{"Trade ID"}, &Trade::trade_id},
+      {{"Account"}, &Trade::account},
+      {{"Symbol Raw"}, &Trade::symbol_raw},
+      {{"Session"}, &Trade::session},
+      {{"P&L Source"}, &Trade::pnl_source},
+      {{"Setup"}, &Trade::setup},
+      {{"Notes"}, &Trade::notes},
+      {{"Emotional State", "Emotion", "Mood"}, &Trade::emotional_state},
+      {{"Thesis"}, &Trade::thesis},
+      {{"Entry Thesis"}, &Trade::entry_thesis},
+      {{"Exit Thesis"}, &Trade::exit_thesis},
+      {{"Execution"}, &Trade::execution},
+      {{"Screenshot"}, &Trade::screenshot},
+  };
+  std::vector<std::pair<std::optional<std::size_t>, std::string Trade::*>> text_cols;
+  for (const auto& [names, field] : kTextColumns) text_cols.emplace_back(find_header(headers, names), field);
+
   auto status_col = named({"Status", "Order Status"});
-  auto trade_id_col = named({"Trade ID"});
   auto entry_time_col = named({"Entry Time"});
   auto exit_time_col = find_exit_time_header(headers, date_col);
   auto multiplier_col = named({"Multiplier", "Point Value", "Contract Multiplier", "Big Point Value"});
-  auto account_col = named({"Account"});
-  auto symbol_raw_col = named({"Symbol Raw"});
   auto currency_col = named({"Currency", "Ccy"});
   auto gross_col = named({"Gross P&L"});
   auto commission_col = named({"Commission"});
   auto swap_col = named({"Swap"});
   auto ticket_col = named({"Ticket"});
-  auto session_col = named({"Session"});
-  auto pnl_source_col = named({"P&L Source"});
-  auto setup_col = named({"Setup"});
-  auto notes_col = named({"Notes"});
-  auto emotion_col = named({"Emotional State", "Emotion", "Mood"});
-  auto thesis_col = named({"Thesis"});
-  auto entry_thesis_col = named({"Entry Thesis"});
-  auto exit_thesis_col = named({"Exit Thesis"});
-  auto execution_col = named({"Execution"});
   auto entry_quality_col = named({"Entry Quality"});
   auto exit_quality_col = named({"Exit Quality"});
   auto risk_col = named({"Risk Followed"});
@@ -278,7 +287,6 @@ Status read_mapped_trades(const ImportTable& table, const boost::json::object& m
   auto mistakes_col = named({"Mistakes"});
   auto flags_col = named({"Flags"});
   auto fills_col = named({"Fills"});
-  auto screenshot_col = named({"Screenshot"});
   // A mapped fees column that is the file's Commission or Swap column is read as those.
   bool fees_elsewhere = fees_col && (fees_col == commission_col || fees_col == swap_col);
 
@@ -286,8 +294,8 @@ Status read_mapped_trades(const ImportTable& table, const boost::json::object& m
   for (const auto& row : table.rows) {
     if (skip_row(row, cell_at(row, side_col), status_col, out)) continue;
     auto cell = [&](std::optional<std::size_t> c) { return cell_at(row, c); };
-    auto as_read = [&](std::optional<std::size_t> c) { return std::string(cell(c)); };
     Trade t;
+    for (const auto& [c, field] : text_cols) t.*field = std::string(cell(c));
     t.date = parse_import_datetime(cell(date_col), day_first).text;
     t.symbol = std::string(text::trim(cell(symbol_col)));
     t.side = std::string(normalize_side(cell(side_col)));
@@ -305,25 +313,13 @@ Status read_mapped_trades(const ImportTable& table, const boost::json::object& m
     }
     if (t.entry_time.empty()) t.entry_time = t.date;
 
-    t.trade_id = as_read(trade_id_col);
     if (exit_time_col) t.exit_time = parse_import_datetime(cell(exit_time_col), day_first).text;
     t.multiplier = positive(parse_number(cell(multiplier_col)));
-    t.account = as_read(account_col);
-    t.symbol_raw = as_read(symbol_raw_col);
     t.currency = text::ascii_upper(text::trim(cell(currency_col)));
     t.gross_pnl = parse_number(cell(gross_col));
     t.commission = parse_number(cell(commission_col));
     t.swap = parse_number(cell(swap_col));
     t.ticket = std::string(text::trim(cell(ticket_col)));
-    t.session = as_read(session_col);
-    t.pnl_source = as_read(pnl_source_col);
-    t.setup = as_read(setup_col);
-    t.notes = as_read(notes_col);
-    t.emotional_state = as_read(emotion_col);
-    t.thesis = as_read(thesis_col);
-    t.entry_thesis = as_read(entry_thesis_col);
-    t.exit_thesis = as_read(exit_thesis_col);
-    t.execution = as_read(execution_col);
     t.entry_quality = parse_number(cell(entry_quality_col)).value_or(0);
     t.exit_quality = parse_number(cell(exit_quality_col)).value_or(0);
     std::string risk = text::ascii_lower(cell(risk_col));
@@ -358,7 +354,6 @@ Status read_mapped_trades(const ImportTable& table, const boost::json::object& m
     std::string_view fills_cell = cell(fills_col);
     if (auto v = cell_json(fills_cell)) t.fills = json::SharedValue(std::move(*v));
     else t.fills = json::SharedValue(boost::json::value(boost::json::string(fills_cell)));
-    t.screenshot = as_read(screenshot_col);
 
     if (!starts_with_iso_date(t.entry_time.empty() ? t.date : t.entry_time)) t.flags.emplace_back("invalid-date");
     if (t.symbol.empty()) t.flags.emplace_back("missing-symbol");

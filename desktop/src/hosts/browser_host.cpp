@@ -6,9 +6,10 @@
 //
 // Its first line on standard output is the address to open,
 // http://127.0.0.1:PORT/?token=TOKEN. Opening it exchanges the per-run token for an
-// HttpOnly, SameSite=Strict cookie and redirects to the page. Every bridge request must
-// carry the token (that cookie, or the X-Quillmark-Token header) and the Host
-// 127.0.0.1:PORT; a cookie-carried request from a page of another origin is refused too.
+// HttpOnly, SameSite=Strict cookie named after the port (two hosts open in one browser
+// keep a cookie each) and redirects to the page. Every bridge request must carry the
+// token (that cookie, or the X-Quillmark-Token header) and the Host 127.0.0.1:PORT; a
+// cookie-carried request from a page of another origin is refused too.
 //
 // Bridge endpoints (used by the script injected into every HTML page):
 //   POST /__bridge/invoke/COMMAND   body: JSON arguments, or raw bytes when sent as
@@ -16,39 +17,41 @@
 //                                   X-Quillmark-Reply: json | bytes | error.
 //   GET  /__bridge/events           server-sent events, data {"event":..,"payload":..}
 //
-// Synchronous commands run one at a time, as on the app's main thread.
-//
-// Under hostile load: the Host and the token are checked as soon as the headers are in,
-// before any body is read; bodies are capped at what the largest command needs; a
-// connection that stalls while sending is dropped; every connection gets a thread of its
-// own from a bounded pool, so slow clients and open event streams (themselves bounded)
-// never hold up the page's commands. The start address works once: the first visit
-// exchanges its token for the cookie, later visits of that address are refused.
-#include <httplib.h>
+// Commands run on the main thread one at a time, as on the window's main thread; the
+// connections are served by one I/O thread (browser_host_server.h, which also holds the
+// limits that keep slow or hostile local clients from starving the page). Bridge replies
+// go uncompressed (this is loopback); assets go as their packed Brotli bytes to a browser
+// that accepts them. The start address works once: the first visit exchanges its token
+// for the cookie, later visits of that address are refused.
 #include <sodium.h>
+#include <sys/resource.h>
 
-#include <atomic>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdlib>
 #include <deque>
-#include <future>
+#include <functional>
 #include <iostream>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/json.h"
+#include "core/text.h"
 #include "desktop/app_state.h"
 #include "desktop/assets.h"
 #include "desktop/config.h"
 #include "desktop/dispatcher.h"
-#include "core/json.h"
+#include "desktop/hosts/browser_host_server.h"
 #include "desktop/shell/headless_shell.h"
-#include "core/text.h"
 
 using namespace quillmark::desktop;
+using browser_host::HttpFields;
+using browser_host::HttpHead;
+using browser_host::HttpReply;
+using browser_host::Responder;
 
 namespace {
 
@@ -72,20 +75,16 @@ std::string inject_bridge(std::string html) {
   return bridge_tag() + html;
 }
 
-// The commands' turn, as the window's main thread gives it: one command at a time. The
-// server's worker that took a request runs it in its turn, so a reply costs no hand-over
-// to another thread and back. The main thread waits for the exit.
+// The window's main thread, as the host has one: jobs run in the order posted, one at a
+// time, on the thread that called run().
 class MainLoop {
  public:
-  // Runs `job` on the calling thread once no other job runs. False, without running it,
-  // once the host is stopping.
-  bool run_in_turn(const std::function<void()>& job) {
-    std::lock_guard turn(turn_);
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return false;
-    }
-    job();
+  // False, without queueing it, once the host is stopping.
+  bool post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
     return true;
   }
   void stop(int status) {
@@ -94,103 +93,18 @@ class MainLoop {
     stopping_ = true;
     ready_.notify_all();
   }
-  // Waits until stop(); returns the exit status.
+  // Runs jobs until stop(); drops those left and returns the exit status.
   int run() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return stopping_; });
-    return status_;
-  }
-
- private:
-  std::mutex turn_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  bool stopping_ = false;
-  int status_ = 0;
-};
-
-// Event subscribers: one queue per open event stream.
-class EventHub {
- public:
-  struct Subscriber {
-    std::deque<std::string> pending;
-  };
-  std::shared_ptr<Subscriber> subscribe() {
-    std::lock_guard lock(mutex_);
-    auto s = std::make_shared<Subscriber>();
-    subscribers_.push_back(s);
-    return s;
-  }
-  void unsubscribe(const std::shared_ptr<Subscriber>& s) {
-    std::lock_guard lock(mutex_);
-    subscribers_.remove(s);
-  }
-  void publish(std::string data) {
-    std::lock_guard lock(mutex_);
-    for (auto& s : subscribers_) s->pending.push_back(data);
-    changed_.notify_all();
-  }
-  // Waits up to `wait` for pending events of `s`; returns them (empty on time-out or close).
-  std::deque<std::string> take(const std::shared_ptr<Subscriber>& s, std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, wait, [&] { return closed_ || !s->pending.empty(); });
-    return std::exchange(s->pending, {});
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-  bool closed() {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::list<std::shared_ptr<Subscriber>> subscribers_;
-  bool closed_ = false;
-};
-
-// Each connection on a thread of its own, started on demand up to `max` threads (idle
-// ones are reused), so a slow client or an open event stream never waits in line in
-// front of a command. Connections beyond the bound wait for a free thread.
-class ConnectionPool final : public httplib::TaskQueue {
- public:
-  explicit ConnectionPool(std::size_t max) : max_(max) {}
-  ~ConnectionPool() override { shutdown(); }
-
-  void enqueue(std::function<void()> job) override {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (jobs_.size() > idle_ && threads_.size() < max_) {
-      threads_.emplace_back([this] { work(); });
-    } else {
-      ready_.notify_one();
-    }
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    for (auto& t : threads_)
-      if (t.joinable()) t.join();
-  }
-
- private:
-  void work() {
     for (;;) {
       std::function<void()> job;
       {
         std::unique_lock lock(mutex_);
-        ++idle_;
         ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        --idle_;
-        if (jobs_.empty()) return;
+        if (stopping_) {
+          auto left = std::exchange(jobs_, {});
+          lock.unlock();
+          return status_;
+        }
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
@@ -198,29 +112,58 @@ class ConnectionPool final : public httplib::TaskQueue {
     }
   }
 
-  const std::size_t max_;
+ private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
   bool stopping_ = false;
+  int status_ = 0;
+};
+
+// The open event streams, each fed every event; bounded in number.
+class EventHub {
+ public:
+  explicit EventHub(int max) : max_(max) {}
+  // A slot for a stream about to open; false when the bound is reached.
+  bool reserve() {
+    std::lock_guard lock(mutex_);
+    if (closed_ || static_cast<int>(streams_.size()) + reserved_ >= max_) return false;
+    ++reserved_;
+    return true;
+  }
+  void opened(int id, std::shared_ptr<Responder::Stream> stream) {
+    std::lock_guard lock(mutex_);
+    --reserved_;
+    if (!closed_) streams_[id] = std::move(stream);
+  }
+  void remove(int id) {
+    std::lock_guard lock(mutex_);
+    streams_.erase(id);
+  }
+  void publish(const std::string& data) {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, stream] : streams_) stream->send("data: " + data + "\n\n");
+  }
+  // Ends every stream and lets go of them.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (auto& [id, stream] : streams_) stream->close();
+    streams_.clear();
+  }
+
+ private:
+  const int max_;
+  std::mutex mutex_;
+  std::map<int, std::shared_ptr<Responder::Stream>> streams_;
+  int reserved_ = 0;
+  bool closed_ = false;
 };
 
 // The largest request a command takes: an import file of up to 50 MB sent as Base64
 // inside its JSON arguments, with room to spare.
 constexpr std::size_t kMaxBody = 80u << 20;
-// Connections served at once, and how many of them may be event streams.
-constexpr std::size_t kMaxConnections = 128;
 constexpr int kMaxEventStreams = 32;
-// A client that sends nothing for this long while its request is due is dropped.
-constexpr int kStallSeconds = 5;
-
-bool carries_body(const httplib::Request& req) {
-  if (req.has_header("Transfer-Encoding")) return true;
-  std::string length = req.get_header_value("Content-Length");
-  return !length.empty() && length != "0";
-}
 
 std::string random_token() {
   unsigned char bytes[32];
@@ -234,8 +177,12 @@ std::string random_token() {
   return out;
 }
 
-std::string cookie_value(const httplib::Request& req, std::string_view name) {
-  std::string cookies = req.get_header_value("Cookie");
+bool same_secret(std::string_view given, const std::string& token) {
+  return given.size() == token.size() && sodium_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+std::string cookie_value(const HttpHead& head, std::string_view name) {
+  std::string cookies = head.field("Cookie");
   std::string_view rest(cookies);
   while (!rest.empty()) {
     auto semi = rest.find(';');
@@ -247,6 +194,76 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
     rest.remove_prefix(semi + 1);
   }
   return {};
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX escapes decoded ("+" stays itself: this is a path, not a form).
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The value of `name` in a query string ("" when absent; `present` tells).
+std::string query_value(std::string_view query, std::string_view name, bool& present) {
+  present = false;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    auto eq = part.find('=');
+    if (percent_decode(part.substr(0, eq)) == name) {
+      present = true;
+      return eq == std::string_view::npos ? std::string() : percent_decode(part.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+bool accepts_brotli(const HttpHead& head) {
+  std::string accepted = quillmark::core::text::ascii_lower(head.field("Accept-Encoding"));
+  std::string_view rest(accepted);
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string_view part = rest.substr(0, comma);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    std::string_view coding = part.substr(0, part.find(';'));
+    while (!coding.empty() && coding.back() == ' ') coding.remove_suffix(1);
+    if (coding == "br") {
+      auto q = part.find("q=");
+      return q == std::string_view::npos || std::strtod(std::string(part.substr(q + 2)).c_str(), nullptr) > 0;
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+HttpReply plain(int status, std::string text) {
+  return {status, {{"Content-Type", "text/plain"}}, std::move(text)};
+}
+
+// Many connections at once need as many descriptors: take what the system allows.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 int usage() {
@@ -283,39 +300,40 @@ int main(int argc, char** argv) {
     std::cerr << "Unable to start Quillmark: no random source\n";
     return 101;
   }
+  raise_descriptor_limit();
 
-  httplib::Server server;
-  server.new_task_queue = [] { return new ConnectionPool(kMaxConnections); };
-  server.set_read_timeout(kStallSeconds, 0);
-  server.set_write_timeout(kStallSeconds, 0);
-  // One request per connection: a refused request's unread body must never be taken for
-  // the next request (the library would read it whole looking for a request line).
-  server.set_keep_alive_max_count(1);
-  server.set_payload_max_length(kMaxBody);
-  // A reply goes out at once: without this its body waits for the browser's delayed
-  // acknowledgement of the headers, about 40 ms per command on a kept-alive connection.
-  server.set_tcp_nodelay(true);
-  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) {
+  MainLoop loop;
+  EventHub events(kMaxEventStreams);
+  // Filled in below, once the port is known; the shell needs the start address first.
+  std::string origin, host, cookie_name;
+  const std::string token = random_token();
+
+  // The routes are only called once the server has started, after everything they use.
+  std::function<std::optional<HttpReply>(const HttpHead&)> check;
+  std::function<void(const HttpHead&, std::string, Responder)> handle;
+  browser_host::Limits limits;
+  limits.max_body = kMaxBody;
+  browser_host::Server server(port, limits,
+                              {[&](const HttpHead& h) { return check(h); },
+                               [&](const HttpHead& h, std::string body, Responder r) { handle(h, std::move(body), r); }});
+  if (server.port() == 0) {
     std::cerr << "Unable to start Quillmark: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "")
               << "\n";
     return 101;
   }
-  const std::string origin = "http://127.0.0.1:" + std::to_string(bound);
-  const std::string host = "127.0.0.1:" + std::to_string(bound);
-  const std::string token = random_token();
+  origin = "http://127.0.0.1:" + std::to_string(server.port());
+  host = "127.0.0.1:" + std::to_string(server.port());
+  cookie_name = "quillmark_token_" + std::to_string(server.port());
   const config::PolicyOrigins policy{origin, origin};
 
-  MainLoop loop;
-  EventHub events;
   HeadlessShell shell(data, origin + "/index.html", std::vector<std::string>(argv, argv + argc),
                       HeadlessShell::Hooks{
                           .emit =
                               [&events](std::string_view name, const std::string& payload) {
-                                std::string data;
-                                quillmark::core::json::Writer w(data);
+                                std::string text;
+                                quillmark::core::json::Writer w(text);
                                 w.begin_object().key("event").string(name).key("payload").raw(payload).end_object();
-                                events.publish(std::move(data));
+                                events.publish(text);
                               },
                           .exit =
                               [&loop](int status) {
@@ -329,175 +347,146 @@ int main(int argc, char** argv) {
     return 101;
   }
 
-  auto authorized = [&](const httplib::Request& req) {
-    std::string header = req.get_header_value("X-Quillmark-Token");
-    if (!header.empty()) return header.size() == token.size() && sodium_memcmp(header.data(), token.data(), token.size()) == 0;
-    std::string cookie = cookie_value(req, "quillmark_token");
-    if (cookie.size() != token.size() || sodium_memcmp(cookie.data(), token.data(), token.size()) != 0) return false;
-    std::string from = req.get_header_value("Origin");
+  auto authorized = [&](const HttpHead& head) {
+    std::string header = head.field("X-Quillmark-Token");
+    if (!header.empty()) return same_secret(header, token);
+    if (!same_secret(cookie_value(head, cookie_name), token)) return false;
+    std::string from = head.field("Origin");
     return from.empty() || from == origin;
   };
-  auto refuse = [](httplib::Response& res) {
-    res.status = 403;
-    res.set_content("This request does not carry the browser host's token", "text/plain");
-  };
-  auto refuse_with = [](httplib::Response& res, int status, const char* text) {
-    res.status = status;
-    res.set_content(text, "text/plain");
-    return httplib::Server::HandlerResponse::Handled;
+  const std::string no_token = "This request does not carry the browser host's token";
+
+  // Every request, as soon as its header is in and before any body is read: the Host must
+  // be ours (a page of another site reached through a rebound name is refused), the bridge
+  // needs the token, and only a command may carry a body.
+  check = [&](const HttpHead& head) -> std::optional<HttpReply> {
+    if (head.field("Host") != host) return plain(403, "Forbidden");
+    if (head.path.starts_with("/__bridge/") && !authorized(head)) return plain(403, no_token);
+    if (head.has_body && (head.method != "POST" || !head.path.starts_with("/__bridge/invoke/")))
+      return plain(400, "This request takes no body");
+    return std::nullopt;
   };
 
-  // Every request, as soon as its headers are in and before any body is read: the Host
-  // must be ours (a page of another site reached through a rebound name is refused), the
-  // bridge needs the token, and only a command may carry a body, of bounded size.
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Host") != host) return refuse_with(res, 403, "Forbidden");
-    bool bridge = req.path.starts_with("/__bridge/");
-    if (bridge && !authorized(req))
-      return refuse_with(res, 403, "This request does not carry the browser host's token");
-    if (carries_body(req)) {
-      if (req.method != "POST" || !req.path.starts_with("/__bridge/invoke/"))
-        return refuse_with(res, 400, "This request takes no body");
-      std::string length = req.get_header_value("Content-Length");
-      if (!length.empty()) {
-        if (length.find_first_not_of("0123456789") != std::string::npos)
-          return refuse_with(res, 400, "Bad Content-Length");
-        if (length.size() > 12 || std::stoull(length) > kMaxBody)
-          return refuse_with(res, 413, "The request is too large");
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
   // The page the window shows now, as a path on this origin.
   auto current_page = [&]() {
     std::string url = shell.current_url();
     return url.starts_with(origin) ? url.substr(origin.size()) : std::string("/index.html");
   };
 
+  // Assets for a browser that does not take Brotli, decompressed once (I/O thread only).
+  std::map<std::string, std::string, std::less<>> plain_assets;
   // The printed address is good for one visit: whoever else reads it later (another user
   // looking at the terminal or the process list) cannot use it.
-  std::atomic<bool> address_used{false};
-  server.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string given = req.get_param_value("token");
-    if (!given.empty() || req.has_param("token")) {
-      if (given.size() != token.size() || sodium_memcmp(given.data(), token.data(), token.size()) != 0) return refuse(res);
-      if (address_used.exchange(true)) {
-        res.status = 403;
-        res.set_content("This address has already been used; start the browser host again for a new one",
-                        "text/plain");
-        return;
-      }
-      res.set_header("Set-Cookie", "quillmark_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-    } else if (!authorized(req)) {
-      return refuse(res);
-    }
-    res.set_redirect(current_page(), 302);
-  });
+  bool address_used = false;
+  int next_stream = 0;
 
-  server.Post(R"(/__bridge/invoke/([^/]+))", [&](const httplib::Request& req, httplib::Response& res,
-                                                  const httplib::ContentReader& read_body) {
-    if (!authorized(req)) return refuse(res);
-    // Read here, against the cap, whatever the framing (a chunked body has no length to
-    // check beforehand).
-    std::string body;
-    bool too_large = false;
-    bool whole = read_body([&](const char* data, std::size_t size) {
-      if (body.size() + size > kMaxBody) return !(too_large = true);
-      body.append(data, size);
-      return true;
-    });
-    if (!whole) {
-      refuse_with(res, too_large ? 413 : 400, too_large ? "The request is too large" : "The request was cut short");
-      return;
-    }
-    std::string command = httplib::detail::decode_url(req.matches[1], false);
-    auto promise = std::make_shared<std::promise<ReplyMessage>>();
-    auto future = promise->get_future();
-    auto sink = [promise](ReplyMessage m) { promise->set_value(std::move(m)); };
-    bool raw = req.get_header_value("Content-Type") == "application/octet-stream";
-    bool ran = loop.run_in_turn([&] {
+  auto run_command = [&](const HttpHead& head, std::string body, Responder responder) {
+    std::string command = percent_decode(head.path.substr(std::string_view("/__bridge/invoke/").size()));
+    bool raw = head.field("Content-Type") == "application/octet-stream";
+    auto sink = [responder](ReplyMessage reply) {
+      HttpReply out;
+      out.fields.emplace_back("Cache-Control", "no-store");
+      switch (reply.kind) {
+        case ReplyMessage::Kind::Json:
+          out.fields.emplace_back("X-Quillmark-Reply", "json");
+          out.fields.emplace_back("Content-Type", "application/json");
+          out.body = std::move(reply.text);
+          break;
+        case ReplyMessage::Kind::Bytes:
+          out.fields.emplace_back("X-Quillmark-Reply", "bytes");
+          out.fields.emplace_back("Content-Type", "application/octet-stream");
+          out.body.assign(reply.bytes.begin(), reply.bytes.end());
+          break;
+        case ReplyMessage::Kind::Error:
+          out.fields.emplace_back("X-Quillmark-Reply", "error");
+          out.fields.emplace_back("Content-Type", "text/plain; charset=utf-8");
+          out.body = std::move(reply.text);
+          break;
+      }
+      responder.reply(std::move(out));
+    };
+    auto job = [&dispatcher, command = std::move(command), body = std::move(body), raw, sink]() mutable {
       if (raw) {
         dispatcher.handle(Request(command, Bytes(body.begin(), body.end()), sink));
       } else if (auto request = Request::from_json_text(command, body.empty() ? "{}" : body, sink)) {
         dispatcher.handle(std::move(*request));
       }
-    });
-    ReplyMessage reply;
-    try {
-      if (!ran) throw std::future_error(std::future_errc::broken_promise);
-      reply = future.get();
-    } catch (const std::future_error&) {
-      res.status = 503;
-      res.set_content("Quillmark is shutting down", "text/plain");
-      return;
-    }
-    res.set_header("Cache-Control", "no-store");
-    switch (reply.kind) {
-      case ReplyMessage::Kind::Json:
-        res.set_header("X-Quillmark-Reply", "json");
-        res.set_content(reply.text, "application/json");
-        break;
-      case ReplyMessage::Kind::Bytes:
-        res.set_header("X-Quillmark-Reply", "bytes");
-        res.set_content(std::string(reply.bytes.begin(), reply.bytes.end()), "application/octet-stream");
-        break;
-      case ReplyMessage::Kind::Error:
-        res.set_header("X-Quillmark-Reply", "error");
-        res.set_content(reply.text, "text/plain; charset=utf-8");
-        break;
-    }
-  });
+    };
+    if (!loop.post(std::move(job))) responder.reply(plain(503, "Quillmark is shutting down"));
+  };
 
-  std::atomic<int> open_streams{0};
-  server.Get("/__bridge/events", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) return refuse(res);
-    // Each open stream keeps a connection thread; past the bound a page gets an error
-    // (and retries) rather than starving the commands.
-    if (open_streams.fetch_add(1) >= kMaxEventStreams) {
-      open_streams.fetch_sub(1);
-      res.status = 503;
-      res.set_content("Too many open event streams", "text/plain");
-      return;
-    }
-    auto subscriber = events.subscribe();
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&events, subscriber](size_t, httplib::DataSink& sink) {
-          if (events.closed()) return false;
-          auto batch = events.take(subscriber, std::chrono::seconds(10));
-          std::string out = batch.empty() ? ": keep-alive\n\n" : "";
-          for (const auto& data : batch) out += "data: " + data + "\n\n";
-          return sink.write(out.data(), out.size());
-        },
-        [&events, &open_streams, subscriber](bool) {
-          events.unsubscribe(subscriber);
-          open_streams.fetch_sub(1);
-        });
-  });
+  auto open_events = [&](Responder responder) {
+    // Past the bound a page gets an error (and retries) rather than an ever longer list.
+    if (!events.reserve()) return responder.reply(plain(503, "Too many open event streams"));
+    int id = next_stream++;
+    auto stream = responder.open_stream({{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}},
+                                        [&events, id] { events.remove(id); });
+    events.opened(id, std::move(stream));
+  };
 
-  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-    auto asset = serve_asset(req.path, policy);
-    if (!asset) {
-      res.status = 404;
-      res.set_content("Not found", "text/plain");
-      return;
+  auto landing = [&](const HttpHead& head, Responder responder) {
+    bool present = false;
+    std::string given = query_value(head.query, "token", present);
+    HttpReply out{302, {}, {}};
+    if (present) {
+      if (!same_secret(given, token)) return responder.reply(plain(403, no_token));
+      if (address_used)
+        return responder.reply(
+            plain(403, "This address has already been used; start the browser host again for a new one"));
+      address_used = true;
+      out.fields.emplace_back("Set-Cookie", cookie_name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    } else if (!authorized(head)) {
+      return responder.reply(plain(403, no_token));
     }
-    if (asset->content_security_policy) {
-      res.set_header("Content-Security-Policy", *asset->content_security_policy);
-      asset->body = inject_bridge(std::move(asset->body));
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(asset->body), asset->content_type);
-  });
+    out.fields.emplace_back("Location", current_page());
+    responder.reply(std::move(out));
+  };
 
+  auto asset = [&](const HttpHead& head, Responder responder) {
+    const PackedAsset* packed = find_asset(head.path);
+    if (!packed) return responder.reply(plain(404, "Not found"));
+    HttpReply out;
+    out.fields = {{"Content-Type", std::string(content_type_for(packed->path))}, {"Cache-Control", "no-store"}};
+    if (packed->path.ends_with(".html")) {
+      // Pages get the policy and the bridge, so they are unpacked every time.
+      auto served = serve_asset(head.path, policy);
+      if (!served) return responder.reply(plain(404, "Not found"));
+      out.fields.emplace_back("Content-Security-Policy", *served->content_security_policy);
+      out.body = inject_bridge(std::move(served->body));
+    } else if (accepts_brotli(head)) {
+      out.fields.emplace_back("Content-Encoding", "br");
+      out.fields.emplace_back("Vary", "Accept-Encoding");
+      out.body = std::string(packed->compressed);
+    } else {
+      auto it = plain_assets.find(packed->path);
+      if (it == plain_assets.end()) {
+        auto body = brotli_decompress(packed->compressed);
+        if (!body) return responder.reply(plain(404, "Not found"));
+        it = plain_assets.emplace(std::string(packed->path), std::move(*body)).first;
+      }
+      out.fields.emplace_back("Vary", "Accept-Encoding");
+      out.body = it->second;
+    }
+    responder.reply(std::move(out));
+  };
+
+  handle = [&](const HttpHead& head, std::string body, Responder responder) {
+    if (head.method == "POST" && head.path.starts_with("/__bridge/invoke/") &&
+        head.path.find('/', std::string_view("/__bridge/invoke/").size()) == std::string::npos &&
+        head.path.size() > std::string_view("/__bridge/invoke/").size())
+      return run_command(head, std::move(body), responder);
+    if (head.method != "GET") return responder.reply(plain(404, "Not found"));
+    if (head.path == "/__bridge/events") return open_events(responder);
+    if (head.path == "/") return landing(head, responder);
+    asset(head, responder);
+  };
+
+  server.start();
   std::cout << origin << "/?token=" << token << std::endl;
 
-  std::thread serving([&] { server.listen_after_bind(); });
   int status = loop.run();
   events.close();
   server.stop();
-  serving.join();
   dispatcher.wait_for_tasks();
   return status;
 }

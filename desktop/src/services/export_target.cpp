@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "core/atomic_file.h"
 #include "core/text.h"  // core: Unicode white space, UTF-8 repair
 #include "core/error.h"
 
@@ -47,32 +48,6 @@ core::Result<std::filesystem::path> downloads_or_fail(const std::optional<std::f
 
 core::CoreError save_failed(int e) {
   return core::CoreError::validation("The export could not be saved: " + core::os_error_text(e));
-}
-
-// Creates a hidden temporary file in `dir`, exclusively and without following links.
-int open_temporary(const std::filesystem::path& dir, std::filesystem::path& out) {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", rd(), rd());
-    out = dir / (std::string(".quillmark-export-") + suffix + ".part");
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Moves the finished temporary file to `to` unless an entry of that name exists.
-// Returns 0, or the errno (EEXIST when the name was taken meanwhile).
-int place_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int e = errno;
-  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return e;
-  // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
 }
 
 }  // namespace
@@ -115,7 +90,7 @@ core::Result<std::string> save_export_file(const std::optional<std::filesystem::
   if (!dir) return core::fail(dir.error());
 
   std::filesystem::path tmp;
-  int fd = open_temporary(*dir, tmp);
+  int fd = core::open_temporary(*dir, tmp);
   if (fd < 0) return core::fail(save_failed(errno));
   auto abandon = [&](int e) {
     if (fd >= 0) ::close(fd);
@@ -138,7 +113,7 @@ core::Result<std::string> save_export_file(const std::optional<std::filesystem::
   for (unsigned n = 1;; ++n) {
     auto p = candidate(*dir, *stem, ext, n);
     if (taken(p)) continue;
-    int e = place_without_replacing(tmp, p);
+    int e = core::place_without_replacing(tmp, p);
     if (e == 0) return path_text(p);
     if (e != EEXIST) return abandon(e);
   }

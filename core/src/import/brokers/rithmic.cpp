@@ -1,12 +1,9 @@
 // Rithmic R | Trader Pro order history: orders with their status and fills. Filled orders
 // become fills; stop and limit orders of any status are the brackets that give each
 // position its stop and target. The update-time heading names the zone of the file.
-#include <cmath>
-
 #include "core/import/brokers/columns.h"
 #include "core/import/brokers/formats.h"
-#include "core/import/dates.h"
-#include "core/import/numbers.h"
+#include "core/import/brokers/order_fill.h"
 #include "core/import/order_history.h"
 #include "core/text.h"
 
@@ -54,12 +51,9 @@ class RithmicFormat final : public BrokerFormat {
 
     BrokerParse out;
     out.zone = heading_zone(update_time.index(), h);
-    std::vector<Fill> fills;
-    std::vector<std::string> placed;
+    OrderFills read;
     std::vector<BracketOrder> brackets;
     for (const auto& row : table.rows) {
-      std::string label = "Row " + std::to_string(row.number);
-      auto warn = [&](std::string message) { out.warnings.push_back({label, std::move(message)}); };
       std::string side = text::ascii_upper(side_col.in(row));
       std::string_view status = status_col.in(row);
       const bool filled = text::ascii_iequals(status, "filled");
@@ -71,43 +65,24 @@ class RithmicFormat final : public BrokerFormat {
                                             limit_price.in(row), stop_price, create_time.in(row))) {
         brackets.push_back(std::move(*bracket));
       }
-      if (!filled) {
-        warn("Order not filled (" + std::string(status.empty() ? "no status" : status) + ")");
-        continue;
-      }
-      if (side != "B" && side != "BUY" && side != "S" && side != "SELL") {
-        warn("No buy or sell");
-        continue;
-      }
-      auto qty = parse_number(qty_filled.in(row));
-      auto price = parse_number(avg_price.in(row));
-      if (!qty || !(*qty > 0) || !price) {
-        warn("Filled quantity or price could not be read");
-        continue;
-      }
-      auto time = parse_import_datetime(update_time.in(row), false);
-      if (!time.has_time || symbol.in(row).empty()) {
-        warn("No symbol or readable time");
-        continue;
-      }
-      auto placed_time = parse_import_datetime(create_time.in(row), false);
-      placed.push_back(placed_time.has_time ? std::move(placed_time.text) : std::string());
-
-      Fill f;
-      f.id = order_number.in(row);
-      f.time = std::move(time.text);
-      f.symbol = symbol.in(row);
-      f.buy = side == "B" || side == "BUY";
-      f.qty = *qty;
-      f.fill_qty = *qty;
-      f.price = *price;
-      if (auto c = parse_number(commission.in(row))) f.commission = std::abs(*c);
-      f.label = label;
-      f.key = f.id.empty() ? fill_signature(f) : f.id;
-      fills.push_back(std::move(f));
+      std::optional<bool> buy;
+      if (side == "B" || side == "BUY" || side == "S" || side == "SELL") buy = side == "B" || side == "BUY";
+      add_order_fill({.label = "Row " + std::to_string(row.number),
+                      .status = status,
+                      .buy = buy,
+                      .quantity = qty_filled.in(row),
+                      .price = avg_price.in(row),
+                      .time = update_time.in(row),
+                      .symbol = symbol.in(row),
+                      .has_symbol = !symbol.in(row).empty(),
+                      .placed = create_time.in(row),
+                      .id = order_number.in(row),
+                      .commission = commission.in(row)},
+                     read);
     }
-    match_order_history(fills, placed, brackets);
-    out.records = std::move(fills);
+    match_order_history(read.fills, read.placed, brackets);
+    out.records = std::move(read.fills);
+    out.warnings = std::move(read.warnings);
     return out;
   }
 };

@@ -1,12 +1,9 @@
 // TradingView order history: orders with their status, fill price and brackets. Filled
 // orders become fills; stop and limit orders of any status are the brackets that give each
 // position its stop and target.
-#include <cmath>
-
 #include "core/import/brokers/columns.h"
 #include "core/import/brokers/formats.h"
-#include "core/import/dates.h"
-#include "core/import/numbers.h"
+#include "core/import/brokers/order_fill.h"
 #include "core/import/order_history.h"
 #include "core/text.h"
 
@@ -44,56 +41,34 @@ class TradingViewFormat final : public BrokerFormat {
 
     BrokerParse out;
     out.zone = ZoneDefault{"UTC"};
-    std::vector<Fill> fills;
-    std::vector<std::string> placed;
+    OrderFills read;
     std::vector<BracketOrder> brackets;
     for (const auto& row : table.rows) {
-      std::string label = "Row " + std::to_string(row.number);
-      auto warn = [&](std::string message) { out.warnings.push_back({label, std::move(message)}); };
       const std::string_view symbol = instrument(symbol_col.in(row));
       const std::string side = text::ascii_lower(side_col.in(row));
       if (auto bracket = read_bracket_order(symbol, side == "buy", type.in(row), limit_price.in(row),
                                             stop_price.in(row), placing_time.in(row))) {
         brackets.push_back(std::move(*bracket));
       }
-      std::string_view status = status_col.in(row);
-      if (!text::ascii_iequals(status, "filled")) {
-        warn("Order not filled (" + std::string(status.empty() ? "no status" : status) + ")");
-        continue;
-      }
-      if (side != "buy" && side != "sell") {
-        warn("No buy or sell");
-        continue;
-      }
-      auto qty = parse_number(qty_col.in(row));
-      auto price = parse_number(fill_price.in(row));
-      if (!qty || !(*qty > 0) || !price) {
-        warn("Quantity or fill price could not be read");
-        continue;
-      }
-      auto time = parse_import_datetime(closing_time.in(row), false);
-      if (!time.has_time || symbol_col.in(row).empty()) {
-        warn("No symbol or readable time");
-        continue;
-      }
-      auto placed_time = parse_import_datetime(placing_time.in(row), false);
-      placed.push_back(placed_time.has_time ? std::move(placed_time.text) : std::string());
-
-      Fill f;
-      f.id = order_id.in(row);
-      f.time = std::move(time.text);
-      f.symbol = symbol;
-      f.buy = side == "buy";
-      f.qty = *qty;
-      f.fill_qty = *qty;
-      f.price = *price;
-      if (auto c = parse_number(commission.in(row))) f.commission = std::abs(*c);
-      f.label = label;
-      f.key = f.id.empty() ? fill_signature(f) : f.id;
-      fills.push_back(std::move(f));
+      std::optional<bool> buy;
+      if (side == "buy" || side == "sell") buy = side == "buy";
+      add_order_fill({.label = "Row " + std::to_string(row.number),
+                      .status = status_col.in(row),
+                      .buy = buy,
+                      .quantity = qty_col.in(row),
+                      .price = fill_price.in(row),
+                      .time = closing_time.in(row),
+                      .symbol = symbol,
+                      .has_symbol = !symbol_col.in(row).empty(),
+                      .placed = placing_time.in(row),
+                      .id = order_id.in(row),
+                      .commission = commission.in(row),
+                      .unreadable_quantity = "Quantity or fill price could not be read"},
+                     read);
     }
-    match_order_history(fills, placed, brackets);
-    out.records = std::move(fills);
+    match_order_history(read.fills, read.placed, brackets);
+    out.records = std::move(read.fills);
+    out.warnings = std::move(read.warnings);
     return out;
   }
 };

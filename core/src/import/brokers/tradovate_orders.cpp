@@ -3,8 +3,7 @@
 // each position its stop and target.
 #include "core/import/brokers/columns.h"
 #include "core/import/brokers/formats.h"
-#include "core/import/dates.h"
-#include "core/import/numbers.h"
+#include "core/import/brokers/order_fill.h"
 #include "core/import/order_history.h"
 #include "core/text.h"
 
@@ -36,15 +35,14 @@ class TradovateOrdersFormat final : public BrokerFormat {
         type(h, {"Type"}), limit_price(h, {"Limit Price"}), stop_price(h, {"Stop Price"});
 
     BrokerParse out;
-    std::vector<Fill> fills;
-    std::vector<std::string> placed;
+    OrderFills read;
     std::vector<BracketOrder> brackets;
     for (const auto& row : table.rows) {
       std::string label = "Row " + std::to_string(row.number);
-      auto warn = [&](std::string message) { out.warnings.push_back({label, std::move(message)}); };
       std::string side = text::ascii_upper(side_col.in(row));
+      // A row without a side is no order at all, bracket or fill.
       if (side != "B" && side != "BUY" && side != "S" && side != "SELL") {
-        warn("No buy or sell");
+        read.warnings.push_back({std::move(label), "No buy or sell"});
         continue;
       }
       const bool buy = side == "B" || side == "BUY";
@@ -52,39 +50,22 @@ class TradovateOrdersFormat final : public BrokerFormat {
                                             stop_price.in(row), timestamp.in(row))) {
         brackets.push_back(std::move(*bracket));
       }
-      std::string_view status = status_col.in(row);
-      if (!text::ascii_iequals(status, "filled")) {
-        warn("Order not filled (" + std::string(status.empty() ? "no status" : status) + ")");
-        continue;
-      }
-      auto qty = parse_number(filled_qty.in(row));
-      auto price = parse_number(avg_price.in(row));
-      if (!qty || !(*qty > 0) || !price) {
-        warn("Filled quantity or price could not be read");
-        continue;
-      }
-      auto time = parse_import_datetime(fill_time.in(row), false);
-      if (!time.has_time || contract.in(row).empty()) {
-        warn("No symbol or readable time");
-        continue;
-      }
-      auto placed_time = parse_import_datetime(timestamp.in(row), false);
-      placed.push_back(placed_time.has_time ? std::move(placed_time.text) : std::string());
-
-      Fill f;
-      f.id = order_id.in(row);
-      f.time = std::move(time.text);
-      f.symbol = contract.in(row);
-      f.buy = buy;
-      f.qty = *qty;
-      f.fill_qty = *qty;
-      f.price = *price;
-      f.label = label;
-      f.key = f.id.empty() ? fill_signature(f) : f.id;
-      fills.push_back(std::move(f));
+      add_order_fill({.label = std::move(label),
+                      .status = status_col.in(row),
+                      .buy = buy,
+                      .quantity = filled_qty.in(row),
+                      .price = avg_price.in(row),
+                      .time = fill_time.in(row),
+                      .symbol = contract.in(row),
+                      .has_symbol = !contract.in(row).empty(),
+                      .placed = timestamp.in(row),
+                      .id = order_id.in(row),
+                      .commission = std::nullopt},
+                     read);
     }
-    match_order_history(fills, placed, brackets);
-    out.records = std::move(fills);
+    match_order_history(read.fills, read.placed, brackets);
+    out.records = std::move(read.fills);
+    out.warnings = std::move(read.warnings);
     return out;
   }
 };

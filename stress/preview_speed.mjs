@@ -1,0 +1,110 @@
+// node stress/preview_speed.mjs [BUILD_DIR] [--megabytes N]
+//
+// The speed of the browser host's transport, as a trader's browser meets it:
+//   - a fills preview of a 20 MB NinjaTrader executions file through the page's bridge in
+//     headless Chromium, against the same preview through quillmark-cli (which pays for
+//     its own start); the host must take at most 1.2 times as long;
+//   - the page's chart script arrives Brotli-encoded from the packed bytes, its first byte
+//     within 50 ms of the request.
+// Run on demand (`make stress-host` runs it after the attack); prints the figures and exits
+// 1 when a promise is broken. BUILD_DIR defaults to build/stress.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startHost, launchBrowser } from '../e2e/host.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const args = process.argv.slice(2);
+const megabytes = Number(args.includes('--megabytes') ? args[args.indexOf('--megabytes') + 1] : 20);
+const build = args.find((a, i) => !a.startsWith('--') && args[i - 1] !== '--megabytes') || path.join(root, 'build', 'stress');
+process.env.QUILLMARK_BUILD = path.resolve(build);
+
+// Round trips of 1 to 3 contracts on four instruments, 300 a day from 9:30 on.
+function executionsFile(bytes) {
+  const instruments = ['ES 03-25', 'NQ 03-25', 'CL 04-25', 'GC 04-25'];
+  const base = [5000, 20000, 70, 2600];
+  const parts = ['Instrument,Action,Quantity,Price,Time,ID,E/X,Position,Order ID,Account\n'];
+  let size = parts[0].length;
+  const pad = (n, w) => String(n).padStart(w, '0');
+  for (let n = 0; ; n++) {
+    const which = n % 4;
+    const day = Math.floor(n / 300);
+    const second = 9 * 3600 + 30 * 60 + (n % 300) * 60;
+    const month = (Math.floor(day / 28) % 12) + 1, dom = (day % 28) + 1, year = 2023 + Math.floor(day / (28 * 12));
+    const time = (s) => {
+      const h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60, sec = s % 60;
+      return `${month}/${dom}/${year} ${h % 12 === 0 ? 12 : h % 12}:${pad(m, 2)}:${pad(sec, 2)} ${h < 12 ? 'AM' : 'PM'}`;
+    };
+    const qty = 1 + (n % 3);
+    const long = n % 2 === 0;
+    const entry = base[which] + (n % 40) * 0.25;
+    const exit = entry + (n % 5 === 0 ? -1.5 : 2.25);
+    const trip = `${instruments[which]},${long ? 'Buy' : 'Sell'},${qty},${entry},${time(second)},E${pad(2 * n, 10)},Entry,${qty} ${long ? 'L' : 'S'},O${pad(2 * n, 10)},Sim101\n`
+      + `${instruments[which]},${long ? 'Sell' : 'Buy'},${qty},${exit},${time(second + 45)},X${pad(2 * n + 1, 10)},Exit,-,O${pad(2 * n + 1, 10)},Sim101\n`;
+    if (size + trip.length > bytes) break;
+    parts.push(trip);
+    size += trip.length;
+  }
+  return parts.join('');
+}
+
+const csvText = executionsFile(megabytes * 1000 * 1000);
+const problems = [];
+
+// Through quillmark-cli: arguments on standard input, reply on standard output.
+const cliData = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-speed-cli-'));
+const cliExe = path.join(build, 'desktop', 'quillmark-cli');
+execFileSync(cliExe, ['--data', cliData, 'app_version']);
+const argsText = JSON.stringify({ csvText });
+let t0 = performance.now();
+const cliReply = execFileSync(cliExe, ['--data', cliData, 'import_preview', '-'], { input: argsText, maxBuffer: 1 << 30 });
+const cliSeconds = (performance.now() - t0) / 1000;
+fs.rmSync(cliData, { recursive: true, force: true });
+
+// Through the browser host, from the page.
+const host = await startHost();
+const browser = await launchBrowser();
+let hostSeconds = 0, replyBytes = 0, chart = null;
+try {
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(host.url, { waitUntil: 'load' });
+  chart = await page.evaluate(async () => {
+    const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/vendor/chart.umd.js'));
+    const res = await fetch('/vendor/chart.umd.js', { cache: 'no-store' });
+    return entry && {
+      firstByteMs: entry.responseStart - entry.requestStart,
+      encoded: entry.encodedBodySize,
+      decoded: entry.decodedBodySize,
+      encoding: res.headers.get('content-encoding'),
+    };
+  });
+  const result = await page.evaluate(async (text) => {
+    const start = performance.now();
+    const reply = await desktop.invoke('import_preview', { csvText: text });
+    return { ms: performance.now() - start, rows: reply.rows ? reply.rows.length : null, size: JSON.stringify(reply).length };
+  }, csvText);
+  hostSeconds = result.ms / 1000;
+  replyBytes = result.size;
+} finally {
+  await browser.close();
+  await host.stop();
+}
+
+const ratio = hostSeconds / cliSeconds;
+console.log(`preview of ${(csvText.length / 1e6).toFixed(1)} MB of fills: quillmark-cli ${cliSeconds.toFixed(2)} s `
+  + `(reply ${(cliReply.length / 1e6).toFixed(1)} MB), browser host ${hostSeconds.toFixed(2)} s `
+  + `(reply ${(replyBytes / 1e6).toFixed(1)} MB), ratio ${ratio.toFixed(2)}`);
+if (ratio > 1.2) problems.push(`the browser host took ${ratio.toFixed(2)} times as long as quillmark-cli`);
+if (!chart) {
+  problems.push('the page did not load vendor/chart.umd.js');
+} else {
+  console.log(`chart.umd.js: first byte after ${chart.firstByteMs.toFixed(1)} ms, ${chart.encoded} bytes sent for `
+    + `${chart.decoded}, content-encoding ${chart.encoding}`);
+  if (chart.encoding !== 'br' || !(chart.encoded < chart.decoded)) problems.push('chart.umd.js did not arrive Brotli-encoded');
+  if (!(chart.firstByteMs < 50)) problems.push('the first byte of chart.umd.js took 50 ms or more');
+}
+for (const p of problems) console.log(`FAILED: ${p}`);
+if (problems.length === 0) console.log('passed');
+process.exit(problems.length ? 1 : 0);
