@@ -30,18 +30,27 @@ export async function startHost({ prepare, env } = {}) {
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
   const lines = readline.createInterface({ input: child.stdout });
-  const nextAddress = (timeout = 20000) => new Promise((resolve, reject) => {
-    const onLine = (line) => { done(); resolve(line.trim()); };
-    const onExit = (code) => { done(); reject(new Error(`browser host exited ${code}: ${err}`)); };
-    const timer = setTimeout(() => { done(); reject(new Error(`browser host printed no address; stderr: ${err}`)); }, timeout);
-    function done() {
-      clearTimeout(timer);
-      lines.off('line', onLine);
-      child.off('exit', onExit);
-    }
-    lines.once('line', onLine);
-    child.once('exit', onExit);
+  // Address lines are queued as they come, so one printed before anybody waits is not lost.
+  const printed = [];
+  let waiting = null;
+  lines.on('line', (line) => {
+    if (waiting) waiting(line.trim());
+    else printed.push(line.trim());
   });
+  const nextAddress = (timeout = 20000) => {
+    if (printed.length > 0) return Promise.resolve(printed.shift());
+    return new Promise((resolve, reject) => {
+      const onExit = (code) => { done(); reject(new Error(`browser host exited ${code}: ${err}`)); };
+      const timer = setTimeout(() => { done(); reject(new Error(`browser host printed no address; stderr: ${err}`)); }, timeout);
+      function done() {
+        clearTimeout(timer);
+        waiting = null;
+        child.off('exit', onExit);
+      }
+      waiting = (line) => { done(); resolve(line); };
+      child.once('exit', onExit);
+    });
+  };
   const url = await nextAddress();
   return {
     url,

@@ -37,7 +37,11 @@ var desktop = (function () {
 
   function toError(reason) {
     if (typeof reason === 'string') return new Error(reason);
-    if (reason && typeof reason.message === 'string' && reason.message !== '') return new Error(reason.message);
+    if (reason && typeof reason.message === 'string' && reason.message !== '') {
+      var error = new Error(reason.message);
+      if (reason.connectionLost) error.connectionLost = true;
+      return error;
+    }
     return new Error('Operation failed');
   }
 

@@ -130,6 +130,9 @@ var updater = {
       // A successful install is never answered: the application restarts with the new version.
       await desktop.invoke('install_update');
     } catch (error) {
+      // Once the whole release is in, a call that loses its backend is the restart itself:
+      // the window stays on "Installing…" until the new version takes over.
+      if (error.connectionLost && bar.max > 0 && bar.value >= bar.max) return;
       status.textContent = error.message;
       bar.hidden = true;
       buttons.forEach(function (b) { b.disabled = false; });

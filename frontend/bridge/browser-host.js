@@ -28,7 +28,10 @@
         throw text || ('Request failed with status ' + response.status);
       });
     }, function (err) {
-      throw String(err && err.message ? err.message : err);
+      // No answer at all: the host is gone (it may be restarting into an update).
+      var lost = new Error(String(err && err.message ? err.message : err));
+      lost.connectionLost = true;
+      throw lost;
     });
   }
   var source = null;
