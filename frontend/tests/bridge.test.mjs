@@ -202,7 +202,8 @@ test('host bridge: invoke posts JSON or raw bytes and reads the reply kind', asy
   assert.equal(new TextDecoder().decode(await page.bridge.invoke('pick_backdrop_image', {})), 'GIF89a');
   await assert.rejects(page.bridge.invoke('busy', {}), (e) => e === 'Database is busy');
   await assert.rejects(page.bridge.invoke('refused', {}), (e) => e === 'Request failed with status 403');
-  await assert.rejects(page.bridge.invoke('offline', {}), (e) => e === 'Failed to fetch');
+  // No answer at all is marked, so an install can tell the restart from a refusal.
+  await assert.rejects(page.bridge.invoke('offline', {}), (e) => e.message === 'Failed to fetch' && e.connectionLost === true);
   assert.equal(await page.bridge.invoke('a/b c', { n: 1 }), null);
   const bytes = page.run('new Uint8Array([1, 2, 3])');
   await page.bridge.invoke('app_version', bytes);
