@@ -26,6 +26,8 @@
 #include "core/dashboard/trade_series.h"
 #include "core/db.h"
 #include "core/goals/periods.h"
+#include "core/goals/recaps.h"
+#include "core/goals/records.h"
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
 #include "core/metrics/day_scores.h"
@@ -38,6 +40,8 @@
 #include "core/pnl.h"
 #include "core/rules/contexts.h"
 #include "core/settings.h"
+#include "core/showcase/store.h"
+#include "core/showcase/xp.h"
 #include "desktop/app_state.h"
 #include "desktop/dispatcher.h"
 #include "desktop/shell/test_shell.h"
@@ -781,3 +785,77 @@ void BM_ChangeGoalWeight(benchmark::State& state) {
 
 BENCHMARK(BM_SetGoalCheck)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_ChangeGoalWeight)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+
+// ---- XP ledger ---------------------------------------------------------------------------
+// A showcase sync's ledger pass over the same workspace: every trade's, day's, recap's and
+// ticked goal's event computed from the loaded record and handed to the store, every key of
+// which is stored already (a sync's usual case). Against load_trades of the same rows.
+
+namespace {
+
+namespace showcase = quillmark::core::showcase;
+
+struct XpLedgerInputs {
+  std::vector<Trade> trades;
+  std::vector<quillmark::core::goals::Recap> recaps;
+  std::vector<showcase::AchievementUnlock> unlocks;
+  std::vector<quillmark::core::goals::PersonalGoal> goals;
+  std::vector<quillmark::core::goals::GoalCheck> checks;
+
+  XpLedgerInputs() {
+    Database& db = workspace().db;
+    auto t = load_trades(db);
+    auto r = quillmark::core::goals::load_recaps(db);
+    auto u = showcase::list_achievement_unlocks(db);
+    auto g = quillmark::core::goals::load_personal_goals(db);
+    auto c = quillmark::core::goals::load_done_goal_checks(db);
+    if (!t || !r || !u || !g || !c) check(Status(std::unexpected(CoreError::database("load"))), "xp inputs");
+    trades = std::move(*t);
+    recaps = std::move(*r);
+    unlocks = std::move(*u);
+    goals = std::move(*g);
+    checks = std::move(*c);
+    // Every trade journalled for XP, so each one has its event and its day can earn.
+    for (Trade& trade : trades) {
+      trade.plan_followed = "yes";
+      trade.mindset = "calm";
+    }
+    auto events = build();
+    if (auto stored = showcase::insert_xp_events(db, events); !stored) check(Status(std::unexpected(stored.error())), "store");
+  }
+
+  std::vector<showcase::XpEvent> build() const {
+    auto events = showcase::build_xp_events(trades, recaps, unlocks, true);
+    auto goal_events = showcase::goal_xp_events(goals, checks);
+    events.insert(events.end(), std::make_move_iterator(goal_events.begin()), std::make_move_iterator(goal_events.end()));
+    return events;
+  }
+};
+
+XpLedgerInputs& xp_ledger_inputs() {
+  static XpLedgerInputs inputs;
+  return inputs;
+}
+
+void BM_XpLedgerSync(benchmark::State& state) {
+  XpLedgerInputs& in = xp_ledger_inputs();
+  Database& db = workspace().db;
+  std::size_t events = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto built = in.build();
+    auto added = showcase::insert_xp_events(db, built);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!added || *added != 0) state.SkipWithError("the ledger was not stored already");
+    events = built.size();
+  }
+  state.counters["events"] = static_cast<double>(events);
+  state.counters["events_per_second"] =
+      benchmark::Counter(static_cast<double>(events) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_XpLedgerSync)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
