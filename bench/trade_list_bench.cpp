@@ -842,15 +842,20 @@ void BM_XpLedgerSync(benchmark::State& state) {
   Database& db = workspace().db;
   std::size_t events = 0;
   double seconds = 0;
+  double building = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto built = in.build();
+    auto between = std::chrono::steady_clock::now();
     auto added = showcase::insert_xp_events(db, built);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto end = std::chrono::steady_clock::now();
+    seconds += std::chrono::duration<double>(end - start).count();
+    building += std::chrono::duration<double>(between - start).count();
     if (!added || *added != 0) state.SkipWithError("the ledger was not stored already");
     events = built.size();
   }
   state.counters["events"] = static_cast<double>(events);
+  state.counters["build_share"] = building / seconds;
   state.counters["events_per_second"] =
       benchmark::Counter(static_cast<double>(events) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   report_ratio(state, seconds / static_cast<double>(state.iterations()));

@@ -1,6 +1,7 @@
 #include "core/showcase/store.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "core/json.h"
@@ -119,15 +120,33 @@ Result<std::int64_t> insert_xp_events(Database& db, std::span<const XpEvent> eve
   auto tx = Transaction::begin(db);
   if (!tx) return fail(std::move(tx.error()));
   const std::string awarded = rfc3339_utc(clock.now());
+  // A sync hands in every event of the record, and nearly all of them are stored already.
+  // Reading the stored keys once, in index order, and inserting only the others gives the
+  // same rows as inserting every event and letting the key ignore the known ones, without
+  // a lookup per event that jumps across the whole index (trade ids are random).
+  auto stored = db.query_list("SELECT key FROM xp_events", [](const Statement& row) {
+    // Only a TEXT key can equal an event's key; another storage class never conflicts.
+    return row.column_type(0) == ColumnType::Text ? std::string(row.column_text(0)) : std::string();
+  });
+  if (!stored) return fail(std::move(stored.error()));
+  std::unordered_set<std::string_view> known;
+  known.reserve(stored->size());
+  for (const std::string& key : *stored)
+    if (!key.empty()) known.insert(key);
+  // New events in key order, so that even a first sync of a long record appends to the
+  // index in order. The sort is stable: of two events with one key the first given stays.
+  std::vector<const XpEvent*> order;
+  for (const XpEvent& e : events)
+    if (!known.contains(e.key)) order.push_back(&e);
+  std::stable_sort(order.begin(), order.end(), [](const XpEvent* a, const XpEvent* b) { return a->key < b->key; });
   std::int64_t added = 0;
   {
-    // One statement for the whole batch: a sync hands in every event of the record, and
-    // nearly all of them are stored already.
     auto stmt = db.prepare(
         "INSERT OR IGNORE INTO xp_events(key,kind,xp,date,label,reference,shown,awarded) "
         "VALUES (?1,?2,?3,?4,?5,?6,0,?7)");
     if (!stmt) return fail(std::move(stmt.error()));
-    for (const XpEvent& e : events) {
+    for (const XpEvent* event : order) {
+      const XpEvent& e = *event;
       if (auto b = stmt->bind_all(e.key, e.kind, e.xp, e.date, e.label, e.reference, awarded); !b)
         return fail(std::move(b.error()));
       auto more = stmt->step();
