@@ -57,13 +57,15 @@ TEST(XpStore, InsertKeepsTheFirstOfEachKeyAndNeverChangesAStoredRow) {
 TEST(XpStore, LedgerOrderIsDateThenAwardedThenKey) {
   auto db = fixtures::memory_workspace();
   FixedClock clock(at(100));
-  ASSERT_TRUE(insert_xp_events(db, std::vector{event("b", "trade", "2024-03-05"), event("z", "day", "2024-03-04")},
+  ASSERT_TRUE(insert_xp_events(db,
+                               std::vector{event("b", "trade", "2024-03-05"), event("z", "day", "2024-03-04"),
+                                           event("ab", "trade", "2024-03-05")},
                                clock));
   clock.set(at(50));  // an earlier awarded time sorts first within a date
   ASSERT_TRUE(insert_xp_events(db, std::vector{event("c", "trade", "2024-03-05")}, clock));
   clock.set(at(200));
   ASSERT_TRUE(insert_xp_events(db, std::vector{event("a", "trade", "2024-03-05")}, clock));
-  EXPECT_EQ(keys_of(value_of(list_xp_events(db))), (std::vector<std::string>{"z", "c", "b", "a"}));
+  EXPECT_EQ(keys_of(value_of(list_xp_events(db))), (std::vector<std::string>{"z", "c", "ab", "b", "a"}));
 }
 
 TEST(XpStore, TakeUnshownMarksOnlyTheKindsAskedFor) {
