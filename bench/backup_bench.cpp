@@ -26,6 +26,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "bench/command_host.h"
 #include "core/backup/merge.h"
 #include "core/db.h"
@@ -40,8 +41,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTrades = 100'000;
-constexpr int kScreenshots = 1'000;
+const int kTrades = quillmark::bench::size(100'000, 200);
+const int kScreenshots = quillmark::bench::size(1'000, 3);
 
 [[noreturn]] void give_up(const std::string& what) {
   std::fprintf(stderr, "%s failed\n", what.c_str());
@@ -264,6 +265,12 @@ void BM_MergeBackupIntoSameWorkspace(benchmark::State& state) { run_merge(state,
 
 }  // namespace
 
-BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_MergeBackupIntoNewWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_MergeBackupIntoSameWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(quillmark::bench::size(3, 1));
+BENCHMARK(BM_MergeBackupIntoNewWorkspace)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_MergeBackupIntoSameWorkspace)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(quillmark::bench::min_time(3.0));
