@@ -27,6 +27,8 @@
 #include "core/dashboard/snapshot.h"
 #include "core/dashboard/trade_series.h"
 #include "core/db.h"
+#include "core/goals/calendar.h"
+#include "core/goals/inputs.h"
 #include "core/goals/periods.h"
 #include "core/goals/recaps.h"
 #include "core/goals/records.h"
@@ -121,7 +123,8 @@ void add_journal_and_strategies(Database& db) {
 
 // The goal history of a trader who kept goals for ten years: the five defaults plus eight
 // custom goals (five daily, two weekly, one monthly), each answered in every period of the
-// ten years before the last trading day. Defined with the goal benchmarks below.
+// ten years before the last trading day, and a daily, weekly and monthly recap of every
+// period. Defined with the goal benchmarks below.
 void add_goal_history(Database& db);
 
 struct Workspace {
@@ -784,6 +787,21 @@ void add_goal_history(Database& db) {
       auto r = db.execute("INSERT INTO goal_checks VALUES (?1,?2,?3,?4)", id, keys[k], ++n % 4 != 0, updated);
       if (!r) check(std::unexpected(r.error()), "goal check");
     }
+    // Each day's recap with its answers and focus (replacing the journal benchmarks' ones),
+    // and each week's and month's recap on its first day.
+    auto r = db.execute(
+        "INSERT OR REPLACE INTO recaps(period,period_key,rating,went_well,improve,focus,notes,updated,written,"
+        "focus_check) VALUES ('daily',?1,4,'Waited for the setup','Exits into strength','Size down after a loss',"
+        "'Clean morning, choppy afternoon',?2,?1,'partly')",
+        keys[0], updated);
+    for (int k = 1; r && k < 3; ++k) {
+      if (keys[k] == last_key[k]) continue;
+      r = db.execute(
+          "INSERT OR REPLACE INTO recaps(period,period_key,went_well,improve,focus,notes,updated,written) "
+          "VALUES (?1,?2,'Patience','Cut losers faster','One setup only','Steady period',?3,?4)",
+          k == 1 ? "weekly" : "monthly", keys[k], updated, keys[0]);
+    }
+    if (!r) check(std::unexpected(r.error()), "recap");
     last_key[1] = keys[1];
     last_key[2] = keys[2];
   }
@@ -834,8 +852,47 @@ void BM_ChangeGoalWeight(benchmark::State& state) {
   set_default_clock(nullptr);
 }
 
+// The goals calendar of the last trading day's month from loaded inputs, and the loads every
+// goals reply starts with, each against load_trades of the same rows.
+goals::GoalInputs& loaded_goal_inputs() {
+  static goals::GoalInputs inputs = [] {
+    auto loaded = goals::load_goal_inputs(workspace().db, goal_commands().clock);
+    if (!loaded) check(std::unexpected(loaded.error()), "goal inputs");
+    return std::move(*loaded);
+  }();
+  return inputs;
+}
+
+void BM_GoalsCalendar(benchmark::State& state) {
+  goals::GoalInputs& in = loaded_goal_inputs();
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto month = goals::calendar(std::nullopt, in);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!month || month->total == 0) state.SkipWithError("calendar failed");
+    benchmark::DoNotOptimize(month);
+  }
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_LoadGoalInputs(benchmark::State& state) {
+  GoalCommands& g = goal_commands();
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto in = goals::load_goal_inputs(workspace().db, g.clock);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!in) state.SkipWithError("load_goal_inputs failed");
+    benchmark::DoNotOptimize(in);
+  }
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_GoalsCalendar)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_LoadGoalInputs)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
 BENCHMARK(BM_SetGoalCheck)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_ChangeGoalWeight)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
 

@@ -153,4 +153,11 @@ year_month_day next_month_start(year_month_day date) {
   return year_month_day{date.year() / date.month() / 1} + months{1};
 }
 
+year_month_day add_days(year_month_day date, int n) { return year_month_day{sys_days{date} + days{n}}; }
+
+bool is_weekend(year_month_day date) {
+  const weekday w{sys_days{date}};
+  return w == Saturday || w == Sunday;
+}
+
 }  // namespace quillmark::core::goals

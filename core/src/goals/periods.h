@@ -67,4 +67,10 @@ std::string period_label(std::string_view kind, std::string_view key);
 // December date).
 std::chrono::year_month_day next_month_start(std::chrono::year_month_day date);
 
+// The date `n` days later (earlier for a negative n).
+std::chrono::year_month_day add_days(std::chrono::year_month_day date, int n);
+
+// Saturday or Sunday: the days daily goals skip unless the trader keeps them at weekends.
+bool is_weekend(std::chrono::year_month_day date);
+
 }  // namespace quillmark::core::goals

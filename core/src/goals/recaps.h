@@ -1,23 +1,30 @@
 // Recaps as stored: the trader's written review of one period (a day, an ISO week or a
 // month), one row per period in the recaps table, and the days of the journal table that
 // stand in for a daily recap never written as one (legacy recaps, from before recaps were
-// kept). This module owns the Recap record and reading it; saving and removing recaps
-// build on the same record.
+// kept). This module owns the Recap record and its JSON form, reading, saving and removing
+// recaps, and the small views other screens build from them: the answers as one text, a
+// short snippet, and the focus the next daily recap asks about.
 //
 // Texts are stored and returned as written; nothing here trims or validates them except
-// where a comment says so. Every loader runs on the caller's connection; the caller holds
-// the state lock. Database failures come back unchanged (Database kind).
+// where a comment says so. Every operation runs on the caller's connection; the caller
+// holds the state lock. Database failures come back unchanged (Database kind).
 #pragma once
 
+#include <boost/json/fwd.hpp>
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
 
 namespace quillmark::core {
 
+class Clock;
 class Database;
 
 namespace goals {
@@ -31,7 +38,9 @@ struct Recap {
   std::string improve{};
   std::string focus{};
   std::string notes{};
-  std::optional<std::string> focus_check{};    // "yes", "partly" or "no"; never the empty text
+  // "yes", "partly" or "no"; a loaded recap never holds the empty text. In a recap to
+  // save, the empty text clears the stored answer and none keeps it.
+  std::optional<std::string> focus_check{};
   std::string updated{};                       // RFC 3339 UTC of the last save; "" for a legacy recap
   std::optional<std::string> written{};        // YYYY-MM-DD of the first save; none on older rows
   bool legacy = false;                         // made from a journal row, never stored as a recap
@@ -57,6 +66,61 @@ Result<std::vector<Recap>> load_recap_rows(Database& db);
 // row's notes and emotional state as stored, no rating, answers, focus answer or written
 // date, and an empty `updated`. Fails only with the database error of either read.
 Result<std::vector<Recap>> load_recaps(Database& db);
+
+// The recap as the page reads it, keys in this order: "period", "periodKey", "rating"
+// (null when none), "wentWell", "improve", "focus", "notes", "focusCheck" (null when
+// none or empty), "updated", "written" (null when none), "legacy", "legacyEmotionalState".
+boost::json::object recap_to_json(const Recap& recap);
+
+// The longest answer a recap keeps, in characters.
+inline constexpr std::size_t kMaxRecapFieldChars = 5000;
+
+// Saves the recap of its period (one per period) and returns it as read back.
+// Refused before anything is written, in this order: the period's own error
+// (core/goals/periods.h); "Rating must be from 1 to 5"; "Ratings apply to daily recaps";
+// for a focus answer that is not empty, "Focus answer must be yes, partly or no" (daily)
+// or "Focus answers apply to daily recaps" (weekly, monthly); "Recap fields are limited
+// to 5000 characters" for any answer longer than that (characters, not bytes).
+// `updated` is the clock's present moment. `written` stays as stored once the stored
+// recap is closed (even when it has none), else becomes `today`; the record's own written,
+// updated and legacy fields are ignored. A focus answer of none keeps the stored one.
+// One statement, no transaction of its own. "Recap could not be read back" when the row
+// is not found after the write.
+Result<Recap> upsert_recap(Database& db, const Recap& recap, std::chrono::year_month_day today, const Clock& clock);
+
+// Removes the recap of a period, in one transaction; for a day it also empties that date's
+// journal notes and emotional state, so that no journal day stands in for the removed
+// recap. A recap that was never saved is removed with success (the journal row is still
+// emptied). Fails with the period's own error before anything is written, or with the
+// database error after rolling back.
+Status remove_recap(Database& db, std::string_view period, std::string_view period_key);
+
+// The focus that the recap of a day follows up on.
+struct PreviousFocus {
+  std::string from;  // the period key of the daily recap that set it
+  std::string text;  // its focus, trimmed
+  bool operator==(const PreviousFocus&) const = default;
+};
+
+// The focus set by the latest daily recap of the days before `date` back to the trading
+// day before it: the day before, or with weekends off the Friday before a Monday (Saturday
+// and Sunday recaps in between still count). None when `date` is no date, when no daily
+// recap falls in that window, or when the latest one's focus is blank (an earlier recap's
+// focus does not stand in). Among recaps of one key, the later in the list counts.
+std::optional<PreviousFocus> previous_focus(std::span<const Recap> recaps, std::string_view date,
+                                            bool weekends_allowed);
+
+// {"from", "text"}, or null.
+boost::json::value previous_focus_json(const std::optional<PreviousFocus>& focus);
+
+// The recap's went-well, improve, focus and notes answers, each trimmed, the empty ones
+// left out, joined by line feeds; "" when none is left.
+std::string recap_text(const Recap& recap);
+
+// A short form of a text for lists and cards: its non-blank lines (a line's "\r" end
+// dropped) joined by single line feeds; beyond 200 characters, the first 199 with white
+// space trimmed from their end, then "…".
+std::string recap_snippet(std::string_view text);
 
 }  // namespace goals
 }  // namespace quillmark::core

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/goals/stored_text.h"
 #include "core/ids.h"
 #include "core/sql.h"
 #include "core/text.h"
@@ -15,13 +16,6 @@ namespace quillmark::core::goals {
 namespace {
 
 constexpr std::size_t kMaxLabelChars = 60;
-
-Result<std::optional<std::string>> read_optional_text(const Statement& row, int index) {
-  if (row.column_is_null(index)) return std::optional<std::string>();
-  auto text = row.read_text(index);
-  if (!text) return fail(std::move(text.error()));
-  return std::optional<std::string>(std::string(*text));
-}
 
 Result<GoalVersion> read_version(const Statement& row) {
   auto goal_id = row.read_text(0);

@@ -1,9 +1,11 @@
 // The goal dialog's and the goals page's changes: saving, removing and ordering personal
-// goals, and ticking a custom goal for one period.
+// goals, and ticking a custom goal for one period; and the goals calendar they read.
 #include <boost/json.hpp>
 
 #include "core/clock.h"
+#include "core/goals/calendar.h"
 #include "core/goals/editing.h"
+#include "core/goals/inputs.h"
 #include "desktop/dispatcher.h"
 
 namespace quillmark::desktop::commands {
@@ -40,6 +42,15 @@ Answer set_goal_check(Call& call) {
   return done ? Answer::success() : Answer::error(done.error());
 }
 
+Answer read_goals_calendar(Call& call) {
+  auto inputs = core::goals::load_goal_inputs(call.state().db(), core::default_clock());
+  if (!inputs) return Answer::error(inputs.error());
+  const std::optional<std::string> month = call.opt_text("monthKey");
+  auto calendar = core::goals::calendar(month ? std::optional<std::string_view>(*month) : std::nullopt, *inputs);
+  if (!calendar) return Answer::error(calendar.error());
+  return Answer::value(core::goals::calendar_json(*calendar));
+}
+
 }  // namespace
 
 void register_goals(CommandTable& table) {
@@ -74,6 +85,12 @@ void register_goals(CommandTable& table) {
              .state = StateUse::Lock,
              .owner = Owner::Goals,
              .body = set_goal_check});
+  table.add({.name = "read_goals_calendar",
+             .args = {{"monthKey", ArgKind::OptText}},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Goals,
+             .body = read_goals_calendar});
 }
 
 }  // namespace quillmark::desktop::commands
