@@ -118,7 +118,8 @@ function tradeLabel(entry) {
   var e = entry || {};
   var text = (e.symbol || 'Unknown') + ' ' + (e.side || '') + ', ' + formatDate(tradeDayKey(e)) + ' ' +
     tradeTime(e) + ', ' + pnlText(e);
-  return text.replace(/\s+/g, ' ').trim();
+  // A trade without a side or a time leaves no blank before its comma.
+  return text.replace(/\s+/g, ' ').replace(/ ,/g, ',').trim();
 }
 
 var cameraIcon = '<svg class="icon-camera" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true" fill="none" ' +
