@@ -239,7 +239,11 @@ test('hostile symbols and captions stay text in the detail, the viewer and the c
   await page.waitForSelector('#shot-viewer .sv-body img[src]');
   assert.equal(await page.locator('#shot-viewer .sv-title').textContent(), `1 of 1 · ${HOSTILE_CAPTION}`);
   assert.deepEqual(await noHandlers(), []);
-  await screenshot(page, 'trade-viewer-hostile');
+  for (const [width, name] of [[1500, 'wide'], [390, 'narrow']]) {
+    await page.setViewportSize({ width, height: 900 });
+    await screenshot(page, `trade-viewer-hostile-${name}`);
+  }
+  await page.setViewportSize({ width: 1500, height: 900 });
   await page.keyboard.press('Escape');
   await page.keyboard.press('Escape');
   await waitInPage(page, () => !document.querySelector('dialog[open]'));
