@@ -221,7 +221,7 @@ test('calendar month: padding, weekend columns, day and week cells', () => {
   assert.deepEqual(cells.slice(0, 7), ['cell empty', 'cell empty', 'cell empty', 'cell empty', 'cell empty', 'week-cell', 'cell flat-day']);
   assert.equal(cells.filter((c) => c.startsWith('week-cell')).length, 6);
   assert.equal(cells.filter((c) => !c.startsWith('week')).length, 5 + 21 + 4, 'weekdays only, the last week padded');
-  assert.match(html, /aria-label="2 June: \+\$0\.00, 2 trades, 1 wins, 1 losses, flat day\. Open the day\."/);
+  assert.match(html, /aria-label="2 June: \$0\.00, 2 trades, 1 wins, 1 losses, flat day\. Open the day\."/);
   assert.match(html, /<span class="cal-week-num">W2<\/span><span class="cal-week-pnl green">\+\$120\.50<\/span><span class="cal-week-count">3 trades<\/span>/);
   assert.match(html, /aria-label="Week 2: \+\$120\.50, 3 trades"/);
   assert.match(html, /<span class="cal-week-num">W1<\/span><span class="cal-week-pnl muted">--<\/span>/);
