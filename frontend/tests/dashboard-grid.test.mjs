@@ -230,5 +230,6 @@ test('calendar month: padding, weekend columns, day and week cells', () => {
 
   p.run(`state.data.calendarTrades['2025-06-07'] = 10`);
   const weekend = p.call('genCal', 2025, 5, p.run('state.data.calendarTrades'), {});
-  assert.equal((weekend.match(/cal-cell empty/g) || []).length, 6, 'a traded Saturday brings the weekend columns back');
+  assert.ok(weekend.startsWith('<div class="cal-cell empty"></div>'.repeat(6) + '<div class="cal-cell idle" role="button"'),
+    'a traded Saturday brings the weekend columns back');
 });
