@@ -148,23 +148,33 @@ test('Total P&L counts to a new figure, or jumps with reduced motion', async (t)
     }, total);
     await set(1000);
     await waitInPage(page, () => document.querySelector('.widget-totalMini .hero-figure').textContent === '+$1,000.00');
-    const began = Date.now();
-    await set(-200);
-    const first = await page.locator('.widget-totalMini .hero-figure').textContent();
+    // Every frame's text from the change on, read in the page so a slow test runner misses none.
+    const frames = await page.evaluate(() => new Promise((resolve) => {
+      const figure = () => document.querySelector('.widget-totalMini .hero-figure').textContent;
+      state.data = Object.assign({}, state.data, {
+        stats: Object.assign({}, state.data.stats, { total: '-200.00' }),
+        statsRaw: Object.assign({}, state.data.statsRaw, { total: -200 }),
+      });
+      const began = performance.now();
+      renderDashboard();
+      const seen = [[0, figure()]];
+      const step = () => {
+        seen.push([performance.now() - began, figure()]);
+        if (seen[seen.length - 1][1] === '-$200.00' || performance.now() - began > 3000) resolve(seen);
+        else requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    }));
+    const [, first] = frames[0];
+    const [took, last] = frames[frames.length - 1];
+    assert.equal(last, '-$200.00');
     if (reducedMotion === 'reduce') {
       assert.equal(first, '-$200.00');
       continue;
     }
-    assert.notEqual(first, '-$200.00');
-    const seen = new Set();
-    while (Date.now() - began < 3000) {
-      const text = await page.locator('.widget-totalMini .hero-figure').textContent();
-      seen.add(text);
-      if (text === '-$200.00') break;
-    }
-    const took = Date.now() - began;
-    assert.ok(took >= 800 && took < 2500, `counted for ${took} ms`);
-    assert.ok(seen.size > 3, `${seen.size} steps`);
+    assert.equal(first, '+$1,000.00', 'the count starts from the figure last shown');
+    assert.ok(took >= 850 && took < 2500, `counted for ${took} ms`);
+    assert.ok(new Set(frames.map((f) => f[1])).size > 3, `${frames.length} frames`);
   }
 });
 

@@ -7,12 +7,12 @@
 var HERO_WIDGETS = ['totalMini', 'daily', 'weekly', 'monthly'];
 var PERIOD_CAPTIONS = { daily: 'Today', weekly: 'Week to date', monthly: 'Month to date' };
 
-function snap() {
+function widgetSnapshot() {
   return state.data || {};
 }
 
 function snapObject(key) {
-  var value = snap()[key];
+  var value = widgetSnapshot()[key];
   return value && typeof value === 'object' ? value : {};
 }
 
@@ -159,7 +159,7 @@ function recentRowHtml(t) {
 }
 
 function recentTradesHtml() {
-  var list = Array.isArray(snap().recentTrades) ? snap().recentTrades : [];
+  var list = Array.isArray(widgetSnapshot().recentTrades) ? widgetSnapshot().recentTrades : [];
   if (!list.length) {
     if (snapObject('filter').active) return '<p class="widget-empty">No trades match the current filters.</p>';
     return '<div class="widget-empty recent-empty"><p>No trades yet</p>' +

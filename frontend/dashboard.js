@@ -1044,7 +1044,7 @@ function headerHtml() {
     '<span class="qx-crumb-sep" aria-hidden="true">/</span><span class="qx-crumb-page">' + escapeHtml(pageName(state.tab)) +
     '</span></nav><div class="qx-topbar-actions">' + reviewNoticeHtml() + accountButton() +
     '<button type="button" class="btn qx-appearance" data-act="appearance"><span aria-hidden="true">◐</span> Appearance</button>' +
-    '<button type="button" class="btn accent-btn qx-import" data-act="import">＋ Import trades</button></div></header>';
+    '<button type="button" class="btn accent-btn qx-import" data-act="open-importer">＋ Import trades</button></div></header>';
   return sidebar + topbar + rightSidebar();
 }
 
@@ -1207,7 +1207,7 @@ var PAGE_ACTIONS = {
   nav: function (el) { switchTab(el.getAttribute('data-tab')); },
   accounts: function () { if (typeof showAccounts === 'function') showAccounts(); },
   appearance: function () { showAppearance(); },
-  import: function () { openImporter(); },
+  'open-importer': function () { openImporter(); },
   'add-trades': function () { openImporter(); },
   feedback: function () { if (typeof sendFeedback === 'function') sendFeedback(); },
   'open-review': function () { if (desktop && typeof desktop.openReview === 'function') desktop.openReview(); },
