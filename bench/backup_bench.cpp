@@ -26,13 +26,11 @@
 #include <random>
 #include <string>
 
+#include "bench/command_host.h"
 #include "core/backup/merge.h"
 #include "core/db.h"
 #include "core/model.h"
 #include "core/sql.h"
-#include "desktop/app_state.h"
-#include "desktop/dispatcher.h"
-#include "desktop/shell/test_shell.h"
 #include "testing/temp_dir.h"
 #include "testing/trade_generator.h"
 
@@ -106,34 +104,14 @@ long status_kib(const char* key) {
 // Starts the peak over from the present use.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-struct Host {
-  quillmark::fixtures::TempDir dir;
-  quillmark::desktop::TestShell shell{dir / "data", dir / "Downloads"};
-  quillmark::desktop::App app{shell};
-  std::unique_ptr<quillmark::desktop::Dispatcher> dispatcher;
-  std::string last_reply;
-
-  fs::path data() const { return dir / "data"; }
-  fs::path downloads() const { return dir / "Downloads"; }
-
+struct Host : quillmark::bench::CommandHost {
   Host() {
     const fs::path shots = data() / "screenshots";
     fs::create_directories(shots);
     fs::create_directories(downloads());
     Database db = open(data() / "quillmark.sqlite3");
     fill_workspace(db, &shots);
-    app.values().emplace<quillmark::desktop::AppState>(data(), std::move(db));
-    dispatcher = std::make_unique<quillmark::desktop::Dispatcher>(app);
-  }
-
-  bool run(const char* command, const bj::value& args) {
-    bool ok = false;
-    quillmark::desktop::Request request(command, args, [&](quillmark::desktop::ReplyMessage m) {
-      ok = m.kind == quillmark::desktop::ReplyMessage::Kind::Json;
-      last_reply = std::move(m.text);
-    });
-    dispatcher->handle(std::move(request));
-    return ok;
+    serve(std::move(db));
   }
 };
 
