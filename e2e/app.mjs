@@ -106,3 +106,10 @@ export function fakeCommands(fakes) {
     });
   })();`;
 }
+
+// The ids of elements that carry an inline event handler attribute (on…); none should.
+export function inlineHandlers(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('*'))
+    .filter((el) => Array.from(el.attributes).some((a) => /^on/i.test(a.name)))
+    .map((el) => el.outerHTML.slice(0, 80)));
+}

@@ -158,7 +158,7 @@ test('a full first run as a prop firm trader saves every answer and hands over',
     await page.locator('#ob-name').fill('Ann  Lee ');
     await shot('name');
     await cont(page, 'markets');
-    assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'What do you trade, Ann?');
+    assert.equal(await page.locator('#onboarding').getByRole('heading', { level: 1 }).textContent(), 'What do you trade, Ann?');
     assert.equal(await page.locator('.ob-dots').getAttribute('aria-label'),
       `Setup progress: step 2 of ${await page.locator('.ob-dot').count()}, About you`);
     await page.getByRole('button', { name: /^Futures/ }).click();
@@ -171,14 +171,14 @@ test('a full first run as a prop firm trader saves every answer and hands over',
     await shot('account-type');
     await page.getByRole('radio', { name: /^Prop firm/ }).click();
     await onScreen(page, 'balance');
-    assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'How big is Apex 50K?');
+    assert.equal(await page.locator('#onboarding').getByRole('heading', { level: 1 }).textContent(), 'How big is Apex 50K?');
     await page.getByRole('button', { name: '50K', exact: true }).click();
     assert.equal(await page.locator('#ob-balance').inputValue(), '50000');
     await shot('balance');
     await cont(page);
     await page.waitForSelector('#onboarding .ob-scene:is([data-screen="timezone"], [data-screen="rules"])');
     if (await page.locator('#onboarding [data-screen="timezone"]').count()) {
-      assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'Which time zone are Apex 50K\'s exports in?');
+      assert.equal(await page.locator('#onboarding').getByRole('heading', { level: 1 }).textContent(), 'Which time zone are Apex 50K\'s exports in?');
       await page.locator('#ob-zone').selectOption('America/New_York');
       await shot('timezone');
       await cont(page, 'rules');
@@ -249,19 +249,19 @@ test('a reload resumes on the saved step with the answers filled in, and an old 
 
   await page.reload();
   await onScreen(page, 'balance');
-  assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'What did Swing start with?');
+  assert.equal(await page.locator('#onboarding').getByRole('heading', { level: 1 }).textContent(), 'What did Swing start with?');
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('#onboarding[open]').count(), 1, 'Escape does not close setup');
-  await page.getByRole('button', { name: 'Back' }).click();
+  await page.getByRole('button', { name: 'Back', exact: true }).click();
   await onScreen(page, 'accountType');
   assert.equal(await page.getByRole('radio', { name: /^Personal/ }).getAttribute('aria-checked'), 'true');
-  await page.getByRole('button', { name: 'Back' }).click();
+  await page.getByRole('button', { name: 'Back', exact: true }).click();
   await onScreen(page, 'accountName');
   assert.equal(await page.locator('#ob-account-name').inputValue(), 'Swing');
-  await page.getByRole('button', { name: 'Back' }).click();
+  await page.getByRole('button', { name: 'Back', exact: true }).click();
   await onScreen(page, 'markets');
   assert.deepEqual(await page.locator('[data-market][aria-pressed="true"]').evaluateAll((els) => els.map((e) => e.dataset.market)), ['stocks']);
-  await page.getByRole('button', { name: 'Back' }).click();
+  await page.getByRole('button', { name: 'Back', exact: true }).click();
   await onScreen(page, 'name');
   assert.equal(await page.locator('#ob-name').inputValue(), 'Ann');
   assert.equal(await page.locator('[data-ob="back"]').count(), 0, 'no Back on the first question');
@@ -375,7 +375,7 @@ test('a revisit fills in the answers, changes the same account and ends on the d
   // Untick a rule onboarding saved: it is removed from the account.
   await page.evaluate(() => { window.__fakeCalls.length = 0; startOnboarding(); });
   await onScreen(page, 'name');
-  assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'Let\'s revisit your setup, Ann');
+  assert.equal(await page.locator('#onboarding').getByRole('heading', { level: 1 }).textContent(), 'Let\'s revisit your setup, Ann');
   assert.equal(await page.locator('#onboarding .ob-skip-setup').textContent(), 'Close');
   assert.equal(await page.locator('#onboarding .ob-dots').count(), 0);
   await screenshot(page, 'onboarding-revisit-1500');
@@ -595,7 +595,7 @@ test('hostile names show as text everywhere and nothing runs', async (t) => {
   const name = '"><img src=x onerror=alert(1)>';
   const account = '\');alert(1)//';
   await answerToRules(page, { name, account });
-  assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), `Which rules does ${account} have?`);
+  assert.equal(await page.locator('#onboarding').getByRole('heading', { level: 1 }).textContent(), `Which rules does ${account} have?`);
   await finishFromRules(page);
   const lines = Object.fromEntries(await summary(page));
   assert.equal(lines.Account, `${account} · 3 rules`);

@@ -24,6 +24,7 @@ function readDialogs(page) {
 test('the page boots on the backend\'s snapshot, and a failed boot shows the backend text in the error dialog', async (t) => {
   const { page, problems } = await openApp(t, { width: 1500, height: 900, prepare: pastFirstRun });
   await waitForBoot(page);
+  await waitInPage(page, () => document.querySelector('#app .dashboard-grid'));
   await page.evaluate(() => document.fonts.ready);
 
   assert.equal(await page.title(), 'Quillmark');
@@ -31,11 +32,9 @@ test('the page boots on the backend\'s snapshot, and a failed boot shows the bac
   const look = await page.evaluate(async () => {
     // Nothing is written yet, so the font is fetched on request.
     await document.fonts.load('16px Outfit');
-    const layer = document.querySelector('#app > .boot-layer');
-    const box = layer.getBoundingClientRect();
     return {
-      layerBackground: getComputedStyle(layer).backgroundColor,
-      layerCovers: box.width === innerWidth && box.height === innerHeight,
+      pageBackground: getComputedStyle(document.body).backgroundColor,
+      dashboard: !!document.querySelector('#app .dashboard-grid'),
       bodyFont: getComputedStyle(document.body).fontFamily,
       outfitLoaded: document.fonts.check('16px Outfit'),
       chart: typeof Chart === 'function',
@@ -45,8 +44,8 @@ test('the page boots on the backend\'s snapshot, and a failed boot shows the bac
     };
   });
   assert.deepEqual(look, {
-    layerBackground: 'rgb(3, 5, 7)',
-    layerCovers: true,
+    pageBackground: 'rgb(3, 5, 7)',
+    dashboard: true,
     bodyFont: 'Outfit, sans-serif',
     outfitLoaded: true,
     chart: true,

@@ -14,3 +14,41 @@ function localIso(date) {
   var pad = function (v) { return (v < 10 ? '0' : '') + v; };
   return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate());
 }
+
+// An amount without a plus sign, in the view's currency (or the one given).
+function fmtMoney(amount, currency) {
+  return formatMoney(amount, currency === undefined ? {} : { currency: currency });
+}
+
+function filterBalance() {
+  var snap = state && state.data;
+  return snap && snap.balance && typeof snap.balance === 'object' ? snap.balance : {};
+}
+
+// Equity needs a starting balance for every account shown.
+function totalEquityAvailable() {
+  var start = filterBalance().equityStart;
+  return start !== null && start !== undefined;
+}
+
+function totalShowsEquity() {
+  return state.equityMode === 'equity' && totalEquityAvailable();
+}
+
+function setTotalMode(mode) {
+  var next = mode === 'equity' && totalEquityAvailable() ? 'equity' : 'pnl';
+  if (state.equityMode === next) return;
+  state.equityMode = next;
+  desktop.invoke('save_user_setting', { key: 'equityMode', value: next }).catch(desktop.showError);
+  renderDashboard();
+}
+
+// Which accounts keep equity from showing: those without a starting balance.
+function equityUnavailableText() {
+  var missing = filterBalance().missingAccounts;
+  var names = (Array.isArray(missing) ? missing : []).map(function (a) {
+    return a && typeof a === 'object' ? accountDisplayName(a.id || a.name) : accountDisplayName(a);
+  }).filter(Boolean);
+  if (!names.length) return 'Set a starting balance to see equity.';
+  return 'Set a starting balance for ' + names.join(', ') + ' to see equity.';
+}

@@ -6,16 +6,158 @@
 
 var PREFS_STORAGE_KEY = 'quillmark.dashboard.v1';
 
-// The stored preferences over their defaults; an unreadable store gives the defaults.
-function loadPrefs() {
-  var base = { version: 2, account: 'all' };
-  try {
-    var stored = JSON.parse(window.localStorage.getItem(PREFS_STORAGE_KEY) || 'null');
-    if (stored && typeof stored === 'object' && !Array.isArray(stored)) return Object.assign(base, stored);
-  } catch (_) {
-    // fall through to the defaults
+// Every widget the dashboard knows, in the widget library's order. All of them are here from the
+// start, also those a later script fills, so a stored layout keeps them while the scripts load.
+var widgetCatalog = {
+  totalMini: 'Total P&L', weekly: 'This week', monthly: 'This month', daily: 'Today',
+  calendar: 'Trading calendar', strategies: 'Strategies', recent: 'Recent trades', score: 'Trading score',
+  risk: 'Risk & reward', consistency: 'Daily consistency', drawdown: 'Drawdown & recovery',
+  insight: 'Review insight', accountRules: 'Account rules', goals: 'Personal goals',
+  commitment: 'Commitment score', goalsProgress: 'Goals progress', scoresOverview: 'Scores overview',
+  timeSession: 'Time & session', symbols: 'Symbols', streaks: 'Streaks', direction: 'Long vs short',
+  tradeWinRate: 'Trade win %', avgRR: 'Avg R:R', dayWinRate: 'Day win %', avgWinLoss: 'Avg win/loss trade',
+  profitFactor: 'Profit factor', 'j-discipline': 'Discipline', 'j-mistakes': 'Cost of mistakes',
+  'j-mindset': 'Mindset & results', 'j-confluence': 'Confluence checklist', 'j-coverage': 'Journal coverage',
+};
+
+var defaultWidgets = ['totalMini', 'daily', 'weekly', 'calendar', 'tradeWinRate', 'consistency', 'drawdown'];
+var DEFAULT_SIDEBAR_WIDGETS = ['scoresOverview', 'goalsProgress', 'recent'];
+
+// Widgets of older versions: merged into their successor, or gone (null).
+var MERGED_WIDGETS = {
+  total: 'totalMini', cumulative: 'totalMini', 'j-trend': 'j-discipline', 'j-tilt': 'j-mindset',
+  discipline: null, 'j-scores': null, 'j-days': null, 'j-notes': null,
+};
+
+var RETIRED_THEMES = { ocean: 'midnight', rose: 'amethyst' };
+
+function hasOwn(object, key) {
+  return !!object && Object.prototype.hasOwnProperty.call(object, key);
+}
+
+function isPlainObject(value) {
+  return !!value && typeof value === 'object' && !Array.isArray(value);
+}
+
+function mergedId(id) {
+  return hasOwn(MERGED_WIDGETS, id) ? MERGED_WIDGETS[id] : id;
+}
+
+// Maps a list of ids through the merges: removed ids dropped, each id at its first place only.
+function migrateIdList(list) {
+  var seen = {};
+  var out = [];
+  (Array.isArray(list) ? list : []).forEach(function (id) {
+    var next = mergedId(id);
+    if (typeof next !== 'string' || hasOwn(seen, next)) return;
+    seen[next] = true;
+    out.push(next);
+  });
+  return out;
+}
+
+// One stored layout brought up to today's widgets. `outsideGrid` lists ids on other grids that
+// the activity sidebar must not hold as well.
+function migrateLayout(layout, outsideGrid) {
+  if (!isPlainObject(layout)) return;
+  if (hasOwn(layout, 'widgets')) layout.widgets = Array.isArray(layout.widgets) ? migrateIdList(layout.widgets) : layout.widgets;
+  if (Array.isArray(layout.rows)) {
+    var seen = {};
+    layout.rows = layout.rows.map(function (row) {
+      return (Array.isArray(row) ? row : []).map(mergedId).filter(function (id) {
+        if (typeof id !== 'string' || hasOwn(seen, id)) return false;
+        seen[id] = true;
+        return true;
+      });
+    }).filter(function (row) { return row.length > 0; });
   }
-  return base;
+  if (Array.isArray(layout.sidebarWidgets)) {
+    var grid = migrateIdList(layout.widgets).concat(outsideGrid || []);
+    layout.sidebarWidgets = migrateIdList(layout.sidebarWidgets).filter(function (id) { return grid.indexOf(id) === -1; });
+  }
+  ['sizes', 'heights', 'heightPx', 'breaks', 'types'].forEach(function (field) {
+    var map = layout[field];
+    if (!isPlainObject(map)) return;
+    Object.keys(MERGED_WIDGETS).forEach(function (old) {
+      if (!hasOwn(map, old)) return;
+      var next = MERGED_WIDGETS[old];
+      if (next && !hasOwn(map, next)) map[next] = map[old];
+      delete map[old];
+    });
+  });
+  if (Array.isArray(layout.savedLayouts)) {
+    layout.savedLayouts.forEach(function (saved) { migrateLayout(saved, []); });
+  }
+}
+
+function prefDefaults() {
+  return {
+    version: 2,
+    theme: 'dark',
+    preset: 'midnight',
+    accent: 'ice',
+    account: 'all',
+    strategyMode: 'pnl',
+    layout: 'balanced',
+    widgets: defaultWidgets.slice(),
+    sizes: {},
+    heights: {},
+    heightPx: {},
+    breaks: {},
+    types: {},
+    sidebarWidgets: DEFAULT_SIDEBAR_WIDGETS.slice(),
+    savedLayouts: [],
+    activeSavedLayout: null,
+    calendarFigure: 'count',
+    insightFilter: 'all',
+  };
+}
+
+// True when the stored preferences held nothing at all: a fresh install.
+var prefsFresh = false;
+
+// The stored preferences, brought up to date in a fixed order: page layouts first, then the top
+// level; defaults for what is absent; unknown widgets dropped; retired themes moved on.
+function loadPrefs() {
+  var stored = null;
+  try {
+    stored = JSON.parse(window.localStorage.getItem(PREFS_STORAGE_KEY) || 'null');
+  } catch (_) {
+    stored = null;
+  }
+  var p = isPlainObject(stored) ? stored : {};
+  prefsFresh = Object.keys(p).length === 0;
+
+  var pageGrids = [];
+  if (isPlainObject(p.layouts)) {
+    Object.keys(p.layouts).forEach(function (key) {
+      var layout = p.layouts[key];
+      migrateLayout(layout, []);
+      if (isPlainObject(layout)) pageGrids = pageGrids.concat(migrateIdList(layout.widgets));
+    });
+  }
+  migrateLayout(p, pageGrids);
+
+  var hadVersion = hasOwn(p, 'version');
+  var defaults = prefDefaults();
+  Object.keys(defaults).forEach(function (key) {
+    if (!hasOwn(p, key)) p[key] = defaults[key];
+  });
+  var seen = {};
+  p.widgets = (Array.isArray(p.widgets) ? p.widgets : defaultWidgets.slice()).filter(function (id) {
+    if (!hasOwn(widgetCatalog, id) || hasOwn(seen, id)) return false;
+    seen[id] = true;
+    return true;
+  });
+  if (!hadVersion) {
+    p.version = 2;
+    p.preset = 'midnight';
+    if (!isPlainObject(p.sizes)) p.sizes = {};
+    p.sizes.calendar = 'two-thirds';
+  }
+  if (hasOwn(RETIRED_THEMES, p.preset)) p.preset = RETIRED_THEMES[p.preset];
+  if (['count', 'wl', 'winrate', 'none'].indexOf(p.calendarFigure) === -1) p.calendarFigure = 'count';
+  return p;
 }
 
 var prefs = loadPrefs();
@@ -279,19 +421,6 @@ function collectAccountRuleDrafts(host) {
   return out;
 }
 
-// Every widget the dashboard knows, in the widget library's order.
-var widgetCatalog = {
-  totalMini: 'Total P&L', weekly: 'This week', monthly: 'This month', daily: 'Today',
-  calendar: 'Trading calendar', strategies: 'Strategies', recent: 'Recent trades', score: 'Trading score',
-  risk: 'Risk & reward', consistency: 'Daily consistency', drawdown: 'Drawdown & recovery',
-  insight: 'Review insight', accountRules: 'Account rules', goals: 'Personal goals',
-  commitment: 'Commitment score', goalsProgress: 'Goals progress', scoresOverview: 'Scores overview',
-  timeSession: 'Time & session', symbols: 'Symbols', streaks: 'Streaks', direction: 'Long vs short',
-  tradeWinRate: 'Trade win %', avgRR: 'Avg R:R', dayWinRate: 'Day win %', avgWinLoss: 'Avg win/loss trade',
-  profitFactor: 'Profit factor', 'j-discipline': 'Discipline', 'j-mistakes': 'Cost of mistakes',
-  'j-mindset': 'Mindset & results', 'j-confluence': 'Confluence checklist', 'j-coverage': 'Journal coverage',
-};
-
 // The three built-in dashboards. Widths are column spans of the 12-column grid.
 var layoutPresets = {
   balanced: {
@@ -330,14 +459,366 @@ var layoutPresets = {
   },
 };
 
-// Copies a preset's layout into `prefs` without saving: unknown and repeated widgets dropped, and
-// nothing of the previous layout's looks carried over.
+
+// ---- The widget grid ---------------------------------------------------------------------------
+//
+// The grid is 12 columns wide. `prefs.rows` holds its rows, top to bottom, each a list of 1 to 4
+// widget ids; `prefs.widgets` is always those rows flattened. Cards are placed by grid variables
+// on existing elements, so rearranging never rebuilds a chart or an input.
+
+var dashboardUi = {
+  editing: false,
+  libraryOpen: false,
+  dragged: null,
+  wasShown: false,
+  enterPending: false,
+  lastDragEnd: 0,
+  wiping: false,
+};
+
+var NAMED_SPANS = { quarter: 3, third: 4, half: 6, 'two-thirds': 8, 'three-quarters': 9, full: 12, wide: 8 };
+var NAMED_HEIGHTS = { compact: 360, normal: 460, tall: 600 };
+
+function reducedMotion() {
+  try {
+    return !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+  } catch (_) {
+    return false;
+  }
+}
+
+// The page whose layout the layout fields stand for.
+function layoutContext() {
+  return state && state.tab === 'journal' ? 'journal' : 'dashboard';
+}
+
+function widgetTitle(id) {
+  return hasOwn(widgetCatalog, id) ? widgetCatalog[id] : String(id);
+}
+
+function widgetSpan(id) {
+  var size = prefs.sizes && prefs.sizes[id];
+  if (hasOwn(NAMED_SPANS, size)) return NAMED_SPANS[size];
+  if (id === 'calendar') return 8;
+  return 4;
+}
+
+function rowHeight(row) {
+  var px = 0;
+  (row || []).forEach(function (id) {
+    var name = prefs.heights && prefs.heights[id];
+    var h = hasOwn(NAMED_HEIGHTS, name) ? NAMED_HEIGHTS[name] : NAMED_HEIGHTS.normal;
+    if (id === 'calendar') h = Math.max(h, 600);
+    px = Math.max(px, h);
+  });
+  return px || NAMED_HEIGHTS.normal;
+}
+
+// Whether `id` may join `row`: fewer than four widgets and their minimum widths fit in 12.
+function rowHasRoom(row, id) {
+  var list = row || [];
+  if (list.length >= 4) return false;
+  var min = function (w) { return typeof spanMin === 'function' ? spanMin(w) : 1; };
+  var sum = min(id);
+  list.forEach(function (w) { sum += min(w); });
+  return sum <= 12;
+}
+
+function splitFullRows(rows) {
+  var out = [];
+  rows.forEach(function (row) {
+    var current = [];
+    row.forEach(function (id) {
+      if (current.length && !rowHasRoom(current, id)) {
+        out.push(current);
+        current = [];
+      }
+      current.push(id);
+    });
+    if (current.length) out.push(current);
+  });
+  return out;
+}
+
+function getWidgetRows() {
+  var widgets = Array.isArray(prefs.widgets) ? prefs.widgets : [];
+  var rows = [];
+  if (Array.isArray(prefs.rows)) {
+    var seen = {};
+    prefs.rows.forEach(function (row) {
+      var kept = (Array.isArray(row) ? row : []).filter(function (id) {
+        if (widgets.indexOf(id) === -1 || hasOwn(seen, id)) return false;
+        seen[id] = true;
+        return true;
+      });
+      if (kept.length) rows.push(kept);
+    });
+    widgets.forEach(function (id) {
+      if (!hasOwn(seen, id)) rows.push([id]);
+    });
+    return splitFullRows(rows);
+  }
+  var current = [];
+  var width = 0;
+  widgets.forEach(function (id) {
+    var span = widgetSpan(id);
+    if (current.length && (width + span > 12 || (prefs.breaks && prefs.breaks[id]))) {
+      rows.push(current);
+      current = [];
+      width = 0;
+    }
+    current.push(id);
+    width += span;
+  });
+  if (current.length) rows.push(current);
+  return splitFullRows(rows);
+}
+
+// The width of each widget of a row, adding up to 12.
+function rowSpans(row) {
+  var list = row || [];
+  var n = list.length;
+  if (!n) return [];
+  var calendarAt = list.indexOf('calendar');
+  if (calendarAt !== -1) {
+    if (n === 1) return [12];
+    var others = n - 1;
+    var k = 0;
+    return list.map(function (id) {
+      if (id === 'calendar') return 8;
+      var w = Math.floor(4 / others) + (k < 4 % others ? 1 : 0);
+      k += 1;
+      return w;
+    });
+  }
+  var weights = list.map(widgetSpan);
+  var total = weights.reduce(function (a, b) { return a + b; }, 0) || 1;
+  var spans = weights.map(function (w) { return Math.max(1, Math.floor(w / total * 12)); });
+  var sum = function () { return spans.reduce(function (a, b) { return a + b; }, 0); };
+  while (sum() > 12) {
+    var widest = 0;
+    spans.forEach(function (s, i) { if (s > spans[widest]) widest = i; });
+    spans[widest] -= 1;
+  }
+  var turn = 0;
+  while (sum() < 12) {
+    spans[turn % n] += 1;
+    turn += 1;
+  }
+  return spans;
+}
+
+function saveRows(rows) {
+  var kept = (rows || []).filter(function (row) { return Array.isArray(row) && row.length; })
+    .map(function (row) { return row.slice(); });
+  if (!isPlainObject(prefs.heights)) prefs.heights = {};
+  kept.forEach(function (row) {
+    var h = rowHeight(row);
+    var name = h === 360 ? 'compact' : h === 460 ? 'normal' : h === 600 ? 'tall' : null;
+    row.forEach(function (id) {
+      if (name) prefs.heights[id] = name;
+      else delete prefs.heights[id];
+    });
+  });
+  prefs.rows = kept;
+  prefs.widgets = [].concat.apply([], kept);
+  prefs.breaks = {};
+  savePrefs();
+}
+
+function dashboardGrid() {
+  return document.querySelector('.dashboard-grid');
+}
+
+function gridCard(grid, id) {
+  for (var i = 0; i < grid.children.length; i++) {
+    var el = grid.children[i];
+    if (el.getAttribute && el.getAttribute('data-widget') === id) return el;
+  }
+  return null;
+}
+
+function cardFromHtml(id) {
+  var holder = document.createElement('div');
+  holder.innerHTML = widgetHtml(id);
+  return holder.firstElementChild;
+}
+
+// Places the cards by `rows`, moving existing elements and building only missing ones.
+function applyRowsToDOM(rows, animate) {
+  var grid = dashboardGrid();
+  if (!grid) return;
+  var before = new Map();
+  Array.prototype.forEach.call(grid.querySelectorAll(':scope > [data-widget]'), function (el) {
+    before.set(el, el.getBoundingClientRect());
+  });
+  grid.querySelectorAll('.grid-row-break').forEach(function (el) { el.remove(); });
+  var placed = {};
+  (rows || []).forEach(function (row, r) {
+    var spans = rowSpans(row);
+    var height = rowHeight(row);
+    var start = 1;
+    row.forEach(function (id, i) {
+      var card = gridCard(grid, id) || cardFromHtml(id);
+      if (!card) return;
+      placed[id] = true;
+      card.style.setProperty('--row-height', height + 'px');
+      ['height-compact', 'height-normal', 'height-tall'].forEach(function (c) { card.classList.remove(c); });
+      if (height === 360) card.classList.add('height-compact');
+      else if (height === 460) card.classList.add('height-normal');
+      else if (height === 600) card.classList.add('height-tall');
+      card.style.setProperty('--widget-span', String(spans[i]));
+      card.style.setProperty('--widget-start', String(start));
+      card.style.setProperty('--widget-row', String(r + 1));
+      card.style.setProperty('--entry-index', String(r + 0.3 * i));
+      start += spans[i];
+      grid.appendChild(card);
+    });
+  });
+  grid.classList.add('adaptive-grid');
+  Array.prototype.forEach.call(grid.querySelectorAll(':scope > [data-widget]'), function (el) {
+    if (!placed[el.getAttribute('data-widget')]) el.remove();
+  });
+  if (!animate || reducedMotion() || typeof Element.prototype.animate !== 'function') return;
+  var glides = [];
+  before.forEach(function (old, el) {
+    if (!el.isConnected) return;
+    var now = el.getBoundingClientRect();
+    if (old.left === now.left && old.top === now.top && old.width === now.width) return;
+    el.getAnimations().forEach(function (a) { a.cancel(); });
+    var sx = now.width ? old.width / now.width : 1;
+    var sy = now.height ? old.height / now.height : 1;
+    glides.push(el.animate([
+      { transformOrigin: 'top left', transform: 'translate(' + (old.left - now.left) + 'px,' + (old.top - now.top) + 'px) scale(' + sx + ',' + sy + ')' },
+      { transformOrigin: 'top left', transform: 'none' },
+    ], { duration: 420, easing: 'cubic-bezier(.22,1.15,.36,1)' }).finished.catch(function () {}));
+  });
+  if (glides.length) {
+    Promise.all(glides).then(function () {
+      if (dashboardUi.editing && !dashboardUi.dragged && typeof placeResizeHandles === 'function') placeResizeHandles();
+    });
+  }
+}
+
+function prepareDashboardLayout() {
+  applyRowsToDOM(getWidgetRows(), false);
+  var grid = dashboardGrid();
+  if (grid && dashboardUi.enterPending) grid.classList.add('dashboard-enter');
+  dashboardUi.enterPending = false;
+}
+
+// ---- Widget cards ------------------------------------------------------------------------------
+
+function widgetContent(id) {
+  return undefined;
+}
+
+function widgetSizeName(id) {
+  var size = prefs.sizes && prefs.sizes[id];
+  return typeof size === 'string' && /^[a-z0-9-]+$/.test(size) ? size : '';
+}
+
+function widgetHtml(id) {
+  var title = widgetTitle(id);
+  var editing = dashboardUi.editing;
+  var height = prefs.heights && hasOwn(NAMED_HEIGHTS, prefs.heights[id]) ? prefs.heights[id] : 'normal';
+  var size = widgetSizeName(id);
+  var content = widgetContent(id);
+  return '<section class="qx-widget widget-' + escapeAttr(id) + (size ? ' ' + size : '') + ' height-' + height +
+    (editing ? ' is-editing' : '') + '" data-widget="' + escapeAttr(id) + '" style="--widget-span:' + widgetSpan(id) + '">' +
+    '<div class="widget-top"><h2>' +
+    (editing ? '<button type="button" class="widget-drag-handle" data-act="widget-move" data-widget-id="' + escapeAttr(id) +
+      '" aria-label="' + escapeAttr('Move ' + title + '; drag or use left and right arrow keys') + '">⠿</button>' : '') +
+    escapeHtml(title) + '</h2>' +
+    '<div class="widget-controls">' +
+    (editing ? '<button type="button" class="widget-remove" data-act="widget-remove" data-widget-id="' + escapeAttr(id) +
+      '" aria-label="' + escapeAttr('Remove ' + title) + '" title="Remove widget">×</button>' : '') +
+    '</div></div>' +
+    '<div class="widget-body">' + (content === undefined || content === null ? '' : content) + '</div>' +
+    '</section>';
+}
+
+function dashboardGridHtml() {
+  var widgets = Array.isArray(prefs.widgets) ? prefs.widgets : [];
+  var inner = widgets.length
+    ? widgets.map(function (id) {
+      return (prefs.breaks && prefs.breaks[id] ? '<div class="grid-row-break"></div>' : '') + widgetHtml(id);
+    }).join('')
+    : '<p class="dashboard-empty">Your dashboard is ready for widgets. Add one from the library.</p>';
+  return '<div class="dashboard-grid layout-' + escapeAttr(prefs.layout || 'none') + '">' + inner + '</div>';
+}
+
+// ---- Editing operations ------------------------------------------------------------------------
+
+function isLockedWidget(id) {
+  return false;
+}
+
+function addWidget(id) {
+  if (!hasOwn(widgetCatalog, id)) return;
+  if ((prefs.widgets || []).indexOf(id) !== -1) return;
+  if (Date.now() - dashboardUi.lastDragEnd < 50) return;
+  var rows = getWidgetRows();
+  var at = rows.findIndex(function (row) { return !row.some(isLockedWidget); });
+  if (at === -1) at = rows.length;
+  rows.splice(at, 0, [id]);
+  if (Array.isArray(prefs.sidebarWidgets)) prefs.sidebarWidgets = prefs.sidebarWidgets.filter(function (w) { return w !== id; });
+  saveRows(rows);
+  renderDashboard();
+}
+
+function removeWidget(id) {
+  saveRows(getWidgetRows().map(function (row) {
+    return row.filter(function (w) { return w !== id; });
+  }));
+  renderDashboard();
+}
+
+function moveWidget(id, delta) {
+  var order = prefs.widgets || [];
+  var from = order.indexOf(id);
+  var to = from + Number(delta);
+  if (from === -1 || to < 0 || to >= order.length) return;
+  var other = order[to];
+  var rows = getWidgetRows().map(function (row) {
+    return row.map(function (w) { return w === id ? other : w === other ? id : w; });
+  });
+  saveRows(rows);
+  state.restoreFocus = '[data-act="widget-move"][data-widget-id="' + id + '"]';
+  renderDashboard();
+}
+
+// Rows with `id` moved next to `target`: before or after its row, or left or right of it in its
+// row when there is room (else in a row of its own just below).
+function placementRows(origin, id, target, zone) {
+  var rows = (origin || []).map(function (row) { return row.filter(function (w) { return w !== id; }); })
+    .filter(function (row) { return row.length > 0; });
+  if (!target) {
+    rows.push([id]);
+    return rows;
+  }
+  var at = rows.findIndex(function (row) { return row.indexOf(target) !== -1; });
+  if (at === -1) return (origin || []).map(function (row) { return row.slice(); });
+  if (zone === 'before' || zone === 'after') {
+    rows.splice(zone === 'before' ? at : at + 1, 0, [id]);
+    return rows;
+  }
+  var row = rows[at];
+  if (rowHasRoom(row, id)) {
+    var i = row.indexOf(target);
+    row.splice(zone === 'left' ? i : i + 1, 0, id);
+  } else {
+    rows.splice(at + 1, 0, [id]);
+  }
+  return rows;
+}
+
 function presetIntoPrefs(preset, key) {
   var p = preset && typeof preset === 'object' ? preset : {};
   var seen = {};
   var rows = (Array.isArray(p.rows) ? p.rows : []).map(function (row) {
     return (Array.isArray(row) ? row : []).filter(function (id) {
-      if (!Object.prototype.hasOwnProperty.call(widgetCatalog, id) || seen[id]) return false;
+      if (!hasOwn(widgetCatalog, id) || seen[id]) return false;
       seen[id] = true;
       return true;
     });
@@ -355,3 +836,462 @@ function presetIntoPrefs(preset, key) {
   prefs.breaks = {};
   prefs.stacks = copy(p.stacks);
 }
+
+// Widgets on the grid, stacked ones included, which the activity sidebar must not show again.
+function gridWidgetIds() {
+  var ids = (prefs.widgets || []).slice();
+  if (isPlainObject(prefs.stacks)) {
+    Object.keys(prefs.stacks).forEach(function (host) {
+      if (Array.isArray(prefs.stacks[host])) ids = ids.concat(prefs.stacks[host]);
+    });
+  }
+  return ids;
+}
+
+function applyLayout(key) {
+  if (!hasOwn(layoutPresets, key)) return;
+  presetIntoPrefs(layoutPresets[key], key);
+  var onGrid = gridWidgetIds();
+  if (Array.isArray(prefs.sidebarWidgets)) {
+    prefs.sidebarWidgets = prefs.sidebarWidgets.filter(function (id) { return onGrid.indexOf(id) === -1; });
+  }
+  savePrefs();
+  renderDashboard();
+}
+
+function resetDashboard() {
+  prefs.widgets = defaultWidgets.slice();
+  prefs.heights = {};
+  applyLayout('balanced');
+}
+
+function wipeDashboard() {
+  if (dashboardUi.wiping) return;
+  dashboardUi.wiping = true;
+  var grid = dashboardGrid();
+  var cards = grid ? Array.prototype.slice.call(grid.querySelectorAll(':scope > [data-widget]')) : [];
+  var finish = function () {
+    dashboardUi.wiping = false;
+    prefs.layout = null;
+    prefs.activeSavedLayout = null;
+    prefs.stacks = {};
+    prefs.breaks = {};
+    saveRows([]);
+    renderDashboard();
+  };
+  if (!cards.length || reducedMotion() || typeof Element.prototype.animate !== 'function') {
+    finish();
+    return;
+  }
+  cards.forEach(function (card, k) {
+    card.animate([
+      { opacity: 1, transform: 'none' },
+      { opacity: 0, transform: 'translateY(18px) scale(0.94)' },
+    ], { duration: 260, delay: 45 * k, easing: 'cubic-bezier(.4,0,1,1)', fill: 'forwards' });
+  });
+  setTimeout(finish, 260 + 45 * (cards.length - 1));
+}
+
+function setChartType(id, type) {
+  if (!isPlainObject(prefs.types)) prefs.types = {};
+  prefs.types[id] = type === 'bar' ? 'bar' : 'line';
+  savePrefs();
+  renderDashboard();
+}
+
+// Customize mode; the widget library and drag surfaces extend it.
+function setCustomizing(on) {
+  dashboardUi.editing = !!on;
+  renderDashboard();
+}
+
+// The This week series: Monday to Sunday of the current week, each day's running P&L, null for
+// days still to come; Monday to Friday only when weekends are off and the weekend was not traded.
+function weeklyChartSeries() {
+  var today = typeof calTodayKey === 'function' ? calTodayKey() : localIso(new Date());
+  var base = calNoon(today);
+  var monday = new Date(base.getFullYear(), base.getMonth(), base.getDate() - ((base.getDay() + 6) % 7), 12);
+  var trades = state.data && state.data.calendarTrades ? state.data.calendarTrades : {};
+  var letters = ['M', 'T', 'W', 'T', 'F', 'S', 'S'];
+  var running = 0;
+  var points = letters.map(function (label, i) {
+    var day = new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + i, 12);
+    var key = calDayKey(day.getFullYear(), day.getMonth(), day.getDate());
+    running += Number(trades[key]) || 0;
+    return { x: key, label: label, y: key > today ? null : running };
+  });
+  var weekendsShown = (typeof weekendsOn === 'function' && weekendsOn()) ||
+    (typeof hasWeekendTrades === 'function' && hasWeekendTrades([points[5].x, points[6].x]));
+  return weekendsShown ? points : points.slice(0, 5);
+}
+
+// ---- Charts ------------------------------------------------------------------------------------
+
+function destroyAllCharts() {
+  if (typeof Chart !== 'function' || !Chart.instances) return;
+  Object.keys(Chart.instances).forEach(function (key) {
+    var chart = Chart.instances[key];
+    if (chart) chart.destroy();
+  });
+}
+
+function drawDashboardCharts() {
+  if (typeof Chart !== 'function' || typeof chartConfig !== 'function') return;
+  var ids = (prefs.widgets || []).concat(Array.isArray(prefs.sidebarWidgets) ? prefs.sidebarWidgets : []);
+  ids.forEach(function (id) {
+    if (String(id).indexOf('j-') === 0) return;
+    var canvas = document.getElementById('widget-chart-' + id);
+    if (!canvas || Chart.getChart(canvas)) return;
+    var series = chartSeries(id);
+    var chart = new Chart(canvas, chartConfig(id, series));
+    enableChartKeyboard(chart, canvas, series, chartKind(id), widgetTitle(id));
+  });
+}
+
+function drawScoreChart() {}
+
+// ---- Page frame --------------------------------------------------------------------------------
+
+var NAV_GROUPS = [
+  { label: null, pages: [['overview', 'Dashboard'], ['journal', 'Journal'], ['trades', 'Trades']] },
+  { label: 'Analyze', pages: [['strategies', 'Strategies'], ['mistakes', 'Mistakes']] },
+  { label: 'Progress', pages: [['achievements', 'Achievements'], ['showcase', 'Showcase']] },
+];
+
+var QX_ICONS = {
+  overview: ['M4 4h7v7H4z', 'M13 4h7v7h-7z', 'M4 13h7v7H4z', 'M13 13h7v7h-7z'],
+  journal: ['M6 3h9l4 4v14H6z', 'M15 3v4h4', 'M9 11h7', 'M9 15h7', 'M9 19h4'],
+  strategies: ['M3 17l6-6 4 4 7-7', 'M15 8h5v5'],
+  mistakes: ['M12 3L2 20h20z', 'M12 10v4', 'M12 17v.5'],
+  trades: ['M3 5h18v14H3z', 'M3 9h18', 'M7 13h6', 'M7 16h9'],
+  feedback: ['M4 5h16v11H9l-5 4z', 'M8 9h8', 'M8 12h5'],
+  achievements: ['M8 4h8v5a4 4 0 0 1-8 0z', 'M8 6H5a3 3 0 0 0 3 4', 'M16 6h3a3 3 0 0 1-3 4', 'M12 13v4', 'M8 20h8', 'M10 17h4v3h-4z'],
+  showcase: ['M3 4h18v16H3z', 'M12 8l1.2 2.6 2.8.3-2.1 1.9.6 2.8-2.5-1.4-2.5 1.4.6-2.8-2.1-1.9 2.8-.3z'],
+};
+
+function qxIcon(name) {
+  var paths = QX_ICONS[name] || QX_ICONS.overview;
+  return '<svg class="qx-icon" viewBox="0 0 24 24" width="24" height="24" aria-hidden="true" fill="none" stroke="currentColor"' +
+    ' stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round">' +
+    paths.map(function (d) { return '<path d="' + d + '"/>'; }).join('') + '</svg>';
+}
+
+function unjournalledCount() {
+  var snap = state.full || state.data;
+  var status = snap && snap.journalStatus;
+  var n = status && typeof status.unjournalled === 'number' ? status.unjournalled : 0;
+  return n > 0 ? n : 0;
+}
+
+function navTabHtml(key, label) {
+  var active = state.tab === key;
+  var badge = '';
+  if (key === 'journal') {
+    var n = unjournalledCount();
+    if (n) {
+      badge = '<span class="qx-nav-badge" aria-label="' + escapeAttr(n + ' trade' + (n === 1 ? '' : 's') + ' to journal') +
+        '">' + n + '</span>';
+    }
+  }
+  return '<button type="button" class="qx-nav-item' + (active ? ' active' : '') + '" data-act="nav" data-tab="' + escapeAttr(key) +
+    '"' + (active ? ' aria-current="page"' : '') + '>' + qxIcon(key) + '<span class="qx-nav-label">' + escapeHtml(label) +
+    '</span>' + badge + '</button>';
+}
+
+function navHtml() {
+  return '<nav class="qx-nav" aria-label="Main navigation">' + NAV_GROUPS.map(function (group) {
+    var items = group.pages.map(function (p) { return navTabHtml(p[0], p[1]); }).join('');
+    if (!group.label) return '<div class="qx-nav-group">' + items + '</div>';
+    var labelId = 'nav-' + group.label.toLowerCase();
+    return '<div class="qx-nav-group" role="group" aria-labelledby="' + labelId + '"><span class="qx-nav-heading" id="' +
+      labelId + '">' + escapeHtml(group.label) + '</span>' + items + '</div>';
+  }).join('') + '</nav>';
+}
+
+var WALLET_ICON = '<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"' +
+  ' stroke-linecap="round" stroke-linejoin="round"><path d="M4 7h15a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1z"/>' +
+  '<path d="M4 7l11-3v3"/><path d="M16 13h2"/></svg>';
+
+function accountButton() {
+  var name = prefs.account === 'all' || !prefs.account ? 'All accounts' : accountDisplayName(prefs.account);
+  return '<button type="button" class="account-switch" data-act="accounts" aria-label="' +
+    escapeAttr('Switch trading account: ' + name) + '">' + WALLET_ICON + '<span class="account-switch-name">' +
+    escapeHtml(name) + '</span><span class="account-switch-chevron" aria-hidden="true">⌄</span></button>';
+}
+
+function pageName(tab) {
+  if (tab === 'overview') return 'Dashboard';
+  var key = String(tab || '');
+  return key.charAt(0).toUpperCase() + key.slice(1);
+}
+
+function reviewNoticeHtml() {
+  var snap = state.data;
+  var list = snap && Array.isArray(snap.reviewTrades) ? snap.reviewTrades : [];
+  if (!list.length) return '';
+  return '<button type="button" class="review-notice" data-act="open-review">' + escapeHtml(list.length + ' trades need review') + '</button>';
+}
+
+function headerHtml() {
+  var sidebar = '<aside class="qx-sidebar' + (frameUi.sidebarOpen ? ' is-open' : '') + '">' +
+    '<div class="qx-brand"><img src="logo-mark.png" alt="" width="28" height="28"><img class="qx-brand-name" src="logo-name.png" alt="Quillmark" height="18"></div>' +
+    navHtml() +
+    '<button type="button" class="qx-nav-item qx-feedback" data-act="feedback" title="Send feedback to Quillmark">' + qxIcon('feedback') +
+    '<span class="qx-nav-label">Send feedback</span></button>' +
+    '<div class="qx-workspace"><span class="qx-workspace-mark">QX</span><span class="qx-nav-label"><strong>My workspace</strong>' +
+    '<small>Local desktop</small></span></div></aside>';
+  var topbar = '<header class="qx-topbar"><nav class="qx-crumbs" aria-label="Breadcrumb"><span>Workspace</span>' +
+    '<span class="qx-crumb-sep" aria-hidden="true">/</span><span class="qx-crumb-page">' + escapeHtml(pageName(state.tab)) +
+    '</span></nav><div class="qx-topbar-actions">' + reviewNoticeHtml() + accountButton() +
+    '<button type="button" class="btn qx-appearance" data-act="appearance"><span aria-hidden="true">◐</span> Appearance</button>' +
+    '<button type="button" class="btn accent-btn qx-import" data-act="open-importer">＋ Import trades</button></div></header>';
+  return sidebar + topbar + rightSidebar();
+}
+
+// ---- Activity sidebar --------------------------------------------------------------------------
+
+function sidebarEligible(id) {
+  return hasOwn(widgetCatalog, id) && id !== 'calendar';
+}
+
+function decorateSidebarWidget(card) {
+  return card;
+}
+
+function rightSidebar() {
+  var onGrid = gridWidgetIds();
+  var ids = (Array.isArray(prefs.sidebarWidgets) ? prefs.sidebarWidgets : []).filter(function (id) {
+    return sidebarEligible(id) && onGrid.indexOf(id) === -1;
+  });
+  return '<aside class="qx-rightbar" aria-label="Activity">' + ids.map(function (id) {
+    var content = widgetContent(id);
+    return '<section class="qx-widget rail-widget widget-' + escapeAttr(id) + '" data-widget="' + escapeAttr(id) + '">' +
+      '<div class="widget-top"><h2>' + escapeHtml(widgetTitle(id)) + '</h2><div class="widget-controls"></div></div>' +
+      '<div class="widget-body">' + (content === undefined || content === null ? '' : content) + '</div></section>';
+  }).join('') + '</aside>';
+}
+
+// The minimal Strategies widget: one row per strategy with its P&L and win rate.
+function renderStrategies(rows) {
+  var list = isPlainObject(rows) ? Object.keys(rows).map(function (name) { return Object.assign({ name: name }, rows[name]); })
+    : (Array.isArray(rows) ? rows : []);
+  if (!list.length) return '<p class="widget-empty">No strategies tagged yet.</p>';
+  return '<ul class="strategy-list">' + list.map(function (row) {
+    return '<li class="strategy-row"><button type="button" class="strategy-name" data-act="open-strategy" data-name="' +
+      escapeAttr(row.name) + '">' + escapeHtml(row.name) + '</button><span class="strategy-meta">' +
+      escapeHtml(fmtCount(Number(row.trades) || 0, 'trade') + ' · ' + fmtWinRate(Number(row.wr), 0) + ' win rate') +
+      '</span><span class="strategy-pnl ' + pnlTone(row.pnl) + '">' + escapeHtml(fmtPnl(row.pnl)) + '</span></li>';
+  }).join('') + '</ul>';
+}
+
+// ---- Themes ------------------------------------------------------------------------------------
+
+function themePreset(name, mode, accent, ink, bg, card, elevated, hover, border, bright) {
+  return { name: name, mode: mode, accent: accent, ink: ink, bg: bg, card: card, elevated: elevated, hover: hover, border: border, bright: bright };
+}
+
+var themePresets = {
+  midnight: themePreset('Midnight', 'dark', '#9bc9ee', '#101c2b', '#030507', '#090d12', '#12171e', '#111820', '#1b222c', '#39434f'),
+  obsidian: themePreset('Obsidian', 'dark', '#c5cbd4', '#141619', '#050505', '#101010', '#1a1a1a', '#161616', '#232323', '#454545'),
+  emerald: themePreset('Emerald', 'dark', '#79d9b2', '#06231a', '#020706', '#09120f', '#111c18', '#0f1915', '#19261f', '#34483f'),
+  amethyst: themePreset('Amethyst', 'dark', '#b9a0ec', '#1d1230', '#070509', '#100c15', '#1a1522', '#16121d', '#241d2e', '#463b56'),
+  ember: themePreset('Ember', 'dark', '#f2a65a', '#2a1405', '#080504', '#120c09', '#1d1510', '#18110d', '#2a1e17', '#4f3b2e'),
+  daylight: themePreset('Daylight', 'light', '#397caf', '#ffffff', '#f0f4f8', '#ffffff', '#e7edf5', '#eef3f9', '#d5dfeb', '#9eafc3'),
+  lilac: themePreset('Lilac', 'light', '#6d55b8', '#ffffff', '#f4f2f8', '#ffffff', '#ebe7f3', '#f1eef7', '#dcd5ea', '#ada2c7'),
+  coral: themePreset('Coral', 'light', '#c4553d', '#ffffff', '#f8f3f0', '#ffffff', '#f0e7e2', '#f5eee9', '#e6d8d0', '#c0a99c'),
+  sage: themePreset('Sage', 'light', '#2d7d5a', '#ffffff', '#f1f5f2', '#ffffff', '#e5ede7', '#edf3ee', '#d3e0d6', '#9db4a3'),
+  paper: themePreset('Paper', 'light', '#33363b', '#ffffff', '#f6f4ef', '#fffefb', '#ece9e1', '#f2efe8', '#e0dcd2', '#b3ad9f'),
+};
+
+var accentChoices = {
+  blue: { name: 'Blue', dark: '#9bc9ee', light: '#2f6fa3' },
+  cyan: { name: 'Cyan', dark: '#5fd4e0', light: '#0f7c88' },
+  green: { name: 'Green', dark: '#79d9b2', light: '#2d7d5a' },
+  gold: { name: 'Gold', dark: '#e6c66e', light: '#8a6a12' },
+  orange: { name: 'Orange', dark: '#f2a65a', light: '#b5591b' },
+  red: { name: 'Red', dark: '#f87171', light: '#d32f2f' },
+  crimson: { name: 'Crimson', dark: '#d9435b', light: '#9f1239' },
+  rose: { name: 'Rose', dark: '#f08fb0', light: '#b33d68' },
+  violet: { name: 'Violet', dark: '#b9a0ec', light: '#6d55b8' },
+  silver: { name: 'Silver', dark: '#c5cbd4', light: '#4f5b6b' },
+};
+
+function chosenTheme() {
+  return hasOwn(themePresets, prefs.preset) ? themePresets[prefs.preset] : themePresets.midnight;
+}
+
+// The accent in force: the chosen accent's shade for the theme's mode, else the theme's own.
+function themeAccent(theme) {
+  var t = theme || chosenTheme();
+  if (!hasOwn(accentChoices, prefs.accent)) return { accent: t.accent, ink: t.ink };
+  var choice = accentChoices[prefs.accent];
+  return t.mode === 'light' ? { accent: choice.light, ink: '#ffffff' } : { accent: choice.dark, ink: '#10161f' };
+}
+
+function applyTheme() {
+  var t = chosenTheme();
+  var a = themeAccent(t);
+  var root = document.documentElement;
+  if (!root || !root.style) return;
+  root.setAttribute('data-theme', t.mode);
+  var vars = {
+    '--accent': a.accent, '--accent-ink': a.ink, '--bg': t.bg, '--bg-card': t.card, '--bg-elevated': t.elevated,
+    '--bg-card-hover': t.hover, '--border': t.border, '--border-bright': t.bright,
+  };
+  Object.keys(vars).forEach(function (k) { root.style.setProperty(k, vars[k]); });
+  prefs.theme = t.mode;
+}
+
+function chooseTheme(key) {
+  if (!hasOwn(themePresets, key)) return;
+  prefs.preset = key;
+  applyTheme();
+  savePrefs();
+  renderDashboard();
+  document.querySelectorAll('[data-theme-tile]').forEach(function (tile) {
+    tile.setAttribute('aria-pressed', tile.getAttribute('data-theme-tile') === key ? 'true' : 'false');
+  });
+}
+
+// The theme dialog arrives with the appearance settings; until then the button does nothing.
+function showAppearance() {}
+
+// ---- Frame behaviour: sidebar opening, keyboard and pointer marks ----------------------------
+
+var frameUi = { sidebarOpen: false, closeOnMove: false };
+
+function bindFrameListeners() {
+  var root = document.documentElement;
+  document.addEventListener('keydown', function (event) {
+    if (event.key === 'Tab') root.classList.add('is-keyboard');
+    if (['Tab', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown'].indexOf(event.key) !== -1) {
+      root.classList.remove('pointer-mode');
+    }
+  }, true);
+  document.addEventListener('pointerdown', function () {
+    root.classList.remove('is-keyboard');
+    root.classList.add('pointer-mode');
+  }, true);
+  document.addEventListener('pointerover', function (event) {
+    var sidebar = event.target && event.target.closest ? event.target.closest('.qx-sidebar') : null;
+    if (sidebar) {
+      frameUi.sidebarOpen = true;
+      frameUi.closeOnMove = false;
+      sidebar.classList.add('is-open');
+    }
+  });
+  document.addEventListener('pointerout', function (event) {
+    var from = event.target && event.target.closest ? event.target.closest('.qx-sidebar') : null;
+    var to = event.relatedTarget && event.relatedTarget.closest ? event.relatedTarget.closest('.qx-sidebar') : null;
+    if (from && !to && event.relatedTarget) {
+      frameUi.sidebarOpen = false;
+      from.classList.remove('is-open');
+    }
+  });
+  document.addEventListener('pointermove', function (event) {
+    if (!frameUi.closeOnMove) return;
+    frameUi.closeOnMove = false;
+    var inside = event.target && event.target.closest ? event.target.closest('.qx-sidebar') : null;
+    if (inside) return;
+    frameUi.sidebarOpen = false;
+    var sidebar = document.querySelector('.qx-sidebar');
+    if (sidebar) sidebar.classList.remove('is-open');
+  });
+  document.addEventListener('click', onPageAction);
+  document.addEventListener('keydown', onPageKey);
+}
+
+// Controls of the frame and the dashboard carry data-act; the global they call is read at the
+// moment of the event, so later wrappers apply.
+var PAGE_ACTIONS = {
+  nav: function (el) { switchTab(el.getAttribute('data-tab')); },
+  accounts: function () { if (typeof showAccounts === 'function') showAccounts(); },
+  appearance: function () { showAppearance(); },
+  'open-importer': function () { openImporter(); },
+  'add-trades': function () { openImporter(); },
+  feedback: function () { if (typeof sendFeedback === 'function') sendFeedback(); },
+  'open-review': function () { if (desktop && typeof desktop.openReview === 'function') desktop.openReview(); },
+  'widget-remove': function (el, event) { event.stopPropagation(); removeWidget(el.getAttribute('data-widget-id')); },
+  customize: function () { setCustomizing(!dashboardUi.editing); },
+  'open-strategy': function (el) { if (typeof openStrategyDetail === 'function') openStrategyDetail(el.getAttribute('data-name')); },
+};
+
+function onPageAction(event) {
+  var el = event.target && event.target.closest ? event.target.closest('[data-act]') : null;
+  if (!el || el.disabled) return;
+  var name = el.getAttribute('data-act');
+  if (!hasOwn(PAGE_ACTIONS, name)) return;
+  PAGE_ACTIONS[name](el, event);
+}
+
+// Keys on focusable non-buttons (calendar cells, card handles): Enter and Space act as a click.
+var PAGE_KEYS = {
+  'widget-move': function (el, event) {
+    if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+      event.preventDefault();
+      moveWidget(el.getAttribute('data-widget-id'), event.key === 'ArrowLeft' ? -1 : 1);
+    }
+  },
+};
+
+function onPageKey(event) {
+  var el = event.target && event.target.closest ? event.target.closest('[data-act]') : null;
+  if (!el) return;
+  var name = el.getAttribute('data-act');
+  if (hasOwn(PAGE_KEYS, name)) {
+    PAGE_KEYS[name](el, event);
+    return;
+  }
+  if (el.tagName === 'BUTTON' || el.getAttribute('role') !== 'button') return;
+  if ((event.key === 'Enter' || event.key === ' ') && hasOwn(PAGE_ACTIONS, name)) {
+    event.preventDefault();
+    PAGE_ACTIONS[name](el, event);
+  }
+}
+
+// ---- Rendering ---------------------------------------------------------------------------------
+
+function frameHtml(main) {
+  return headerHtml() + '<main class="qx-main">' + main + '</main>';
+}
+
+function focusAfterRender() {
+  if (!state.restoreFocus) return;
+  var el = document.querySelector(state.restoreFocus);
+  state.restoreFocus = null;
+  if (el) el.focus({ preventScroll: true });
+}
+
+var dashboardRenderDashboard = renderDashboard;
+renderDashboard = function () {
+  destroyAllCharts();
+  var app = document.getElementById('app');
+  frameUi.closeOnMove = frameUi.sidebarOpen;
+  if (state.tab !== 'overview') {
+    dashboardUi.wasShown = false;
+    if (app && state.data) app.innerHTML = frameHtml('<div class="page-empty"></div>');
+    var result = dashboardRenderDashboard.apply(this, arguments);
+    requestAnimationFrame(function () { drawDashboardCharts(); drawScoreChart(); });
+    return result;
+  }
+  if (!state.data || !app) return undefined;
+  if (!dashboardUi.wasShown) dashboardUi.enterPending = true;
+  dashboardUi.wasShown = true;
+  var workspace = typeof renderWorkspace === 'function' ? renderWorkspace() : dashboardGridHtml();
+  app.innerHTML = frameHtml(workspace);
+  prepareDashboardLayout();
+  focusAfterRender();
+  requestAnimationFrame(function () { drawDashboardCharts(); drawScoreChart(); });
+  return undefined;
+};
+
+// ---- At load -------------------------------------------------------------------------------------
+
+applyTheme();
+// A fresh install starts on the Default dashboard, saved once.
+if (prefsFresh) {
+  presetIntoPrefs(layoutPresets.balanced, 'balanced');
+  prefs.sidebarWidgets = prefs.sidebarWidgets.filter(function (id) { return gridWidgetIds().indexOf(id) === -1; });
+  savePrefs();
+}
+if (typeof document.addEventListener === 'function' && document.documentElement) bindFrameListeners();

@@ -103,7 +103,8 @@ test('body holds the drawing element, the drawer and the scripts in the page ord
   for (const item of ['div#app', 'div#drawer-overlay', 'div#day-drawer', 'js:app.js']) {
     assert.ok(body.includes(item), `body misses ${item}`);
   }
-  assert.match(bodyHtml, /<div id="drawer-overlay" onclick="closeDrawer\(\)">/);
+  assert.match(bodyHtml, /<div id="drawer-overlay">/);
+  assert.doesNotMatch(html, /\son[a-z]+\s*=/i, 'no inline handler');
   assert.match(bodyHtml, /id="drawer-content"/);
   assert.doesNotMatch(bodyHtml, /<script>/, 'no inline body script');
 });

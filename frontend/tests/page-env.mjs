@@ -47,6 +47,9 @@ export function loadPage(files, options = {}) {
     clearTimeout,
     setInterval,
     clearInterval,
+    // No frames are painted here: a frame callback never runs.
+    requestAnimationFrame: () => 0,
+    cancelAnimationFrame() {},
     alert: (text) => alerts.push(text),
     confirm: () => true,
     addEventListener() {},
