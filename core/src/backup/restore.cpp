@@ -172,14 +172,18 @@ std::expected<void, SwapFailure> swap_workspace(Database& live, const fs::path& 
     return Failed(SwapFailure{std::move(error), false});
   };
 
-  // Commits still in the log would not travel with the file.
-  const fs::path wal(n.live_db.string() + "-wal");
-  std::error_code ec;
-  if (occupied(wal) && fs::file_size(wal, ec) != 0)
-    return reopen(CoreError::database("the write-ahead log could not be checkpointed"));
+  // Commits still in a log would not travel with the file.
+  auto log_holds_rows = [](const fs::path& db) {
+    const fs::path wal(db.string() + "-wal");
+    std::error_code ec;
+    return occupied(wal) && fs::file_size(wal, ec) != 0;
+  };
+  const CoreError unsettled = CoreError::database("the write-ahead log could not be checkpointed");
+  if (log_holds_rows(n.live_db)) return reopen(unsettled);
   if (auto s = remove_side_files(n.live_db); !s) return reopen(std::move(s.error()));
   if (kind == SwapKind::replace) {
     if (!occupied(n.staged_db)) return reopen(CoreError::validation("Choose the backup file again"));
+    if (log_holds_rows(n.staged_db)) return reopen(unsettled);
     if (auto s = remove_side_files(n.staged_db); !s) return reopen(std::move(s.error()));
   }
 

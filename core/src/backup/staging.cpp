@@ -309,6 +309,12 @@ Result<StagedContents> stage_into(Database& live, const fs::path& data_dir, std:
   auto merge = merge_backup_database(live, staged_db, staged_shots, data_dir / "screenshots", false, true);
   if (!merge) return fail(std::move(merge.error()));
   out.merge = std::move(*merge);
+  // The read-only opens leave an empty log and its index behind; the staging is the file.
+  const std::string wal = staged_db.string() + "-wal";
+  std::error_code ec;
+  if (fs::file_size(wal, ec) == 0 && !ec) {
+    if (::unlink(wal.c_str()) == 0) (void)::unlink((staged_db.string() + "-shm").c_str());
+  }
   return out;
 }
 

@@ -272,16 +272,21 @@ TEST_F(StageBackupTest, AnOlderDatabaseIsMigratedAndCounted) {
     ASSERT_TRUE(db);
     ASSERT_TRUE(fixtures::add_trade(*db, "ES", std::nullopt));
     ASSERT_TRUE(fixtures::add_trade(*db, "NQ", std::nullopt));
+    ASSERT_TRUE(db->execute_batch("UPDATE trades SET date_time='2024-03-04 09:30', quantity=1, entry_price=10, "
+                                  "exit_price=11, fees=0, net_pnl=1, entry_quality=0, exit_quality=0, multiplier=1, "
+                                  "gross_pnl=1, commission=0, swap=0"));
   }
   const std::string json_form = R"({"format":"quillmark-backup","formatVersion":1,"schemaVersion":5,"database":")" +
                                 base64_encode(read_whole(old)) + "\"}";
   const std::string reply = stage(json_form);
   EXPECT_NE(reply.find(R"("exported":null,"summary":{"trades":2,)"), std::string::npos) << reply;
   EXPECT_NE(reply.find(R"("trades":{"added":2,"existing":0})"), std::string::npos) << reply;
+  // Migrated and closed cleanly: the file alone holds every row.
+  const fs::path wal = data / (std::string(kStagedDatabaseName) + "-wal");
+  EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
   auto staged = fixtures::open_as_is(data / kStagedDatabaseName);
   ASSERT_TRUE(staged);
   EXPECT_EQ(*schema_version(*staged), 23);
-  EXPECT_FALSE(fs::exists(data / (std::string(kStagedDatabaseName) + "-wal")));
 
   // A failure deletes the staging, the earlier one included.
   EXPECT_EQ(stage("nonsense"), kNotABackup);

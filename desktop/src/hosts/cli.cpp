@@ -53,17 +53,15 @@ int main(int argc, char** argv) {
       positional.push_back(args[i]);
     }
   }
-  // COMMAND [JSON] pairs: a word that opens a JSON text (or "-") belongs to the command
-  // before it.
+  // COMMAND [JSON] pairs: the word after a command is its arguments unless it names a
+  // command itself.
   struct Step {
     std::string command;
     std::optional<std::string> json;
   };
   std::vector<Step> steps;
   for (const auto& p : positional) {
-    bool is_json = p == "-" || (!p.empty() && (p[0] == '{' || p[0] == '['));
-    if (is_json) {
-      if (steps.empty() || steps.back().json) return usage();
+    if (!steps.empty() && !steps.back().json && standard_commands().find(p) == nullptr) {
       steps.back().json = p;
     } else {
       steps.push_back({p, std::nullopt});

@@ -55,7 +55,7 @@ class RestoreTest : public testing::WorkspaceTest {
     return zt::read_whole(dir_.path() / "Downloads" / "b.zip");
   }
   std::string stage(const std::string& bytes) {
-    return show(call_bytes(dispatcher_, "stage_backup", Bytes(bytes.begin(), bytes.end())));
+    return testing::show(testing::call_bytes(dispatcher_, "stage_backup", Bytes(bytes.begin(), bytes.end())));
   }
   bool staging_left() const {
     return fs::exists(data() / core::backup::kStagedDatabaseName) ||
@@ -93,7 +93,7 @@ TEST_F(RestoreTest, StagingAnExportSaysWhatItHoldsAndStagesOnce) {
     stagings += e.path().filename().string().find("restoring") != std::string::npos;
   EXPECT_EQ(stagings, 2u);  // the database and its folder, once
 
-  EXPECT_EQ(show(call(dispatcher_, "stage_backup", "{}")), "error:Choose a backup file");
+  EXPECT_EQ(testing::show(testing::call(dispatcher_, "stage_backup", "{}")), "error:Choose a backup file");
 }
 
 TEST_F(RestoreTest, ABadFileChangesNothingAndLeavesNothingStaged) {
