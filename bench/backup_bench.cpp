@@ -26,13 +26,12 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_support.h"
+#include "bench/command_host.h"
 #include "core/backup/merge.h"
 #include "core/db.h"
 #include "core/model.h"
 #include "core/sql.h"
-#include "desktop/app_state.h"
-#include "desktop/dispatcher.h"
-#include "desktop/shell/test_shell.h"
 #include "testing/temp_dir.h"
 #include "testing/trade_generator.h"
 
@@ -42,8 +41,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTrades = 100'000;
-constexpr int kScreenshots = 1'000;
+const int kTrades = quillmark::bench::size(100'000, 200);
+const int kScreenshots = quillmark::bench::size(1'000, 3);
 
 [[noreturn]] void give_up(const std::string& what) {
   std::fprintf(stderr, "%s failed\n", what.c_str());
@@ -106,34 +105,14 @@ long status_kib(const char* key) {
 // Starts the peak over from the present use.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-struct Host {
-  quillmark::fixtures::TempDir dir;
-  quillmark::desktop::TestShell shell{dir / "data", dir / "Downloads"};
-  quillmark::desktop::App app{shell};
-  std::unique_ptr<quillmark::desktop::Dispatcher> dispatcher;
-  std::string last_reply;
-
-  fs::path data() const { return dir / "data"; }
-  fs::path downloads() const { return dir / "Downloads"; }
-
+struct Host : quillmark::bench::CommandHost {
   Host() {
     const fs::path shots = data() / "screenshots";
     fs::create_directories(shots);
     fs::create_directories(downloads());
     Database db = open(data() / "quillmark.sqlite3");
     fill_workspace(db, &shots);
-    app.values().emplace<quillmark::desktop::AppState>(data(), std::move(db));
-    dispatcher = std::make_unique<quillmark::desktop::Dispatcher>(app);
-  }
-
-  bool run(const char* command, const bj::value& args) {
-    bool ok = false;
-    quillmark::desktop::Request request(command, args, [&](quillmark::desktop::ReplyMessage m) {
-      ok = m.kind == quillmark::desktop::ReplyMessage::Kind::Json;
-      last_reply = std::move(m.text);
-    });
-    dispatcher->handle(std::move(request));
-    return ok;
+    serve(std::move(db));
   }
 };
 
@@ -286,6 +265,12 @@ void BM_MergeBackupIntoSameWorkspace(benchmark::State& state) { run_merge(state,
 
 }  // namespace
 
-BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_MergeBackupIntoNewWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_MergeBackupIntoSameWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(quillmark::bench::size(3, 1));
+BENCHMARK(BM_MergeBackupIntoNewWorkspace)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_MergeBackupIntoSameWorkspace)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(quillmark::bench::min_time(3.0));

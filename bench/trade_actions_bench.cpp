@@ -15,14 +15,12 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/command_host.h"
 #include "core/base64.h"
 #include "core/db.h"
 #include "core/memory.h"
 #include "core/model.h"
 #include "core/sql.h"
-#include "desktop/app_state.h"
-#include "desktop/dispatcher.h"
-#include "desktop/shell/test_shell.h"
 #include "testing/temp_dir.h"
 #include "testing/trade_generator.h"
 
@@ -49,13 +47,7 @@ double seconds_since(SteadyClock::time_point t0) {
 
 // The workspace and the application over it, answering commands as the page's bridge hands
 // them over (arguments already parsed).
-struct Host {
-  quillmark::fixtures::TempDir dir;
-  quillmark::desktop::TestShell shell{dir / "data", dir / "Downloads"};
-  quillmark::desktop::App app{shell};
-  std::unique_ptr<quillmark::desktop::Dispatcher> dispatcher;
-  std::string last_reply;
-
+struct Host : quillmark::bench::CommandHost {
   Host() {
     // As in the app, where every screen loads the trade list and so keeps freed memory.
     keep_freed_memory();
@@ -79,19 +71,7 @@ struct Host {
       if (i % kTwiceEvery == 0) check(insert_trade(*db, t), "insert");
     }
     check(tx->commit(), "commit");
-    app.values().emplace<quillmark::desktop::AppState>(dir / "data", std::move(*db));
-    dispatcher = std::make_unique<quillmark::desktop::Dispatcher>(app);
-  }
-
-  // Runs the command; false when it answered an error.
-  bool run(const char* command, const bj::value& args) {
-    bool ok = false;
-    quillmark::desktop::Request request(command, args, [&](quillmark::desktop::ReplyMessage m) {
-      ok = m.kind == quillmark::desktop::ReplyMessage::Kind::Json;
-      last_reply = std::move(m.text);
-    });
-    dispatcher->handle(std::move(request));
-    return ok;
+    serve(std::move(*db));
   }
 };
 

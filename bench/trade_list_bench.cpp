@@ -21,7 +21,9 @@
 #include "bench/bench_support.h"
 #include "core/clock.h"
 #include "core/dashboard/calendar_days.h"
+#include "core/dashboard/drawdown.h"
 #include "core/dashboard/periods.h"
+#include "core/dashboard/presentation.h"
 #include "core/dashboard/snapshot.h"
 #include "core/dashboard/trade_series.h"
 #include "core/db.h"
@@ -481,6 +483,55 @@ void BM_DashboardTradeSeries(benchmark::State& state) {
   report_ratio(state, seconds / static_cast<double>(state.iterations()));
 }
 
+// The day lines, sparklines, monthly bars and calendar weeks from the analytics figures.
+void BM_DashboardPresentation(benchmark::State& state) {
+  DashboardBenchInputs& d = dashboard_inputs();
+  auto refs = metrics::trade_refs(d.inputs.trades);
+  dashboard::sort_trades_by_day(refs);
+  std::string scratch;
+  json::Writer analytics(scratch);
+  analytics.begin_object();
+  const metrics::AnalyticsFigures figures =
+      metrics::write_analytics_members(analytics, refs, d.inputs.journal_days, d.inputs.strategies, d.inputs.today);
+  const dashboard::CalendarDays days = dashboard::build_calendar_days(refs);
+  std::string text;
+  double seconds = 0;
+  for (auto _ : state) {
+    text.clear();
+    auto start = std::chrono::steady_clock::now();
+    json::Writer out(text);
+    out.begin_object();
+    dashboard::shape_presentation(out, {figures.calendar, figures.total, refs, d.inputs.today, 250000, true, &days});
+    out.end_object();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["days"] = static_cast<double>(figures.calendar.size());
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+// The drawdown object with its underwater series of one point per trade.
+void BM_DashboardDrawdown(benchmark::State& state) {
+  DashboardBenchInputs& d = dashboard_inputs();
+  auto refs = metrics::trade_refs(d.inputs.trades);
+  dashboard::sort_trades_by_day(refs);
+  auto resolved = dashboard::resolved_day_trades(refs);
+  std::string text;
+  double seconds = 0;
+  for (auto _ : state) {
+    text.clear();
+    auto start = std::chrono::steady_clock::now();
+    json::Writer out(text);
+    dashboard::build_drawdown(out, resolved, "equity", 250000);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
 void BM_DashboardCommand(benchmark::State& state) {
   CommandHost& h = command_host();
   set_default_clock(&dashboard_inputs().clock);
@@ -498,6 +549,8 @@ void BM_DashboardCommand(benchmark::State& state) {
 
 BENCHMARK(BM_DashboardPayload)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 BENCHMARK(BM_DashboardTradeSeries)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardPresentation)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardDrawdown)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 
 // ---- trade rows and edits ----------------------------------------------------------------

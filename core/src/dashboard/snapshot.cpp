@@ -5,7 +5,9 @@
 #include "core/accounts/account.h"
 #include "core/dashboard/calendar_days.h"
 #include "core/dashboard/day_notes.h"
+#include "core/dashboard/drawdown.h"
 #include "core/dashboard/journal_status.h"
+#include "core/dashboard/presentation.h"
 #include "core/dashboard/recent_trades.h"
 #include "core/journal/days.h"
 #include "core/dashboard/trade_series.h"
@@ -105,6 +107,8 @@ void write_filter(json::Writer& out, const DashboardInputs& in, const DashboardP
 
 // Rough size of one per-trade chart point, to take the series' room at once.
 constexpr std::size_t kPointBytes = 220;
+// And of one point of the underwater series.
+constexpr std::size_t kUnderwaterPointBytes = 80;
 
 }  // namespace
 
@@ -125,31 +129,26 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   std::string text;
   json::Writer out(text);
   out.begin_object();
-  metrics::write_analytics_members(
+  const metrics::AnalyticsFigures figures = metrics::write_analytics_members(
       out, selection.trades, in.journal_days, in.strategies, in.today,
       [](json::Writer& w, const Trade& t) { w.key("accountId").string(t.account); }, &text);
 
   // The per-trade series are most of what follows the day rows.
-  reserve_large_text(text, text.size() + (2 * resolved.size() + 64) * kPointBytes + (std::size_t{1} << 16));
-  out.key("charts").begin_object();
-  out.key("pnl").begin_array().end_array();
-  out.key("equity").begin_array().end_array();
-  out.key("today");
-  intraday_series(out, resolved, in.today);
-  out.key("weekly").begin_array().end_array();
-  out.key("monthly").begin_array().end_array();
-  out.key("sparks").begin_object().end_object();
-  out.key("monthlyBars").begin_object().end_object();
-  out.key("returnPercent").null();
-  out.key("tradePnl");
-  per_trade_series(out, resolved, period.start, 0);
-  out.key("tradeEquity");
-  if (included.has_balance) per_trade_series(out, resolved, period.start, equity_start);
-  else out.begin_array().end_array();
-  out.end_object();
+  reserve_large_text(text, text.size() + (2 * resolved.size() + 64) * kPointBytes +
+                               resolved.size() * kUnderwaterPointBytes + (std::size_t{1} << 16));
+  ChartMembers chart_members;
+  chart_members.today = [&](json::Writer& w) { intraday_series(w, resolved, in.today); };
+  chart_members.trailing = [&](json::Writer& w) {
+    w.key("tradePnl");
+    per_trade_series(w, resolved, period.start, 0);
+    w.key("tradeEquity");
+    if (included.has_balance) per_trade_series(w, resolved, period.start, equity_start);
+    else w.begin_array().end_array();
+  };
+  shape_presentation(out, {figures.calendar, figures.total, selection.trades, in.today, equity_start,
+                           included.has_balance, &calendar},
+                     chart_members);
 
-  out.key("calendarWeeks").begin_object().end_object();
-  out.key("weekGroups").begin_object().end_object();
   out.key("strategySummary").begin_object().end_object();
   out.key("strategyOverview").begin_array().end_array();
   out.key("insights").begin_array().end_array();
@@ -163,7 +162,9 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.key("balance");
   const json::SharedValue* legacy = in.balance_migration ? &*in.balance_migration : nullptr;
   write_balance(out, {&included, &in.account_names, selection.prior_pnl, resolved, period, in.today, legacy});
-  out.key("drawdown").begin_object().end_object();
+  out.key("drawdown");
+  if (included.has_balance) build_drawdown(out, resolved, "equity", equity_start);
+  else build_drawdown(out, resolved, "pnl", 0);
   out.key("rCoverage");
   write_r_coverage(out, selection.trades);
   out.key("journalTags").begin_array().end_array();

@@ -104,7 +104,14 @@ TEST(DashboardSnapshot, EveryKeyInOrderOnAnEmptyWorkspace) {
                                       R"("accountTrades":0,"today":"2025-03-05"})"));
   EXPECT_EQ(json::to_string(s.at("charts")),
             R"({"pnl":[],"equity":[],"today":[{"x":"Start","y":0,"start":true},{"x":"End","y":0,"start":true}],)"
-            R"("weekly":[],"monthly":[],"sparks":{},"monthlyBars":{},"returnPercent":null,"tradePnl":[],"tradeEquity":[]})");
+            R"("weekly":[{"x":"","y":0},{"x":" ","y":0}],"monthly":[{"x":"","y":0},{"x":" ","y":0}],)"
+            R"("sparks":{"daily":{"values":[0.0],"positive":true},"weekly":{"values":[0.0],"positive":true},)"
+            R"("monthly":{"values":[0.0],"positive":true}},"monthlyBars":{},"returnPercent":null,"tradePnl":[],)"
+            R"("tradeEquity":[]})");
+  EXPECT_EQ(s.at("calendarWeeks").as_object().size(), 6u);
+  EXPECT_EQ(s.at("weekGroups").as_object().size(), 1u);
+  EXPECT_EQ(s.at("drawdown"), bj::parse(R"({"status":"insufficient","basis":"pnl","trades":0,)"
+                                        R"("message":"Drawdown needs at least two trades with P&L in the current filters."})"));
   EXPECT_EQ(s.at("calendarDays"), bj::object());
   EXPECT_EQ(s.at("rCoverage"), bj::parse(R"({"withR":0,"total":0})"));
   EXPECT_EQ(s.at("balance"), bj::parse(R"({"startingBalance":null,"includedAccounts":[],"missingAccounts":[],)"
@@ -221,6 +228,40 @@ TEST(DashboardSnapshot, PerTradeSeriesAndTodaysLine) {
   EXPECT_EQ(line[2].at("x"), "NQ 10:02");
   EXPECT_EQ(line[2].at("y"), -7.5);
   EXPECT_EQ(line[2].at("rowIndex"), 4);
+}
+
+TEST(DashboardSnapshot, DayChartsWeeksAndDrawdownOnTheBalance) {
+  std::vector<Trade> trades = {trade(1, "A", "2025-03-03", 100), trade(2, "A", "2025-03-05", -40)};
+  auto in = inputs(trades, "A");
+  in.starting_balances = {{"A", 10000}};
+  auto s = payload(in);
+  const auto& charts = s.at("charts").as_object();
+  std::vector<std::string> members;
+  for (const auto& kv : charts) members.emplace_back(kv.key());
+  EXPECT_EQ(members, (std::vector<std::string>{"pnl", "equity", "today", "weekly", "monthly", "sparks", "monthlyBars",
+                                               "returnPercent", "tradePnl", "tradeEquity"}));
+  // Each day point carries that day's record from calendarDays.
+  const auto& pnl = charts.at("pnl").as_array();
+  ASSERT_EQ(pnl.size(), 2u);
+  EXPECT_EQ(pnl[1].at("y"), 60.0);
+  EXPECT_EQ(pnl[1].at("day"), s.at("calendarDays").at("2025-03-05"));
+  EXPECT_EQ(json::to_string(charts.at("equity").at(0)), R"({"x":"2025-03-02","y":10000.0,"start":true})");
+  EXPECT_EQ(charts.at("weekly"), charts.at("pnl"));
+  EXPECT_EQ(charts.at("today").at(1).at("rowIndex"), 2);
+  EXPECT_EQ(charts.at("returnPercent"), 0.6);
+  EXPECT_EQ(s.at("calendarWeeks").at("2025-03:2").at("days"), bj::parse(R"(["2025-03-03","2025-03-05"])"));
+  EXPECT_TRUE(s.at("weekGroups").as_object().contains("2025-03-03,2025-03-05"));
+  const auto& drawdown = s.at("drawdown");
+  EXPECT_EQ(drawdown.at("basis"), "equity");
+  EXPECT_EQ(drawdown.at("status"), "unrecovered");
+  EXPECT_EQ(drawdown.at("currentPeakValue"), 10100.0);
+  EXPECT_EQ(drawdown.at("currentPercent"), 0.4);
+
+  in.starting_balances.clear();
+  auto plain = payload(in);
+  EXPECT_EQ(plain.at("charts").at("returnPercent"), nullptr);
+  EXPECT_EQ(plain.at("drawdown").at("basis"), "pnl");
+  EXPECT_EQ(plain.at("drawdown").at("currentPeakValue"), 100.0);
 }
 
 TEST(DashboardSnapshot, FiguresOfTheSelection) {
