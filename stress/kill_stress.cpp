@@ -350,7 +350,7 @@ void swap_scenarios(const std::string& cli, const fs::path& work, int trades, in
   // Rows the backup holds that the old workspace does not: a merge adds them.
   {
     auto db = fixtures::open_as_is(new_fixture / "quillmark.sqlite3");
-    if (!db || !db->execute("UPDATE trades SET ticket='B'||ticket, entry=entry+1")) die("swap: new fixture");
+    if (!db || !db->execute("UPDATE trades SET ticket='B'||ticket, entry_price=entry_price+1")) die("swap: new fixture");
   }
   fs::remove_all(home);
   fs::create_directories(home / "Downloads");
