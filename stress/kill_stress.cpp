@@ -326,10 +326,24 @@ struct Found {
   bool images_whole = true;
 };
 
+// A merge gives every screenshot it brings a new id and file names of its own, different in
+// every run: those rows are compared by their number.
+std::string comparable_rows(const fs::path& db) {
+  std::string rows = rows_text(db);
+  const std::string head = "[trade_screenshots]\n";
+  const std::size_t at = rows.find(head);
+  if (at == std::string::npos) return rows;
+  const std::size_t from = at + head.size();
+  std::size_t to = rows.find("\n[", from);
+  to = to == std::string::npos ? rows.size() : to + 1;
+  const auto count = std::count(rows.begin() + static_cast<long>(from), rows.begin() + static_cast<long>(to), '\n');
+  return rows.replace(from, to - from, std::to_string(count) + " rows\n");
+}
+
 Found found_in(const fs::path& data) {
   const fs::path db = data / "quillmark.sqlite3";
   if (single_text(db, "PRAGMA integrity_check") != "ok") die("swap: integrity_check failed");
-  Found f{rows_text(db), true};
+  Found f{comparable_rows(db), true};
   for (const auto& name : named_files(db))
     if (!fs::exists(data / "screenshots" / name)) f.images_whole = false;
   return f;
@@ -397,7 +411,8 @@ void swap_scenarios(const std::string& cli, const fs::path& work, int trades, in
         ++as_old;
       } else if (f.rows == new_rows) {
         ++as_new;
-        if (sc.aside && rows_text(data / sc.aside) != old_rows) die(what + ": the set-aside copy is not the old workspace");
+        if (sc.aside && comparable_rows(data / sc.aside) != old_rows)
+          die(what + ": the set-aside copy is not the old workspace");
       } else {
         die(what + ": the rows are neither the old nor the new workspace");
       }
