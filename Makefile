@@ -68,18 +68,21 @@ fuzz:
 # `test`. STRESS_KILLS kills per workspace version during start-up and migration,
 # STRESS_RESTORE_KILLS during the restore of a failing start, STRESS_EXPORT_KILLS during
 # export_backup (the archive must then be absent or whole), STRESS_DELETE_KILLS late in a
-# deletion of trades with screenshots (checked for images left behind after the next start).
+# deletion of trades with screenshots (checked for images left behind after the next start),
+# STRESS_SWAP_KILLS at random moments of a backup's replace, keep or overwrite merge and of a
+# reset (each also killed after every step of its swap; rows must be the old or the new).
 STRESS_KILLS ?= 100
 STRESS_RESTORE_KILLS ?= 30
 STRESS_EXPORT_KILLS ?= 50
 STRESS_DELETE_KILLS ?= 50
+STRESS_SWAP_KILLS ?= 30
 stress: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/stress $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUILLMARK_TEST_HOOKS=ON -DQUILLMARK_STRESS=ON >/dev/null
 	@cmake --build $(ROOT)/build/stress -j $(JOBS) --target quillmark-cli kill_stress
 	@$(ROOT)/build/stress/stress/kill_stress --cli $(ROOT)/build/stress/desktop/quillmark-cli --kills $(STRESS_KILLS) \
 	  --restore-kills $(STRESS_RESTORE_KILLS) --export-kills $(STRESS_EXPORT_KILLS) \
-	  --delete-kills $(STRESS_DELETE_KILLS)
+	  --delete-kills $(STRESS_DELETE_KILLS) --swap-kills $(STRESS_SWAP_KILLS)
 
 # The browser host under attack (stress/host_stress.cpp): thousands of slow, idle and
 # oversized requests without the token for STRESS_SECONDS, while app_version with the token

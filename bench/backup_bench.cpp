@@ -12,6 +12,14 @@
 // read of the backup's trades plus, with the backup attached, one "INSERT INTO main.trades
 // ... SELECT ... FROM b.trades" of every trade column, rolled back. `trades_per_s` is the
 // merge's own speed.
+//
+// Restore: the exported archive staged and applied "replace" (stage_backup, apply_backup)
+// into a new workspace through the dispatcher. The floor, timed in the same iteration:
+// `unzip` of the archive, the sqlite3 shell's "PRAGMA integrity_check" of the extracted
+// database and, with it attached to a new workspace, "INSERT INTO trades SELECT * FROM
+// b.trades" and the same of trade_screenshots, rolled back. Also a keep merge of the same
+// backup into the workspace it was just restored into, and the growth of the peak
+// resident memory over the restore.
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
@@ -22,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -263,8 +272,85 @@ void BM_MergeBackupIntoNewWorkspace(benchmark::State& state) { run_merge(state, 
 
 void BM_MergeBackupIntoSameWorkspace(benchmark::State& state) { run_merge(state, workspaces().same, 0, kTrades); }
 
+// ---- restore ----------------------------------------------------------------------------
+
+// The archive of the export workspace, made once.
+const std::string& archive() {
+  static const std::string bytes = [] {
+    Host& h = host();
+    if (!h.run("export_backup", bj::object{{"fileName", "restore"}, {"device", bj::object{}}}))
+      give_up("export: " + h.last_reply);
+    const fs::path file = h.downloads() / "restore.zip";
+    std::ifstream in(file, std::ios::binary);
+    std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fs::remove(file);
+    return out;
+  }();
+  return bytes;
+}
+
+bool stage(quillmark::bench::CommandHost& h, const std::string& bytes) {
+  bool ok = false;
+  h.dispatcher->handle(quillmark::desktop::Request(
+      "stage_backup", quillmark::desktop::Bytes(bytes.begin(), bytes.end()), [&](quillmark::desktop::ReplyMessage m) {
+        ok = m.kind == quillmark::desktop::ReplyMessage::Kind::Json;
+        h.last_reply = std::move(m.text);
+      }));
+  return ok;
+}
+
+double restore_floor_seconds(const std::string& bytes) {
+  quillmark::fixtures::TempDir work;
+  const fs::path zip = work / "b.zip";
+  std::ofstream(zip, std::ios::binary) << bytes;
+  open(work / "new.sqlite3");
+  const std::string extracted = (work / "x" / "quillmark.sqlite3").string();
+  const std::string line = "unzip -q '" + zip.string() + "' -d '" + (work / "x").string() + "' && test \"$(sqlite3 '" +
+                           extracted + "' 'PRAGMA integrity_check')\" = ok && sqlite3 '" +
+                           (work / "new.sqlite3").string() + "' \"ATTACH '" + extracted +
+                           "' AS b; BEGIN; INSERT INTO trades SELECT * FROM b.trades; "
+                           "INSERT INTO trade_screenshots SELECT * FROM b.trade_screenshots; ROLLBACK;\"";
+  return seconds([&] {
+    if (std::system(line.c_str()) != 0) give_up("restore floor");
+  });
+}
+
+void BM_RestoreReplaceIntoNewWorkspace(benchmark::State& state) {
+  const std::string& bytes = archive();
+  double subject = 0, floor = 0, merge = 0;
+  long growth_kib = 0;
+  for (auto _ : state) {
+    floor += restore_floor_seconds(bytes);
+    quillmark::bench::CommandHost target;
+    fs::create_directories(target.data() / "screenshots");
+    target.serve(open(target.data() / "quillmark.sqlite3"));
+    const long before = status_kib("VmRSS:");
+    reset_peak();
+    subject += seconds([&] {
+      if (!stage(target, bytes)) give_up("stage: " + target.last_reply);
+      if (!target.run("apply_backup", bj::object{{"mode", "replace"}})) give_up("replace: " + target.last_reply);
+    });
+    growth_kib = std::max(growth_kib, status_kib("VmHWM:") - before);
+    merge += seconds([&] {
+      if (!stage(target, bytes)) give_up("stage again: " + target.last_reply);
+      if (!target.run("apply_backup", bj::object{{"mode", "keep"}})) give_up("keep: " + target.last_reply);
+    });
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["subject_ms"] = subject * 1000 / n;
+  state.counters["floor_ms"] = floor * 1000 / n;
+  state.counters["ratio"] = subject / floor;
+  state.counters["keep_merge_ms"] = merge * 1000 / n;
+  state.counters["archive_MB"] = static_cast<double>(bytes.size()) / 1e6;
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth_kib) / 1024.0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_RestoreReplaceIntoNewWorkspace)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(quillmark::bench::size(3, 1));
 BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(quillmark::bench::size(3, 1));
 BENCHMARK(BM_MergeBackupIntoNewWorkspace)
     ->UseManualTime()

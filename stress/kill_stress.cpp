@@ -1,5 +1,5 @@
 // kill_stress --cli PATH [--kills N] [--restore-kills N] [--export-kills N] [--delete-kills N]
-//             [--trades N] [--versions 1,6,21] [--work DIR] [--seed N]
+//             [--swap-kills N] [--trades N] [--versions 1,6,21] [--work DIR] [--seed N]
 //
 // Kills quillmark-cli (SIGKILL) at random moments while it starts on an old workspace and
 // migrates it, or while it puts the pre-migration copy back after a failed open, then
@@ -7,7 +7,7 @@
 // integrity_check, is at schema 23 and holds every row a clean migration gives; every
 // kept copy is whole; nothing half-written counts as a copy.
 //
-// Four scenarios:
+// Five scenarios:
 //   migration  per version: N kills at a uniform random moment of a full start (and,
 //              every other time, a second kill during the next start).
 //   restore    --restore-kills kills (default N) during the restore of a failing start (QUILLMARK_TEST_FAIL_OPEN,
@@ -21,6 +21,14 @@
 //              screenshots, most of them while the files of the committed deletion are
 //              removed: after the next start no image is left that no row names, and every
 //              surviving screenshot still has both its files.
+//   swap       a backup staged and applied in one run ("replace", "keep", "overwrite"),
+//              and "reset": for replace and reset a kill right after every step of the
+//              swap (QUILLMARK_TEST_KILL_AT=swap:N), then for all four --swap-kills kills
+//              (default N) at random moments. After each next start the database passes
+//              integrity_check and holds exactly the old or the new workspace's rows, every
+//              image a row names is there, no marker or staging is left, and after a
+//              finished replace or reset the before-restore or before-reset copy holds
+//              exactly the old rows.
 // Prints one line per scenario with its figures; exits 1 on the first broken promise.
 #include <fcntl.h>
 #include <signal.h>
@@ -312,11 +320,130 @@ std::string pct(int n, int total) {
   return s.str();
 }
 
+// What a trader finds after a start: the rows, and that every image a row names is there.
+struct Found {
+  std::string rows;
+  bool images_whole = true;
+};
+
+// A merge gives every screenshot it brings a new id and file names of its own, different in
+// every run: those rows are compared by their number.
+std::string comparable_rows(const fs::path& db) {
+  std::string rows = rows_text(db);
+  const std::string head = "[trade_screenshots]\n";
+  const std::size_t at = rows.find(head);
+  if (at == std::string::npos) return rows;
+  const std::size_t from = at + head.size();
+  std::size_t to = rows.find("\n[", from);
+  to = to == std::string::npos ? rows.size() : to + 1;
+  const auto count = std::count(rows.begin() + static_cast<long>(from), rows.begin() + static_cast<long>(to), '\n');
+  return rows.replace(from, to - from, std::to_string(count) + " rows\n");
+}
+
+Found found_in(const fs::path& data) {
+  const fs::path db = data / "quillmark.sqlite3";
+  if (single_text(db, "PRAGMA integrity_check") != "ok") die("swap: integrity_check failed");
+  Found f{comparable_rows(db), true};
+  for (const auto& name : named_files(db))
+    if (!fs::exists(data / "screenshots" / name)) f.images_whole = false;
+  return f;
+}
+
+void check_clean_folder(const fs::path& data, const std::string& what) {
+  for (const char* name : {"workspace-swap", "quillmark.restoring.sqlite3", "screenshots.restoring"})
+    if (fs::exists(data / name)) die(what + ": " + name + " left after the next start");
+}
+
+// Replace, keep and overwrite merges of a staged backup, and the reset, killed after every
+// swap step and at random moments.
+void swap_scenarios(const std::string& cli, const fs::path& work, int trades, int random_kills, std::mt19937_64& rng) {
+  const fs::path old_fixture = work / "swap-old", new_fixture = work / "swap-new", data = work / "data";
+  const fs::path home = work / "home", archive = home / "Downloads" / "b.zip";
+  build_screenshot_workspace(old_fixture, trades, trades / 4);
+  build_screenshot_workspace(new_fixture, trades / 2 + 7, trades / 8);
+  // Rows the backup holds that the old workspace does not: a merge adds them.
+  {
+    auto db = fixtures::open_as_is(new_fixture / "quillmark.sqlite3");
+    if (!db || !db->execute("UPDATE trades SET ticket='B'||ticket, entry_price=entry_price+1")) die("swap: new fixture");
+  }
+  fs::remove_all(home);
+  fs::create_directories(home / "Downloads");
+  const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()};
+  if (run_cli(cli, new_fixture, env, std::nullopt, "", nullptr, {"export_backup", R"({"fileName":"b","device":{}})"})
+          .status != 0)
+    die("swap: the backup could not be exported");
+  auto fresh = [&] {
+    fs::remove_all(data);
+    fs::copy(old_fixture, data, fs::copy_options::recursive);
+  };
+  fresh();
+  if (run_cli(cli, data, {}, std::nullopt).status != 0) die("swap: clean start");
+  const std::string old_rows = found_in(data).rows;
+
+  struct Scenario {
+    const char* name;
+    std::vector<std::string> command;
+    const char* aside;  // the copy a finished swap leaves, or nullptr for a merge
+  };
+  const Scenario scenarios[] = {
+      {"replace", {"--body", archive.string(), "stage_backup", "apply_backup", R"({"mode":"replace"})"},
+       "quillmark.before-restore.sqlite3"},
+      {"keep", {"--body", archive.string(), "stage_backup", "apply_backup", R"({"mode":"keep"})"}, nullptr},
+      {"overwrite", {"--body", archive.string(), "stage_backup", "apply_backup", R"({"mode":"overwrite"})"}, nullptr},
+      {"reset", {"reset_workspace"}, "quillmark.before-reset.sqlite3"},
+  };
+  for (const auto& sc : scenarios) {
+    fresh();
+    Run clean = run_cli(cli, data, {}, std::nullopt, "", nullptr, sc.command);
+    if (clean.status != 0) die(std::string("swap: a clean ") + sc.name + " failed");
+    if (run_cli(cli, data, {}, std::nullopt).status != 0) die(std::string("swap: start after ") + sc.name);
+    const Found after = found_in(data);
+    if (after.rows == old_rows) die(std::string("swap: a clean ") + sc.name + " changed nothing");
+    const std::string new_rows = after.rows;
+
+    int as_old = 0, as_new = 0;
+    auto check = [&](const std::string& what) {
+      if (run_cli(cli, data, {}, std::nullopt).status != 0) die(what + ": the next start failed");
+      const Found f = found_in(data);
+      if (!f.images_whole) die(what + ": an image a row names is missing");
+      check_clean_folder(data, what);
+      if (f.rows == old_rows) {
+        ++as_old;
+      } else if (f.rows == new_rows) {
+        ++as_new;
+        if (sc.aside && comparable_rows(data / sc.aside) != old_rows)
+          die(what + ": the set-aside copy is not the old workspace");
+      } else {
+        die(what + ": the rows are neither the old nor the new workspace");
+      }
+    };
+    int stepped = 0;
+    if (sc.aside) {
+      for (int step = 1; step <= 6; ++step, ++stepped) {
+        fresh();
+        run_cli(cli, data, {"QUILLMARK_TEST_KILL_AT=swap:" + std::to_string(step)}, std::nullopt, "", nullptr,
+                sc.command);
+        check(std::string(sc.name) + " killed after step " + std::to_string(step));
+      }
+    }
+    std::uniform_real_distribution<double> moment(0.0, clean.seconds * 1.1);
+    for (int k = 0; k < random_kills; ++k) {
+      fresh();
+      run_cli(cli, data, {}, std::chrono::microseconds(static_cast<long>(moment(rng) * 1e6)), "", nullptr,
+              sc.command);
+      check(std::string(sc.name) + " kill " + std::to_string(k + 1));
+    }
+    std::cout << "swap " << sc.name << ": " << stepped << " kills after each swap step and " << random_kills
+              << " at random moments of a " << clean.seconds << " s run: " << as_old << " old, " << as_new
+              << " new, never a mix; no marker or staging left\n";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string cli;
-  int kills = 30, restore_kills = -1, export_kills = -1, delete_kills = -1, trades = 50000;
+  int kills = 30, restore_kills = -1, export_kills = -1, delete_kills = -1, swap_kills = -1, trades = 50000;
   unsigned seed = std::random_device{}();
   std::vector<int> versions = {1, 6, 21};
   fs::path work = fs::temp_directory_path() / ("quillmark-stress-" + std::to_string(getpid()));
@@ -327,6 +454,7 @@ int main(int argc, char** argv) {
     else if (a == "--restore-kills") restore_kills = std::stoi(v);
     else if (a == "--export-kills") export_kills = std::stoi(v);
     else if (a == "--delete-kills") delete_kills = std::stoi(v);
+    else if (a == "--swap-kills") swap_kills = std::stoi(v);
     else if (a == "--trades") trades = std::stoi(v);
     else if (a == "--work") work = v;
     else if (a == "--seed") seed = static_cast<unsigned>(std::stoul(v));
@@ -342,6 +470,7 @@ int main(int argc, char** argv) {
   if (restore_kills < 0) restore_kills = kills;
   if (export_kills < 0) export_kills = kills;
   if (delete_kills < 0) delete_kills = kills;
+  if (swap_kills < 0) swap_kills = kills;
   std::mt19937_64 rng(seed);
   fs::create_directories(work);
   std::cout << "kill_stress: seed " << seed << ", " << trades << " trades, " << kills << " kills per version, "
@@ -530,6 +659,7 @@ int main(int argc, char** argv) {
               << " while its files were removed, up to " << most_left << " left, " << finished
               << " after it ended): after every next start no orphaned image, every surviving image in place\n";
   }
+  swap_scenarios(cli, work, std::min(trades, 4000), swap_kills, rng);
   fs::remove_all(work);
   return 0;
 }

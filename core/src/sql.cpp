@@ -252,6 +252,22 @@ std::int64_t Database::changes() const { return sqlite3_changes64(conn_->db); }
 
 bool Database::in_transaction() const { return conn_ && sqlite3_get_autocommit(conn_->db) == 0; }
 
+Status Database::close() {
+  if (!conn_) return {};
+  // A checkpoint that another reader blocks would leave commits only in the -wal, which
+  // does not travel with the file when it is renamed.
+  int log = 0, copied = 0;
+  int rc = sqlite3_wal_checkpoint_v2(conn_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
+  if (rc != SQLITE_OK) return fail(conn_->error());
+  if (log > 0 && copied != log) return fail(CoreError::database("the write-ahead log could not be checkpointed"));
+  for (auto& c : conn_->cache) sqlite3_finalize(c.stmt);
+  conn_->cache.clear();
+  if (sqlite3_close(conn_->db) != SQLITE_OK) return fail(conn_->error());
+  conn_->db = nullptr;
+  conn_.reset();
+  return {};
+}
+
 // ---- Transaction ----------------------------------------------------------------------
 
 Result<Transaction> Transaction::begin(Database& db) {

@@ -185,6 +185,12 @@ class Database {
   // True while a transaction is open (the connection is not in autocommit mode).
   bool in_transaction() const;
 
+  // Closes the connection so that the file can be moved: copies the write-ahead log into
+  // the database and truncates it (a busy checkpoint fails), finalizes the cached
+  // statements and closes, which must succeed. Afterwards the Database is empty. On
+  // failure the connection stays open and usable. An empty Database closes at once.
+  Status close();
+
  private:
   std::unique_ptr<detail::Connection> conn_;
 };

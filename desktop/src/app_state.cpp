@@ -5,6 +5,7 @@
 
 #include "core/atomic_file.h"
 #include "core/backup/archive.h"
+#include "core/backup/restore.h"
 #include "core/screenshots/store.h"
 #include "desktop/config.h"
 
@@ -31,6 +32,7 @@ AppState::Guard::~Guard() {
 std::expected<AppState::Guard, std::string> AppState::lock() {
   std::unique_lock lock(mutex_);
   if (poisoned_) return std::unexpected(std::string(kBusy));
+  if (data_.lost) return std::unexpected(std::string(kLost));
   return Guard(*this, std::move(lock));
 }
 
@@ -103,6 +105,10 @@ std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener&
   if (!fs::is_directory(*data_dir, ec)) {
     if (auto made = core::create_private_folder(*data_dir); !made) return std::unexpected(core::describe_error(made.error()));
   }
+
+  // A replace or reset that a kill stopped part way is finished or undone before the
+  // database opens, and a staged backup never outlives its run.
+  core::backup::recover_workspace_swap(*data_dir);
 
   fs::path db_path = *data_dir / kDatabaseFileName;
   auto db = core::open_with_migration_backup(db_path, config::support_email(), open);

@@ -77,6 +77,9 @@ class AppState {
     std::filesystem::path data_dir;
     std::optional<StagedBackup> staged;
     core::Database db;
+    // Set when a replace or reset could not open any workspace again: `db` is then a
+    // stand-in that takes no writes, and every command under the lock is refused.
+    bool lost = false;
   };
 
   // Holds the lock. Leaving the scope releases it; leaving it because an exception is
@@ -108,7 +111,7 @@ class AppState {
   AppState& operator=(const AppState&) = delete;
 
   // Waits for the lock (never fails for contention). When the lock is poisoned it is
-  // released at once and the result is kBusy.
+  // released at once and the result is kBusy; when the workspace was lost, kLost.
   std::expected<Guard, std::string> lock();
 
   bool poisoned() const noexcept;
@@ -118,6 +121,7 @@ class AppState {
   const std::filesystem::path& data_dir_unlocked() const noexcept { return data_.data_dir; }
 
   static constexpr std::string_view kBusy = "Database is busy";
+  static constexpr std::string_view kLost = "Quillmark could not reopen your data. Please restart it.";
 
  private:
   mutable std::mutex mutex_;
@@ -129,7 +133,8 @@ class AppState {
 inline constexpr std::string_view kDatabaseFileName = "quillmark.sqlite3";
 
 // The setup step, run once on the main thread before the first command. Resolves and
-// creates the data folder, opens the database with a copy taken before any migration,
+// creates the data folder, finishes or undoes a workspace swap a kill interrupted and
+// deletes any staged backup, opens the database with a copy taken before any migration,
 // writes `app-version`, removes demo leftovers, creates `screenshots` (a link there is a
 // setup error naming the folder), removes the screenshot files no row names any more (a
 // crash's leftovers) and registers the AppState in app.values().

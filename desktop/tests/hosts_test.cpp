@@ -91,6 +91,21 @@ TEST(Cli, ErrorsExitWithStatusOne) {
   EXPECT_THAT(usage.err, HasSubstr("usage: quillmark-cli --data DIR COMMAND [JSON | -]"));
 }
 
+// Several commands run in one process, in order, up to the first error; --body is the raw
+// request body of the first command given without JSON.
+TEST(Cli, RunsCommandsInTurnWithARawBody) {
+  testing::TempDir dir;
+  const std::string data = "--data " + (dir.path() / "data").string();
+  std::ofstream(dir.path() / "notes.txt") << "not a backup";
+  CliRun two = cli(dir, data + " app_version save_user_setting '{\"key\":\"note\",\"value\":\"x\"}' get_user_settings");
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.out, "\"0.9.8\"\n{\"success\":true}\n{\"note\":\"x\"}\n");
+  CliRun staged = cli(dir, data + " --body " + (dir.path() / "notes.txt").string() +
+                               " stage_backup apply_backup '{\"mode\":\"keep\"}'");
+  EXPECT_EQ(staged.status, 1);
+  EXPECT_EQ(staged.out, "error: This file is not a Quillmark backup\n");
+}
+
 TEST(Cli, ReadsItsArgumentsFromStandardInputForADash) {
   testing::TempDir dir;
   const std::string data = "--data " + (dir.path() / "data").string();

@@ -95,6 +95,15 @@ Result<ZipReader> ZipReader::open(std::span<const std::byte> bytes) {
   return ZipReader(std::move(state));
 }
 
+Result<std::uint64_t> ZipReader::declared_size(std::size_t index) const {
+  if (index >= state_->names.size()) return fail(damaged_backup_error());
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(state_->archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+    return fail(damaged_backup_error());
+  return static_cast<std::uint64_t>(stat.size);
+}
+
 Result<bool> ZipReader::read(std::size_t index, std::uint64_t cap, const ByteSink& sink) {
   if (index >= state_->names.size()) return fail(damaged_backup_error());
   zip_t* archive = state_->archive;

@@ -52,6 +52,10 @@ class ZipReader {
   // The entry names in central-directory order (an index into this list names an entry).
   const std::vector<std::string>& names() const noexcept;
 
+  // The uncompressed size the archive declares for entry `index` (nothing inflated), or
+  // "The backup file is damaged" when it declares none.
+  Result<std::uint64_t> declared_size(std::size_t index) const;
+
   // Streams at most `cap` bytes of entry `index` into `sink` and returns whether the entry
   // holds more than that. An entry whose declared size is above `cap` is reported longer
   // before anything is inflated, with nothing sent; otherwise the bytes are counted as

@@ -1,20 +1,28 @@
-// quillmark-cli --data DIR COMMAND [JSON | -]
+// quillmark-cli --data DIR COMMAND [JSON | -] [COMMAND [JSON | -] ...] [--body FILE]
 //
-// A developer and test tool: runs the application's setup on DIR and dispatches one
-// command exactly as the window would. The arguments are the JSON text given, "{}" when
-// none is, or, for "-", all of standard input (an argument is capped at 128 KiB by Linux;
-// a trade list or a backup is not). Prints the reply on standard output (JSON text,
-// or the raw bytes of a raw reply), or "error: TEXT" and exits with status 1. Setup's
+// A developer and test tool: runs the application's setup on DIR and dispatches the
+// commands in order, in one process, exactly as the window would. The arguments are the
+// JSON text given, "{}" when none is, or, for "-", all of standard input (an argument is
+// capped at 128 KiB by Linux; a trade list or a backup is not). --body sends the file's
+// bytes as the raw request body of the first command given without JSON (stage_backup).
+// Prints each reply on standard output (JSON text, or the raw bytes of a raw reply); at
+// the first error it prints "error: TEXT" and exits with status 1. Setup's
 // "[migration] " and "[startup] " lines go to standard error as in the app; a setup error
 // exits with status 101.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/backup/restore.h"
 #include "desktop/app_state.h"
 #include "desktop/dispatcher.h"
 #include "desktop/services/network_settings.h"
@@ -26,7 +34,7 @@ namespace core = quillmark::core;
 namespace {
 
 int usage() {
-  std::cerr << "usage: quillmark-cli --data DIR COMMAND [JSON | -]\n";
+  std::cerr << "usage: quillmark-cli --data DIR COMMAND [JSON | -] [COMMAND [JSON | -] ...] [--body FILE]\n";
   return 2;
 }
 
@@ -34,24 +42,49 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string data, command, json = "{}";
+  std::string data, body_path;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--data" && i + 1 < args.size()) {
       data = args[++i];
+    } else if (args[i] == "--body" && i + 1 < args.size()) {
+      body_path = args[++i];
     } else {
       positional.push_back(args[i]);
     }
   }
-  if (data.empty() || positional.empty() || positional.size() > 2) return usage();
-  command = positional[0];
-  if (positional.size() == 2) json = positional[1];
-  if (json == "-") {
-    json.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  // COMMAND [JSON] pairs: the word after a command is its arguments unless it names a
+  // command itself.
+  struct Step {
+    std::string command;
+    std::optional<std::string> json;
+  };
+  std::vector<Step> steps;
+  for (const auto& p : positional) {
+    if (!steps.empty() && !steps.back().json && standard_commands().find(p) == nullptr) {
+      steps.back().json = p;
+    } else {
+      steps.push_back({p, std::nullopt});
+    }
+  }
+  if (data.empty() || steps.empty()) return usage();
+  for (auto& step : steps) {
+    if (step.json != "-") continue;
+    std::string in(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>{});
     if (std::cin.bad()) {
       std::cerr << "quillmark-cli: standard input could not be read\n";
       return 2;
     }
+    step.json = std::move(in);
+  }
+  std::optional<Bytes> body;
+  if (!body_path.empty()) {
+    std::ifstream file(body_path, std::ios::binary);
+    if (!file) {
+      std::cerr << "quillmark-cli: " << body_path << " could not be read\n";
+      return 2;
+    }
+    body.emplace(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>{});
   }
 
   HeadlessShell shell(data, "quillmark-cli://localhost/index.html", std::vector<std::string>(argv, argv + argc),
@@ -67,30 +100,50 @@ int main(int argc, char** argv) {
       return core::fail(core::CoreError::database("the open was made to fail (QUILLMARK_TEST_FAIL_OPEN)"));
     };
   }
+  // Test builds: QUILLMARK_TEST_KILL_AT=swap:N kills the process right after step N of a
+  // workspace replace or reset, for the crash test.
+  if (const char* at = std::getenv("QUILLMARK_TEST_KILL_AT"); network::test_hooks() && at) {
+    std::string_view spec(at);
+    if (spec.starts_with("swap:")) {
+      int step = std::atoi(at + 5);
+      core::backup::set_swap_hooks({.after_step = [step](int done) {
+                                      if (done == step) ::kill(::getpid(), SIGKILL);
+                                    },
+                                    .rename_fault = {}});
+    }
+  }
   if (auto setup = setup_app(app, open); !setup) {
     std::cerr << "Failed to setup app: error encountered during setup hook: " << setup.error() << "\n";
     return 101;
   }
 
-  std::promise<ReplyMessage> answer;
-  auto sink = [&answer](ReplyMessage m) { answer.set_value(std::move(m)); };
-  auto future = answer.get_future();
-  auto request = Request::from_json_text(command, json, sink);
-  if (request) dispatcher.handle(std::move(*request));
-  ReplyMessage reply = future.get();
-  dispatcher.wait_for_tasks();
+  for (auto& step : steps) {
+    std::promise<ReplyMessage> answer;
+    auto sink = [&answer](ReplyMessage m) { answer.set_value(std::move(m)); };
+    auto future = answer.get_future();
+    if (!step.json && body) {
+      dispatcher.handle(Request(step.command, std::move(*body), sink));
+      body.reset();
+    } else {
+      auto request = Request::from_json_text(step.command, step.json.value_or("{}"), sink);
+      if (request) dispatcher.handle(std::move(*request));
+    }
+    ReplyMessage reply = future.get();
+    dispatcher.wait_for_tasks();
 
-  switch (reply.kind) {
-    case ReplyMessage::Kind::Json:
-      std::cout << reply.text << "\n";
-      return 0;
-    case ReplyMessage::Kind::Bytes:
-      // An empty raw reply (no image chosen) has no buffer at all.
-      if (!reply.bytes.empty()) std::fwrite(reply.bytes.data(), 1, reply.bytes.size(), stdout);
-      return 0;
-    case ReplyMessage::Kind::Error:
-      std::cout << "error: " << reply.text << "\n";
-      return 1;
+    switch (reply.kind) {
+      case ReplyMessage::Kind::Json:
+        std::cout << reply.text << "\n";
+        break;
+      case ReplyMessage::Kind::Bytes:
+        // An empty raw reply (no image chosen) has no buffer at all.
+        if (!reply.bytes.empty()) std::fwrite(reply.bytes.data(), 1, reply.bytes.size(), stdout);
+        break;
+      case ReplyMessage::Kind::Error:
+        std::cout << "error: " << reply.text << "\n";
+        return 1;
+    }
+    std::cout.flush();
   }
-  return 1;
+  return 0;
 }
