@@ -31,7 +31,8 @@ enum class DuplicateMark : std::uint8_t {
 std::string trade_fingerprint(const Trade& trade);
 
 // One mark per new trade, in order. A duplicate shares a ticket or (when it has an entry
-// price) a fingerprint with a saved trade or an earlier new one. A possible duplicate has a
+// price) a fingerprint with a saved trade or an earlier new one; two trades whose tickets
+// are both set and differ are never duplicates, whatever their fingerprints. A possible duplicate has a
 // saved trade of the same symbol and side, not both with tickets, of the same absolute
 // size, at most 60 s apart, and with entry and exit within half a tick (or 0.01 % of the
 // price for symbols outside the contract table); the saved trades are the only ones
@@ -42,19 +43,22 @@ std::vector<DuplicateMark> flag_duplicates(std::span<const Trade> new_trades, st
 // "ticket:{ticket}", or "" for a trade without a ticket.
 std::string ticket_key(const Trade& trade);
 
-// The outcome overrides the trader set on saved trades, by "ticket:{ticket}" and by
-// "sig:{fingerprint}"; the first saved trade to give a key keeps it.
+// The outcome overrides the trader set on saved trades, by "ticket:{ticket}", by
+// "sig:{fingerprint}" and, for saved trades without a ticket, by
+// "unticketed:{fingerprint}"; the first saved trade to give a key keeps it.
 using DuplicateOverrideKeys = std::unordered_map<std::string, std::string>;
 DuplicateOverrideKeys duplicate_override_keys(std::span<const Trade> saved);
 
 // The override a re-imported trade takes from its saved twin: by its ticket key, else (with
-// an entry price) by its fingerprint; none when neither is known.
+// an entry price) by its fingerprint, which for a ticketed trade only a saved trade
+// without a ticket can give; none when neither is known.
 std::optional<std::string> find_duplicate_override(const DuplicateOverrideKeys& keys, const Trade& trade);
 
 // Saved trades that repeat each other within one account, by ticket or by fingerprint,
 // as groups of row indices (ascending, two or more each) in the order the groups start
 // when the trades are taken in row order. A trade joins the group of the first of its keys
-// (ticket first) that an earlier trade holds; groups are never merged.
+// (ticket first) that an earlier trade holds, passing over a group that holds a different
+// ticket than its own; groups are never merged.
 std::vector<std::vector<std::int64_t>> find_duplicate_trades(std::span<const Trade* const> trades);
 std::vector<std::vector<std::int64_t>> find_duplicate_trades(std::span<const Trade> trades);
 

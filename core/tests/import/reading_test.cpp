@@ -83,7 +83,6 @@ TEST_F(ImportReadingTest, RefusesWhatCannotBeRead) {
   };
   const Case cases[] = {
       {"Date,Symbol,Side,Qty,Entry,Exit,Profit", "", "File must have at least a header row and one data row."},
-      {"Date,Symbol,Side\n2024-03-04,ES,deposit", "", "File must have at least a header row and one data row."},
       {" \n ", "", "Empty CSV"},
       {kTrades, R"({"date":7})", "Column mapping index out of range"},
       {kTrades, "[0]", "Column mapping must be an object"},
@@ -97,6 +96,11 @@ TEST_F(ImportReadingTest, RefusesWhatCannotBeRead) {
   }
   // A mapping of "format" alone reads like no mapping.
   EXPECT_TRUE(read(kTrades, R"({"format":"nobody"})"));
+  // Without entry and exit columns no row is read: nothing to import, and no error either.
+  auto unmapped = read("Date,Symbol,Side\n2024-03-04,ES,deposit", "");
+  ASSERT_TRUE(unmapped);
+  EXPECT_TRUE(unmapped->mapping_incomplete);
+  EXPECT_TRUE(unmapped->trades.empty());
 }
 
 }  // namespace
