@@ -1,6 +1,6 @@
 // Trades typed in by hand: the form's checks in their order, the P&L rule and its
 // rounding, and what is stored (account, currency, batch) on a workspace database.
-#include "core/trades/manual.h"
+#include "core/import/manual.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/trades/manual.h"
+#include "core/import/manual.h"
 
 #include <boost/json.hpp>
 
@@ -10,7 +10,7 @@
 
 #include "core/accounts/account.h"
 #include "core/ids.h"
-#include "core/import/brokers/contracts.h"
+#include "core/contracts.h"
 #include "core/import/dates.h"
 #include "core/model.h"
 #include "core/money.h"
@@ -173,7 +173,7 @@ Result<Built> build(const ManualTrade& form) {
   out.fees = form.fees;
   // A futures contract the table knows moves its point value per point; anything else 1.
   if (form.multiplier) out.multiplier = *form.multiplier;
-  else if (auto contract = import::find_contract(out.symbol)) out.multiplier = contract->point_value;
+  else if (auto contract = find_contract(out.symbol)) out.multiplier = contract->point_value;
   else out.multiplier = 1.0;
   double pnl = 0;
   if (form.net_pnl) {

@@ -1,4 +1,6 @@
-#include "core/import/duplicates.h"
+#include "core/trades/duplicates.h"
+
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -8,15 +10,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/import/brokers/contracts.h"
-#include "core/import/fills.h"
+#include "core/contracts.h"
 #include "core/json.h"
 #include "core/pnl.h"
 #include "core/text.h"
 #include "core/trade.h"
 #include "core/wall_clock.h"
 
-namespace quillmark::core::import {
+namespace quillmark::core::trades {
 
 namespace {
 
@@ -395,11 +396,32 @@ std::vector<std::vector<std::int64_t>> find_duplicate_trades(std::span<const Tra
 }
 
 std::vector<std::pair<std::string, std::string>> collect_trade_fill_ids(const Trade& trade) {
+  // A leg names a fill on each side that has its price, size and time: the opening fill
+  // at the entry, the closing one at the exit.
+  struct SideKeys {
+    std::string_view id, time, price;
+  };
+  constexpr SideKeys kSides[] = {{"openFillId", "opened", "entry"}, {"closeFillId", "closed", "exit"}};
   std::vector<std::pair<std::string, std::string>> out;
-  for (auto& fill : read_trade_legs(trade)) {
-    if (!fill.id.empty()) out.emplace_back(trade.account, std::move(fill.id));
+  const auto* legs = trade.fills.get().if_array();
+  if (!legs) return out;
+  for (const auto& element : *legs) {
+    const auto* leg = element.if_object();
+    if (!leg) continue;
+    const auto* qty = leg->if_contains("qty");
+    if (!qty || !qty->is_number()) continue;
+    for (const auto& side : kSides) {
+      const auto* id = leg->if_contains(side.id);
+      const auto* time = leg->if_contains(side.time);
+      const auto* price = leg->if_contains(side.price);
+      if (!id || !id->is_string() || id->get_string().empty() || !time || !time->is_string() || !price ||
+          !price->is_number())
+        continue;
+      std::pair<std::string, std::string> key{trade.account, std::string(id->get_string())};
+      if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+    }
   }
   return out;
 }
 
-}  // namespace quillmark::core::import
+}  // namespace quillmark::core::trades
