@@ -137,20 +137,20 @@ void BM_UndoReinterpretTimes(benchmark::State& state) {
 // The large account's 50,000 trades without a rate, priced again once a rate is saved.
 void BM_RecalculateAccountCommissions(benchmark::State& state) {
   Database& db = workspace().db;
-  import::AccountCosts rate, none;
+  AccountCosts rate, none;
   rate.per_contract = 4.5;
   double subject = 0, floor = 0;
   for (auto _ : state) {
-    check(done(import::store_account_costs(db, kLarge, rate)), "costs");
+    check(done(store_account_costs(db, kLarge, rate)), "costs");
     floor += read_rows(db);
     double t = seconds([&] {
-      auto count = import::reapply_account_costs(db, kLarge);
+      auto count = reapply_account_costs(db, kLarge);
       if (!count || *count != kTrades / 2) check(Status(std::unexpected(CoreError::database("reprice"))), "reprice");
     });
     subject += t;
     state.SetIterationTime(t);
-    check(done(import::store_account_costs(db, kLarge, none)), "costs");
-    check(done(import::reapply_account_costs(db, kLarge)), "reprice");
+    check(done(store_account_costs(db, kLarge, none)), "costs");
+    check(done(reapply_account_costs(db, kLarge)), "reprice");
   }
   report(state, subject, floor);
 }

@@ -284,10 +284,10 @@ test('files the page or the backend refuses: size, type, and PDF statements with
 
   // A 60 MB file is refused before anything is read or sent.
   await chooseFile(page, bigFile(t, 'huge.csv', 60 * 1024 * 1024, () => 'x,'.repeat(4096)));
-  await settled(page, 'The file is larger than the 50 MB import limit.');
+  await settled(page, 'huge.csv: The file is larger than the 50 MB import limit.');
   assert.equal(await page.evaluate(() => document.querySelector('#importer-dialog .imp-status').classList.contains('error')), true);
   await chooseFile(page, { name: 'notes.docx', mimeType: 'application/octet-stream', buffer: Buffer.from('PK\x03\x04') });
-  await settled(page, 'This file type can’t be imported. Export as CSV, HTML or XLSX.');
+  await settled(page, 'notes.docx: This file type can’t be imported. Export as CSV, HTML or XLSX.');
   assert.deepEqual(await sent(), []);
   await shots(page, 'refused-type');
 
@@ -337,7 +337,7 @@ test('columns that need matching, and a workbook with two sheets', async (t) => 
   await openDialog(page);
   await chooseFile(page, fixture('two-weeks.xlsx'));
   await settled(page, 'Some columns need matching in the next step.');
-  assert.equal(await dialog(page).locator('.imp-drop span').textContent(), '2 rows found');
+  assert.equal(await dialog(page).locator('.imp-drop span').textContent(), '7 columns found');
   await dialog(page).getByRole('button', { name: 'Continue' }).click();
   const grid = () => page.evaluate(() => {
     const d = document.getElementById('importer-dialog');
@@ -536,10 +536,10 @@ test('the manual tab checks the form, adds a trade and keeps what the next one n
     steps: 0,
     labels: ['Date *', 'Entry time', 'Account', 'Symbol *', 'Side *', 'Quantity', 'Entry price', 'Exit price', 'Multiplier',
       'Fees', 'Net P&L', 'Strategy', 'Notes'],
-    hints: ['Local time. Optional.', 'Value of one point per contract, e.g. 20 for NQ, 1 for stocks.',
+    hints: ['Local time. Optional.', 'Value of one point per contract. Leave blank for a known contract’s point value (20 for NQ), else 1.',
       'Leave blank to calculate from prices, quantity, multiplier and fees.'],
     date: await page.evaluate(() => state.data.filter.today),
-    multiplier: '1',
+    multiplier: '',
     accounts: ['Default account'],
     sides: ['Long', 'Short'],
     buttons: ['Cancel', 'Add trade'],
@@ -684,10 +684,13 @@ test('"Undo import" removes the batch, and a preview whose batch was undone else
   await openDialog(page);
   await importStraight(page, fixture('aapl-two-rows.csv'), 'Import 2 trades');
   await dialog(page).getByRole('button', { name: 'Undo import' }).click();
-  await settled(page, 'Import undone: 2 trades removed.');
+  await settled(page, '');
   const undone = await page.evaluate(() => [...document.querySelectorAll('#importer-dialog .imp-actions button')]
     .map((b) => [b.textContent, b.disabled]));
   assert.deepEqual(undone, [['Import undone', true], ['Done', false]]);
+  // The headline tells what happened last, and the keyboard starts from it.
+  assert.deepEqual(await page.evaluate(() => [document.querySelector('#importer-dialog .imp-done h3').textContent,
+    document.activeElement.textContent]), ['Import undone: 2 trades removed', 'Import undone: 2 trades removed']);
   assert.equal(await storedTrades(page), 0);
   assert.equal(await page.evaluate(() => state.data.accounts.reduce((s, a) => s + a.tradeCount, 0)), 0, 'snapshot refreshed');
   await shots(page, 'undone');
@@ -786,6 +789,11 @@ test('fills: a time zone question, commissions to add, and a file that only open
   await settled(page, '');
   const sent = await previewArgs();
   assert.deepEqual([sent.commissions, sent.skipCommissions], [{ default: null, perRoot: { ES: 1.5 } }, false]);
+  // 3/4/2025 reads both ways: the import waits for the answer, as for a mapped file.
+  assert.equal(await dialog(page).locator('[data-act=import]').isDisabled(), true);
+  await dialog(page).getByLabel('March 4 (month first)').check();
+  await settled(page, '');
+  assert.equal((await previewArgs()).mapping.dateOrder, 'mdy');
   await dialog(page).locator('[data-act=import]').click();
   await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
   const commit = await page.evaluate(() => window.__fakeCalls.filter((c) => c.command === 'import_commit').at(-1).args);
@@ -836,5 +844,132 @@ test('a file dropped on the zone is read; the web sample offers only the manual 
   await shots(page, 'web-preview');
   await dialog(page).getByRole('button', { name: 'Enter a trade manually' }).click();
   assert.equal(await dialog(page).locator('h2').textContent(), 'Enter a trade manually');
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+// Files of the import checks: real exports' shapes that once lost or invented trades.
+const checked = (name) => path.join(root, 'tests', 'fixtures', 'imports', name);
+
+// The step that holds focus, as its chip reads; "body" when focus fell out of the dialog.
+const focusedStep = (page) => page.evaluate(() => {
+  const a = document.activeElement;
+  if (!a || a === document.body) return 'body';
+  return a.matches('[aria-current=step]') ? a.textContent : a.outerHTML.slice(0, 60);
+});
+
+test('real exports: a binary named .csv imports nothing, a refused file clears the last, and focus follows the steps', async (t) => {
+  const { page, problems } = await bootedApp(t);
+  await openDialog(page);
+  // A picture renamed .csv: no column can be matched, so nothing can be imported.
+  await chooseFile(page, checked('binary-named.csv'));
+  await settled(page, 'Some columns need matching in the next step.');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  assert.equal(await focusedStep(page), '2Map columns');
+  await dialog(page).getByRole('button', { name: 'Review trades' }).click();
+  await settled(page, 'No trades could be read with this mapping. Go back and check the required columns.');
+  assert.equal(await focusedStep(page), '3Review');
+  const importButton = dialog(page).locator('[data-act=import]');
+  assert.deepEqual([await importButton.textContent(), await importButton.isDisabled()], ['Import 0 trades', true]);
+  await shots(page, 'binary-csv');
+  await dialog(page).getByRole('button', { name: 'Back' }).click();
+  assert.equal(await focusedStep(page), '2Map columns');
+  // The earlier steps' chips lead back; later ones are no links.
+  assert.deepEqual(await dialog(page).locator('.imp-step-link').allTextContents(), ['✓Upload']);
+  await dialog(page).locator('.imp-step-link').click();
+  assert.equal(await focusedStep(page), '1Upload');
+
+  // A good file, then one the page refuses: the refusal names it and the good one is gone.
+  await chooseFile(page, fixture('aapl-two-rows.csv'));
+  await settled(page, 'All required columns were recognised.');
+  await chooseFile(page, { name: 'notes.docx', mimeType: 'application/octet-stream', buffer: Buffer.from('PK\x03\x04') });
+  await settled(page, 'notes.docx: This file type can’t be imported. Export as CSV, HTML or XLSX.');
+  assert.deepEqual(await dialog(page).locator('.imp-drop').evaluate((z) => [z.querySelector('strong').textContent,
+    document.querySelector('#importer-dialog [data-act=continue]').disabled]), ['Drop your export file here or choose one', true]);
+  assert.equal(await storedTrades(page), 0);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+test('real exports: a workbook of several tables reads its first, Back reaches the mapping, and a second import finds every trade', async (t) => {
+  const { page, problems } = await bootedApp(t);
+  await page.evaluate(() => { window.afterImporterClosed = (created, then) => { if (then) then(); }; });
+  await openDialog(page);
+  await chooseFile(page, checked('two-tables.xlsx'));
+  await settled(page, 'All required columns were recognised.');
+  assert.equal(await dialog(page).locator('.imp-drop span').textContent(), '2 rows found');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  assert.equal(await focusedStep(page), '3Review');
+  const review = () => page.evaluate(() => {
+    const d = document.getElementById('importer-dialog');
+    return {
+      tiles: [...d.querySelectorAll('.imp-tile')].map((x) => x.textContent),
+      notes: [...d.querySelectorAll('.imp-notes li')].map((x) => x.textContent),
+      rows: [...d.querySelectorAll('.imp-table tbody tr')].map((r) => [...r.cells].slice(0, 6).map((c) => c.textContent)),
+      all: d.querySelector('.imp-all-imported')?.textContent,
+      button: [d.querySelector('[data-act=import]').textContent, d.querySelector('[data-act=import]').disabled],
+    };
+  });
+  assert.deepEqual(await review(), {
+    tiles: ['2trades ready', '0rows skipped', '0duplicates'],
+    notes: ['8 rows after the first table were left out.'],
+    rows: [['2024-03-04 09:30:00', 'ES', 'Long', '1', '5000', '5002'], ['2024-03-04 11:00:00', 'ES', 'Short', '1', '5010', '5006']],
+    all: undefined,
+    button: ['Import 2 trades', false],
+  });
+  await shots(page, 'two-tables');
+
+  // Every column was recognised, yet the mapping can still be corrected.
+  await dialog(page).getByRole('button', { name: 'Back' }).click();
+  assert.equal(await focusedStep(page), '2Map columns');
+  assert.equal(await dialog(page).getByLabel('Exit Price').evaluate((s) => s.selectedOptions[0].textContent), 'Exit');
+  await dialog(page).getByRole('button', { name: 'Review trades' }).click();
+  await settled(page, '');
+  assert.equal(await focusedStep(page), '3Review');
+  assert.deepEqual(await dialog(page).locator('.imp-step-link').allTextContents(), ['✓Upload', '✓Map columns']);
+  await dialog(page).locator('.imp-step-link', { hasText: 'Map columns' }).click();
+  assert.equal(await focusedStep(page), '2Map columns');
+  await dialog(page).getByRole('button', { name: 'Review trades' }).click();
+  await settled(page, '');
+
+  // At a phone's width the steps keep one line and the table scrolls sideways, every column kept.
+  await page.setViewportSize({ width: 390, height: 844 });
+  const narrow = await page.evaluate(() => {
+    const d = document.getElementById('importer-dialog');
+    const tops = [...d.querySelectorAll('.imp-step')].map((s) => s.getBoundingClientRect().top);
+    const wrap = d.querySelector('.imp-table-wrap');
+    return {
+      oneLine: tops.every((top) => Math.abs(top - tops[0]) < 1),
+      inside: [...d.querySelectorAll('.imp-step')].every((s) => s.getBoundingClientRect().right <= d.getBoundingClientRect().right),
+      scrolls: wrap.scrollWidth > wrap.clientWidth,
+      columns: d.querySelectorAll('.imp-table th').length,
+      dialogFits: d.getBoundingClientRect().width <= 390,
+    };
+  });
+  assert.deepEqual(narrow, { oneLine: true, inside: true, scrolls: true, columns: 8, dialogFits: true });
+  await screenshot(page, 'importer-two-tables-390');
+  await page.setViewportSize({ width: 1500, height: 900 });
+
+  await dialog(page).getByRole('button', { name: 'Import 2 trades' }).click();
+  await waitInPage(page, () => document.querySelector('#importer-dialog .imp-done'));
+  assert.equal(await storedTrades(page), 2);
+  await dialog(page).getByRole('button', { name: 'Done' }).click();
+  await waitInPage(page, () => !document.getElementById('importer-dialog').open);
+
+  // The same workbook again: every trade is already in the journal, and the review says so.
+  await openDialog(page);
+  await chooseFile(page, checked('two-tables.xlsx'));
+  await settled(page, 'All required columns were recognised.');
+  await dialog(page).getByRole('button', { name: 'Continue' }).click();
+  await settled(page, '');
+  const again = await review();
+  assert.deepEqual([again.tiles, again.all, again.button], [['2trades ready', '0rows skipped', '2duplicates'],
+    'Every trade in this file is already imported.', ['Import 0 trades', true]]);
+  assert.equal(await dialog(page).locator('.imp-dupes legend').textContent(), '2 trades already exist or repeat in this file');
+  await shots(page, 'all-imported');
+  // One repeat reads in the singular; an average price shows as a price.
+  assert.deepEqual(await page.evaluate(() => [
+    new DOMParser().parseFromString(impDuplicatesHtml({ dupes: 1, possible: 0 }), 'text/html').querySelector('legend').textContent,
+    impFigure(21539.0833333333), impFigure(1.085053), impFigure(0.1 + 0.2), impFigure(null),
+  ]), ['1 trade already exists or repeats in this file', '21539.08', '1.08505', '0.3', '']);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });

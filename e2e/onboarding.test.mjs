@@ -175,6 +175,21 @@ test('a full first run as a prop firm trader saves every answer and hands over',
     await page.getByRole('button', { name: '50K', exact: true }).click();
     assert.equal(await page.locator('#ob-balance').inputValue(), '50000');
     await shot('balance');
+    if (width < 500) {
+      // On a phone balance and currency stand one under the other, as wide as each other, and
+      // a focused field keeps room for its ring inside the box that clips.
+      const fit = await page.evaluate(() => {
+        const box = (s) => document.querySelector(s).getBoundingClientRect();
+        const b = box('#ob-balance');
+        const c = box('#ob-currency');
+        const body = box('#onboarding .ob-body');
+        return {
+          aligned: Math.abs(b.left - c.left) < 1 && Math.abs(b.width - c.width) < 1,
+          room: b.left - body.left >= 3 && body.right - b.right >= 3,
+        };
+      });
+      assert.deepEqual(fit, { aligned: true, room: true });
+    }
     await cont(page);
     await page.waitForSelector('#onboarding .ob-scene:is([data-screen="timezone"], [data-screen="rules"])');
     if (await page.locator('#onboarding [data-screen="timezone"]').count()) {
@@ -454,6 +469,18 @@ test('the account setup after an import walks through each new account and saves
   ]);
   assert.match(await dlg.locator('.account-setup-rules-note').textContent(), /^The rules you chose in setup are filled in\./);
   await screenshot(page, 'account-setup-first-1500');
+
+  // Percent rules show their money from the balance typed here, before anything is saved.
+  const drawdown = () => dlg.locator('[data-rule-kind=maxDrawdown] [data-rule-preview]').textContent();
+  assert.match(await drawdown(), /^Set a starting balance/);
+  await dlg.getByLabel('Starting balance').fill('50000');
+  assert.equal(await drawdown(), '= $5,000.00');
+  await dlg.getByRole('checkbox', { name: 'Max drawdown' }).check();
+  await dlg.locator('[data-rule-kind=maxDrawdown] [data-rule-limit]').fill('4');
+  assert.equal(await drawdown(), '= $2,000.00');
+  await dlg.getByRole('checkbox', { name: 'Max drawdown' }).uncheck();
+  await dlg.getByLabel('Starting balance').fill('');
+  assert.match(await drawdown(), /^Set a starting balance/);
 
   const save = () => dlg.getByRole('button', { name: /^Save/ }).click();
   const setupStatus = () => dlg.locator('.account-setup-status').textContent();

@@ -102,6 +102,11 @@ function accountSetupDialog() {
       if (wrap) wrap.hidden = event.target.value !== 'other';
     }
   });
+  // Percent rules show their money from the balance and currency typed here, not the saved ones.
+  dlg.addEventListener('input', function (event) {
+    var id = event.target && event.target.id;
+    if (id === 'account-setup-balance' || id === 'account-setup-currency' || id === 'account-setup-code') setupRulePreviews();
+  });
   dlg.addEventListener('submit', function (event) {
     event.preventDefault();
     saveAccountSetup();
@@ -210,6 +215,34 @@ function drawAccountSetup(loading) {
   bindAccountRuleRows(dlg.querySelector('.account-setup-rules'));
   var field = dlg.querySelector('#account-setup-balance');
   if (field) field.focus({ preventScroll: true });
+}
+
+// The balance and currency as the form holds them now: a balance that is no amount above
+// zero shows the percent rules without money.
+function setupTypedFigures() {
+  var dlg = accountSetupDialog();
+  var field = dlg.querySelector('#account-setup-balance');
+  var text = field ? field.value.trim() : '';
+  var balance = text === '' ? null : Number(text);
+  if (!(balance > 0) || !isFinite(balance)) balance = null;
+  var select = dlg.querySelector('#account-setup-currency');
+  var code = dlg.querySelector('#account-setup-code');
+  var currency = select ? (select.value === 'other' ? (code ? code.value : '') : select.value).trim().toUpperCase() : '';
+  return { balance: balance, currency: /^[A-Z]{3}$/.test(currency) ? currency : null };
+}
+
+function setupRulePreviews() {
+  var figures = setupTypedFigures();
+  accountSetupDialog().querySelectorAll('.account-setup-rules [data-rule-kind]').forEach(function (card) {
+    card.setAttribute('data-balance', figures.balance === null ? '' : String(figures.balance));
+    if (figures.currency) card.setAttribute('data-currency', figures.currency);
+    var preview = card.querySelector('[data-rule-preview]');
+    if (!preview) return;
+    var limit = card.querySelector('[data-rule-limit]');
+    var unit = card.querySelector('[data-rule-unit]');
+    preview.textContent = ruleMoneyPreview(limit ? limit.value : 0, unit ? unit.value : 'amount', figures.balance,
+      card.getAttribute('data-currency'));
+  });
 }
 
 function setupStatus(text, error) {

@@ -110,6 +110,14 @@ function impPlain(value) {
   return String(value);
 }
 
+// A price or size as the review shows it: an average of fills can run to many decimals
+// (21539.0833333333), so large figures keep cents and small ones five places.
+function impFigure(value) {
+  if (typeof value !== 'number' || !isFinite(value)) return impPlain(value);
+  var places = Math.abs(value) >= 1000 ? 2 : 5;
+  return String(Number(value.toFixed(places)));
+}
+
 function impReducedMotion() {
   return !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
 }
@@ -309,9 +317,40 @@ function impStepsHtml() {
   return '<ol class="imp-steps" aria-label="Import steps">' + names.map(function (name, i) {
     var n = i + 1;
     var state = n < imp.step ? ' done' : (n === imp.step ? ' current' : '');
-    return '<li class="imp-step' + state + '"' + (n === imp.step ? ' aria-current="step"' : '') + '>' +
-      '<span class="imp-step-dot" aria-hidden="true">' + (n < imp.step ? '\u2713' : n) + '</span>' + name + '</li>';
+    var inner = '<span class="imp-step-dot" aria-hidden="true">' + (n < imp.step ? '\u2713' : n) + '</span>' + name;
+    if (impStepReachable(n)) {
+      inner = '<button type="button" class="imp-step-link" data-act="step" data-step="' + n + '">' + inner + '</button>';
+    }
+    // The current step takes focus when the dialog moves to it, so a keyboard user starts there.
+    return '<li class="imp-step' + state + '"' + (n === imp.step ? ' aria-current="step" tabindex="-1" data-step-focus' : '') + '>' +
+      inner + '</li>';
   }).join('') + '</ol>';
+}
+
+// Whether the rows were read through the column mapping (not by a broker format's own rules).
+function impMapped() {
+  return !(imp.mapping && typeof imp.mapping.format === 'string');
+}
+
+// An earlier step the trader may go back to: the upload, and the mapping of a mapped file,
+// while nothing has been imported.
+function impStepReachable(n) {
+  if (imp.busy || imp.step > 3 || n >= imp.step) return false;
+  return n === 1 || (n === 2 && (impMapped() || imp.needsMapping));
+}
+
+function impGoToStep(n) {
+  imp.step = n;
+  impRender({ text: n === 1 ? imp.detectedText : '' });
+  impFocusStep();
+}
+
+// After a step change focus goes to the new step, not to the page behind the dialog.
+function impFocusStep(selector) {
+  var dialog = impDialog();
+  if (!dialog) return;
+  var target = dialog.querySelector(selector || '[data-step-focus]');
+  if (target) target.focus();
 }
 
 function impStatusHtml() {
@@ -373,7 +412,7 @@ function impUploadHtml() {
   var read = imp.csvText !== '' && imp.learnt;
   var content = '<label class="imp-drop" for="imp-file" tabindex="0" data-drop>' +
     '<strong>' + (imp.fileName ? escapeHtml(imp.fileName) : 'Drop your export file here or choose one') + '</strong>' +
-    '<span>' + (read ? escapeHtml(fmtCount(imp.rows, 'row') + ' found')
+    '<span>' + (read ? escapeHtml(imp.unmapped ? fmtCount(imp.headers.length, 'column') + ' found' : fmtCount(imp.rows, 'row') + ' found')
       : 'CSV, Excel (.xlsx, .xls) or a MetaTrader 5 report. MT4/MT5, IBKR, Tradovate, TradeStation, NinjaTrader, Binance and most broker exports. Up to 50 MB.') +
     '</span></label>' +
     '<input type="file" id="imp-file" class="sr-only" tabindex="-1" accept="' + IMPORT_EXTENSIONS.join(',') + '" data-file>';
@@ -413,12 +452,21 @@ function impIsText(name) {
 // Reads the chosen file: text files in the page, any other file through the backend.
 async function impReadFile(file) {
   if (!file || imp.busy) return;
+  // A refused file replaces the one chosen before: Continue must not go on with a file the
+  // trader no longer meant.
+  var refuse = function (text) {
+    ++impRequest;
+    impClearFile();
+    imp.step = 1;
+    imp.fileName = '';
+    impRender({ text: file.name + ': ' + text, error: true });
+  };
   if (!impAccepted(file.name)) {
-    impRender({ text: 'This file type can\u2019t be imported. Export as CSV, HTML or XLSX.', error: true });
+    refuse('This file type can\u2019t be imported. Export as CSV, HTML or XLSX.');
     return;
   }
   if (file.size > IMPORT_LIMIT_BYTES) {
-    impRender({ text: 'The file is larger than the 50 MB import limit.', error: true });
+    refuse('The file is larger than the 50 MB import limit.');
     return;
   }
   var request = ++impRequest;
@@ -452,8 +500,9 @@ async function impReadFile(file) {
     await impFirstPreview(request, false);
   } catch (error) {
     if (request !== impRequest) return;
-    imp.csvText = '';
-    impRender({ text: error.message, error: true });
+    impClearFile();
+    imp.fileName = '';
+    impRender({ text: file.name + ': ' + error.message, error: true });
   }
 }
 
@@ -499,6 +548,8 @@ async function impFirstPreview(request, manual) {
   if (request !== impRequest) return false;
   imp.headers = Array.isArray(reply.headers) ? reply.headers : [];
   imp.rows = typeof reply.rowCount === 'number' ? reply.rowCount : 0;
+  // Rows are read only once every required column has one: until then the columns are counted.
+  imp.unmapped = reply.mappingComplete === false;
   var saved = reply.savedMapping && typeof reply.savedMapping === 'object' ? reply.savedMapping : null;
   imp.autoMap = Object.assign({}, reply.autoMap && typeof reply.autoMap === 'object' ? reply.autoMap : {}, saved || {});
   imp.needsMapping = manual || !(reply.mappingComplete === true || saved);
@@ -542,8 +593,8 @@ function impMappingFromAuto() {
 
 function impContinue() {
   imp.step = imp.needsMapping ? 2 : 3;
-  if (imp.step === 3) impReviewPreview();
-  else impRender({ text: '' });
+  if (imp.step === 3) impReviewPreview(true);
+  else impGoToStep(2);
 }
 
 // ---- Step 2: Map columns ------------------------------------------------------------------
@@ -620,7 +671,9 @@ async function impChangeSheet(name) {
 
 // ---- Step 3: Review ------------------------------------------------------------------------
 
-async function impReviewPreview() {
+// Reads the file for the review. `arriving`: the dialog moves to the review now, so focus
+// goes to it; a redraw of the review for a changed choice keeps the focused control.
+async function impReviewPreview(arriving) {
   var request = ++impRequest;
   imp.step = 3;
   impRender({ text: 'Preparing preview\u2026', progress: 'busy' });
@@ -638,16 +691,18 @@ async function impReviewPreview() {
     imp.skipDuplicates = true;
     imp.skipPossible = false;
     var trades = Array.isArray(reply.trades) ? reply.trades : [];
-    if (!trades.length && !reply.fillLevel) {
+    if ((!trades.length && !reply.fillLevel) || reply.mappingComplete === false) {
       impRender({ text: 'No trades could be read with this mapping. Go back and check the required columns.', error: true });
     } else {
       impRender({ text: '' });
     }
+    if (arriving) impFocusStep();
   } catch (error) {
     if (request !== impRequest) return;
     imp.preview = null;
     imp.step = imp.needsMapping ? 2 : 1;
     impRender({ text: error.message, error: true });
+    impFocusStep();
   }
 }
 
@@ -699,6 +754,11 @@ function impReviewHtml() {
   if (warnings.length) {
     html += '<details class="imp-warnings"><summary>' + escapeHtml(fmtCount(warnings.length, 'row')) + ' skipped or to review</summary><ul>' +
       warnings.slice(0, IMPORT_WARNINGS_SHOWN).map(function (w) { return '<li>' + escapeHtml(w) + '</li>'; }).join('') + '</ul></details>';
+  }
+  if (c.trades.length > 0 && c.dupes === c.trades.length && imp.skipDuplicates && c.possible === 0 && c.open === 0) {
+    html += '<p class="imp-note imp-all-imported">' +
+      (c.trades.length === 1 ? 'The trade in this file is already imported.' : 'Every trade in this file is already imported.') +
+      '</p>';
   }
   html += impDuplicatesHtml(c);
   html += impTableHtml(c.trades);
@@ -840,7 +900,8 @@ function impDuplicatesHtml(c) {
   var html = '';
   if (c.dupes > 0) {
     html += '<fieldset class="imp-group imp-dupes"><legend class="imp-group-title">' +
-      escapeHtml(fmtCount(c.dupes, 'trade')) + ' already exist or repeat in this file</legend>' +
+      escapeHtml(fmtCount(c.dupes, 'trade')) + (c.dupes === 1 ? ' already exists or repeats' : ' already exist or repeat') +
+      ' in this file</legend>' +
       '<label class="imp-choice"><input type="radio" name="imp-dupes" value="skip" data-dupes' + (imp.skipDuplicates ? ' checked' : '') +
       '> Skip duplicates (recommended)</label>' +
       '<label class="imp-choice"><input type="radio" name="imp-dupes" value="keep" data-dupes' + (imp.skipDuplicates ? '' : ' checked') +
@@ -864,9 +925,9 @@ function impTableHtml(trades) {
     return '<tr' + (dupe ? ' class="dupe"' : '') + '>' + columns.map(function (col) {
       var v = t[col[1]];
       if (col[1] === 'grossPnl' || col[1] === 'netPnl') return '<td class="num' + impTone(v) + '">' + escapeHtml(impMoney(v)) + '</td>';
-      var cell = escapeHtml(impPlain(v));
-      if (col[1] === 'date' && dupe) cell += ' <span class="imp-dupe-tag">' + dupe + '</span>';
       var numeric = col[1] === 'qty' || col[1] === 'entry' || col[1] === 'exit';
+      var cell = escapeHtml(numeric ? impFigure(v) : impPlain(v));
+      if (col[1] === 'date' && dupe) cell += ' <span class="imp-dupe-tag">' + dupe + '</span>';
       return '<td' + (numeric ? ' class="num"' : '') + '>' + cell + '</td>';
     }).join('') + '</tr>';
   }).join('');
@@ -953,10 +1014,13 @@ function impDoneHtml() {
     notes.push('This file is in ' + impPlain(m.file) + ', but ' + accountDisplayName(id) + ' uses ' + impPlain(m.account) +
       '. Amounts are not converted; change the account\u2019s currency in its settings if ' + impPlain(m.file) + ' is right.');
   });
-  var content = '<div class="imp-done">' +
-    '<div class="imp-tick" aria-hidden="true"><span>\u2713</span></div>' +
-    '<h3>' + escapeHtml(fmtCount(typeof r.count === 'number' ? r.count : 0, 'trade')) + ' imported</h3>' +
-    '<p>' + escapeHtml(skipped) + 'Saved to your local Quillmark data.</p>' +
+  var headline = undone
+    ? 'Import undone: ' + fmtCount(typeof r.deleted === 'number' ? r.deleted : 0, 'trade') + ' removed'
+    : fmtCount(typeof r.count === 'number' ? r.count : 0, 'trade') + ' imported';
+  var content = '<div class="imp-done' + (undone ? ' undone' : '') + '">' +
+    '<div class="imp-tick" aria-hidden="true"><span>' + (undone ? '\u21a9' : '\u2713') + '</span></div>' +
+    '<h3 tabindex="-1" data-done-headline>' + escapeHtml(headline) + '</h3>' +
+    '<p>' + (undone ? 'Your journal is as it was before this import.' : escapeHtml(skipped) + 'Saved to your local Quillmark data.') + '</p>' +
     (notes.length ? '<ul>' + notes.map(function (n) { return '<li>' + escapeHtml(n) + '</li>'; }).join('') + '</ul>' : '') +
     '</div>';
   return {
@@ -980,11 +1044,13 @@ async function impUndo() {
     imp.busy = false;
     await refreshSnapshot().catch(function () {});
     renderDashboard();
-    var deleted = reply && typeof reply.deleted === 'number' ? reply.deleted : 0;
-    impRender({ text: 'Import undone: ' + fmtCount(deleted, 'trade') + ' removed.' });
+    r.deleted = reply && typeof reply.deleted === 'number' ? reply.deleted : 0;
+    impRender({ text: '' });
+    impFocusStep('[data-done-headline]');
   } catch (error) {
     imp.busy = false;
     impRender({ text: error.message, error: true });
+    impFocusStep('[data-act="undo"]');
   }
 }
 
@@ -1030,9 +1096,9 @@ function impManualHtml() {
     input('imp-m-qty', 'Quantity', 'type="number" name="qty" min="0" step="any"') +
     input('imp-m-entry', 'Entry price', 'type="number" name="entry" min="0" step="any"') +
     input('imp-m-exit', 'Exit price', 'type="number" name="exit" min="0" step="any"') +
-    input('imp-m-multiplier', 'Multiplier', 'type="number" name="multiplier" min="0" step="any" value="' +
-      escapeAttr(keep.multiplier !== undefined && keep.multiplier !== null && keep.multiplier !== '' ? keep.multiplier : '1') + '"',
-      'Value of one point per contract, e.g. 20 for NQ, 1 for stocks.') +
+    input('imp-m-multiplier', 'Multiplier', 'type="number" name="multiplier" min="0" step="any" placeholder="Auto" value="' +
+      escapeAttr(keep.multiplier !== undefined && keep.multiplier !== null ? keep.multiplier : '') + '"',
+      'Value of one point per contract. Leave blank for a known contract\u2019s point value (20 for NQ), else 1.') +
     input('imp-m-fees', 'Fees', 'type="number" name="fees" min="0" step="any" placeholder="0"') +
     input('imp-m-net', 'Net P&amp;L', 'type="number" name="netPnl" step="any"',
       'Leave blank to calculate from prices, quantity, multiplier and fees.') +
@@ -1141,11 +1207,16 @@ function impOnClick(event) {
     case 'tab': impSwitchTab(el.getAttribute('data-tab')); break;
     case 'continue': if (imp.csvText && imp.learnt) impContinue(); break;
     case 'back':
-      if (imp.step === 3 && imp.needsMapping) imp.step = 2;
-      else imp.step = 1;
-      impRender({ text: imp.step === 1 ? imp.detectedText : '' });
+      // A mapped file goes back to its mapping, even one recognised in full: a wrong guess
+      // must be fixable.
+      impGoToStep(imp.step === 3 && (imp.needsMapping || impMapped()) ? 2 : 1);
       break;
-    case 'review': impReadPickers(); impReviewPreview(); break;
+    case 'step': {
+      var step = Number(el.getAttribute('data-step'));
+      if (impStepReachable(step)) impGoToStep(step);
+      break;
+    }
+    case 'review': impReadPickers(); impReviewPreview(true); break;
     case 'map-manually': impMapManually(); break;
     case 'read-as':
       if (imp.preview && imp.preview.suggestion) {
@@ -1168,8 +1239,7 @@ async function impMapManually() {
   var request = ++impRequest;
   try {
     if (!(await impFirstPreview(request, true))) return;
-    imp.step = 2;
-    impRender({ text: '' });
+    impGoToStep(2);
   } catch (error) {
     if (request !== impRequest) return;
     impRender({ text: error.message, error: true });

@@ -4,7 +4,23 @@
 
 namespace quillmark::core {
 
+namespace {
+
+// Only the alphabet and padding: the library's decoder lets some bytes above 0x7F through
+// as letters, so the text is checked before it is handed over.
+bool only_base64_letters(std::string_view text) {
+  for (unsigned char c : text) {
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                  c == '/' || c == '=';
+    if (!letter) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> base64_decode(std::string_view text) {
+  if (!only_base64_letters(text)) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t len = 0;
   const char* end = nullptr;

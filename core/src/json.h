@@ -268,6 +268,8 @@ class RecordListVisitor final : public RecordVisitor {
  public:
   explicit RecordListVisitor(Done done) : done_(std::move(done)) {}
   Verdict scalar(const boost::json::value& v) override { return invalid_type(v, "a sequence"); }
+  // An object is refused as it opens: an empty one has no key to refuse it at.
+  Verdict begin_object() override { return std::string("invalid type: map, expected a sequence"); }
   std::expected<Take, std::string> key(std::string_view) override {
     return std::unexpected(std::string("invalid type: map, expected a sequence"));
   }

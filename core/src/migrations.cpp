@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/accounts/account.h"
 #include "core/clock.h"
 #include "core/decimal.h"
 #include "core/default_goals.h"
@@ -182,7 +181,11 @@ CREATE TABLE IF NOT EXISTS account_balances (
   if (!values->empty()) balance = legacy_balance(values->front());
   if (balance && std::isfinite(*balance) && *balance > 0 && *balance < 1e13) {
     auto ids = db.query_list("SELECT COALESCE(account_id,'') FROM trades UNION SELECT account_id FROM accounts",
-                             read_account_id_row);
+                             [](const Statement& row) -> Result<std::string> {
+                               auto id = row.read_text(0);
+                               if (!id) return fail(std::move(id.error()));
+                               return std::string(*id);
+                             });
     if (!ids) return fail(std::move(ids.error()));
     std::optional<std::string> assigned;
     if (ids->size() == 1) {

@@ -23,6 +23,12 @@ TEST(Base64, DecodesStrictStandardBase64Only) {
       {"TWFu=", std::nullopt},
       {"TQ==TQ==", std::nullopt},
       {"T*==", std::nullopt},
+      // Bytes above 0x7F are no letters, wherever they stand.
+      {"TQ\xff", std::nullopt},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", std::nullopt},
+      {"TWF\x80", std::nullopt},
+      {"TW\xc0\x8a", std::nullopt},  // the library alone lets this through
+      {"\xffTWFu", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
 }

@@ -103,6 +103,7 @@ TEST_F(ImportCommandsTest, ReadsAnUploadedTextFile) {
       {"Y*==", "The file could not be read."},        // outside the alphabet
       {"YW\\nJj", "The file could not be read."},    // a line break inside
       {"YR==", "The file could not be read."},        // stray bits after the last byte
+      {"TQ\\u00ff", "The file could not be read."},   // a letter above 0x7F
   };
   for (const auto& c : refused)
     EXPECT_EQ(run("import_read_file", read_file_args("a.csv", c.data)), "error:" + std::string(c.error)) << c.data;
@@ -125,7 +126,7 @@ TEST_F(ImportCommandsTest, ReadsWorkbooksAndRefusesPdfStatements) {
   EXPECT_EQ(run("import_read_file", read_file_args("Trades.XLSX", b64(testing::read_fixture("fixtures/workbooks/trades.xlsx")))),
             R"(ok:{"kind":"excel","csvText":"Date,Symbol,Side,Qty,Entry,Exit,P&L,Comment\n)"
             R"(2024-01-01 12:00:00,ES,Buy,2,5012.25,5015.5,162.5,\"late, \"\"fast\"\" exit\"\n)"
-            R"(2024-01-02,NQ,Sell,1,17000,17075,-75,\n,,,,,,,closing note\n",)"
+            R"(2024-01-02,NQ,Sell,1,17000,17075,-75,\n\n,,,,,,,closing note\n",)"
             R"("sheets":["Summary","Trades"],"sheet":"Trades"})");
   std::string ods = b64(testing::read_fixture("fixtures/workbooks/trades.ods"));
   EXPECT_EQ(run("import_read_file", R"({"name":"t.ods","sheet":"Summary","data":")" + ods + "\"}"),

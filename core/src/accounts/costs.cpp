@@ -51,7 +51,7 @@ class CostsVisitor final : public json::RecordVisitor {
     if (!in_object_ && count > 4) return json::too_many_elements(count);
     return std::nullopt;
   }
-  import::AccountCosts costs;
+  AccountCosts costs;
 
  private:
   json::Take take(int field) {
@@ -67,7 +67,7 @@ class CostsVisitor final : public json::RecordVisitor {
   bool in_object_ = false;
 };
 
-bool has_costs(const import::AccountCosts& c) {
+bool has_costs(const AccountCosts& c) {
   return c.per_contract || !c.per_root.empty() || !c.point_values.empty() || c.skipped;
 }
 
@@ -79,29 +79,29 @@ boost::json::object number_map(const std::map<std::string, double>& m) {
 
 }  // namespace
 
-Result<std::map<std::string, import::AccountCosts, std::less<>>> load_account_costs(Database& db) {
+Result<std::map<std::string, AccountCosts, std::less<>>> load_account_costs(Database& db) {
   auto rows = db.query_list(
       "SELECT account_id,COALESCE(commissions,''),COALESCE(symbol_mappings,'') FROM accounts",
-      [](const Statement& row) -> Result<std::pair<std::string, import::AccountCosts>> {
+      [](const Statement& row) -> Result<std::pair<std::string, AccountCosts>> {
         auto id = row.read_text(0);
         if (!id) return fail(std::move(id.error()));
-        return std::pair{std::string(*id), import::parse_account_costs(row.column_text(1), row.column_text(2))};
+        return std::pair{std::string(*id), parse_account_costs(row.column_text(1), row.column_text(2))};
       });
   if (!rows) return fail(std::move(rows.error()));
-  std::map<std::string, import::AccountCosts, std::less<>> out;
+  std::map<std::string, AccountCosts, std::less<>> out;
   for (auto& [id, costs] : *rows)
     if (has_costs(costs)) out.emplace(std::move(id), std::move(costs));
   return out;
 }
 
-std::expected<import::AccountCosts, std::string> read_account_costs_record(const boost::json::value& v,
+std::expected<AccountCosts, std::string> read_account_costs_record(const boost::json::value& v,
                                                                            const json::RepeatedKeys* repeated) {
   CostsVisitor visitor;
   if (auto e = json::read_record(v, visitor, repeated)) return std::unexpected(std::move(*e));
   return std::move(visitor.costs);
 }
 
-boost::json::object account_costs_to_json(const import::AccountCosts& costs) {
+boost::json::object account_costs_to_json(const AccountCosts& costs) {
   boost::json::object out;
   if (costs.per_contract) out.emplace("commissionPerContract", *costs.per_contract);
   else out.emplace("commissionPerContract", nullptr);

@@ -9,7 +9,7 @@
 
 #include "core/backup/rows.h"
 #include "core/ids.h"
-#include "core/import/duplicates.h"
+#include "core/trades/duplicates.h"
 #include "core/model.h"
 #include "core/screenshots/files.h"
 #include "core/sql.h"
@@ -62,7 +62,7 @@ std::vector<std::string> trade_merge_keys(const Trade& trade) {
   std::vector<std::string> keys;
   if (!trade.trade_id.empty()) keys.push_back("id:" + trade.trade_id);
   if (!trade.ticket.empty()) keys.push_back("ticket:" + trade.account + ":" + trade.ticket);
-  if (trade.entry) keys.push_back("sig:" + trade.account + ":" + import::trade_fingerprint(trade));
+  if (trade.entry) keys.push_back("sig:" + trade.account + ":" + trades::trade_fingerprint(trade));
   return keys;
 }
 

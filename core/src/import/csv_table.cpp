@@ -83,7 +83,8 @@ char sniff_delimiter(std::string_view block) {
   return chosen;
 }
 
-std::vector<std::vector<std::string>> read_csv_records(std::string_view block, char delimiter) {
+std::vector<std::vector<std::string>> read_csv_records(std::string_view block, char delimiter,
+                                                       std::vector<std::size_t>* blank_lines) {
   enum class State { FieldStart, Unquoted, Quoted, AfterQuote };
   std::vector<std::vector<std::string>> records;
   std::vector<std::string> record;
@@ -103,6 +104,7 @@ std::vector<std::vector<std::string>> read_csv_records(std::string_view block, c
     // A line of nothing but white space is no record at all.
     bool blank = !quoted_or_split && record.size() == 1 && record[0].empty();
     if (!blank) records.push_back(std::move(record));
+    else if (blank_lines) blank_lines->push_back(records.size());
     record.clear();
     quoted_or_split = false;
   };
@@ -168,6 +170,64 @@ std::vector<std::vector<std::string>> read_csv_records(std::string_view block, c
   return records;
 }
 
+namespace {
+
+bool all_empty(const std::vector<std::string>& cells) {
+  return std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); });
+}
+
+std::size_t filled_cells(const std::vector<std::string>& cells) {
+  return static_cast<std::size_t>(std::count_if(cells.begin(), cells.end(), [](const std::string& c) { return !c.empty(); }));
+}
+
+// A section title below a table of several columns: a line with one filled cell at most
+// ("Orders", "Deals,,,,").
+bool is_title_record(const std::vector<std::string>& cells, const std::vector<std::string>& headers) {
+  return filled_cells(headers) >= 2 && filled_cells(cells) <= 1;
+}
+
+// The header row of another table: two or more filled cells, none holding a digit (a data
+// row of a trade table always has a date, a price or a size), and not the header repeated.
+bool is_other_header(const std::vector<std::string>& cells, const std::vector<std::string>& headers) {
+  std::size_t filled = 0;
+  for (const auto& c : cells) {
+    if (c.empty()) continue;
+    if (std::any_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return false;
+    ++filled;
+  }
+  if (filled < 2) return false;
+  auto used = [](const std::vector<std::string>& v) {
+    std::size_t n = v.size();
+    while (n > 0 && v[n - 1].empty()) --n;
+    return n;
+  };
+  const std::size_t n = used(cells);
+  if (n != used(headers)) return true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!text::ascii_iequals(cells[i], headers[i])) return true;
+  }
+  return false;
+}
+
+// Where the first table of a text that starts with its header row ends: the first blank
+// row followed by a section title or by the header of another table. Statements put
+// their orders, deals and balance lines below the positions this way. A blank row inside
+// one table, followed by more rows of its shape, ends nothing. records.size() when the
+// table runs to the end.
+std::size_t first_table_end(const std::vector<std::vector<std::string>>& records,
+                            const std::vector<std::size_t>& blank_lines) {
+  std::size_t blank = 0;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    while (blank < blank_lines.size() && blank_lines[blank] < i) ++blank;
+    bool after_blank = (blank < blank_lines.size() && blank_lines[blank] == i) || all_empty(records[i - 1]);
+    if (!after_blank || all_empty(records[i])) continue;
+    if (is_title_record(records[i], records[0]) || is_other_header(records[i], records[0])) return i;
+  }
+  return records.size();
+}
+
+}  // namespace
+
 Result<ReadTable> read_import_table(std::string_view text) {
   if (text.size() > kMaxCsvBytes) return invalid("CSV exceeds the 50 MiB import limit");
   while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
@@ -177,8 +237,16 @@ Result<ReadTable> read_import_table(std::string_view text) {
 
   ReadTable out;
   out.delimiter = sniff_delimiter(block);
-  auto records = read_csv_records(block, out.delimiter);
+  std::vector<std::size_t> blank_lines;
+  auto records = read_csv_records(block, out.delimiter, &blank_lines);
   if (records.empty()) return invalid("Empty CSV");
+  // A titled section was already cut to its own lines; a text that opens with its header
+  // row may still hold more tables below the first.
+  if (block.data() == text.data() && block.size() == text.size()) {
+    std::size_t end = first_table_end(records, blank_lines);
+    for (std::size_t i = end; i < records.size(); ++i) out.rows_left_out += !all_empty(records[i]);
+    records.resize(end);
+  }
   out.table.headers = std::move(records[0]);
   out.table.rows.reserve(records.size() - 1);
   for (std::size_t i = 1; i < records.size(); ++i) {

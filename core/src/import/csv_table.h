@@ -39,14 +39,17 @@ struct ImportTable {
 struct ReadTable {
   ImportTable table;
   char delimiter = ',';
+  std::size_t rows_left_out = 0;  // filled rows of the tables below the first
 };
 
 // Reads the CSV text of an import file: size limit ("CSV exceeds the 50 MiB import
 // limit"), leading byte order marks and surrounding white space removed, the table block
 // found, the delimiter sniffed and the records read. Every field is trimmed; records of
 // any length are kept; a record whose fields are all empty is dropped but still counts
-// for the numbers of the rows after it. A text with nothing left fails with "Empty CSV".
-// Errors are of the validation kind.
+// for the numbers of the rows after it. A text that starts with its header row is read
+// to the end of its first table: the first blank row followed by a section title or by a
+// different header row ends it, and the filled rows below are counted as left out. A
+// text with nothing left fails with "Empty CSV". Errors are of the validation kind.
 Result<ReadTable> read_import_table(std::string_view text);
 
 // The part of a (trimmed) text that holds the table. When the first line has no
@@ -64,8 +67,10 @@ char sniff_delimiter(std::string_view block);
 // A quote opens a quoted field only as the field's first character; inside it a doubled
 // quote is one quote, and text after the closing quote is kept; an unterminated quote runs
 // to the end of the text. A line with nothing but white space (and no delimiter) is no
-// record at all and does not count. Fields are trimmed of white space.
-std::vector<std::vector<std::string>> read_csv_records(std::string_view block, char delimiter);
+// record at all and does not count; when `blank_lines` is given, each such line adds the
+// number of records read before it. Fields are trimmed of white space.
+std::vector<std::vector<std::string>> read_csv_records(std::string_view block, char delimiter,
+                                                       std::vector<std::size_t>* blank_lines = nullptr);
 
 // A header as the column alias matching compares it: fully lower-cased, then only the
 // ASCII letters and digits kept ("Net P&L" -> "netpl", "B/S" -> "bs").

@@ -21,10 +21,10 @@ void optional_number(json::Writer& out, const std::optional<double>& v) {
   else out.null();
 }
 
-// The seventeen keys in order; an element given as an array holds the values in this order.
+// The keys in order; an element given as an array holds the values in this order.
 constexpr std::string_view kFillKeys[] = {"id",   "key",        "time", "symbol", "account",   "buy",
                                           "qty",  "price",      "commission", "fees", "swap", "profit",
-                                          "direction", "label", "fillQty", "stop", "target"};
+                                          "direction", "label", "fillQty", "stop", "target", "fileAccount"};
 constexpr std::size_t kFillFields = std::size(kFillKeys);
 
 std::optional<std::size_t> fill_field(std::string_view key) {
@@ -103,7 +103,8 @@ class FillVisitor final : public json::RecordVisitor {
       case 13: return read_text(fill.label, v);
       case 14: return read_number(fill.fill_qty, v);
       case 15: return read_optional(fill.stop, v);
-      default: return read_optional(fill.target, v);
+      case 16: return read_optional(fill.target, v);
+      default: return read_text(fill.file_account, v);
     }
   }
   std::optional<std::size_t> pending_;
@@ -157,6 +158,7 @@ void write_fill(json::Writer& out, const Fill& f) {
     out.key("target");
     number(out, *f.target);
   }
+  if (!f.file_account.empty()) out.key("fileAccount").string(f.file_account);
   out.end_object();
 }
 
@@ -171,6 +173,16 @@ std::string fills_to_json_text(const std::vector<Fill>& fills) {
   json::Writer out(text);
   write_fills(out, fills);
   return text;
+}
+
+void keep_several_file_accounts(std::vector<Fill>& fills) {
+  const std::string* first = nullptr;
+  for (const auto& f : fills) {
+    if (f.file_account.empty()) continue;
+    if (first && *first != f.file_account) return;
+    first = &f.file_account;
+  }
+  for (auto& f : fills) f.file_account.clear();
 }
 
 void drop_fills_by_key(std::vector<Fill>& fills, const std::set<std::string, std::less<>>& keys) {

@@ -43,6 +43,10 @@ struct Fill {
   double fill_qty = 0;    // the whole execution's quantity as the file gave it
   std::optional<double> stop;    // protective stop price, set on an opening fill
   std::optional<double> target;  // target price, likewise
+  // The account a file of several accounts names for the fill (a copy-trading export):
+  // positions of two such accounts never net, though their trades land in one journal
+  // account. "" when the file names none.
+  std::string file_account;
 
   bool operator==(const Fill&) const = default;
 };
@@ -52,8 +56,8 @@ struct Fill {
 // ("2024-03-04 09:30|ES|B|2|5012.25").
 std::string fill_signature(const Fill& fill);
 
-// One fill as a compact JSON object of its seventeen keys in order; the four stated
-// amounts always (null when empty), stop and target only when set; a number that is not
+// One fill as a compact JSON object of its keys in order; the four stated amounts always
+// (null when empty), stop, target and fileAccount only when set; a number that is not
 // finite as null.
 void write_fill(json::Writer& out, const Fill& fill);
 // A list as one JSON array.
@@ -62,12 +66,16 @@ std::string fills_to_json_text(const std::vector<Fill>& fills);
 
 // Reads a stored list of fills. Each element is an object (keys matched exactly, unknown
 // keys skipped, missing keys at their defaults, a key given twice refused with "duplicate
-// field `{}`") or an array of up to seventeen values in key order. Fails with the
+// field `{}`") or an array of up to eighteen values in key order. Fails with the
 // invalid-data kind and the reader's message and position.
 Result<std::vector<Fill>> fills_from_json_text(std::string_view text);
 // The same reader for a record that holds a list of fills; each fill read is appended to
 // `out`.
 std::unique_ptr<json::RecordVisitor> fill_list_reader(std::vector<Fill>& out);
+
+// Keeps the file's account names only when the fills name two or more: a file of one
+// account nets as before and goes on with the positions of earlier files that named none.
+void keep_several_file_accounts(std::vector<Fill>& fills);
 
 // Removes, in place, every fill whose key is in `keys`; the others keep their order.
 void drop_fills_by_key(std::vector<Fill>& fills, const std::set<std::string, std::less<>>& keys);

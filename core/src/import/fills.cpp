@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <tuple>
 #include <unordered_set>
 
 #include "core/json.h"
@@ -320,17 +321,19 @@ TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vect
   for (const Fill* f : carried)
     if (!f->key.empty()) known.insert(f->key);
 
-  // Groups in byte order of account, then position symbol; carried fills first.
-  std::map<std::pair<std::string, std::string>, std::vector<const Fill*>> groups;
+  // Groups in byte order of account, then the file's own account, then position symbol;
+  // carried fills first.
+  std::map<std::tuple<std::string, std::string, std::string>, std::vector<const Fill*>> groups;
   std::vector<const Fill*>* last = nullptr;
   const Fill* last_fill = nullptr;
   auto add = [&](const Fill* f) {
     // Consecutive fills mostly share a group: skip the lookup when account and symbol repeat.
     if (last && builder.account_of(*f) == builder.account_of(*last_fill) &&
+        f->file_account == last_fill->file_account &&
         text::ascii_iequals(text::trim(f->symbol), text::trim(last_fill->symbol))) {
       last->push_back(f);
     } else {
-      last = &groups[{builder.account_of(*f), position_symbol(f->symbol)}];
+      last = &groups[{builder.account_of(*f), f->file_account, position_symbol(f->symbol)}];
       last->push_back(f);
     }
     last_fill = f;

@@ -88,7 +88,7 @@ std::optional<double> parse_number(std::string_view input) {
 
 std::optional<BracketOrder> read_bracket_order(std::string_view symbol, bool buy, std::string_view order_type,
                                                std::string_view limit_price, std::string_view stop_price,
-                                               std::string_view time) {
+                                               std::string_view time, bool day_first) {
   std::string type = text::ascii_lower(order_type);
   std::optional<double> price;
   bool is_stop = false;
@@ -99,7 +99,7 @@ std::optional<BracketOrder> read_bracket_order(std::string_view symbol, bool buy
     price = parse_number(limit_price);
   }
   if (!price) return std::nullopt;
-  ImportDateTime at = parse_import_datetime(time, false);
+  ImportDateTime at = parse_import_datetime(time, day_first);
   if (!at.has_time || symbol.empty()) return std::nullopt;
   return BracketOrder{std::string(symbol), std::move(at.text), *price, buy, is_stop};
 }

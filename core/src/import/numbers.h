@@ -32,10 +32,10 @@ struct BracketOrder {
 // Reads an order row: a type containing "stop" (or beginning with "stp") is a stop at the
 // stop price; otherwise one containing "limit" (or exactly "l" or "lmt") is a limit at
 // the limit price. None for any other type, an unreadable price, a time without a time of
-// day, or an empty symbol.
+// day, or an empty symbol. The time is read day first when `day_first`.
 std::optional<BracketOrder> read_bracket_order(std::string_view symbol, bool buy, std::string_view order_type,
                                                std::string_view limit_price, std::string_view stop_price,
-                                               std::string_view time);
+                                               std::string_view time, bool day_first = false);
 
 // A double as the shortest decimal text that reads back as the same value, never with an
 // exponent and without a trailing ".0": 1 -> "1", 1.5 -> "1.5", 0.1 -> "0.1",

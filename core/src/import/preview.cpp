@@ -52,9 +52,21 @@ Result<ZoneChoice> choose_zone(Database& db, const ImportReading& reading, const
         const auto* z = zones->get_object().if_contains(reading.chosen_format->id());
         if (z && z->is_string()) saved = std::string(z->get_string());
       }
-      if (options.timezone) out.text = *options.timezone;
-      else if (saved) out.text = *saved;
-      else out.text = def->zone, out.question_default = def->zone;
+      if (options.timezone) {
+        out.text = *options.timezone;
+      } else if (saved) {
+        out.text = *saved;
+      } else {
+        // The zone the trader gave the account's exports is a better first offer than the
+        // format's own guess, as it is for a column-mapped file.
+        std::string offer = def->zone;
+        auto zones = load_account_zones(db);
+        if (!zones) return fail(std::move(zones.error()));
+        if (auto it = zones->find(account); it != zones->end() && !it->second.empty() && parse_file_zone(it->second))
+          offer = it->second;
+        out.text = offer;
+        out.question_default = std::move(offer);
+      }
     }
     if (!out.text.empty() || out.fixed || out.question_default) {
       auto zone = parse_file_zone(out.text);
@@ -274,6 +286,9 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   } else {
     trades = reading.trades;
   }
+  if (reading.rows_left_out == 1) notes.push_back("1 row after the first table was left out.");
+  else if (reading.rows_left_out > 1)
+    notes.push_back(std::to_string(reading.rows_left_out) + " rows after the first table were left out.");
 
   if (auto settled = settle_preview_trades(db, trades, *costs, account, reading.fills_mode, zone->zone); !settled)
     return fail(std::move(settled.error()));
@@ -350,7 +365,7 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   if (reading.date_question) out.string(*reading.date_question);
   else out.null();
   out.key("dateOrder");
-  if (reading.date_order && !reading.broker_read) out.string(*reading.date_order == DateOrder::DayFirst ? "dmy" : "mdy");
+  if (reading.date_order && (!reading.broker_read || reading.date_question)) out.string(*reading.date_order == DateOrder::DayFirst ? "dmy" : "mdy");
   else out.null();
   out.key("commissionPrompt");
   if (question.ask) write_commission_prompt(out, trades, account, **import_costs);

@@ -2,6 +2,7 @@
 
 #include "core/import/mapped_rows.h"
 #include "core/import/mapping.h"
+#include "core/import/preview.h"
 #include "core/settings.h"
 
 namespace quillmark::core::import {
@@ -47,6 +48,13 @@ Status read_mapped(const boost::json::value* given, ImportReading& out) {
   if (const auto* d = mapping->if_contains("dateOrder"); d && d->is_string())
     out.date_order = parse_date_order(std::string_view(d->get_string()));
   out.fills_mode = is_fills_mapping(*mapping);
+  // Without every required column a row cannot make a trade or a fill: none is read, so
+  // a file that is no table at all yields nothing to import rather than empty trades.
+  if (!mapping_complete(*mapping, out.fills_mode)) {
+    out.mapping = std::move(*mapping);
+    out.mapping_incomplete = true;
+    return {};
+  }
 
   MappedRows rows;
   Status read = out.fills_mode ? read_mapped_fills(out.table, *mapping, order.day_first, rows)
@@ -71,6 +79,7 @@ Result<ImportReading> read_import(Database& db, std::string_view csv_text, const
   ImportReading out;
   out.table = std::move(read->table);
   out.delimiter = read->delimiter;
+  out.rows_left_out = read->rows_left_out;
 
   auto settings = load_settings(db);
   if (!settings) return fail(std::move(settings.error()));
@@ -98,8 +107,15 @@ Result<ImportReading> read_import(Database& db, std::string_view csv_text, const
     else if (out.match && out.match->score >= kConfident && !out.match->ambiguous) out.chosen_format = out.match->format;
   }
 
+  // The trader's answer for dates the file leaves open, given with the format's mapping.
+  std::optional<DateOrder> chosen_order;
+  if (in_effect && in_effect->is_object()) {
+    const auto* d = in_effect->get_object().if_contains("dateOrder");
+    if (d && d->is_string()) chosen_order = parse_date_order(std::string_view(d->get_string()));
+  }
+
   if (out.chosen_format) {
-    out.parse = out.chosen_format->parse(out.table);
+    out.parse = out.chosen_format->parse(out.table, chosen_order);
     take_format_warnings(*out.parse, out);
     if (auto* trades = std::get_if<std::vector<Trade>>(&out.parse->records)) {
       out.trades = std::move(*trades);
@@ -115,11 +131,16 @@ Result<ImportReading> read_import(Database& db, std::string_view csv_text, const
 
   if (out.broker_read) {
     out.mapping = boost::json::object{{"format", out.chosen_format->id()}};
+    out.date_question = out.parse->date_question;
+    if (chosen_order) {
+      out.date_order = chosen_order;
+      out.mapping.get_object()["dateOrder"] = *chosen_order == DateOrder::DayFirst ? "dmy" : "mdy";
+    }
   } else if (auto mapped = read_mapped(in_effect, out); !mapped) {
     return fail(std::move(mapped.error()));
   }
 
-  if (out.trades.empty() && !out.fills_mode) return invalid("File must have at least a header row and one data row.");
+  if (out.trades.empty() && !out.fills_mode && !out.mapping_incomplete) return invalid("File must have at least a header row and one data row.");
   return out;
 }
 

@@ -36,6 +36,7 @@ struct SkipReason {
 struct ImportReading {
   ImportTable table;
   char delimiter = ',';
+  std::size_t rows_left_out = 0;    // rows of further tables below the first
   boost::json::object settings;     // the workspace settings as read at the start
   boost::json::value saved_mapping;  // the mapping saved for this header row, or null
   boost::json::value mapping;        // the mapping in use; {"format": id} after a broker read
@@ -48,6 +49,7 @@ struct ImportReading {
   bool broker_read = false;                     // the chosen format's own reader gave the rows
   std::optional<BrokerParse> parse;             // the chosen format's result, when its reader ran
   bool fills_mode = false;
+  bool mapping_incomplete = false;  // a required field has no column: no row was read
   std::vector<Trade> trades;
   std::vector<Fill> fills;
   std::vector<std::string> labels;  // one per trade: "Trade {n}" for a broker read, else "Row {n}"

@@ -1,21 +1,9 @@
-// The day a trade belongs to in every per-day figure: its trading day when the trade list
-// computed one, else the date part of its entry time or of its date.
+// Moved to core/day_key.h; this header keeps the old names reachable in the metrics namespace.
 #pragma once
 
-#include <chrono>
-#include <optional>
-#include <string_view>
-
-#include "core/model.h"
+#include "core/day_key.h"
 
 namespace quillmark::core::metrics {
-
-// The trade's `day` when not empty; else the first ten characters of `entryTime` when that
-// is not empty; else the first ten characters of `date`. A view into the trade.
-std::string_view trade_day_key(const Trade& trade);
-
-// The day key read as a calendar date ("%Y-%m-%d", the whole key); none when it does not
-// read, and then the trade sits on no day.
-std::optional<std::chrono::year_month_day> trade_day_date(const Trade& trade);
-
+using core::trade_day_key;
+using core::trade_day_date;
 }  // namespace quillmark::core::metrics

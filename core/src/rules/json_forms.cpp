@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/json.h"
-#include "core/metrics/day_key.h"
+#include "core/day_key.h"
 #include "core/model.h"
 
 namespace quillmark::core {
@@ -207,7 +207,7 @@ namespace {
 
 void push(std::vector<RuleViolation>& violations, const Rule& rule, const Trade& trade, std::string_view date,
           std::variant<double, std::string> value, double limit) {
-  violations.push_back(RuleViolation{std::string(date), std::string(metrics::trade_day_key(trade)), rule.kind, rule.severity, trade.row_index,
+  violations.push_back(RuleViolation{std::string(date), std::string(trade_day_key(trade)), rule.kind, rule.severity, trade.row_index,
                                      std::move(value), limit, trade.symbol});
 }
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/import/duplicates.h"
+#include "core/trades/duplicates.h"
 #include "core/json.h"
 #include "core/model.h"
 #include "core/screenshots/files.h"
@@ -24,7 +24,7 @@ using FillPair = std::pair<std::string, std::string>;  // account, fill id
 // Hands each group's first listed override to its unlisted members that have none.
 Status hand_over_overrides(Database& db, const std::vector<Trade>& trades, const std::vector<const Trade*>& scope,
                            const std::unordered_set<std::int64_t>& listed) {
-  const auto groups = import::find_duplicate_trades(std::span<const Trade* const>(scope));
+  const auto groups = trades::find_duplicate_trades(std::span<const Trade* const>(scope));
   if (groups.empty()) return {};
   auto by_row = [&](std::int64_t row) -> const Trade& {
     // The trades come in ascending row index, so a search finds a member.
@@ -61,7 +61,7 @@ Status release_fill_ids(Database& db, const std::vector<Trade>& trades, const st
   std::unordered_map<std::string, std::vector<std::string>> quoted_ids;  // account -> "\"id\""
   for (const auto& t : trades) {
     if (!listed.contains(t.row_index)) continue;
-    for (auto& pair : import::collect_trade_fill_ids(t)) {
+    for (auto& pair : trades::collect_trade_fill_ids(t)) {
       if (wanted.insert(pair).second) quoted_ids[pair.first].push_back(json::to_string(boost::json::value(pair.second)));
       released.push_back(std::move(pair));
     }
@@ -81,7 +81,7 @@ Status release_fill_ids(Database& db, const std::vector<Trade>& trades, const st
         std::none_of(ids->second.begin(), ids->second.end(),
                      [&](const std::string& id) { return text.find(id) != std::string::npos; }))
       continue;
-    for (auto& pair : import::collect_trade_fill_ids(*t))
+    for (auto& pair : trades::collect_trade_fill_ids(*t))
       if (wanted.contains(pair)) kept.insert(std::move(pair));
   }
   for (const auto& [account, fill_id] : released) {

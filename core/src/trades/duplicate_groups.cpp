@@ -1,6 +1,6 @@
 #include "core/trades/duplicate_groups.h"
 
-#include "core/import/duplicates.h"
+#include "core/trades/duplicates.h"
 #include "core/model.h"
 
 namespace quillmark::core {
@@ -13,7 +13,7 @@ Result<std::vector<std::vector<std::int64_t>>> duplicate_groups(Database& db, st
   kept.reserve(trades->size());
   for (const auto& t : *trades)
     if (!account || t.account == *account) kept.push_back(&t);
-  return import::find_duplicate_trades(std::span<const Trade* const>(kept));
+  return trades::find_duplicate_trades(std::span<const Trade* const>(kept));
 }
 
 }  // namespace quillmark::core

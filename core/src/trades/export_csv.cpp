@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/import/csv_guard.h"
-#include "core/import/readers/csv_writer.h"
+#include "core/csv_guard.h"
+#include "core/csv_writer.h"
 
 namespace quillmark::core {
 
@@ -22,13 +22,13 @@ void append_number_cell(std::string& out, const std::optional<double>& v) {
 
 void append_text_cell(std::string& out, std::string_view text) {
   if (text.find_first_of(",\"\r\n") != std::string_view::npos) {
-    import::append_csv_field(out, import::guard_csv_cell(text));
+    append_csv_field(out, guard_csv_cell(text));
     return;
   }
   if (text.empty()) return;
   // The guard looks at the first byte only, so guarding that byte guards the whole text
   // without copying the rest.
-  out += import::guard_csv_cell(text.substr(0, 1));
+  out += guard_csv_cell(text.substr(0, 1));
   out += text.substr(1);
 }
 
@@ -93,7 +93,7 @@ const std::vector<std::string>& trade_export_headers() {
 std::string trades_csv(const std::vector<Trade>& trades) {
   std::string out = "\xEF\xBB\xBF";
   out.reserve(256 + trades.size() * 256);
-  import::append_csv_record(out, trade_export_headers());
+  append_csv_record(out, trade_export_headers());
   for (const auto& t : trades) {
     for (std::size_t i = 0; i < kColumns.size(); ++i) {
       if (i > 0) out += ',';

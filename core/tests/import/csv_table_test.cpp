@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/import_files.h"
+
 namespace quillmark::core::import {
 namespace {
 
@@ -93,6 +95,46 @@ TEST(CsvTable, ReadsTheImportTable) {
   ASSERT_TRUE(semicolons);
   EXPECT_EQ(semicolons->delimiter, ';');
   EXPECT_EQ(semicolons->table.headers, (std::vector<std::string>{"x", "y"}));
+}
+
+// A statement that opens with its header row and holds more tables below: only the first
+// is read, and the rows below are counted. A blank row inside one table ends nothing.
+TEST(CsvTable, ReadsOnlyTheFirstOfSeveralTables) {
+  auto read = read_import_table(fixtures::fixture_text("imports/two-tables.csv"));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->table.headers.at(1), "Position");
+  ASSERT_EQ(read->table.rows.size(), 2u);
+  EXPECT_EQ(read->table.rows[1].cell(1), "5002");
+  EXPECT_EQ(read->rows_left_out, 7u);  // two titles, two header rows, three rows of orders and deals
+
+  auto one = read_import_table(fixtures::fixture_text("imports/blank-inside-one-table.csv"));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->table.rows.size(), 3u);
+  EXPECT_EQ(one->rows_left_out, 0u);
+  EXPECT_EQ(one->table.rows[2].number, 5u);  // the row of empty cells counts, the empty line does not
+
+  struct Case {
+    std::string_view text;
+    std::size_t rows, left_out;
+  };
+  const Case cases[] = {
+      // A header row of another table right after the blank row, with no title.
+      {"Date,Qty,Price\n2024-03-04,1,5\n\nOrder,Volume,State\n7,1,filled\n", 1, 2},
+      // The same header again is the same table.
+      {"Date,Qty,Price\n2024-03-04,1,5\n\nDate,Qty,Price\n2024-03-05,1,6\n", 3, 0},
+      // A one-column table has no titles to tell from its rows.
+      {"a\n1\n\n2", 2, 0},
+      // Workbook rows of empty cells are blank rows too.
+      {"Date,Qty\n2024-03-04,1\n,\nBalance,\n,100\n", 1, 2},
+      // Titled sections keep their own rule: the longest section wins.
+      {"Report\n\nPositions\nDate,Qty\n1,2\n\nDeals\nTime,Deal\n1,2\n3,4\n", 2, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = read_import_table(c.text);
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(r->table.rows.size(), c.rows) << c.text;
+    EXPECT_EQ(r->rows_left_out, c.left_out) << c.text;
+  }
 }
 
 TEST(CsvTable, RefusesEmptyAndOversizedText) {

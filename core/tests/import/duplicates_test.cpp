@@ -3,8 +3,12 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "core/import/reading.h"
 #include "core/json.h"
+#include "core/sql.h"
 #include "core/trade.h"
+#include "testing/import_files.h"
+#include "testing/workspace.h"
 
 namespace quillmark::core::import {
 namespace {
@@ -43,7 +47,7 @@ TEST(FlagDuplicates, MarksRepeatsOfSavedTradesAndOfEarlierRows) {
       trade("2024-03-04 11:00:00", " es ", 4500, 4510, 1, "Short"),  // saved fingerprint (side is not in it)
       trade("2024-03-06 10:00:00", "CL", 70, 71, 1, "Long", "T9"),   // new
       trade("2024-03-07 10:00:00", "GC", 2000, 2001, 1, "Long", "T9"),  // repeats the row above by ticket
-      trade("2024-03-06 10:00:00", "CL", 70, 71, 1, "Long", "T8"),   // repeats it by fingerprint
+      trade("2024-03-06 10:00:00", "CL", 70, 71, 1),                 // repeats it by fingerprint
       trade("2024-03-06 10:00:00", "CL", {}, 71, 1),                 // no ticket, no entry: never 1
       trade("2024-03-06 10:00:00", "CL", {}, 71, 1),
   };
@@ -54,6 +58,29 @@ TEST(FlagDuplicates, MarksRepeatsOfSavedTradesAndOfEarlierRows) {
   // The same file again: everything with a ticket or an entry is a duplicate.
   auto again = flag_duplicates(saved, saved);
   EXPECT_EQ(again, (std::vector<Mark>{Mark::Duplicate, Mark::Duplicate}));
+}
+
+// Two orders filled in the same second at the same prices, each with its own ticket, are
+// two trades: in one file and against the saved ones. A ticketless copy is still a repeat.
+TEST(FlagDuplicates, DifferentTicketsAreNeverDuplicates) {
+  Database db = fixtures::memory_workspace();
+  auto read = read_import(db, fixtures::fixture_text("imports/same-second-orders.csv"), nullptr);
+  ASSERT_TRUE(read) << read.error().message;
+  const std::vector<Trade>& rows = read->trades;
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(flag_duplicates(rows, {}), (std::vector<Mark>{Mark::New, Mark::New, Mark::New, Mark::Duplicate}));
+
+  // Saved: the first order only. The second, with its own ticket, is new; the file again
+  // is a duplicate throughout.
+  std::vector<Trade> saved{rows[0]};
+  EXPECT_EQ(flag_duplicates(std::span<const Trade>(rows).subspan(1, 1), saved), (std::vector<Mark>{Mark::New}));
+  EXPECT_EQ(flag_duplicates(rows, rows), std::vector<Mark>(4, Mark::Duplicate));
+  // A saved trade without a ticket is the twin of a ticketed copy, and the reverse.
+  Trade unticketed = rows[0];
+  unticketed.ticket.clear();
+  EXPECT_EQ(flag_duplicates(std::span<const Trade>(rows).first(2), std::vector<Trade>{unticketed}),
+            (std::vector<Mark>{Mark::Duplicate, Mark::Duplicate}));
+  EXPECT_EQ(flag_duplicates(std::vector<Trade>{unticketed}, saved), (std::vector<Mark>{Mark::Duplicate}));
 }
 
 TEST(FlagDuplicates, PossibleDuplicatesByTimeSizeAndPrice) {
@@ -107,10 +134,10 @@ TEST(FlagDuplicates, PossibleDuplicatesByTimeSizeAndPrice) {
     EXPECT_EQ(flag_duplicates(fresh, saved), std::vector<Mark>{cases[i].mark}) << "case " << i;
   }
 
-  // Different tickets and otherwise equal: a duplicate by fingerprint; seconds apart, neither.
+  // Different tickets and otherwise equal: two orders, never duplicates; seconds apart, neither.
   std::vector<Trade> saved{with(plain, [](Trade& t) { t.ticket = "A"; })};
   EXPECT_EQ(flag_duplicates(std::vector<Trade>{with(plain, [](Trade& t) { t.ticket = "B"; })}, saved),
-            std::vector<Mark>{Mark::Duplicate});
+            std::vector<Mark>{Mark::New});
   EXPECT_EQ(flag_duplicates(
                 std::vector<Trade>{with(plain, [](Trade& t) { t.ticket = "B", t.entry_time = "2024-03-04 10:00:05"; })},
                 saved),
@@ -130,7 +157,7 @@ TEST(DuplicateOverrides, ByTicketThenByFingerprint) {
   Trade plain = trade("2024-03-04 12:00:00", "CL", 70, 71, 1, "Long", "T3");
   std::vector<Trade> saved{by_ticket, by_print, again, plain};
   auto keys = duplicate_override_keys(saved);
-  EXPECT_EQ(keys.size(), 3u);  // T1 by ticket and fingerprint, NQ's fingerprint
+  EXPECT_EQ(keys.size(), 4u);  // T1 by ticket and fingerprint, NQ's fingerprint twice
 
   Trade moved = by_ticket;  // same ticket, other prices
   moved.entry = 1;
@@ -140,6 +167,17 @@ TEST(DuplicateOverrides, ByTicketThenByFingerprint) {
   print.outcome_override.reset();
   EXPECT_EQ(find_duplicate_override(keys, print), "not_breakeven");
   EXPECT_EQ(find_duplicate_override(keys, plain), std::nullopt);
+  // A ticketed copy of a ticketed trade's fingerprint is another trade: no override; a copy
+  // without a ticket takes it.
+  Trade other_order = by_ticket;
+  other_order.ticket = "T2";
+  other_order.outcome_override.reset();
+  EXPECT_EQ(find_duplicate_override(keys, other_order), std::nullopt);
+  other_order.ticket.clear();
+  EXPECT_EQ(find_duplicate_override(keys, other_order), "breakeven");
+  Trade ticketed_print = print;
+  ticketed_print.ticket = "T7";
+  EXPECT_EQ(find_duplicate_override(keys, ticketed_print), "not_breakeven");
   EXPECT_EQ(ticket_key(plain), "ticket:T3");
   EXPECT_EQ(ticket_key(print), "");
 }
@@ -165,8 +203,28 @@ TEST(DuplicateGroups, GroupsByTicketOrFingerprintWithinAnAccount) {
       {{saved(3, "A", "T", 1, "X"), saved(7, "A", "", 1, "Y"), saved(8, "A", "T", 1, "Y")}, {{3, 8}}},
       {{saved(1, "A", "", {}), saved(2, "A", "", {})}, {}},
       {{}, {}},
+      // Different tickets with one fingerprint are different trades; a ticketless copy joins
+      // the first, and a later copy of the second ticket joins the second.
+      {{saved(1, "A", "T1", 1), saved(2, "A", "T2", 1), saved(3, "A", "", 1), saved(4, "A", "T2", 1)},
+       {{1, 3}, {2, 4}}},
+      // A ticketless trade first: the first ticket joins it, the second does not.
+      {{saved(1, "A", "", 1), saved(2, "A", "T1", 1), saved(3, "A", "T2", 1)}, {{1, 2}}},
   };
   for (const auto& c : cases) EXPECT_EQ(find_duplicate_trades(std::span<const Trade>(c.trades)), c.groups);
+}
+
+// Account "x" with ticket "B:1" and account "x:B" with ticket "1" are two trades.
+TEST(DuplicateGroups, AccountAndTicketNeverSpellAnotherPair) {
+  auto table = fixtures::import_table(fixtures::fixture_text("imports/ticket-key-collision.csv"));
+  std::vector<Trade> trades;
+  for (const auto& row : table.rows) {
+    Trade t = trade("2024-03-04 10:00:00", "ES", {}, {}, 1, "Long", std::string(row.cell(1)));
+    t.account = std::string(row.cell(0));
+    t.row_index = static_cast<std::int64_t>(row.number);
+    trades.push_back(std::move(t));
+  }
+  ASSERT_EQ(trades.size(), 2u);
+  EXPECT_EQ(find_duplicate_trades(std::span<const Trade>(trades)), (std::vector<std::vector<std::int64_t>>{}));
 }
 
 TEST(DuplicateGroups, FillIdsOfATradesLegs) {

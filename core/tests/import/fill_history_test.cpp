@@ -8,6 +8,7 @@
 #include "core/import/preview.h"
 #include "core/json.h"
 #include "core/sql.h"
+#include "testing/import_files.h"
 #include "testing/workspace.h"
 
 namespace quillmark::core::import {
@@ -113,6 +114,13 @@ TEST_F(FillHistoryTest, APendingRowThatDoesNotReadFailsThePreview) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::Json);
   EXPECT_TRUE(describe_error(r.error()).starts_with("Invalid data: ")) << describe_error(r.error());
+
+  // An empty object where the list of fills belongs would drop the carried position.
+  ASSERT_TRUE(db.execute("UPDATE pending_fills SET fills=?1",
+                         fixtures::fixture_text("imports/pending-fills-object.json")));
+  r = preview(kFile2);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(describe_error(r.error()), "Invalid data: invalid type: map, expected a sequence at line 1 column 1");
 }
 
 TEST_F(FillHistoryTest, AFileWithoutIdsRepeatingASavedOpeningLeavesItOut) {

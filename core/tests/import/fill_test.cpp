@@ -35,12 +35,13 @@ TEST(FillRecord, WritesAndReadsBackExactly) {
   bracketed.qty = 0.1 + 0.2;
   bracketed.stop = 17990.5;
   bracketed.target = std::numeric_limits<double>::infinity();
+  bracketed.file_account = "Copy-A";
   std::string text = fills_to_json_text({plain, bracketed});
   EXPECT_EQ(text.substr(0, text.find('}') + 1),
             R"([{"id":"E-1","key":"E-1","time":"2024-03-04 09:30:00","symbol":"NQH4","account":"A1","buy":true,)"
             R"("qty":2.0,"price":18000.25,"commission":null,"fees":0.1,"swap":-1.5,"profit":0.0,"direction":"in",)"
             R"("label":"Row 2","fillQty":3.0})");
-  EXPECT_NE(text.find(R"("stop":17990.5,"target":null})"), std::string::npos);
+  EXPECT_NE(text.find(R"("stop":17990.5,"target":null,"fileAccount":"Copy-A"})"), std::string::npos);
 
   auto back = fills_from_json_text(" \n" + text + "\n");
   ASSERT_TRUE(back) << back.error().message;
@@ -61,9 +62,13 @@ TEST(FillRecord, ReadsLenientlyAndRefusesWhatIsWrong) {
       {R"([{"id":null}])", "invalid type: null, expected a string at line 1 column 11"},
       {R"([{"buy":1}])", "invalid type: integer `1`, expected a boolean at line 1 column 9"},
       {R"([5])", "invalid type: integer `5`, expected struct Fill at line 1 column 2"},
-      {R"([["","","","","",false,1,1,null,null,null,null,"","",1,null,null,"x"]])",
-       "invalid length 18, expected fewer elements in array at line 1 column 69"},
-      {R"({"id":"x"})", "invalid type: map, expected a sequence at line 1 column 5"},
+      {R"([["","","","","",false,1,1,null,null,null,null,"","",1,null,null,"x"]])", ""},
+      {R"([["","","","","",false,1,1,null,null,null,null,"","",1,null,null,"x",""]])",
+       "invalid length 19, expected fewer elements in array at line 1 column 72"},
+      // An object is no list, empty or not: a damaged row stops the reader rather than
+      // reading as no fills at all.
+      {R"({"id":"x"})", "invalid type: map, expected a sequence at line 1 column 1"},
+      {"{}", "invalid type: map, expected a sequence at line 1 column 1"},
       {R"("x")", "invalid type: string \"x\", expected a sequence at line 1 column 3"},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "core/import/preview_record.h"
 #include "core/json.h"
 #include "core/sql.h"
+#include "testing/import_files.h"
 #include "testing/workspace.h"
 
 namespace quillmark::core::import {
@@ -162,6 +163,74 @@ TEST_F(PreviewTest, ChoosesTheAccountAndItsZone) {
   auto v = json::parse(*r)->as_object();
   EXPECT_EQ(v.at("trades").as_array()[0].as_object().at("date"), "2024-03-04 09:30:00");
   EXPECT_TRUE(v.at("fileTimezone").is_null());
+}
+
+// A broker format that does not say its zone offers the zone the trader gave the import
+// account, as a mapped file takes it; without one, the format's own guess.
+TEST_F(PreviewTest, ABrokerFileWithoutAZoneOffersTheAccountsZone) {
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO accounts VALUES ('ny','NY','','America/New_York','','','USD','{}','{}','null','t');"
+      "INSERT INTO accounts VALUES ('plain','Plain','','','','','USD','{}','{}','null','t');"));
+  const std::string csv = fixtures::fixture_text("imports/ninjatrader-two-accounts.csv");
+  struct Case {
+    std::string account, offered;
+  };
+  for (const Case& c : {Case{"ny", "America/New_York"}, Case{"plain", "local"}}) {
+    PreviewOptions options;
+    options.account_id = c.account;
+    auto r = preview(csv, options);
+    ASSERT_TRUE(r) << r.error().message;
+    auto v = json::parse(*r)->as_object();
+    EXPECT_EQ(json::to_string(v.at("timezoneQuestion")), R"({"broker":"NinjaTrader","default":")" + c.offered + "\"}");
+    EXPECT_EQ(v.at("fileTimezone"), c.offered.c_str());
+  }
+  PreviewOptions ny;
+  ny.account_id = "ny";
+  auto r = preview(csv, ny);
+  ASSERT_TRUE(r);
+  // 9:30 in New York is 13:30 UTC in March after the clocks went forward.
+  EXPECT_EQ(json::parse(*r)->as_object().at("trades").as_array()[0].as_object().at("date"), "2025-03-14 13:30:00");
+}
+
+// Without a column for every required field no row can make a trade: a file that is no
+// table at all (a picture named .csv) reads nothing, rather than a trade per line.
+TEST_F(PreviewTest, AMappingWithoutItsRequiredColumnsReadsNoRows) {
+  // As the page reads it: text, each byte that is no UTF-8 a replacement character.
+  std::string binary;
+  for (char c : fixtures::fixture_text("imports/binary-named.csv")) {
+    if (static_cast<unsigned char>(c) < 0x80) binary += c;
+    else binary += "\xEF\xBF\xBD";
+  }
+  struct Case {
+    std::string_view text, mapping;
+  };
+  const Case cases[] = {
+      {binary, ""},
+      {binary, R"({"date":null,"symbol":null,"side":null,"entry":null,"exit":null})"},
+      // A file of trades reads none of them either while a required column is unmapped.
+      {kCsv, R"({"date":0,"symbol":1,"side":2,"entry":4})"},
+      {kCsv, R"({"mode":"fills","date":0,"symbol":1,"side":2,"price":4})"},
+  };
+  for (const auto& c : cases) {
+    auto r = preview(c.text, {}, c.mapping);
+    ASSERT_TRUE(r) << c.mapping << ": " << r.error().message;
+    auto v = json::parse(*r)->as_object();
+    EXPECT_EQ(v.at("rowCount"), 0) << c.mapping;
+    EXPECT_EQ(v.at("mappingComplete"), false) << c.mapping;
+    EXPECT_EQ(v.at("skipped"), 0) << c.mapping;
+  }
+}
+
+// A statement with its orders and deals below the positions reads the positions only,
+// and says how many rows it left out.
+TEST_F(PreviewTest, ReadsTheFirstTableAndNotesWhatWasLeftOut) {
+  auto r = preview(fixtures::fixture_text("imports/two-tables.csv"), {},
+                   R"({"date":0,"symbol":2,"side":3,"lots":4,"entry":5,"exit":7,"netPnl":8})");
+  ASSERT_TRUE(r) << r.error().message;
+  auto v = json::parse(*r)->as_object();
+  EXPECT_EQ(v.at("rowCount"), 2);
+  EXPECT_EQ(v.at("skipped"), 0);
+  EXPECT_EQ(json::to_string(v.at("notes")), R"(["7 rows after the first table were left out."])");
 }
 
 TEST_F(PreviewTest, ClearsPreviewsOlderThanADay) {

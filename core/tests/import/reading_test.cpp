@@ -83,20 +83,29 @@ TEST_F(ImportReadingTest, RefusesWhatCannotBeRead) {
   };
   const Case cases[] = {
       {"Date,Symbol,Side,Qty,Entry,Exit,Profit", "", "File must have at least a header row and one data row."},
-      {"Date,Symbol,Side\n2024-03-04,ES,deposit", "", "File must have at least a header row and one data row."},
       {" \n ", "", "Empty CSV"},
       {kTrades, R"({"date":7})", "Column mapping index out of range"},
       {kTrades, "[0]", "Column mapping must be an object"},
-      {kTrades, R"({"mode":"fills","date":0})",
+      {"Time,Symbol,Side,Qty,Price\nsoon,ES,Buy,1,5000", R"({"mode":"fills","date":0,"symbol":1,"side":2,"lots":3,"price":4})",
        "No fills could be read. Check the time, symbol, side, quantity and price columns."},
   };
   for (const auto& c : cases) {
     auto r = read(c.csv, c.mapping);
-    ASSERT_FALSE(r) << c.csv;
+    ASSERT_FALSE(r) << c.csv << " with " << c.mapping;
     EXPECT_EQ(r.error(), CoreError::validation(std::string(c.error))) << c.csv;
   }
   // A mapping of "format" alone reads like no mapping.
   EXPECT_TRUE(read(kTrades, R"({"format":"nobody"})"));
+  // Without entry and exit columns no row is read: nothing to import, and no error either.
+  auto unmapped = read("Date,Symbol,Side\n2024-03-04,ES,deposit", "");
+  ASSERT_TRUE(unmapped);
+  EXPECT_TRUE(unmapped->mapping_incomplete);
+  EXPECT_TRUE(unmapped->trades.empty());
+  // Likewise a fills mapping without its symbol, side, size and price columns.
+  auto fills = read(kTrades, R"({"mode":"fills","date":0})");
+  ASSERT_TRUE(fills) << fills.error().message;
+  EXPECT_TRUE(fills->mapping_incomplete);
+  EXPECT_TRUE(fills->fills.empty());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ Answer undo_reinterpret_times(Call& call) {
 Answer save_account_costs(Call& call) {
   const std::string& account = call.text("accountId");
   auto stored =
-      core::import::store_account_costs(call.state().db(), account, call.record<core::import::AccountCosts>("costs"));
+      core::store_account_costs(call.state().db(), account, call.record<core::AccountCosts>("costs"));
   if (!stored) return Answer::error(stored.error());
   return Answer::value(boost::json::object{
       {"success", true}, {"accountId", account}, {"costs", core::account_costs_to_json(*stored)}});
@@ -69,7 +69,7 @@ Answer save_account_costs(Call& call) {
 
 Answer recalculate_account_commissions(Call& call) {
   const std::string& account = call.text("accountId");
-  auto count = core::import::reapply_account_costs(call.state().db(), account);
+  auto count = core::reapply_account_costs(call.state().db(), account);
   if (!count) return Answer::error(count.error());
   return Answer::value(boost::json::object{{"success", true}, {"accountId", account}, {"count", *count}});
 }
@@ -96,7 +96,7 @@ void register_accounts(CommandTable& table) {
                         save_account_currency));
   table.add(account_row("save_account_costs",
                         {{"accountId", ArgKind::Text},
-                         ArgSpec::record<core::import::AccountCosts>("costs", "AccountCosts",
+                         ArgSpec::record<core::AccountCosts>("costs", "AccountCosts",
                                                                      core::read_account_costs_record)},
                         save_account_costs));
   table.add(account_row("recalculate_account_commissions", {{"accountId", ArgKind::Text}},

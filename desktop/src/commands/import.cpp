@@ -83,7 +83,7 @@ Answer import_preview(Call& call) {
   core::import::PreviewOptions options;
   options.account_id = call.opt_text("accountId");
   options.timezone = call.opt_text("timezone");
-  if (const auto* rates = call.opt_record<core::import::CommissionRates>("commissions")) options.commissions = *rates;
+  if (const auto* rates = call.opt_record<core::CommissionRates>("commissions")) options.commissions = *rates;
   options.skip_commissions = call.opt_flag("skipCommissions").value_or(false);
   auto reply = core::import::preview_import(call.state().db(), call.text("csvText"), call.opt_json("mapping"), options);
   if (!reply) return Answer::error(reply.error());
@@ -97,7 +97,7 @@ Answer import_commit(Call& call) {
   options.skip_possible = call.opt_flag("skipPossible").value_or(false);
   options.account_id = call.opt_text("accountId");
   options.timezone = call.opt_text("timezone");
-  if (const auto* rates = call.opt_record<core::import::CommissionRates>("commissions")) options.commissions = *rates;
+  if (const auto* rates = call.opt_record<core::CommissionRates>("commissions")) options.commissions = *rates;
   options.skip_commissions = call.opt_flag("skipCommissions").value_or(false);
   auto receipt = core::import::commit_import(call.state().db(), options);
   if (!receipt) return Answer::error(receipt.error());
@@ -133,10 +133,10 @@ Answer undo_import_batch(Call& call) {
 }
 
 ArgSpec commission_rates_arg() {
-  return ArgSpec::record<core::import::CommissionRates>(
+  return ArgSpec::record<core::CommissionRates>(
       "commissions", "CommissionRates",
       [](const boost::json::value& v, const core::json::RepeatedKeys* repeated) {
-        return core::import::read_commission_rates(v, repeated);
+        return core::read_commission_rates(v, repeated);
       },
       true);
 }

@@ -8,7 +8,7 @@
 #include "core/trades/delete.h"
 #include "core/trades/duplicate_groups.h"
 #include "core/trades/export_csv.h"
-#include "core/trades/manual.h"
+#include "core/import/manual.h"
 #include "core/trades/rows.h"
 #include "desktop/dispatcher.h"
 #include "desktop/services/export_target.h"

@@ -74,6 +74,7 @@ TEST_F(ScreenshotCommandsTest, RefusedUploadsWriteNothing) {
   struct Case { std::string args, reply; };
   const Case cases[] = {
       {"{\"rowIndex\":" + r + "," + image + R"(,"thumb":"not base64!"})", "error:The image data could not be read"},
+      {"{\"rowIndex\":" + r + R"(,"image":"\u00e9\u00e9\u00e9\u00e9","thumb":""})", "error:The image data could not be read"},
       {"{\"rowIndex\":" + r + R"(,"image":"data:image/png;base64,iVBOR","thumb":"x"})",
        "error:The image data could not be read"},
       {"{\"rowIndex\":" + r + "," + image + R"(,"thumb":")" + core::base64_encode("GIF89a") + "\"}",

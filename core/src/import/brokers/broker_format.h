@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/import/csv_table.h"
+#include "core/import/dates.h"
 #include "core/import/fill.h"
 #include "core/model.h"
 
@@ -45,6 +46,9 @@ struct BrokerParse {
   FileZone zone;
   std::vector<RowWarning> warnings;
   std::vector<std::string> notes;  // about the file as a whole, shown after the row warnings
+  // A date of the file that reads both month first and day first, when the file cannot
+  // tell its order: the review asks about it (and shows the answer once given).
+  std::optional<std::string> date_question;
 };
 
 // One broker export format. Implementations hold no state; the registry holds one of each
@@ -60,8 +64,17 @@ class BrokerFormat {
   virtual std::span<const std::string_view> description() const = 0;
   // Confidence from 0 to 1 that the table is this format; reads the header row only.
   virtual float detect(const ImportTable& table) const = 0;
-  virtual BrokerParse parse(const ImportTable& table) const = 0;
+  // Reads the rows. `date_order` is the trader's answer for dates the file leaves open
+  // (03/04/2024); without one such dates are read month first and the parse asks.
+  virtual BrokerParse parse(const ImportTable& table, std::optional<DateOrder> date_order) const = 0;
+  BrokerParse parse(const ImportTable& table) const { return parse(table, std::nullopt); }
 };
+
+// Whether a file's dates in `columns` are read day first: its own dates decide when one
+// reads only one way; else the trader's `chosen` order, else month first. When a date
+// reads both ways and none decides, it becomes `out`'s question (answered or not).
+bool broker_day_first(const ImportTable& table, const std::vector<std::size_t>& columns,
+                      std::optional<DateOrder> chosen, BrokerParse& out);
 
 // How many of `names` occur among the headers (a header trimmed of white space equal to a
 // name with ASCII letters compared without regard to case; each name counted once), and

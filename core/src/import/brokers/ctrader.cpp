@@ -60,7 +60,7 @@ class CTraderFormat final : public BrokerFormat {
     return 1.0f;
   }
 
-  BrokerParse parse(const ImportTable& table) const override {
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder>) const override {
     const auto& h = table.headers;
     const Column id(h, {"ID"}), symbol(h, {"Symbol"}), direction(h, {"Opening Direction"}),
         entry_price(h, {"Entry Price"}), closing_price(h, {"Closing Price"}), quantity(h, {"Closing Quantity"}),

@@ -3,6 +3,15 @@
 
 namespace quillmark::core::import {
 
+bool broker_day_first(const ImportTable& table, const std::vector<std::size_t>& columns,
+                      std::optional<DateOrder> chosen, BrokerParse& out) {
+  DateOrderGuess guess = detect_date_order(table.rows, columns);
+  if (guess.kind == DateOrderGuess::Kind::Decided) return guess.order == DateOrder::DayFirst;
+  // The question stays once answered, so the review shows the answer and lets it change.
+  if (guess.kind == DateOrderGuess::Kind::Ask) out.date_question = std::move(guess.example);
+  return chosen && *chosen == DateOrder::DayFirst;
+}
+
 bool has_header(const std::vector<std::string>& headers, std::string_view name) {
   for (const auto& h : headers) {
     if (text::ascii_iequals(text::trim(h), name)) return true;

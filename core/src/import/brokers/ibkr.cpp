@@ -50,7 +50,7 @@ class IbkrFormat final : public BrokerFormat {
     return std::min(0.6f + optional, 1.0f);
   }
 
-  BrokerParse parse(const ImportTable& table) const override {
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder>) const override {
     const auto& h = table.headers;
     const Column symbol(h, {"Symbol"}), side_col(h, {"Buy/Sell"}), quantity(h, {"Quantity"}),
         price_col(h, {"Price", "TradePrice"}), date_time(h, {"Date/Time"}), trade_id(h, {"TradeID"}),

@@ -28,7 +28,7 @@ class MatchTraderFormat final : public BrokerFormat {
     if (score_header_match(table.headers, kRequired).share < 1.0f) return 0.0f;
     return score_header_match(table.headers, kOptional).share == 1.0f ? 1.0f : 0.85f;
   }
-  BrokerParse parse(const ImportTable& table) const override;
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder> date_order) const override;
 };
 
 std::optional<std::size_t> column(const ImportTable& table, std::string_view name) {
@@ -42,7 +42,7 @@ std::string_view cell(const ImportRow& row, std::optional<std::size_t> col) {
 
 double cents(double amount) { return round_places(amount, 2); }
 
-BrokerParse MatchTraderFormat::parse(const ImportTable& table) const {
+BrokerParse MatchTraderFormat::parse(const ImportTable& table, std::optional<DateOrder> date_order) const {
   auto id_col = column(table, "ID");
   auto symbol_col = column(table, "Symbol");
   auto open_time_col = column(table, "Open time");
@@ -57,14 +57,12 @@ BrokerParse MatchTraderFormat::parse(const ImportTable& table) const {
 
   // The platform writes dates day first in some regions and month first in others: the
   // file's own dates decide when one of their first two fields is above 12; a file that
-  // cannot tell is read month first.
+  // cannot tell is read as the trader says.
   std::vector<std::size_t> date_cols;
   if (open_time_col) date_cols.push_back(*open_time_col);
   if (close_time_col) date_cols.push_back(*close_time_col);
-  DateOrderGuess order = detect_date_order(table.rows, date_cols);
-  bool day_first = order.kind == DateOrderGuess::Kind::Decided && order.order == DateOrder::DayFirst;
-
   BrokerParse out;
+  const bool day_first = broker_day_first(table, date_cols, date_order, out);
   out.zone = ZoneDefault{"UTC"};
   std::vector<Trade> trades;
   // A position closed in parts is one trade: the first trade of each position id.

@@ -18,7 +18,7 @@ class Mt5Format final : public BrokerFormat {
     return score_header_match(table.headers, kOptional).share >= 0.75f ? 0.9f : 0.0f;
   }
   // Positions are read by the column mapping: its aliases know every column of this report.
-  BrokerParse parse(const ImportTable&) const override { return {}; }
+  BrokerParse parse(const ImportTable&, std::optional<DateOrder>) const override { return {}; }
 };
 
 }  // namespace

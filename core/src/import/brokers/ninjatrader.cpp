@@ -24,7 +24,7 @@ class NinjaTraderFormat final : public BrokerFormat {
   float detect(const ImportTable& table) const override {
     return required_then_optional_score(table.headers, kRequired, kOptional);
   }
-  BrokerParse parse(const ImportTable& table) const override;
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder> date_order) const override;
 };
 
 std::optional<std::size_t> column(const ImportTable& table, std::string_view name) {
@@ -36,7 +36,7 @@ std::string_view cell(const ImportRow& row, std::optional<std::size_t> col) {
   return col ? text::trim(row.cell(*col)) : std::string_view();
 }
 
-BrokerParse NinjaTraderFormat::parse(const ImportTable& table) const {
+BrokerParse NinjaTraderFormat::parse(const ImportTable& table, std::optional<DateOrder> date_order) const {
   auto instrument_col = column(table, "Instrument");
   auto action_col = column(table, "Action");
   auto quantity_col = column(table, "Quantity");
@@ -45,9 +45,14 @@ BrokerParse NinjaTraderFormat::parse(const ImportTable& table) const {
   auto id_col = column(table, "ID");
   auto entry_exit_col = column(table, "E/X");
   auto commission_col = column(table, "Commission");
+  auto account_col = column(table, "Account");
+  if (!account_col) account_col = column(table, "Account display name");
 
   BrokerParse out;
   out.zone = ZoneDefault{"local"};
+  std::vector<std::size_t> date_cols;
+  if (time_col) date_cols.push_back(*time_col);
+  const bool day_first = broker_day_first(table, date_cols, date_order, out);
   std::vector<Fill> fills;
   fills.reserve(table.rows.size());
   for (const auto& row : table.rows) {
@@ -58,7 +63,7 @@ BrokerParse NinjaTraderFormat::parse(const ImportTable& table) const {
       out.warnings.push_back({std::move(label), "No buy or sell"});
       continue;
     }
-    ImportDateTime time = parse_import_datetime(cell(row, time_col), false);
+    ImportDateTime time = parse_import_datetime(cell(row, time_col), day_first);
     auto qty = parse_number(cell(row, quantity_col));
     auto price = parse_number(cell(row, price_col));
     if (!qty || !(*qty > 0) || !price) {
@@ -82,10 +87,12 @@ BrokerParse NinjaTraderFormat::parse(const ImportTable& table) const {
     if (direction == "entry") f.direction = "in";
     else if (direction == "exit") f.direction = "out";
     f.label = std::move(label);
+    f.file_account = std::string(cell(row, account_col));
     f.fill_qty = f.qty;
     f.key = f.id.empty() ? fill_signature(f) : f.id;
     fills.push_back(std::move(f));
   }
+  keep_several_file_accounts(fills);
   out.records = std::move(fills);
   return out;
 }

@@ -16,9 +16,9 @@ void add_order_fill(const OrderRow& row, OrderFills& out) {
   auto qty = parse_number(row.quantity);
   auto price = parse_number(row.price);
   if (!qty || !(*qty > 0) || !price) return warn(std::string(row.unreadable_quantity));
-  auto time = parse_import_datetime(row.time, false);
+  auto time = parse_import_datetime(row.time, row.day_first);
   if (!time.has_time || !row.has_symbol) return warn("No symbol or readable time");
-  auto placed_time = parse_import_datetime(row.placed, false);
+  auto placed_time = parse_import_datetime(row.placed, row.day_first);
   out.placed.push_back(placed_time.has_time ? std::move(placed_time.text) : std::string());
 
   Fill f;
@@ -32,6 +32,7 @@ void add_order_fill(const OrderRow& row, OrderFills& out) {
   if (row.commission)
     if (auto c = parse_number(*row.commission)) f.commission = std::abs(*c);
   f.label = row.label;
+  f.file_account = row.file_account;
   f.key = f.id.empty() ? fill_signature(f) : f.id;
   out.fills.push_back(std::move(f));
 }

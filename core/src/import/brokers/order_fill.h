@@ -26,6 +26,8 @@ struct OrderRow {
   std::string_view placed;  // when it was placed
   std::string_view id;
   std::optional<std::string_view> commission;  // for formats with a commission column
+  std::string_view file_account;  // the account the file names on the row, if any
+  bool day_first = false;         // how the file's dates read: day before month
   // The warning of a row whose quantity or price does not read.
   std::string_view unreadable_quantity = "Filled quantity or price could not be read";
 };

@@ -40,17 +40,21 @@ class RithmicFormat final : public BrokerFormat {
     return has_header(table.headers, "Commission Fill Rate") ? 1.0f : 0.9f;
   }
 
-  BrokerParse parse(const ImportTable& table) const override {
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder> date_order) const override {
     const auto& h = table.headers;
     const Column status_col(h, {"Status"}), side_col(h, {"Buy/Sell"}), symbol(h, {"Symbol"}),
         avg_price(h, {"Avg Fill Price"}), order_number(h, {"Order Number"}), qty_filled(h, {"Qty Filled"}),
         commission(h, {"Commission"}), price_type(h, {"Price Type"}), limit_price(h, {"Limit Price"}),
-        trigger_price(h, {"Stop/Trigger Price"});
+        trigger_price(h, {"Stop/Trigger Price"}), account(h, {"Account"});
     const Column create_time = column_starting_with(h, "create time");
     const Column update_time = column_starting_with(h, "update time");
 
     BrokerParse out;
     out.zone = heading_zone(update_time.index(), h);
+    std::vector<std::size_t> date_cols;
+    if (auto i = update_time.index()) date_cols.push_back(*i);
+    if (auto i = create_time.index()) date_cols.push_back(*i);
+    const bool day_first = broker_day_first(table, date_cols, date_order, out);
     OrderFills read;
     std::vector<BracketOrder> brackets;
     for (const auto& row : table.rows) {
@@ -62,7 +66,7 @@ class RithmicFormat final : public BrokerFormat {
       std::string_view stop_price = trigger_price.in(row);
       if (stop_price.empty() && filled) stop_price = avg_price.in(row);
       if (auto bracket = read_bracket_order(symbol.in(row), side == "B" || side == "BUY", price_type.in(row),
-                                            limit_price.in(row), stop_price, create_time.in(row))) {
+                                            limit_price.in(row), stop_price, create_time.in(row), day_first)) {
         brackets.push_back(std::move(*bracket));
       }
       std::optional<bool> buy;
@@ -77,10 +81,13 @@ class RithmicFormat final : public BrokerFormat {
                       .has_symbol = !symbol.in(row).empty(),
                       .placed = create_time.in(row),
                       .id = order_number.in(row),
-                      .commission = commission.in(row)},
+                      .commission = commission.in(row),
+                      .file_account = account.in(row),
+                      .day_first = day_first},
                      read);
     }
     match_order_history(read.fills, read.placed, brackets);
+    keep_several_file_accounts(read.fills);
     out.records = std::move(read.fills);
     out.warnings = std::move(read.warnings);
     return out;

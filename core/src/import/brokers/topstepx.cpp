@@ -65,7 +65,7 @@ class TopstepXFormat final : public BrokerFormat {
     return has_header(table.headers, "TradeDay") ? share : 0.9f * share;
   }
 
-  BrokerParse parse(const ImportTable& table) const override {
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder>) const override {
     const auto& h = table.headers;
     const Column id(h, {"Id"}), contract(h, {"ContractName"}), entered(h, {"EnteredAt"}), exited(h, {"ExitedAt"}),
         entry_price(h, {"EntryPrice"}), exit_price(h, {"ExitPrice"}), fees(h, {"Fees"}), pnl(h, {"PnL"}),

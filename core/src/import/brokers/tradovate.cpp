@@ -111,20 +111,24 @@ class TradovateFormat final : public BrokerFormat {
     return score_header_match(table.headers, kRequired).share == 1.0f ? 1.0f : 0.0f;
   }
 
-  BrokerParse parse(const ImportTable& table) const override {
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder> date_order) const override {
     const auto& h = table.headers;
     const Column symbol(h, {"symbol"}), qty_col(h, {"qty"}), buy_id(h, {"buyFillId"}), sell_id(h, {"sellFillId"}),
         buy_price(h, {"buyPrice"}), sell_price(h, {"sellPrice"}), pnl_col(h, {"pnl"}), bought(h, {"boughtTimestamp"}),
         sold(h, {"soldTimestamp"});
 
     BrokerParse out;
+    std::vector<std::size_t> date_cols;
+    if (auto i = bought.index()) date_cols.push_back(*i);
+    if (auto i = sold.index()) date_cols.push_back(*i);
+    const bool day_first = broker_day_first(table, date_cols, date_order, out);
     std::vector<FillPair> pairs;
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
       const ImportRow& row = table.rows[i];
       // Labelled by position in the report, whatever number the table gave the row.
       const std::size_t label = i + 2;
-      auto bought_at = parse_import_datetime(bought.in(row), false);
-      auto sold_at = parse_import_datetime(sold.in(row), false);
+      auto bought_at = parse_import_datetime(bought.in(row), day_first);
+      auto sold_at = parse_import_datetime(sold.in(row), day_first);
       const std::uint64_t buy_fill = fill_id(buy_id.in(row)), sell_fill = fill_id(sell_id.in(row));
       auto qty = parse_number(qty_col.in(row));
       auto buy_at = parse_number(buy_price.in(row));

@@ -27,7 +27,7 @@ class TradovateOrdersFormat final : public BrokerFormat {
     return score_header_match(table.headers, kRequired).share == 1.0f && order_id ? 1.0f : 0.0f;
   }
 
-  BrokerParse parse(const ImportTable& table) const override {
+  BrokerParse parse(const ImportTable& table, std::optional<DateOrder> date_order) const override {
     const auto& h = table.headers;
     const Column order_id(h, {"Order ID", "orderId"}), side_col(h, {"B/S"}), contract(h, {"Contract"}),
         status_col(h, {"Status"}), avg_price(h, {"Avg Fill Price", "avgPrice"}),
@@ -35,6 +35,10 @@ class TradovateOrdersFormat final : public BrokerFormat {
         type(h, {"Type"}), limit_price(h, {"Limit Price"}), stop_price(h, {"Stop Price"});
 
     BrokerParse out;
+    std::vector<std::size_t> date_cols;
+    if (auto i = fill_time.index()) date_cols.push_back(*i);
+    if (auto i = timestamp.index()) date_cols.push_back(*i);
+    const bool day_first = broker_day_first(table, date_cols, date_order, out);
     OrderFills read;
     std::vector<BracketOrder> brackets;
     for (const auto& row : table.rows) {
@@ -47,7 +51,7 @@ class TradovateOrdersFormat final : public BrokerFormat {
       }
       const bool buy = side == "B" || side == "BUY";
       if (auto bracket = read_bracket_order(contract.in(row), buy, type.in(row), limit_price.in(row),
-                                            stop_price.in(row), timestamp.in(row))) {
+                                            stop_price.in(row), timestamp.in(row), day_first)) {
         brackets.push_back(std::move(*bracket));
       }
       add_order_fill({.label = std::move(label),
@@ -60,7 +64,9 @@ class TradovateOrdersFormat final : public BrokerFormat {
                       .has_symbol = !contract.in(row).empty(),
                       .placed = timestamp.in(row),
                       .id = order_id.in(row),
-                      .commission = std::nullopt},
+                      .commission = std::nullopt,
+                      .file_account = {},
+                      .day_first = day_first},
                      read);
     }
     match_order_history(read.fills, read.placed, brackets);

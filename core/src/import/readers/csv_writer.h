@@ -1,16 +1,9 @@
-// Writes records as CSV text: comma-delimited, a field quoted only when it holds a comma,
-// a double quote or a line break, quotes inside doubled, each record ended by one line feed.
+// Moved to core/csv_writer.h; this header keeps the old names reachable in the import namespace.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include "core/csv_writer.h"
 
 namespace quillmark::core::import {
-
-void append_csv_record(std::string& out, const std::vector<std::string>& fields);
-
-// One field of a record, quoted as above; the caller writes the commas and the line feed.
-void append_csv_field(std::string& out, std::string_view field);
-
+using core::append_csv_record;
+using core::append_csv_field;
 }  // namespace quillmark::core::import

@@ -81,8 +81,16 @@ std::string sheet_csv(SheetRows& rows, std::size_t header_row) {
   header.reserve(rows[header_row].size());
   for (const auto& c : rows[header_row]) header.emplace_back(text::trim(c));
   append_csv_record(out, header);
+  // A run of blank rows between filled ones stays as one empty line: the import table reads
+  // it as the end of a table when a title or another table's header row follows.
+  bool gap = false;
   for (std::size_t r = header_row + 1; r < rows.size(); ++r) {
-    if (std::all_of(rows[r].begin(), rows[r].end(), [](const std::string& c) { return blank(c); })) continue;
+    if (std::all_of(rows[r].begin(), rows[r].end(), [](const std::string& c) { return blank(c); })) {
+      gap = true;
+      continue;
+    }
+    if (gap) out += '\n';
+    gap = false;
     append_csv_record(out, rows[r]);
     rows[r] = {};
   }

@@ -102,5 +102,23 @@ TEST(TradingViewOrders, PreviewsOneTradeWithItsStopAndTarget) {
   EXPECT_EQ(trade.at("qty").to_number<double>(), 2);
 }
 
+// Newer exports name the quantity "Quantity": still TradingView, read by its own rules
+// (the fill time is the closing time, not the placing time).
+TEST(TradingViewOrders, NewerExportsNameTheQuantityInFull) {
+  const std::string csv = fixtures::fixture_text("imports/tradingview-quantity.csv");
+  EXPECT_GT(tradingview_format().detect(fixtures::import_table(csv)), 0.8f);
+  Database db = fixtures::memory_workspace();
+  auto reply = fixtures::preview_reply(db, csv, "", "UTC");
+  ASSERT_TRUE(std::holds_alternative<boost::json::object>(reply)) << std::get<std::string>(reply);
+  const auto& v = std::get<boost::json::object>(reply);
+  EXPECT_EQ(v.at("format"), "TradingView");
+  ASSERT_EQ(v.at("rowCount").as_int64(), 1);
+  const auto& trade = v.at("trades").as_array()[0].as_object();
+  EXPECT_EQ(trade.at("qty").to_number<double>(), 2);
+  EXPECT_EQ(trade.at("entryTime"), "2024-03-04 09:30:00");
+  EXPECT_EQ(trade.at("exitTime"), "2024-03-04 09:45:00");
+  EXPECT_EQ(trade.at("target").to_number<double>(), 18010);
+}
+
 }  // namespace
 }  // namespace quillmark::core::import

@@ -34,6 +34,7 @@ const std::string kTradesCsv =
     "Date,Symbol,Side,Qty,Entry,Exit,P&L,Comment\n"
     "2024-01-01 12:00:00,ES,Buy,2,5012.25,5015.5,162.5,\"late, \"\"fast\"\" exit\"\n"
     "2024-01-02,NQ,Sell,1,17000,17075,-75,\n"
+    "\n"  // the blank row above the note
     ",,,,,,,closing note\n";
 
 TEST(ReadImportSource, TypeComesFromTheExtension) {

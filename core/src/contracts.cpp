@@ -1,11 +1,11 @@
-#include "core/import/brokers/contracts.h"
+#include "core/contracts.h"
 
 #include <algorithm>
 #include <array>
 
 #include "core/text.h"
 
-namespace quillmark::core::import {
+namespace quillmark::core {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::string normalize_contract_symbol(std::string_view symbol) {
   return std::string(t);
 }
 
-}  // namespace quillmark::core::import
+}  // namespace quillmark::core

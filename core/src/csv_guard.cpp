@@ -1,6 +1,6 @@
-#include "core/import/csv_guard.h"
+#include "core/csv_guard.h"
 
-namespace quillmark::core::import {
+namespace quillmark::core {
 
 std::string guard_csv_cell(std::string_view cell) {
   // Every starter is ASCII, and a multi-byte character never begins with an ASCII byte,
@@ -19,4 +19,4 @@ std::string guard_csv_cell(std::string_view cell) {
   }
 }
 
-}  // namespace quillmark::core::import
+}  // namespace quillmark::core

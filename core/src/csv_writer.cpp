@@ -1,6 +1,6 @@
-#include "core/import/readers/csv_writer.h"
+#include "core/csv_writer.h"
 
-namespace quillmark::core::import {
+namespace quillmark::core {
 
 void append_csv_field(std::string& out, std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -23,4 +23,4 @@ void append_csv_record(std::string& out, const std::vector<std::string>& fields)
   out += '\n';
 }
 
-}  // namespace quillmark::core::import
+}  // namespace quillmark::core

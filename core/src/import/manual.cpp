@@ -1,4 +1,4 @@
-#include "core/trades/manual.h"
+#include "core/import/manual.h"
 
 #include <boost/json.hpp>
 
@@ -10,6 +10,7 @@
 
 #include "core/accounts/account.h"
 #include "core/ids.h"
+#include "core/contracts.h"
 #include "core/import/dates.h"
 #include "core/model.h"
 #include "core/money.h"
@@ -170,7 +171,10 @@ Result<Built> build(const ManualTrade& form) {
   out.entry = form.entry;
   out.exit = form.exit;
   out.fees = form.fees;
-  out.multiplier = form.multiplier.value_or(1.0);
+  // A futures contract the table knows moves its point value per point; anything else 1.
+  if (form.multiplier) out.multiplier = *form.multiplier;
+  else if (auto contract = find_contract(out.symbol)) out.multiplier = contract->point_value;
+  else out.multiplier = 1.0;
   double pnl = 0;
   if (form.net_pnl) {
     pnl = *form.net_pnl;
@@ -183,7 +187,10 @@ Result<Built> build(const ManualTrade& form) {
     pnl -= form.fees.value_or(0.0);
     out.pnl_source = "manual-calculated";
   }
-  out.net_pnl = round_places(pnl, 2);
+  // A figure too large for cents (1e307, or a product past the largest double) cannot be
+  // stored; adding zero turns a negative zero into the zero that is stored.
+  out.net_pnl = round_places(pnl, 2) + 0.0;
+  if (!std::isfinite(out.net_pnl)) return invalid("Net P&L must be a number");
   out.setup = std::string(text::trim(form.setup));
   out.notes = std::string(text::trim(form.notes));
   return out;

@@ -28,7 +28,7 @@ struct ManualTrade {
   std::optional<double> qty;
   std::optional<double> entry;
   std::optional<double> exit;
-  std::optional<double> multiplier;  // absent: 1
+  std::optional<double> multiplier;  // absent: the contract's point value, else 1
   std::optional<double> fees;
   std::optional<double> net_pnl;  // absent: worked out from the prices
   std::string setup;
@@ -59,7 +59,8 @@ struct Built {
 
 // Checks the form in a fixed order and returns the first failure's message (Validation
 // kind), or the cleaned values with the net P&L: the typed one, else
-// ((exit - entry) * qty) * multiplier, negated for a short, less the fees.
+// ((exit - entry) * qty) * multiplier, negated for a short, less the fees. A P&L that is
+// not a finite number once rounded to cents fails with "Net P&L must be a number".
 Result<Built> build(const ManualTrade& form);
 
 }  // namespace manual

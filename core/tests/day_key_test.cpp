@@ -1,9 +1,8 @@
-#include "core/metrics/day_key.h"
+#include "core/day_key.h"
 
 #include <gtest/gtest.h>
 
 using namespace quillmark::core;
-using namespace quillmark::core::metrics;
 
 TEST(TradeDayKey, TradingDayThenEntryTimeThenDate) {
   struct Case {

@@ -1,8 +1,8 @@
-#include "core/import/csv_guard.h"
+#include "core/csv_guard.h"
 
 #include <gtest/gtest.h>
 
-namespace quillmark::core::import {
+namespace quillmark::core {
 namespace {
 
 TEST(CsvGuard, MarksFormulaStartersAsText) {
@@ -28,4 +28,4 @@ TEST(CsvGuard, MarksFormulaStartersAsText) {
 }
 
 }  // namespace
-}  // namespace quillmark::core::import
+}  // namespace quillmark::core

@@ -1,6 +1,6 @@
 // Trades typed in by hand: the form's checks in their order, the P&L rule and its
 // rounding, and what is stored (account, currency, batch) on a workspace database.
-#include "core/trades/manual.h"
+#include "core/import/manual.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "core/model.h"
 #include "core/sql.h"
 #include "testing/db_fixtures.h"
+#include "testing/import_files.h"
 
 namespace bj = boost::json;
 using namespace quillmark::core;
@@ -80,7 +81,8 @@ TEST(ManualTrade, WorksOutOrRoundsTheNetPnl) {
   const Case cases[] = {
       {[](ManualTrade&) {}, 55.8, "manual-calculated", "2024-02-05 09:30:00"},
       {[](ManualTrade& t) { t.side = "S"; }, -64.2, "manual-calculated", "2024-02-05 09:30:00"},
-      {[](ManualTrade& t) { t.multiplier.reset(); t.fees.reset(); t.time = "09:30:15"; }, 3, "manual-calculated",
+      // Without a multiplier NQ moves its point value, 20 a point.
+      {[](ManualTrade& t) { t.multiplier.reset(); t.fees.reset(); t.time = "09:30:15"; }, 60, "manual-calculated",
        "2024-02-05 09:30:15"},
       {[](ManualTrade& t) { t.net_pnl = 0.125; t.exit.reset(); t.time = ""; }, 0.13, "manual-net", "2024-02-05"},
       {[](ManualTrade& t) { t.net_pnl = -0.125; }, -0.13, "manual-net", "2024-02-05 09:30:00"},
@@ -96,6 +98,33 @@ TEST(ManualTrade, WorksOutOrRoundsTheNetPnl) {
     EXPECT_EQ(built->pnl_source, cases[i].source) << "case " << i;
     EXPECT_EQ(built->date_time, cases[i].date_time) << "case " << i;
   }
+}
+
+// Forms a trader could send: the contract's point value when no multiplier is typed, a
+// P&L too large to store refused, and no negative zero in the reply.
+TEST(ManualTrade, DefaultsAndLimitsOfTheFigures) {
+  auto forms = json::parse(quillmark::fixtures::fixture_text("imports/manual-forms.json"));
+  ASSERT_TRUE(forms);
+  auto build = [&](std::string_view name) {
+    auto t = read_manual_trade(forms->as_object().at(name));
+    EXPECT_TRUE(t) << name;
+    return manual::build(*t);
+  };
+  auto nq = build("nqWithoutMultiplier");
+  ASSERT_TRUE(nq);
+  EXPECT_EQ(nq->multiplier, 20);
+  EXPECT_EQ(nq->net_pnl, 60);
+  auto stock = build("stockWithoutMultiplier");
+  ASSERT_TRUE(stock);
+  EXPECT_EQ(stock->multiplier, 1);
+  EXPECT_EQ(stock->net_pnl, 3);
+  EXPECT_EQ(outcome(build("netTooLarge")), "Net P&L must be a number");
+  EXPECT_EQ(outcome(build("productTooLarge")), "Net P&L must be a number");
+  auto zero = build("negativeZero");
+  ASSERT_TRUE(zero);
+  EXPECT_FALSE(std::signbit(zero->net_pnl));
+  EXPECT_EQ(json::to_string(manual_trade_reply_json({1, "manual-x", zero->net_pnl, "a"})),
+            R"({"rowIndex":1,"batchId":"manual-x","netPnl":0.0,"account":"a"})");
 }
 
 TEST(ManualTrade, ReadsTheFormStrictly) {
@@ -162,7 +191,7 @@ TEST_F(ManualTradeStoreTest, StoresTheTradeAsABatchOfItsOwn) {
   ASSERT_TRUE(second);
   EXPECT_NE(second->batch_id, first->batch_id);
   EXPECT_NE(stored(second->row_index).trade_id, t.trade_id);
-  EXPECT_EQ(stored(second->row_index).multiplier, 1.0);
+  EXPECT_EQ(stored(second->row_index).multiplier, 20.0);  // NQ's point value
 }
 
 TEST_F(ManualTradeStoreTest, SettlesTheAccountBeforeItsCurrency) {

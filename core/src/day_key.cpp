@@ -1,9 +1,9 @@
-#include "core/metrics/day_key.h"
+#include "core/day_key.h"
 
 #include "core/text.h"
 #include "core/wall_clock.h"
 
-namespace quillmark::core::metrics {
+namespace quillmark::core {
 
 std::string_view trade_day_key(const Trade& trade) {
   if (!trade.day.empty()) return trade.day;
@@ -15,4 +15,4 @@ std::optional<std::chrono::year_month_day> trade_day_date(const Trade& trade) {
   return parse_date(trade_day_key(trade));
 }
 
-}  // namespace quillmark::core::metrics
+}  // namespace quillmark::core

@@ -1,4 +1,4 @@
-#include "core/import/costs.h"
+#include "core/accounts/account_costs.h"
 
 #include <boost/json.hpp>
 
@@ -6,14 +6,14 @@
 
 #include "core/accounts/account.h"
 #include "core/clock.h"
-#include "core/import/brokers/contracts.h"
+#include "core/contracts.h"
 #include "core/json.h"
 #include "core/model.h"
 #include "core/money.h"
 #include "core/sql.h"
 #include "core/trades/store.h"
 
-namespace quillmark::core::import {
+namespace quillmark::core {
 
 namespace {
 
@@ -259,4 +259,4 @@ Result<std::int64_t> reapply_account_costs(Database& db, std::string_view accoun
   return count;
 }
 
-}  // namespace quillmark::core::import
+}  // namespace quillmark::core

@@ -1,4 +1,6 @@
-#include "core/import/duplicates.h"
+#include "core/trades/duplicates.h"
+
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -8,15 +10,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/import/brokers/contracts.h"
-#include "core/import/fills.h"
+#include "core/contracts.h"
 #include "core/json.h"
 #include "core/pnl.h"
 #include "core/text.h"
 #include "core/trade.h"
 #include "core/wall_clock.h"
 
-namespace quillmark::core::import {
+namespace quillmark::core::trades {
 
 namespace {
 
@@ -73,6 +74,15 @@ class TradeKeySet {
         return true;
       }
       if (slot.hash == hash && key_of_(*slot.trade, scratch_) == key) return false;
+    }
+  }
+  bool contains(std::string_view key) {
+    std::size_t hash = std::hash<std::string_view>{}(key);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (!slot.trade) return false;
+      if (slot.hash == hash && key_of_(*slot.trade, scratch_) == key) return true;
     }
   }
 
@@ -159,17 +169,31 @@ std::string ticket_key(const Trade& trade) { return trade.ticket.empty() ? std::
 std::vector<DuplicateMark> flag_duplicates(std::span<const Trade> new_trades, std::span<const Trade> saved) {
   std::vector<DuplicateMark> marks(new_trades.size(), DuplicateMark::New);
 
+  // Two orders filled in the same second at the same prices are two trades when the
+  // platform gave them two tickets: a fingerprint joins a ticketed trade only to one
+  // without a ticket (an equal ticket is caught by the ticket itself).
   TradeKeySet tickets(16, ticket_of);
   TradeKeySet fingerprints(saved.size() + new_trades.size(), fingerprint_into);
+  TradeKeySet unticketed(16, fingerprint_into);
   std::string print;
+  auto remember = [&](const Trade& t) {
+    if (!t.entry) return false;
+    std::string_view fp = fingerprint_into(t, print);
+    if (!t.ticket.empty()) {
+      fingerprints.insert(t, fp);
+      return unticketed.contains(fp);
+    }
+    unticketed.insert(t, fp);
+    return !fingerprints.insert(t, fp);
+  };
   for (const auto& t : saved) {
     if (!t.ticket.empty()) tickets.insert(t, t.ticket);
-    if (t.entry) fingerprints.insert(t, fingerprint_into(t, print));
+    remember(t);
   }
   for (std::size_t i = 0; i < new_trades.size(); ++i) {
     const Trade& t = new_trades[i];
     bool dupe = !t.ticket.empty() && !tickets.insert(t, t.ticket);
-    if (t.entry && !fingerprints.insert(t, fingerprint_into(t, print))) dupe = true;
+    if (remember(t)) dupe = true;
     if (dupe) marks[i] = DuplicateMark::Duplicate;
   }
 
@@ -222,7 +246,11 @@ DuplicateOverrideKeys duplicate_override_keys(std::span<const Trade> saved) {
   for (const auto& t : saved) {
     if (!t.outcome_override) continue;
     if (!t.ticket.empty()) keys.try_emplace(ticket_key(t), *t.outcome_override);
-    if (t.entry) keys.try_emplace("sig:" + trade_fingerprint(t), *t.outcome_override);
+    if (t.entry) {
+      std::string print = trade_fingerprint(t);
+      keys.try_emplace("sig:" + print, *t.outcome_override);
+      if (t.ticket.empty()) keys.try_emplace("unticketed:" + print, *t.outcome_override);
+    }
   }
   return keys;
 }
@@ -232,7 +260,9 @@ std::optional<std::string> find_duplicate_override(const DuplicateOverrideKeys& 
     if (auto it = keys.find(ticket_key(trade)); it != keys.end()) return it->second;
   }
   if (trade.entry) {
-    if (auto it = keys.find("sig:" + trade_fingerprint(trade)); it != keys.end()) return it->second;
+    // A ticketed trade is the twin by fingerprint only of a saved trade without a ticket.
+    std::string key = (trade.ticket.empty() ? "sig:" : "unticketed:") + trade_fingerprint(trade);
+    if (auto it = keys.find(key); it != keys.end()) return it->second;
   }
   return std::nullopt;
 }
@@ -276,35 +306,72 @@ std::vector<std::vector<std::int64_t>> find_duplicate_trades(std::span<const Tra
   constexpr std::uint32_t kNone = UINT32_MAX;
   std::vector<std::uint32_t> group_of(ordered.size(), kNone);
   std::vector<std::uint32_t> sizes;
+  // The first ticketed member of each group: a group holds at most one ticket, since two
+  // trades with different tickets are two trades however alike they look.
+  std::vector<std::uint32_t> ticket_holder;
+  // A key leads to every group that holds it, as a chain of links: a fingerprint can be
+  // shared by groups of different tickets.
+  struct Link {
+    std::uint32_t group;
+    std::uint32_t next;
+  };
+  std::vector<Link> links;
   std::unordered_map<std::string_view, std::uint32_t> owner;
   owner.reserve(ordered.size() * 2);
   KeyArena arena;
   std::string keys[2];
+  // The account is written with its length first, so no account and ticket (or
+  // fingerprint) can spell the key of another pair.
+  auto start_key = [](std::string& k, std::string_view kind, const std::string& account) {
+    k.assign(kind).append(std::to_string(account.size())).append(":").append(account);
+  };
+  auto accepts = [&](std::uint32_t group, const Trade& t) {
+    if (t.ticket.empty() || ticket_holder[group] == kNone) return true;
+    return ordered[ticket_holder[group]]->ticket == t.ticket;
+  };
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     const Trade* t = ordered[i];
     std::size_t n = 0;
     if (!t->ticket.empty()) {
       std::string& k = keys[n++];
-      k.assign("ticket:").append(t->account).append(":").append(t->ticket);
+      start_key(k, "ticket:", t->account);
+      k.append(t->ticket);
     }
     if (t->entry) {
       std::string& k = keys[n++];
-      k.assign("sig:").append(t->account).append(":");
+      start_key(k, "sig:", t->account);
       append_fingerprint(k, *t);
     }
     if (n == 0) continue;  // a group of one, never returned
     std::uint32_t group = kNone;
     for (std::size_t k = 0; k < n && group == kNone; ++k) {
-      if (auto it = owner.find(keys[k]); it != owner.end()) group = it->second;
+      auto it = owner.find(keys[k]);
+      if (it == owner.end()) continue;
+      for (std::uint32_t l = it->second; l != kNone && group == kNone; l = links[l].next) {
+        if (accepts(links[l].group, *t)) group = links[l].group;
+      }
     }
     if (group == kNone) {
       group = static_cast<std::uint32_t>(sizes.size());
       sizes.push_back(0);
+      ticket_holder.push_back(kNone);
     }
     group_of[i] = group;
     ++sizes[group];
+    if (!t->ticket.empty() && ticket_holder[group] == kNone) ticket_holder[group] = static_cast<std::uint32_t>(i);
     for (std::size_t k = 0; k < n; ++k) {
-      if (!owner.contains(keys[k])) owner.emplace(arena.keep(keys[k]), group);
+      const auto link = static_cast<std::uint32_t>(links.size());
+      auto it = owner.find(keys[k]);
+      if (it == owner.end()) {
+        links.push_back({group, kNone});
+        owner.emplace(arena.keep(keys[k]), link);
+        continue;
+      }
+      std::uint32_t l = it->second;
+      while (links[l].group != group && links[l].next != kNone) l = links[l].next;
+      if (links[l].group == group) continue;
+      links.push_back({group, kNone});
+      links[l].next = link;
     }
   }
 
@@ -329,11 +396,32 @@ std::vector<std::vector<std::int64_t>> find_duplicate_trades(std::span<const Tra
 }
 
 std::vector<std::pair<std::string, std::string>> collect_trade_fill_ids(const Trade& trade) {
+  // A leg names a fill on each side that has its price, size and time: the opening fill
+  // at the entry, the closing one at the exit.
+  struct SideKeys {
+    std::string_view id, time, price;
+  };
+  constexpr SideKeys kSides[] = {{"openFillId", "opened", "entry"}, {"closeFillId", "closed", "exit"}};
   std::vector<std::pair<std::string, std::string>> out;
-  for (auto& fill : read_trade_legs(trade)) {
-    if (!fill.id.empty()) out.emplace_back(trade.account, std::move(fill.id));
+  const auto* legs = trade.fills.get().if_array();
+  if (!legs) return out;
+  for (const auto& element : *legs) {
+    const auto* leg = element.if_object();
+    if (!leg) continue;
+    const auto* qty = leg->if_contains("qty");
+    if (!qty || !qty->is_number()) continue;
+    for (const auto& side : kSides) {
+      const auto* id = leg->if_contains(side.id);
+      const auto* time = leg->if_contains(side.time);
+      const auto* price = leg->if_contains(side.price);
+      if (!id || !id->is_string() || id->get_string().empty() || !time || !time->is_string() || !price ||
+          !price->is_number())
+        continue;
+      std::pair<std::string, std::string> key{trade.account, std::string(id->get_string())};
+      if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+    }
   }
   return out;
 }
 
-}  // namespace quillmark::core::import
+}  // namespace quillmark::core::trades
