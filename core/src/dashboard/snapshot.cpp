@@ -9,7 +9,7 @@
 #include "core/dashboard/journal_status.h"
 #include "core/dashboard/presentation.h"
 #include "core/dashboard/recent_trades.h"
-#include "core/journal/days.h"
+#include "core/recaps/journal_days.h"
 #include "core/dashboard/trade_series.h"
 #include "core/large_text.h"
 #include "core/metrics/analytics.h"

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "core/goals/periods.h"
-#include "core/metrics/day_key.h"
+#include "core/day_key.h"
 #include "core/pnl.h"
 #include "core/trade_journal.h"
 #include "core/wall_clock.h"
@@ -32,7 +32,7 @@ std::string_view goal_state_word(GoalState state) {
 
 GoalContext::GoalContext(const GoalInputs& inputs) : inputs_(&inputs) {
   for (const Trade& t : inputs.trades)
-    if (auto day = metrics::trade_day_date(t)) trades_by_day_[*day].push_back(&t);
+    if (auto day = trade_day_date(t)) trades_by_day_[*day].push_back(&t);
   for (const Recap& r : inputs.recaps) recaps_[{r.period, r.period_key}] = &r;
   std::unordered_map<std::string_view, std::string_view> period_of;
   for (const PersonalGoal& g : inputs.goals) period_of.emplace(g.id, g.period);

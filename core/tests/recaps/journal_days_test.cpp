@@ -1,5 +1,5 @@
 // Journal days: journal rows and daily recaps merged into one list by date.
-#include "core/journal/days.h"
+#include "core/recaps/journal_days.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/journal/days.h"
+#include "core/recaps/journal_days.h"
 
 #include <map>
 #include <string>
