@@ -25,6 +25,7 @@
 #include "core/dashboard/periods.h"
 #include "core/dashboard/presentation.h"
 #include "core/dashboard/snapshot.h"
+#include "core/dashboard/strategy_details.h"
 #include "core/dashboard/trade_series.h"
 #include "core/db.h"
 #include "core/goals/calendar.h"
@@ -539,6 +540,27 @@ void BM_DashboardDrawdown(benchmark::State& state) {
   report_ratio(state, seconds / static_cast<double>(state.iterations()));
 }
 
+// The strategy cards: figures, running line and points of every setup.
+void BM_DashboardStrategyDetails(benchmark::State& state) {
+  DashboardBenchInputs& d = dashboard_inputs();
+  auto refs = metrics::trade_refs(d.inputs.trades);
+  dashboard::sort_trades_by_day(refs);
+  auto resolved = dashboard::resolved_day_trades(refs);
+  std::string text;
+  double seconds = 0;
+  for (auto _ : state) {
+    text.clear();
+    auto start = std::chrono::steady_clock::now();
+    json::Writer out(text);
+    dashboard::build_strategy_details(out, resolved, d.inputs.strategies);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
 void BM_DashboardCommand(benchmark::State& state) {
   CommandHost& h = command_host();
   set_default_clock(&dashboard_inputs().clock);
@@ -558,6 +580,7 @@ BENCHMARK(BM_DashboardPayload)->Unit(benchmark::kMillisecond)->MinTime(quillmark
 BENCHMARK(BM_DashboardTradeSeries)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardPresentation)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardDrawdown)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardStrategyDetails)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 
 // ---- trade rows and edits ----------------------------------------------------------------

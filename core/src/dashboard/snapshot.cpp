@@ -3,12 +3,16 @@
 #include <boost/json.hpp>
 
 #include "core/accounts/account.h"
+#include "core/dashboard/account_inputs.h"
 #include "core/dashboard/calendar_days.h"
 #include "core/dashboard/day_notes.h"
 #include "core/dashboard/drawdown.h"
 #include "core/dashboard/journal_status.h"
 #include "core/dashboard/presentation.h"
 #include "core/dashboard/recent_trades.h"
+#include "core/dashboard/strategy_details.h"
+#include "core/dashboard/strategy_views.h"
+#include "core/dashboard/tag_lists.h"
 #include "core/recaps/journal_days.h"
 #include "core/dashboard/trade_series.h"
 #include "core/large_text.h"
@@ -149,8 +153,10 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
                            included.has_balance, &calendar},
                      chart_members);
 
-  out.key("strategySummary").begin_object().end_object();
-  out.key("strategyOverview").begin_array().end_array();
+  out.key("strategySummary");
+  build_strategy_summary(out, figures.setups, in.strategies, set);
+  out.key("strategyOverview");
+  build_strategy_overview(out, figures.setups, set);
   out.key("insights").begin_array().end_array();
   out.key("strategies");
   write_strategies(out, in.strategies);
@@ -167,14 +173,18 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   else build_drawdown(out, resolved, "pnl", 0);
   out.key("rCoverage");
   write_r_coverage(out, selection.trades);
-  out.key("journalTags").begin_array().end_array();
+  out.key("journalTags");
+  build_journal_tags(out, in.trades, in.mistake_tags);
+  const insights::MistakeLabels mistake_labels = mistake_tag_labels(in.mistake_tags);
   // The journal process figures join ahead of the day notes, which stay the last member.
   out.key("process").begin_object();
   out.key("dayNotes");
   day_notes(out, selection.trades, in.journal_days);
   out.end_object();
   out.key("reviewInsight").begin_object().end_object();
-  out.key("mistakeCost").begin_object().end_object();
+  out.key("mistakeCost")
+      .value(build_mistake_cost({in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
+                                 included.has_balance, equity_start, &mistake_labels}));
   // The discipline part joins once the journal's process figures are computed.
   out.key("tradingScore").value(metrics::trading_score_to_json(metrics::trading_score(resolved, std::nullopt)));
   out.key("timeSession");
@@ -193,10 +203,12 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.key("scores").begin_object().end_object();
   out.key("recentTrades");
   build_recent_trades(out, selection.trades, in.trades, in.mindset_on);
-  out.key("strategyOptions").begin_object().end_object();
+  out.key("strategyOptions");
+  build_strategy_options(out, in.trades, in.account_id, in.strategies);
   out.key("journalStatus");
   build_journal_status(out, in.trades, in.account_id, in.recaps, in.today);
-  out.key("strategyDetails").begin_array().end_array();
+  out.key("strategyDetails");
+  build_strategy_details(out, resolved, in.strategies);
   out.key("strategyPage").begin_object();
   if (in.filter.confluence_view) out.key("confluenceView").begin_object().end_object();
   out.end_object();
@@ -262,6 +274,14 @@ Result<std::string> build_dashboard(Database& db, std::string_view account_id,
   if (!currencies) return fail(std::move(currencies.error()));
   auto zones = load_account_zones(db);
   if (!zones) return fail(std::move(zones.error()));
+  auto costs = load_account_costs(db);
+  if (!costs) return fail(std::move(costs.error()));
+  auto markers = count_cost_markers(db);
+  if (!markers) return fail(std::move(markers.error()));
+  auto context_tags = journal::list_tags(db, journal::TagKind::Context);
+  if (!context_tags) return fail(std::move(context_tags.error()));
+  auto exit_tags = journal::list_tags(db, journal::TagKind::Exit);
+  if (!exit_tags) return fail(std::move(exit_tags.error()));
 
   SnapshotAdditions additions;
   additions.account_members = [&](json::Writer& out, std::string_view id) {
@@ -269,10 +289,13 @@ Result<std::string> build_dashboard(Database& db, std::string_view account_id,
     out.key("currency").string(currency == currencies->end() ? "USD" : currency->second);
     auto zone = zones->find(std::string(id));
     out.key("fileTimezone").string(zone == zones->end() ? "local" : zone->second);
+    add_account_costs(out, id, *costs, *markers);
   };
   additions.closing_keys = [&](json::Writer& out) {
-    out.key("contextTags").begin_array().end_array();
-    out.key("exitReasons").begin_array().end_array();
+    out.key("contextTags");
+    build_context_tags(out, inputs->trades, *context_tags);
+    out.key("exitReasons");
+    build_exit_reasons(out, inputs->trades, *exit_tags);
     out.key("settings").value(settings);
   };
   return build_dashboard_payload(*inputs, additions);

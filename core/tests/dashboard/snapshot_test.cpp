@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/accounts/account.h"
+#include "core/import/costs.h"
 #include "core/model.h"
 #include "core/pnl.h"
 #include "core/settings.h"
@@ -303,7 +304,14 @@ TEST(DashboardSnapshot, AccountsFromTradesAndRows) {
   EXPECT_EQ(s.at("balance").at("legacy"), nullptr);
   const auto accounts = s.at("accounts").as_array();
   ASSERT_EQ(accounts.size(), 6u);
-  auto expect = [&](std::size_t i, std::string_view json) { EXPECT_EQ(accounts[i], bj::parse(json)) << i; };
+  // Every entry then carries the costs, here none saved.
+  const std::string no_costs = R"(,"commissionPerContract":null,"commissionPerRoot":{},"commissionsSkipped":false,)"
+                               R"("pointValues":{},"tradesBeforeCommissions":0,"tradesWithRateCommissions":0})";
+  auto expect = [&](std::size_t i, std::string_view json) {
+    std::string text(json);
+    text.replace(text.size() - 1, 1, no_costs);
+    EXPECT_EQ(accounts[i], bj::parse(text)) << i;
+  };
   expect(0, R"({"id":"","name":"Unassigned","tradeCount":1,"startingBalance":null,"currency":"USD","fileTimezone":"local"})");
   // Upper-case hexadecimal digits still make an app identifier (and sort first in byte
   // order); the numbers follow the list.
@@ -311,6 +319,8 @@ TEST(DashboardSnapshot, AccountsFromTradesAndRows) {
   EXPECT_EQ(accounts[1].at("name"), "Account 1");
   expect(2, std::string(R"({"id":")") + kUuidA +
                 R"(","name":"Account 2","tradeCount":0,"startingBalance":null,"currency":"USD","fileTimezone":"local"})");
+  EXPECT_EQ(json::to_string(accounts[0]).substr(json::to_string(accounts[0]).find("\"currency\"")),
+            R"("currency":"USD","fileTimezone":"local")" + no_costs);
   expect(3, R"({"id":"blank","name":"blank","tradeCount":0,"startingBalance":null,"currency":"USD","fileTimezone":"local"})");
   expect(4, R"({"id":"only-trades","name":"only-trades","tradeCount":1,"startingBalance":null,"currency":"USD","fileTimezone":"local"})");
   expect(5, R"({"id":"zeta","name":"  Prop eval  ","tradeCount":2,"startingBalance":25000.0,"currency":"EUR","fileTimezone":"America/Chicago"})");
@@ -380,6 +390,113 @@ TEST(DashboardSnapshot, JournalStatusDayNotesAndRecentTrades) {
   EXPECT_EQ(recent[1].at("rowIndex"), 2);
   EXPECT_EQ(recent[1].at("execution"), 5);  // the mindset question is off
   EXPECT_EQ(filtered.at("recentTrades").as_array().size(), 1u);
+}
+
+// Tag lists count every trade of the workspace, whatever account is selected.
+TEST(DashboardSnapshot, TagListsWithTheirUses) {
+  TzGuard tz("UTC");
+  auto db = fixtures::memory_workspace();
+  auto context = journal::create_custom_tag(db, journal::TagKind::Context, "Gap day");
+  ASSERT_TRUE(context);
+  ASSERT_TRUE(journal::archive_tag(db, journal::TagKind::Context, context->id, true));
+  ASSERT_TRUE(journal::upsert_builtin_tag_state(db, journal::TagKind::Context, "trending", false, true));
+  auto mistake = journal::create_custom_tag(db, journal::TagKind::Mistake, "Revenge");
+  ASSERT_TRUE(mistake);
+  for (int i = 0; i < 3; ++i) {
+    Trade t = trade(0, i == 0 ? "B" : "A", "2025-03-0" + std::to_string(i + 1), 10);
+    t.context = {context->id, "trending"};
+    if (i == 0) t.mistakes = {"oversized", "oversized", mistake->id};
+    if (i < 2) t.exit_reason = "stop";
+    ASSERT_TRUE(insert_trade(db, t));
+  }
+  auto s = snapshot(db, "A");
+  const auto& tags = s.at("journalTags").as_array();
+  ASSERT_EQ(tags.size(), 9u);
+  EXPECT_EQ(tags.at(8), bj::parse(R"({"id":")" + mistake->id + R"(","label":"Revenge","custom":true,"archived":false,"uses":1})"));
+  for (const auto& tag : tags) {
+    if (tag.at("id") == "oversized") {
+      EXPECT_EQ(tag.at("uses"), 2);
+    }
+  }
+  const auto& contexts = s.at("contextTags").as_array();
+  for (const auto& tag : contexts) EXPECT_NE(tag.at("id"), "trending");
+  EXPECT_EQ(contexts.back(), bj::parse(R"({"id":")" + context->id + R"(","label":"Gap day","custom":true,"archived":true,"uses":3})"));
+  bool stop = false;
+  for (const auto& tag : s.at("exitReasons").as_array()) {
+    if (tag.at("id") != "stop") continue;
+    stop = true;
+    EXPECT_EQ(tag.at("uses"), 2);
+  }
+  EXPECT_TRUE(stop);
+}
+
+TEST(DashboardSnapshot, AccountCostsAndTheirMarkers) {
+  TzGuard tz("UTC");
+  auto db = fixtures::memory_workspace();
+  add_account(db, "A", "Main");
+  import::AccountCosts costs;
+  costs.per_contract = 2.5;
+  costs.per_root = {{"NQ", 5}, {"ES", 4}};
+  costs.point_values = {{"ES", 50}};
+  ASSERT_TRUE(write_account_costs(db, "A", costs));
+  for (const char* source : {"calculated:none", "calculated:rate", "calculated:rate", "none", "broker"}) {
+    Trade t = trade(0, "A", "2025-03-01", 1);
+    t.pnl_source = source;
+    ASSERT_TRUE(insert_trade(db, t));
+  }
+  auto s = snapshot(db, "B");
+  const auto& a = s.at("accounts").at(0).as_object();
+  std::string text = json::to_string(a);
+  EXPECT_EQ(text.substr(text.find("\"currency\"")),
+            R"("currency":"USD","fileTimezone":"local","commissionPerContract":2.5,"commissionPerRoot":{"ES":4.0,"NQ":5.0},)"
+            R"("commissionsSkipped":false,"pointValues":{"ES":50.0},"tradesBeforeCommissions":1,"tradesWithRateCommissions":2})");
+}
+
+TEST(DashboardSnapshot, MistakeCostFrame) {
+  TzGuard tz("UTC");
+  auto db = fixtures::memory_workspace();
+  ASSERT_TRUE(insert_trade(db, trade(0, "A", "2025-02-20", 100)));
+  ASSERT_TRUE(insert_trade(db, trade(0, "A", "2025-03-02", 30)));
+  ASSERT_TRUE(db.execute("INSERT INTO account_balances VALUES ('A', 25000, 'x')"));
+  EXPECT_EQ(json::to_string(snapshot(db, "A", range(DashboardRange::Month)).at("mistakeCost")),
+            R"({"equityStart":25100.0,"period":{"current":"this month","previous":"last month","unit":"month"},)"
+            R"("previousTags":null})");
+  EXPECT_EQ(snapshot(db, "A").at("mistakeCost"),
+            bj::parse(R"({"equityStart":25000.0,"period":{"current":"all time","previous":null,"unit":"period"},)"
+                      R"("previousTags":null,"trend":{"kind":"notEnough","window":"last30"}})"));
+  // A trade far enough back still gives no trend while the windows have nothing to compare.
+  ASSERT_TRUE(insert_trade(db, trade(0, "B", "2024-10-01", 5)));
+  EXPECT_EQ(snapshot(db, "all").at("mistakeCost").at("equityStart"), nullptr);
+  EXPECT_EQ(snapshot(db, "all").at("mistakeCost").at("trend"), bj::parse(R"({"kind":"notEnough","window":"last30"})"));
+}
+
+// The strategy views of the snapshot follow the saved strategies and the strategy choice.
+TEST(DashboardSnapshot, StrategyViewsUnderTheStrategyChoice) {
+  std::vector<Trade> trades = {trade(1, "A", "2025-03-01", 100), trade(2, "A", "2025-03-02", 40),
+                               trade(3, "A", "2025-03-03", -10)};
+  trades[0].setup = "Breakout";
+  trades[1].setup = "Scalp";
+  DashboardInputs in = inputs(trades);
+  Strategy breakout;
+  breakout.name = "Breakout";
+  in.strategies = {breakout};
+  auto all = payload(in);
+  EXPECT_EQ(all.at("strategySummary").at("rows").as_array().size(), 1u);
+  EXPECT_EQ(all.at("strategyOverview").as_array().size(), 3u);
+  EXPECT_EQ(all.at("strategyDetails").as_array().size(), 3u);
+  EXPECT_EQ(all.at("strategyOptions").at("untagged"), 1);
+
+  DashboardFilter untagged;
+  untagged.strategies = {"__untagged__"};
+  in.filter = untagged;
+  auto narrowed = payload(in);
+  EXPECT_EQ(narrowed.at("strategySummary").at("rows"), bj::array());
+  EXPECT_EQ(narrowed.at("strategySummary").at("totalTrades"), 0.0);
+  EXPECT_EQ(narrowed.at("strategyOverview").as_array().size(), 1u);
+  EXPECT_EQ(narrowed.at("strategyOverview").at(0).at("name"), "(untagged)");
+  EXPECT_EQ(narrowed.at("strategyDetails").at(0).at("name"), "Untagged");
+  // The menu still counts every strategy of the account.
+  EXPECT_EQ(narrowed.at("strategyOptions").at("strategies").as_array().size(), 2u);
 }
 
 TEST(DashboardFilterReading, WordsTypesAndDefaults) {

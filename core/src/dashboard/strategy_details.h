@@ -1,0 +1,24 @@
+// The detailed strategy cards of the dashboard: for every setup among the resolved trades
+// of the view (trimmed; "Untagged" for none) its counts by outcome, win rate, net, gross
+// figures by sign, profit factor, averages, expectancy, best and worst trade, the running
+// P&L after each trade and the trades themselves as chart points. Rows come best net
+// first. Pure computation, streamed into the snapshot.
+#pragma once
+
+#include <span>
+
+#include "core/journal_rows.h"
+#include "core/metrics/trade_pnl.h"
+
+namespace quillmark::core::json {
+class Writer;
+}
+
+namespace quillmark::core::dashboard {
+
+// The list of rows of the resolved day trades (ordered by day), each coloured by the first
+// saved strategy whose trimmed name is the setup. Never fails; [] without trades.
+void build_strategy_details(json::Writer& out, std::span<const metrics::TradePnl> trades,
+                            std::span<const Strategy> strategies);
+
+}  // namespace quillmark::core::dashboard

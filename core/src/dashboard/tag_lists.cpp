@@ -1,0 +1,139 @@
+#include "core/dashboard/tag_lists.h"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "core/dashboard/calendar_days.h"
+#include "core/json.h"
+#include "core/metrics/day_key.h"
+#include "core/model.h"
+
+namespace quillmark::core::dashboard {
+
+namespace {
+
+namespace bj = boost::json;
+using Counts = std::map<std::string, std::int64_t, std::less<>>;
+
+void write_tag_list(json::Writer& out, std::span<const journal::TagRecord> records, const Counts& counts) {
+  out.begin_array();
+  for (const journal::TagRecord& r : records) {
+    auto it = counts.find(r.id);
+    out.begin_object();
+    out.key("id").string(r.id);
+    out.key("label").string(r.label);
+    out.key("custom").boolean(r.custom);
+    out.key("archived").boolean(r.archived);
+    out.key("uses").integer(it == counts.end() ? 0 : it->second);
+    out.end_object();
+  }
+  out.end_array();
+}
+
+template <class Lists>
+Counts count_entries(std::span<const Trade> trades, Lists lists) {
+  Counts counts;
+  for (const Trade& t : trades) {
+    for (const std::string& id : lists(t)) {
+      auto it = counts.find(id);
+      if (it == counts.end()) counts.emplace(id, 1);
+      else ++it->second;
+    }
+  }
+  return counts;
+}
+
+std::vector<metrics::TradePnl> resolved_between(const MistakeCostInputs& in, std::optional<Date> start,
+                                                std::optional<Date> end) {
+  metrics::TradeRefs refs = period_trades(in.trades, in.account_id, *in.choice, start, end);
+  return resolved_day_trades(refs);
+}
+
+// Over all time: the last 30 days against the 30 before, once the history reaches back
+// to the start of the earlier window; "notEnough" otherwise or when the two give no trend.
+bj::object all_time_trend(const MistakeCostInputs& in) {
+  using std::chrono::days;
+  using std::chrono::sys_days;
+  const sys_days today{in.today};
+  const Date earliest{today - days{59}};
+  bj::object trend;
+  metrics::TradeRefs all = period_trades(in.trades, in.account_id, *in.choice, std::nullopt, std::nullopt);
+  bool reaches_back = false;
+  if (!all.empty()) {
+    if (auto first = metrics::trade_day_date(*all.front())) reaches_back = sys_days{*first} <= sys_days{earliest};
+  }
+  if (reaches_back) {
+    auto last = resolved_between(in, Date{today - days{29}}, in.today);
+    auto before = resolved_between(in, earliest, Date{today - days{30}});
+    trend = insights::mistake_trend(last, before);
+    const bj::value* kind = trend.if_contains("kind");
+    if (kind && kind->is_string() && kind->get_string() == "first") trend.clear();
+  }
+  if (trend.empty()) trend.emplace("kind", "notEnough");
+  trend["window"] = "last30";
+  return trend;
+}
+
+}  // namespace
+
+void build_journal_tags(json::Writer& out, std::span<const Trade> trades, std::span<const journal::TagRecord> records) {
+  write_tag_list(out, records, count_entries(trades, [](const Trade& t) -> const auto& { return t.mistakes; }));
+}
+
+insights::MistakeLabels mistake_tag_labels(std::span<const journal::TagRecord> records) {
+  // Later entries of the same identifier replace earlier ones: the listed tags win.
+  insights::MistakeLabels labels;
+  for (const journal::BuiltinTag& b : journal::builtin_tags(journal::TagKind::Mistake))
+    labels.insert_or_assign(std::string(b.id), std::string(b.label));
+  for (const journal::TagRecord& r : records) labels.insert_or_assign(r.id, r.label);
+  return labels;
+}
+
+void build_context_tags(json::Writer& out, std::span<const Trade> trades, std::span<const journal::TagRecord> records) {
+  write_tag_list(out, records, count_entries(trades, [](const Trade& t) -> const auto& { return t.context; }));
+}
+
+void build_exit_reasons(json::Writer& out, std::span<const Trade> trades, std::span<const journal::TagRecord> records) {
+  Counts counts;
+  for (const Trade& t : trades) {
+    if (t.exit_reason.empty()) continue;
+    auto it = counts.find(t.exit_reason);
+    if (it == counts.end()) counts.emplace(t.exit_reason, 1);
+    else ++it->second;
+  }
+  write_tag_list(out, records, counts);
+}
+
+bj::object build_mistake_cost(const MistakeCostInputs& in) {
+  const std::optional<DashboardPeriod> previous = previous_period(in.range, in.period);
+  std::optional<std::vector<metrics::TradePnl>> before;
+  if (previous) before = resolved_between(in, previous->start, previous->end);
+  std::optional<std::span<const metrics::TradePnl>> before_span;
+  if (before) before_span = std::span<const metrics::TradePnl>(*before);
+
+  bj::object cost = insights::mistake_cost(in.resolved, before_span, *in.labels);
+  if (in.has_balance && std::isfinite(in.equity_start)) cost["equityStart"] = in.equity_start;
+  else cost["equityStart"] = nullptr;
+
+  const ComparisonWords words = comparison_words(in.range, in.period);
+  bj::object period;
+  period.emplace("current", words.current);
+  if (words.previous) period.emplace("previous", *words.previous);
+  else period.emplace("previous", nullptr);
+  period.emplace("unit", words.unit);
+  cost["period"] = std::move(period);
+
+  bj::value tags = nullptr;
+  if (before) {
+    bj::object slices = insights::mistake_tag_slices(*before, *in.labels);
+    if (const bj::value* t = slices.if_contains("tags")) tags = *t;
+  }
+  cost["previousTags"] = std::move(tags);
+
+  if (in.range == DashboardRange::All) cost["trend"] = all_time_trend(in);
+  return cost;
+}
+
+}  // namespace quillmark::core::dashboard
