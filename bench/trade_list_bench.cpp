@@ -33,6 +33,7 @@
 #include "core/goals/periods.h"
 #include "core/goals/recaps.h"
 #include "core/goals/records.h"
+#include "core/goals/status.h"
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
 #include "core/metrics/day_scores.h"
@@ -912,8 +913,41 @@ void BM_LoadGoalInputs(benchmark::State& state) {
   report_ratio(state, seconds / static_cast<double>(state.iterations()));
 }
 
+// The goals status (three periods, the Commitment score, streaks and recaps due) from
+// loaded inputs, and the whole command with its loads through the dispatcher.
+void BM_GoalsStatus(benchmark::State& state) {
+  goals::GoalInputs& in = loaded_goal_inputs();
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto status = goals::build_goals_status(in, std::nullopt, std::nullopt, std::nullopt);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!status) state.SkipWithError("goals status failed");
+    benchmark::DoNotOptimize(status);
+  }
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_ReadGoalsStatusCommand(benchmark::State& state) {
+  CommandHost& h = command_host();
+  GoalCommands& g = goal_commands();
+  set_default_clock(&g.clock);
+  const bj::value args = bj::object{};
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const bool ok = static_cast<bool>(h.run("read_goals_status", args));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) state.SkipWithError("read_goals_status failed");
+  }
+  set_default_clock(nullptr);
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_GoalsStatus)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_ReadGoalsStatusCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_GoalsCalendar)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_LoadGoalInputs)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
 BENCHMARK(BM_SetGoalCheck)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));

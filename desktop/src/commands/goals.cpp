@@ -1,11 +1,13 @@
 // The goal dialog's and the goals page's changes: saving, removing and ordering personal
-// goals, and ticking a custom goal for one period; and the goals calendar they read.
+// goals, and ticking a custom goal for one period; and the goals status and calendar they
+// read.
 #include <boost/json.hpp>
 
 #include "core/clock.h"
 #include "core/goals/calendar.h"
 #include "core/goals/editing.h"
 #include "core/goals/inputs.h"
+#include "core/goals/status.h"
 #include "desktop/dispatcher.h"
 
 namespace quillmark::desktop::commands {
@@ -51,9 +53,29 @@ Answer read_goals_calendar(Call& call) {
   return Answer::value(core::goals::calendar_json(*calendar));
 }
 
+Answer read_goals_status(Call& call) {
+  const std::optional<std::string> day = call.opt_text("dayKey");
+  const std::optional<std::string> week = call.opt_text("weekKey");
+  const std::optional<std::string> month = call.opt_text("monthKey");
+  auto inputs = core::goals::load_goal_inputs(call.state().db(), core::default_clock());
+  if (!inputs) return Answer::error(inputs.error());
+  auto view = [](const std::optional<std::string>& key) {
+    return key ? std::optional<std::string_view>(*key) : std::nullopt;
+  };
+  auto status = core::goals::build_goals_status(*inputs, view(day), view(week), view(month));
+  if (!status) return Answer::error(status.error());
+  return Answer::value(std::move(*status));
+}
+
 }  // namespace
 
 void register_goals(CommandTable& table) {
+  table.add({.name = "read_goals_status",
+             .args = {{"dayKey", ArgKind::OptText}, {"weekKey", ArgKind::OptText}, {"monthKey", ArgKind::OptText}},
+             .runs = Runs::Main,
+             .state = StateUse::Lock,
+             .owner = Owner::Goals,
+             .body = read_goals_status});
   table.add({.name = "save_personal_goal",
              .args = {{"id", ArgKind::OptText},
                       {"period", ArgKind::Text},
