@@ -30,7 +30,7 @@ std::string_view time_text(const Trade& t) { return t.entry_time.empty() ? std::
 
 json::value money(double value) {
   if (!std::isfinite(value)) return nullptr;
-  return round_places(value, 2);
+  return round_places(value, 2) + 0.0;  // no negative zero
 }
 
 json::value optional_money(const std::optional<double>& value) { return value ? money(*value) : json::value(nullptr); }
