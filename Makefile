@@ -47,6 +47,7 @@ build-bench: deps
 
 bench: build-bench
 	@for b in $(ROOT)/build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@for b in $(ROOT)/bench/*.bench.mjs; do [ -f "$$b" ] && QUILLMARK_BUILD=$(ROOT)/build/bench node "$$b"; done; true
 
 # Fuzz targets of the readers of outside input and of the command frame (fuzz/), each run
 # FUZZ_SECONDS on its seeds in fuzz/corpus/<target>; what they find goes to
