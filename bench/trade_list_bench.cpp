@@ -46,6 +46,9 @@
 #include "core/pnl.h"
 #include "core/rules/contexts.h"
 #include "core/settings.h"
+#include "core/showcase/achievements.h"
+#include "core/showcase/card_data.h"
+#include "core/showcase/counters.h"
 #include "core/showcase/store.h"
 #include "core/showcase/xp.h"
 #include "desktop/app_state.h"
@@ -1031,3 +1034,83 @@ void BM_XpLedgerSync(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_XpLedgerSync)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+
+// ---- achievements and recap cards --------------------------------------------------------
+// The achievement evaluation, the tiered counters and a month's recap card over the same
+// workspace, changed in memory so that no month is green, disciplined or a level up and no
+// day has every daily goal done: each walk over the months and days runs to its end.
+// Against load_trades of the same rows.
+
+namespace {
+
+struct ShowcaseBenchInputs {
+  showcase::ShowcaseInputs inputs;
+  std::string month;
+
+  ShowcaseBenchInputs() {
+    ScoreInputs& s = score_inputs();
+    inputs.goal_inputs = loaded_goal_inputs();
+    inputs.strategies = s.strategies;
+    inputs.violations = s.index;
+    inputs.settings = s.settings;
+    for (Trade& t : inputs.goal_inputs.trades) {
+      t.net_pnl = -std::abs(t.net_pnl.value_or(1)) - 1;
+      t.outcome = Outcome::Loss;
+      t.plan_followed = "no";
+      t.mistakes.clear();
+    }
+    inputs.goal_inputs.checks.clear();
+    month = goals::period_key("monthly", inputs.goal_inputs.today);
+  }
+};
+
+ShowcaseBenchInputs& showcase_inputs() {
+  static ShowcaseBenchInputs in;
+  return in;
+}
+
+template <class F>
+void timed_ratio(benchmark::State& state, F&& run) {
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    run();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_EvaluateAchievements(benchmark::State& state) {
+  ShowcaseBenchInputs& in = showcase_inputs();
+  timed_ratio(state, [&] {
+    auto earned = showcase::evaluate_achievements(in.inputs);
+    for (const auto& e : earned)
+      if (e.id == "green-month" || e.id == "disciplined-month" || e.id == "level-up" || e.id == "all-done")
+        state.SkipWithError("a walk stopped early");
+    benchmark::DoNotOptimize(earned);
+  });
+}
+
+void BM_CountTieredProgress(benchmark::State& state) {
+  ShowcaseBenchInputs& in = showcase_inputs();
+  timed_ratio(state, [&] {
+    auto days = showcase::group_trades_by_day(in.inputs.goal_inputs.trades);
+    auto progress = showcase::count_tiered_progress(in.inputs, days);
+    benchmark::DoNotOptimize(progress);
+  });
+}
+
+void BM_MonthRecapCard(benchmark::State& state) {
+  ShowcaseBenchInputs& in = showcase_inputs();
+  timed_ratio(state, [&] {
+    auto card = showcase::build_recap_card(in.inputs, "monthly", in.month);
+    if (!card) state.SkipWithError("build_recap_card failed");
+    benchmark::DoNotOptimize(card);
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_EvaluateAchievements)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_CountTieredProgress)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_MonthRecapCard)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/large_text.h"
 #include "core/metrics/day_key.h"
+#include "core/metrics/day_outcome.h"
 #include "core/metrics/money_text.h"
 #include "core/metrics/r_figures.h"
 #include "core/metrics/scores.h"
@@ -136,16 +137,6 @@ std::map<std::string, int, std::less<>> symbol_decimals(TradeSpan trades) {
     it->second = std::clamp(std::max(it->second, decimals), 2, 5);
   }
   return out;
-}
-
-// Green, flat or red: the day's net in whole cents against the smallest breakeven band of
-// its trades. Within the band, or exactly zero, the day is flat.
-Outcome day_outcome(double pnl, std::int64_t band) {
-  std::int64_t cents = to_cents(pnl);
-  if (cents > band && cents != 0) return Outcome::Win;
-  // -cents without overflow at the smallest integer.
-  if (cents < 0 && (cents == std::numeric_limits<std::int64_t>::min() || -cents > band)) return Outcome::Loss;
-  return Outcome::Breakeven;
 }
 
 // The running figures of the single pass over the included trades.
