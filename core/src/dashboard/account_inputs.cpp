@@ -22,9 +22,9 @@ void write_number_map(json::Writer& out, const std::map<std::string, double>& va
 
 void add_account_costs(json::Writer& out, std::string_view account_id, const SavedCosts& costs,
                          const CostMarkerCounts& markers) {
-  static const import::AccountCosts kNone;
+  static const AccountCosts kNone;
   auto saved = costs.find(account_id);
-  const import::AccountCosts& c = saved == costs.end() ? kNone : saved->second;
+  const AccountCosts& c = saved == costs.end() ? kNone : saved->second;
   auto marked = markers.find(account_id);
   const CostMarkers m = marked == markers.end() ? CostMarkers{} : marked->second;
 

@@ -16,7 +16,7 @@ class Writer;
 
 namespace quillmark::core::dashboard {
 
-using SavedCosts = std::map<std::string, import::AccountCosts, std::less<>>;
+using SavedCosts = std::map<std::string, AccountCosts, std::less<>>;
 using CostMarkerCounts = std::map<std::string, CostMarkers, std::less<>>;
 
 // Appends commissionPerContract, commissionPerRoot, commissionsSkipped, pointValues,

@@ -434,7 +434,7 @@ TEST(DashboardSnapshot, AccountCostsAndTheirMarkers) {
   TzGuard tz("UTC");
   auto db = fixtures::memory_workspace();
   add_account(db, "A", "Main");
-  import::AccountCosts costs;
+  AccountCosts costs;
   costs.per_contract = 2.5;
   costs.per_root = {{"NQ", 5}, {"ES", 4}};
   costs.point_values = {{"ES", 50}};
