@@ -420,6 +420,9 @@ TEST(BrowserHost, ClosesAConnectionWhoseHeaderIsTooLarge) {
 TEST(BrowserHost, AHugeBodyWithoutTheTokenKeepsTheHostSmall) {
   testing::TempDir dir;
   BrowserHost host(dir.path() / "data");
+  // The host's own size differs by build (the sanitizer build starts near 100 MiB): what
+  // counts is that the refused body adds nothing like its 512 MiB.
+  const long before = peak_memory_kib(host.pid());
   RawConnection conn(host.port());
   ASSERT_TRUE(conn.send("POST /__bridge/invoke/app_version HTTP/1.1\r\nHost: 127.0.0.1:" +
                         std::to_string(host.port()) + "\r\nContent-Length: 536870912\r\n\r\n"));
@@ -429,7 +432,7 @@ TEST(BrowserHost, AHugeBodyWithoutTheTokenKeepsTheHostSmall) {
   while (sent < 512 && conn.send(mib)) ++sent;
   EXPECT_LT(sent, 512);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_LT(peak_memory_kib(host.pid()), 100 * 1024);
+  EXPECT_LT(peak_memory_kib(host.pid()) - before, 16 * 1024);
 }
 
 // Slow clients and open event streams each hold a connection of their own; the page's

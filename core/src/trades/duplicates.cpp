@@ -397,28 +397,39 @@ std::vector<std::vector<std::int64_t>> find_duplicate_trades(std::span<const Tra
 
 std::vector<std::pair<std::string, std::string>> collect_trade_fill_ids(const Trade& trade) {
   // A leg names a fill on each side that has its price, size and time: the opening fill
-  // at the entry, the closing one at the exit.
+  // at the entry, the closing one at the exit. Legs that name the same fill (same id,
+  // side, time and price) name it once; one id at another time or price is another fill.
   struct SideKeys {
     std::string_view id, time, price;
   };
   constexpr SideKeys kSides[] = {{"openFillId", "opened", "entry"}, {"closeFillId", "closed", "exit"}};
+  struct Seen {
+    std::string_view id, time;
+    double price;
+    std::size_t side;
+  };
   std::vector<std::pair<std::string, std::string>> out;
   const auto* legs = trade.fills.get().if_array();
   if (!legs) return out;
+  std::vector<Seen> seen;
   for (const auto& element : *legs) {
     const auto* leg = element.if_object();
     if (!leg) continue;
     const auto* qty = leg->if_contains("qty");
     if (!qty || !qty->is_number()) continue;
-    for (const auto& side : kSides) {
-      const auto* id = leg->if_contains(side.id);
-      const auto* time = leg->if_contains(side.time);
-      const auto* price = leg->if_contains(side.price);
-      if (!id || !id->is_string() || id->get_string().empty() || !time || !time->is_string() || !price ||
-          !price->is_number())
-        continue;
-      std::pair<std::string, std::string> key{trade.account, std::string(id->get_string())};
-      if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+    for (std::size_t side = 0; side < std::size(kSides); ++side) {
+      const auto* id = leg->if_contains(kSides[side].id);
+      const auto* time = leg->if_contains(kSides[side].time);
+      const auto* price = leg->if_contains(kSides[side].price);
+      if (!time || !time->is_string() || !price || !price->is_number()) continue;
+      const std::string_view id_text = id && id->is_string() ? std::string_view(id->get_string()) : std::string_view();
+      const Seen fill{id_text, std::string_view(time->get_string()), price->to_number<double>(), side};
+      const bool again = std::any_of(seen.begin(), seen.end(), [&](const Seen& e) {
+        return e.id == fill.id && e.time == fill.time && e.price == fill.price && e.side == fill.side;
+      });
+      if (again) continue;
+      seen.push_back(fill);
+      if (!id_text.empty()) out.emplace_back(trade.account, std::string(id_text));
     }
   }
   return out;
