@@ -323,7 +323,9 @@ function renderTradeDetail(status) {
   var full = shots.length >= SHOT_LIMIT;
   var journal = needsJournal(entry);
   var actions = '';
-  if (typeof openDayRecap === 'function') {
+  // The day's recap opens only once the recap window or the day overview exists; until then
+  // the button would do nothing.
+  if (typeof openDayRecap === 'function' && (typeof openRecap === 'function' || typeof openDayOverview === 'function')) {
     actions += '<button type="button" class="btn" data-td="recap">Daily recap</button>';
   }
   if (journal && typeof launchQuiz === 'function') {
