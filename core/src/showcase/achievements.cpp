@@ -12,6 +12,7 @@
 #include "core/metrics/r_figures.h"
 #include "core/pnl.h"
 #include "core/recaps/execution_level.h"
+#include "core/showcase/card_data.h"
 #include "core/showcase/catalogue.h"
 #include "core/showcase/counters.h"
 #include "core/text.h"
@@ -40,10 +41,6 @@ const json::object* member_object(const json::object& object, std::string_view k
 bool is_true(const json::object& object, std::string_view key) {
   const json::value* v = object.if_contains(key);
   return v && v->is_bool() && v->get_bool();
-}
-
-bool all_journalled(const std::vector<const Trade*>& trades) {
-  return std::all_of(trades.begin(), trades.end(), [](const Trade* t) { return is_journalled(*t); });
 }
 
 // The trades of the record grouped by week or month key, days ascending within each.

@@ -49,10 +49,6 @@ json::value one_decimal(const std::optional<double>& value) {
   return round_places(*value, 1);
 }
 
-bool all_journalled(const std::vector<const Trade*>& trades) {
-  return std::all_of(trades.begin(), trades.end(), [](const Trade* t) { return is_journalled(*t); });
-}
-
 std::optional<std::int64_t> score_of(const PeriodScores& scores, ScoreKind kind) {
   switch (kind) {
     case ScoreKind::Trading: return scores.trading;
@@ -383,6 +379,10 @@ Result<json::object> build_recap_card(const ShowcaseInputs& inputs, std::string_
   card["results"] = results_object(inputs, trades, first, story);
   card["process"] = std::move(process);
   return card;
+}
+
+bool all_journalled(std::span<const Trade* const> trades) {
+  return std::all_of(trades.begin(), trades.end(), [](const Trade* t) { return is_journalled(*t); });
 }
 
 }  // namespace quillmark::core::showcase

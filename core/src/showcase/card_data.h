@@ -102,6 +102,9 @@ boost::json::object score_comparison(const PeriodScores& now, const PeriodScores
 Result<boost::json::object> build_recap_card(const ShowcaseInputs& inputs, std::string_view period,
                                              std::string_view key, const CardServices& services = {});
 
+// True when every trade of the list is journalled (an empty list is).
+bool all_journalled(std::span<const Trade* const> trades);
+
 // The day as "%Y-%m-%d".
 std::string date_text(Date date);
 
