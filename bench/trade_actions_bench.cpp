@@ -1,6 +1,6 @@
 // The trades page's actions over 100,000 stored trades with two fills each, one in fifty
 // stored twice: deleting 10 trades beside read_trade_rows (the floor of any reader of the
-// table), the duplicate groups of every account and the CSV export beside load_trades,
+// table) and 10 of 250,000 beside load_trades, the duplicate groups of every account and the CSV export beside load_trades,
 // and adding and reading back one 15 MB screenshot. Each iteration times the floor and the
 // subject back to back, so the `ratio` counter compares them under the same load.
 #include <benchmark/benchmark.h>
@@ -32,6 +32,7 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 const int kTrades = quillmark::bench::size(100'000, 300);
+const int kScaleTrades = quillmark::bench::size(250'000, 600);
 constexpr int kTwiceEvery = 50;
 
 void check(const Status& s, const char* what) {
@@ -48,7 +49,7 @@ double seconds_since(SteadyClock::time_point t0) {
 // The workspace and the application over it, answering commands as the page's bridge hands
 // them over (arguments already parsed).
 struct Host : quillmark::bench::CommandHost {
-  Host() {
+  explicit Host(int trades) {
     // As in the app, where every screen loads the trade list and so keeps freed memory.
     keep_freed_memory();
     fs::create_directories(dir / "data" / "screenshots");
@@ -57,7 +58,7 @@ struct Host : quillmark::bench::CommandHost {
     if (!db) check(std::unexpected(db.error()), "open");
     auto tx = Transaction::begin(*db);
     if (!tx) check(std::unexpected(tx.error()), "begin");
-    for (int i = 0; i < kTrades; ++i) {
+    for (int i = 0; i < trades; ++i) {
       Trade t = quillmark::fixtures::imported_trade(i);
       // Two fills per trade, as the import writes a trade's legs.
       t.fills = json::SharedValue(bj::array{bj::object{{"openFillId", "F" + std::to_string(2 * i)},
@@ -76,7 +77,13 @@ struct Host : quillmark::bench::CommandHost {
 };
 
 Host& host() {
-  static Host h;
+  static Host h(kTrades);
+  return h;
+}
+
+// A workspace of a trader with years of fills.
+Host& scale_host() {
+  static Host h(kScaleTrades);
   return h;
 }
 
@@ -104,10 +111,27 @@ double time_load_trades(Host& h) {
   return s;
 }
 
-// Deleting 10 trades spread over the table (some with a stored twin), put back afterwards
-// outside the timing.
-void BM_DeleteTenTrades(benchmark::State& state) {
-  Host& h = host();
+// Ten trades spread over the table (some with a stored twin), read whole so they can be put
+// back after the deletion.
+std::vector<Trade> choose_ten(Database& db, std::int64_t iteration) {
+  auto count = db.query_row("SELECT COUNT(*) FROM trades", [](const Statement& r) { return r.column_int64(0); });
+  if (!count) check(std::unexpected(count.error()), "count");
+  std::vector<Trade> chosen;
+  for (std::int64_t k = 0; k < 10; ++k) {
+    auto row = db.query_row("SELECT row_index FROM trades ORDER BY row_index LIMIT 1 OFFSET ?1",
+                            [](const Statement& r) { return r.column_int64(0); }, (k * 9973 + iteration * 31) % *count);
+    if (!row) check(std::unexpected(row.error()), "choose");
+    auto t = read_trade_row(db, *row);
+    if (!t) check(std::unexpected(t.error()), "read");
+    chosen.push_back(std::move(**t));
+  }
+  return chosen;
+}
+
+// Deleting ten trades through the command, put back afterwards outside the timing; the
+// floor is timed beside each deletion.
+template <class Floor>
+void delete_ten(benchmark::State& state, Host& h, Floor floor_of) {
   double subject = 0, floor = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -115,15 +139,10 @@ void BM_DeleteTenTrades(benchmark::State& state) {
     bj::array rows;
     {
       auto guard = h.app.values().find<quillmark::desktop::AppState>()->lock();
-      auto all = read_trade_rows(guard->db());
-      if (!all) check(std::unexpected(all.error()), "read");
-      for (std::size_t k = 0; k < 10; ++k) {
-        const Trade& t = (*all)[(k * 9973 + state.iterations() * 31) % all->size()];
-        chosen.push_back(t);
-        rows.push_back(t.row_index);
-      }
-      floor += time_read_trade_rows(guard->db());
+      chosen = choose_ten(guard->db(), static_cast<std::int64_t>(state.iterations()));
+      for (const Trade& t : chosen) rows.push_back(t.row_index);
     }
+    floor += floor_of(h);
     const bj::value args = bj::object{{"rowIndices", std::move(rows)}};
     state.ResumeTiming();
     auto t0 = SteadyClock::now();
@@ -137,6 +156,20 @@ void BM_DeleteTenTrades(benchmark::State& state) {
     state.ResumeTiming();
   }
   report(state, subject, floor);
+}
+
+// Beside read_trade_rows, the floor of any reader of the whole table.
+void BM_DeleteTenTrades(benchmark::State& state) {
+  delete_ten(state, host(), [](Host& h) {
+    auto guard = h.app.values().find<quillmark::desktop::AppState>()->lock();
+    return time_read_trade_rows(guard->db());
+  });
+}
+
+// Ten of 250,000 trades, beside load_trades of the same workspace: the deletion reads only
+// the rows that can share a group or a fill with the ten.
+void BM_DeleteTradesAtScale(benchmark::State& state) {
+  delete_ten(state, scale_host(), time_load_trades);
 }
 
 void BM_DuplicateGroupsOfEveryAccount(benchmark::State& state) {
@@ -211,6 +244,7 @@ void BM_Screenshot15MB(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DeleteTenTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_DeleteTradesAtScale)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
 BENCHMARK(BM_DuplicateGroupsOfEveryAccount)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
 BENCHMARK(BM_ExportTradesCsv)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
 BENCHMARK(BM_Screenshot15MB)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));

@@ -23,7 +23,15 @@ class Database;
 // surviving trade still names it. Returns the number of trades deleted. An empty list is
 // refused with "Select at least one trade" before anything is read; any database failure
 // rolls the whole deletion back and removes no file.
+//
+// The trades that can share a group or a fill with the listed ones are found either by
+// reading every trade, or by reading only the rows that share a ticket or an entry time with
+// them (through the table's indexes) and the rows whose stored legs spell one of their fill
+// ids. Both give the same result; `Auto` reads only those rows for a short list and
+// everything for a long one, where one pass over the table is cheaper than many lookups.
+enum class DeleteReading { Auto, Everything, Related };
 Result<std::int64_t> delete_trades(Database& db, const std::filesystem::path& screenshots_folder,
-                                   const std::vector<std::int64_t>& row_indices);
+                                   const std::vector<std::int64_t>& row_indices,
+                                   DeleteReading reading = DeleteReading::Auto);
 
 }  // namespace quillmark::core

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "core/model.h"
@@ -17,7 +18,8 @@ using namespace quillmark::core;
 
 namespace {
 
-class DeleteTradesTest : public ::testing::Test {
+// Each case runs twice: with every trade read, and with only the related rows read.
+class DeleteTradesTest : public ::testing::TestWithParam<DeleteReading> {
  protected:
   void SetUp() override {
     auto opened = quillmark::fixtures::open_memory_workspace();
@@ -69,7 +71,7 @@ class DeleteTradesTest : public ::testing::Test {
   }
 
   std::string deleted(std::vector<std::int64_t> rows) {
-    auto r = delete_trades(db, folder, rows);
+    auto r = delete_trades(db, folder, rows, GetParam());
     return r ? std::to_string(*r) : describe_error(r.error());
   }
 
@@ -78,7 +80,7 @@ class DeleteTradesTest : public ::testing::Test {
   fs::path folder = dir / "screenshots";
 };
 
-TEST_F(DeleteTradesTest, OverridesPassToSurvivorsWithoutOne) {
+TEST_P(DeleteTradesTest, OverridesPassToSurvivorsWithoutOne) {
   // Groups by ticket: {a,b,c}, {d,e,f}, {g,h}, {i,j,k}.
   auto a = add("acc", "A", "breakeven"), b = add("acc", "A"), c = add("acc", "A", "not_breakeven");
   auto d = add("acc", "D"), e = add("acc", "D", "not_breakeven"), f = add("acc", "D", "breakeven");
@@ -92,13 +94,13 @@ TEST_F(DeleteTradesTest, OverridesPassToSurvivorsWithoutOne) {
                              std::to_string(e) + ":not_breakeven " + std::to_string(k) + ":breakeven ");
 }
 
-TEST_F(DeleteTradesTest, ListedMembersWithoutOverrideDonateNothing) {
+TEST_P(DeleteTradesTest, ListedMembersWithoutOverrideDonateNothing) {
   auto a = add("acc", "A"), b = add("acc", "A", "breakeven"), c = add("acc", "A");
   EXPECT_EQ(deleted({a, b}), "2");
   EXPECT_EQ(overrides(), std::to_string(c) + ":breakeven ");
 }
 
-TEST_F(DeleteTradesTest, CountsWhatWasThere) {
+TEST_P(DeleteTradesTest, CountsWhatWasThere) {
   auto a = add("acc", "A");
   add("acc", "B");
   EXPECT_EQ(deleted({}), "Select at least one trade");
@@ -107,7 +109,7 @@ TEST_F(DeleteTradesTest, CountsWhatWasThere) {
   EXPECT_EQ(read_trade_rows(db)->size(), 1u);
 }
 
-TEST_F(DeleteTradesTest, ReleasesOnlyFillIdsNoSurvivorNames) {
+TEST_P(DeleteTradesTest, ReleasesOnlyFillIdsNoSurvivorNames) {
   auto gone = add("acc", "", {}, "F1", "F2");
   add("acc", "", {}, "F1", "F9");      // a survivor of the same account still names F1
   add("other", "", {}, "F2", "F3");    // F2 under another account is another pair
@@ -124,7 +126,7 @@ TEST_F(DeleteTradesTest, ReleasesOnlyFillIdsNoSurvivorNames) {
   EXPECT_EQ(fill_ids(), "acc/F1 acc/F9 other/F2 other/F3 other/F5 ");
 }
 
-TEST_F(DeleteTradesTest, ScreenshotRowsAndFilesGoAfterTheCommit) {
+TEST_P(DeleteTradesTest, ScreenshotRowsAndFilesGoAfterTheCommit) {
   auto a = add("acc", "A"), b = add("acc", "B");
   shot(a, "s1");
   shot(a, "s2");
@@ -139,7 +141,7 @@ TEST_F(DeleteTradesTest, ScreenshotRowsAndFilesGoAfterTheCommit) {
             1);
 }
 
-TEST_F(DeleteTradesTest, AFailureInsideChangesNothing) {
+TEST_P(DeleteTradesTest, AFailureInsideChangesNothing) {
   auto a = add("acc", "A", "breakeven", "F1", "F2"), b = add("acc", "A");
   auto c = add("acc", "C");
   shot(a, "s1");
@@ -156,5 +158,79 @@ TEST_F(DeleteTradesTest, AFailureInsideChangesNothing) {
   EXPECT_TRUE(fs::exists(folder / "s1.thumb.jpg"));
   (void)b;
 }
+
+// A table of trades that repeat each other in every way the groups know (shared tickets,
+// shared fingerprints, fingerprints that join trades of different tickets, entry times and
+// bare dates, a NULL account) and share fill ids, deleted at random: reading only the
+// related rows leaves exactly the table that reading everything leaves.
+TEST(DeleteTradesReading, RelatedRowsGiveTheResultOfReadingEverything) {
+  auto fill = [](Database& db, std::uint32_t seed) {
+    std::uint32_t x = seed;
+    auto next = [&](std::uint32_t n) {
+      x = x * 1664525u + 1013904223u;
+      return (x >> 8) % n;
+    };
+    for (int i = 0; i < 160; ++i) {
+      Trade t;
+      t.account = std::array<const char*, 3>{"acc", "other", ""}[next(3)];
+      std::uint32_t tk = next(6);
+      t.ticket = tk < 3 ? std::string() : "T" + std::to_string(tk);
+      t.symbol = next(2) ? "ES" : " es";
+      t.side = "Long";
+      std::uint32_t minute = next(5);
+      if (next(3)) t.entry_time = "2024-01-05 09:3" + std::to_string(minute) + ":00";
+      t.date = "2024-01-05 09:3" + std::to_string(minute) + ":00";
+      if (next(5)) t.entry = 100.0 + next(2);
+      t.exit = 101.0;
+      t.qty = 1.0;
+      if (next(3) == 0) t.outcome_override = next(2) ? "breakeven" : "not_breakeven";
+      if (next(2)) {
+        std::string a = "F" + std::to_string(next(40)), b = "F" + std::to_string(next(40));
+        t.fills = json::SharedValue(boost::json::array{boost::json::object{
+            {"openFillId", a}, {"opened", t.date}, {"entry", 100.0}, {"qty", 1.0},
+            {"closeFillId", b}, {"closed", t.date}, {"exit", 101.0}}});
+        for (const auto& id : {a, b})
+          ASSERT_TRUE(db.execute("INSERT OR IGNORE INTO import_fill_ids VALUES (?1,?2,'b')", t.account, id));
+      }
+      ASSERT_TRUE(insert_trade(db, t));
+    }
+    ASSERT_TRUE(db.execute("UPDATE trades SET account_id=NULL WHERE account_id=''"));
+  };
+  auto dump = [](Database& db) {
+    std::string out;
+    auto rows = read_trade_rows(db);
+    for (const auto& t : *rows)
+      out += std::to_string(t.row_index) + ":" + t.outcome_override.value_or("-") + " ";
+    auto ids = db.query_list("SELECT account_id||'/'||fill_id FROM import_fill_ids ORDER BY 1",
+                             [](const Statement& r) { return std::string(r.column_text(0)); });
+    for (const auto& r : *ids) out += r + " ";
+    return out;
+  };
+  quillmark::fixtures::TempDir dir;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    auto everything = quillmark::fixtures::open_memory_workspace();
+    auto related = quillmark::fixtures::open_memory_workspace();
+    ASSERT_TRUE(everything && related);
+    fill(*everything, seed);
+    fill(*related, seed);
+    std::vector<std::int64_t> rows;
+    std::uint32_t x = seed * 7919u;
+    for (int k = 0; k < 1 + static_cast<int>(seed % 12); ++k) {
+      x = x * 1664525u + 1013904223u;
+      rows.push_back(1 + static_cast<std::int64_t>((x >> 8) % 160));
+    }
+    auto a = delete_trades(*everything, dir / "shots", rows, DeleteReading::Everything);
+    auto b = delete_trades(*related, dir / "shots", rows, DeleteReading::Related);
+    ASSERT_TRUE(a && b) << seed;
+    EXPECT_EQ(*a, *b) << seed;
+    EXPECT_EQ(dump(*everything), dump(*related)) << "seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, DeleteTradesTest,
+                         ::testing::Values(DeleteReading::Everything, DeleteReading::Related),
+                         [](const auto& info) {
+                           return std::string(info.param == DeleteReading::Everything ? "Everything" : "Related");
+                         });
 
 }  // namespace

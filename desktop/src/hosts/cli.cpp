@@ -9,15 +9,15 @@
 // the first error it prints "error: TEXT" and exits with status 1. Setup's
 // "[migration] " and "[startup] " lines go to standard error as in the app; a setup error
 // exits with status 101.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +36,23 @@ namespace {
 int usage() {
   std::cerr << "usage: quillmark-cli --data DIR COMMAND [JSON | -] [COMMAND [JSON | -] ...] [--body FILE]\n";
   return 2;
+}
+
+// Every byte of an open descriptor, read in large blocks (a stream iterator over standard
+// input reads a character at a time, seconds for a 50 MB trade list); nothing on a read error.
+std::optional<std::string> read_all(int fd) {
+  std::string out;
+  std::vector<char> block(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n > 0) {
+      out.append(block.data(), static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return out;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
 }
 
 }  // namespace
@@ -70,21 +87,23 @@ int main(int argc, char** argv) {
   if (data.empty() || steps.empty()) return usage();
   for (auto& step : steps) {
     if (step.json != "-") continue;
-    std::string in(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>{});
-    if (std::cin.bad()) {
+    auto in = read_all(STDIN_FILENO);
+    if (!in) {
       std::cerr << "quillmark-cli: standard input could not be read\n";
       return 2;
     }
-    step.json = std::move(in);
+    step.json = std::move(*in);
   }
   std::optional<Bytes> body;
   if (!body_path.empty()) {
-    std::ifstream file(body_path, std::ios::binary);
-    if (!file) {
+    int fd = ::open(body_path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto bytes = fd < 0 ? std::nullopt : read_all(fd);
+    if (fd >= 0) ::close(fd);
+    if (!bytes) {
       std::cerr << "quillmark-cli: " << body_path << " could not be read\n";
       return 2;
     }
-    body.emplace(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>{});
+    body.emplace(bytes->begin(), bytes->end());
   }
 
   HeadlessShell shell(data, "quillmark-cli://localhost/index.html", std::vector<std::string>(argv, argv + argc),
