@@ -24,8 +24,11 @@
 #include "core/dashboard/drawdown.h"
 #include "core/dashboard/periods.h"
 #include "core/dashboard/presentation.h"
+#include "core/dashboard/process.h"
+#include "core/dashboard/review_insight.h"
 #include "core/dashboard/snapshot.h"
 #include "core/dashboard/strategy_details.h"
+#include "core/dashboard/tag_lists.h"
 #include "core/dashboard/trade_series.h"
 #include "core/db.h"
 #include "core/goals/calendar.h"
@@ -37,6 +40,7 @@
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
 #include "core/metrics/day_scores.h"
+#include "core/metrics/discipline_score.h"
 #include "core/metrics/score_trends.h"
 #include "core/metrics/sessions.h"
 #include "core/metrics/streaks.h"
@@ -586,6 +590,98 @@ BENCHMARK(BM_DashboardPresentation)->Unit(benchmark::kMillisecond)->MinTime(quil
 BENCHMARK(BM_DashboardDrawdown)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardStrategyDetails)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+
+// ---- journal process figures and the review insight --------------------------------------
+// Over the dashboard's 100,000 trades, journalled in memory here: every plan answer and
+// mindset, a mistake tag on a third of the trades (two on some), seven setups with ticked
+// confluences. Each against load_trades of the same rows.
+
+namespace {
+
+struct JournalledTrades {
+  std::vector<Trade> trades;
+  metrics::TradeRefs selected;
+  std::vector<metrics::TradePnl> resolved;
+  insights::MistakeLabels labels;
+  JournalledTrades() : trades(dashboard_inputs().inputs.trades) {
+    static const char* const plans[] = {"yes", "partly", "no", "", "yes"};
+    static const char* const mistakes[] = {"oversized", "early-exit", "moved-stop", "fomo", "revenge", "late-entry"};
+    static const char* const mindsets[] = {"calm", "hesitant", "impulsive", "tilted", ""};
+    static const char* const setups[] = {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade", "", "Scalp"};
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+      Trade& t = trades[i];
+      t.plan_followed = plans[i % 5];
+      if (t.plan_followed.empty() && i % 2 == 0) t.risk_followed = i % 4 == 0;
+      t.mistakes.clear();
+      if (i % 3 == 0) t.mistakes.push_back(mistakes[i % 6]);
+      if (i % 7 == 0) t.mistakes.push_back(mistakes[i / 7 % 6]);
+      t.mindset = mindsets[i % 5];
+      t.setup = setups[i % 7];
+      t.confluences = i % 2 ? std::vector<std::string>{"VWAP", "Trend", "Volume"} : std::vector<std::string>{"VWAP"};
+    }
+    selected = metrics::trade_refs(trades);
+    dashboard::sort_trades_by_day(selected);
+    resolved = dashboard::resolved_day_trades(selected);
+    labels = dashboard::mistake_tag_labels(dashboard_inputs().inputs.mistake_tags);
+  }
+};
+
+JournalledTrades& journalled_trades() {
+  static JournalledTrades j;
+  return j;
+}
+
+template <class Write>
+void time_writer(benchmark::State& state, Write write) {
+  std::string text;
+  double seconds = 0;
+  for (auto _ : state) {
+    text.clear();
+    auto start = std::chrono::steady_clock::now();
+    json::Writer out(text);
+    write(out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_DashboardProcess(benchmark::State& state) {
+  JournalledTrades& j = journalled_trades();
+  DashboardBenchInputs& d = dashboard_inputs();
+  time_writer(state, [&](json::Writer& out) {
+    out.begin_object();
+    dashboard::process(out, j.selected, j.resolved, j.labels, d.inputs.strategies, d.inputs.rule_violations);
+    out.end_object();
+  });
+}
+
+void BM_DashboardReviewInsight(benchmark::State& state) {
+  JournalledTrades& j = journalled_trades();
+  const auto windows = metrics::default_session_windows();
+  time_writer(state, [&](json::Writer& out) { dashboard::build_review_insight(out, j.resolved, j.labels, windows); });
+}
+
+// The discipline score alone, which the process figures include.
+void BM_DisciplineScore(benchmark::State& state) {
+  JournalledTrades& j = journalled_trades();
+  DashboardBenchInputs& d = dashboard_inputs();
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto score = metrics::discipline_score(j.selected, d.inputs.strategies, d.inputs.rule_violations);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(score);
+  }
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DashboardProcess)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardReviewInsight)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DisciplineScore)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 
 // ---- trade rows and edits ----------------------------------------------------------------
 // The P&L check's rows of every trade beside load_trades above; one trade edit beside a bare
