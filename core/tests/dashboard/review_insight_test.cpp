@@ -26,7 +26,8 @@ struct Book {
     next.date = day + next.date.substr(10);
     return *this;
   }
-  Book& add(int n, double pnl) {
+  // n trades of this P&L.
+  Book& each(int n, double pnl) {
     for (int i = 0; i < n; ++i) {
       Trade t = next;
       t.row_index = static_cast<std::int64_t>(trades.size()) + 1;
@@ -36,7 +37,7 @@ struct Book {
     return *this;
   }
   // Wins of +10, losses of -10, breakeven trades of 0.
-  Book& add(int wins, int losses, int breakeven = 0) { return add(wins, 10).add(losses, -10).add(breakeven, 0); }
+  Book& add(int wins, int losses, int breakeven = 0) { return each(wins, 10).each(losses, -10).each(breakeven, 0); }
 };
 
 bj::object insight_of(const std::vector<Trade>& trades, const insights::MistakeLabels& labels = {}) {
@@ -62,7 +63,7 @@ constexpr const char* kNothing =
 
 TEST(ReviewInsight, WeekdayFinding) {
   Book b;
-  b.add(20, 70.04).add(5, -40).add(15, 0);  // Monday: 20 wins, 5 losses, 15 breakeven
+  b.each(20, 70.04).each(5, -40).each(15, 0);  // Monday: 20 wins, 5 losses, 15 breakeven
   b.on("2025-03-04").add(8, 9, 3);
   b.on("2025-03-05").add(8, 9, 3);
   b.on("2025-03-06").add(8, 8, 4);
@@ -213,10 +214,9 @@ TEST(ReviewInsight, MistakeAgainstCleanTrades) {
 TEST(ReviewInsight, StrategyTextsAndMoney) {
   Book b;
   b.next.setup = " Scalp ";
-  b.add(10, 6).add(6, -10);  // 62.5% of 16, net 0
+  b.each(10, 6).each(6, -10);  // 62.5% of 16, net 0
   b.next.setup = "";
   b.add(6, 10);  // the untagged trades are the comparison: 37.5% of 16
-  b.add(10, -10);
   auto insight = insight_of(b.trades);
   EXPECT_EQ(finding_ids(insight), (std::vector<std::string>{"strategy:Scalp"}));
   EXPECT_EQ(insight.at("winRate"), 62.5);
