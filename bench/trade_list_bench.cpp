@@ -592,23 +592,24 @@ BENCHMARK(BM_DashboardStrategyDetails)->Unit(benchmark::kMillisecond)->MinTime(q
 BENCHMARK(BM_DashboardCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 
 // ---- journal process figures and the review insight --------------------------------------
-// Over the dashboard's 100,000 trades, journalled in memory here: every plan answer and
-// mindset, a mistake tag on a third of the trades (two on some), seven setups with ticked
-// confluences. Each against load_trades of the same rows.
+// Over the dashboard's 100,000 trades as loaded (/0: a journal entry on every fourth trade)
+// and journalled in memory here (/1: every plan answer and mindset, a mistake tag on a third
+// of the trades, two on some, seven setups with ticked confluences). Each against
+// load_trades of the same rows.
 
 namespace {
 
-struct JournalledTrades {
+struct JournalTrades {
   std::vector<Trade> trades;
   metrics::TradeRefs selected;
   std::vector<metrics::TradePnl> resolved;
   insights::MistakeLabels labels;
-  JournalledTrades() : trades(dashboard_inputs().inputs.trades) {
+  explicit JournalTrades(bool journalled) : trades(dashboard_inputs().inputs.trades) {
     static const char* const plans[] = {"yes", "partly", "no", "", "yes"};
     static const char* const mistakes[] = {"oversized", "early-exit", "moved-stop", "fomo", "revenge", "late-entry"};
     static const char* const mindsets[] = {"calm", "hesitant", "impulsive", "tilted", ""};
     static const char* const setups[] = {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade", "", "Scalp"};
-    for (std::size_t i = 0; i < trades.size(); ++i) {
+    for (std::size_t i = 0; journalled && i < trades.size(); ++i) {
       Trade& t = trades[i];
       t.plan_followed = plans[i % 5];
       if (t.plan_followed.empty() && i % 2 == 0) t.risk_followed = i % 4 == 0;
@@ -626,9 +627,9 @@ struct JournalledTrades {
   }
 };
 
-JournalledTrades& journalled_trades() {
-  static JournalledTrades j;
-  return j;
+JournalTrades& journal_trades(benchmark::State& state) {
+  static JournalTrades as_loaded(false), journalled(true);
+  return state.range(0) ? journalled : as_loaded;
 }
 
 template <class Write>
@@ -648,7 +649,7 @@ void time_writer(benchmark::State& state, Write write) {
 }
 
 void BM_DashboardProcess(benchmark::State& state) {
-  JournalledTrades& j = journalled_trades();
+  JournalTrades& j = journal_trades(state);
   DashboardBenchInputs& d = dashboard_inputs();
   time_writer(state, [&](json::Writer& out) {
     out.begin_object();
@@ -658,14 +659,14 @@ void BM_DashboardProcess(benchmark::State& state) {
 }
 
 void BM_DashboardReviewInsight(benchmark::State& state) {
-  JournalledTrades& j = journalled_trades();
+  JournalTrades& j = journal_trades(state);
   const auto windows = metrics::default_session_windows();
   time_writer(state, [&](json::Writer& out) { dashboard::build_review_insight(out, j.resolved, j.labels, windows); });
 }
 
 // The discipline score alone, which the process figures include.
 void BM_DisciplineScore(benchmark::State& state) {
-  JournalledTrades& j = journalled_trades();
+  JournalTrades& j = journal_trades(state);
   DashboardBenchInputs& d = dashboard_inputs();
   double seconds = 0;
   for (auto _ : state) {
@@ -679,9 +680,9 @@ void BM_DisciplineScore(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DashboardProcess)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
-BENCHMARK(BM_DashboardReviewInsight)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
-BENCHMARK(BM_DisciplineScore)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardReviewInsight)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DisciplineScore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 
 // ---- trade rows and edits ----------------------------------------------------------------
 // The P&L check's rows of every trade beside load_trades above; one trade edit beside a bare

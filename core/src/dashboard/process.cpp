@@ -149,9 +149,9 @@ void write_mistake_rows(json::Writer& out, const std::vector<MistakeRow>& rows) 
 }
 
 // How often trades were impulsive or tilted: overall over the dated trades, and over the
-// resolved ones split by whether the resolved trade before lost.
+// resolved ones (with their mindset slots) split by whether the resolved trade before lost.
 void write_mindset(json::Writer& out, const std::array<std::int64_t, 4>& counts,
-                   std::span<const metrics::TradePnl> resolved) {
+                   std::span<const metrics::TradePnl> resolved, std::span<const std::optional<std::size_t>> mindsets) {
   std::int64_t answered = 0;
   for (std::int64_t c : counts) answered += c;
   struct Side {
@@ -159,8 +159,9 @@ void write_mindset(json::Writer& out, const std::array<std::int64_t, 4>& counts,
     std::int64_t tilt = 0;
   } after_loss, otherwise;
   bool lost = false;
-  for (const metrics::TradePnl& tp : resolved) {
-    if (auto slot = mindset_slot(*tp.trade)) {
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const metrics::TradePnl& tp = resolved[i];
+    if (auto slot = mindsets[i]) {
       Side& side = lost ? after_loss : otherwise;
       ++side.count;
       if (is_tilt(*slot)) ++side.tilt;
@@ -289,12 +290,14 @@ ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span
   std::map<std::string_view, PlanCounts> days;
   auto day = days.end();
   for (const Trade* t : selected) {
-    if (!metrics::trade_day_date(*t)) continue;
+    std::string_view key = metrics::trade_day_key(*t);
+    if (day == days.end() || day->first != key) {
+      if (!metrics::trade_day_date(*t)) continue;
+      day = days.try_emplace(key).first;
+    }
     day_trades.push_back(t);
     const PlanAnswer answer = plan_answer(*t);
     plan.add(answer);
-    std::string_view key = metrics::trade_day_key(*t);
-    if (day == days.end() || day->first != key) day = days.try_emplace(key).first;
     day->second.add(answer);
     if (is_journalled(*t)) ++journalled;
     if (auto slot = mindset_slot(*t)) ++mindset_counts[*slot];
@@ -306,10 +309,13 @@ ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span
 
   std::vector<metrics::TradePnl> clean, with_mistakes;
   std::array<std::vector<metrics::TradePnl>, 4> by_mindset;
+  std::vector<std::optional<std::size_t>> mindsets;
+  mindsets.reserve(resolved.size());
   for (const metrics::TradePnl& tp : resolved) {
     if (is_clean_trade(*tp.trade)) clean.push_back(tp);
     if (!tp.trade->mistakes.empty()) with_mistakes.push_back(tp);
-    if (auto slot = mindset_slot(*tp.trade)) by_mindset[*slot].push_back(tp);
+    mindsets.push_back(mindset_slot(*tp.trade));
+    if (mindsets.back()) by_mindset[*mindsets.back()].push_back(tp);
   }
   const GroupStats clean_stats = group_stats(clean);
 
@@ -344,7 +350,7 @@ ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span
   out.key("mistakes");
   write_mistake_rows(out, mistake_rows(resolved, clean_stats, labels));
   out.key("mindset");
-  write_mindset(out, mindset_counts, resolved);
+  write_mindset(out, mindset_counts, resolved, mindsets);
   out.key("confluences");
   write_confluences(out, resolved, strategies);
   out.key("minimumSample").integer(kMinimumSample);

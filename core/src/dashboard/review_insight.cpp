@@ -15,11 +15,13 @@
 #include "core/dashboard/periods.h"
 #include "core/dashboard/process.h"
 #include "core/json.h"
+#include "core/metrics/day_key.h"
 #include "core/metrics/money_text.h"
 #include "core/money.h"
 #include "core/pnl.h"
 #include "core/text.h"
 #include "core/trade.h"
+#include "core/trade_journal.h"
 
 namespace quillmark::core::dashboard {
 
@@ -81,23 +83,62 @@ struct Dimension {
   Tally keyed;  // every trade with a key
 };
 
-template <class KeyOf>
-Dimension split(Kind kind, std::span<const metrics::TradePnl> trades, std::span<const Mark> marks, KeyOf key_of) {
+// Remembers the group of each distinct text of a trade that decides its key, so that each
+// text is keyed once. Trades come by day, so the same text often follows itself.
+template <class TextOf>
+class TextMemo {
+ public:
+  explicit TextMemo(TextOf text_of) : text_of_(text_of) {}
+  template <class Compute>
+  std::int32_t group(const Trade& t, Compute compute) {
+    std::string_view text = text_of_(t);
+    if (last_ == seen_.end() || last_->first != text) {
+      last_ = seen_.find(text);
+      if (last_ == seen_.end()) last_ = seen_.emplace(text, compute(t)).first;
+    }
+    return last_->second;
+  }
+
+ private:
+  TextOf text_of_;
+  std::map<std::string_view, std::int32_t, std::less<>> seen_;
+  typename std::map<std::string_view, std::int32_t, std::less<>>::iterator last_ = seen_.end();
+};
+
+// The same by the time of day a trade was opened: a session follows from the time alone.
+class TimeMemo {
+ public:
+  template <class Compute>
+  std::int32_t group(const Trade& t, Compute compute) {
+    auto time = trade_time_of_day(t);
+    if (!time) return kNoGroup;
+    const auto second = static_cast<std::size_t>(time->since_midnight().count());
+    if (second >= seen_.size()) return compute(t);
+    if (seen_[second] == kUnseen) seen_[second] = compute(t);
+    return seen_[second];
+  }
+
+ private:
+  static constexpr std::int32_t kUnseen = -2;
+  std::vector<std::int32_t> seen_ = std::vector<std::int32_t>(24 * 60 * 60, kUnseen);
+};
+
+template <class Memo, class KeyOf>
+Dimension split(Kind kind, std::span<const metrics::TradePnl> trades, std::span<const Mark> marks, Memo&& memo,
+                KeyOf key_of) {
   Dimension d{kind, {}, {}, {}, {}};
   // Keys numbered as they are met, then renumbered in byte order.
   std::map<std::string, std::int32_t, std::less<>> first_seen;
-  d.group_of.reserve(trades.size());
-  for (const metrics::TradePnl& tp : trades) {
-    std::optional<std::string> key = key_of(*tp.trade);
-    if (!key) {
-      d.group_of.push_back(kNoGroup);
-      continue;
-    }
+  auto group_of_key = [&](const Trade& t) {
+    std::optional<std::string> key = key_of(t);
+    if (!key) return kNoGroup;
     auto it = first_seen.find(*key);
     if (it == first_seen.end())
       it = first_seen.emplace(std::move(*key), static_cast<std::int32_t>(first_seen.size())).first;
-    d.group_of.push_back(it->second);
-  }
+    return it->second;
+  };
+  d.group_of.reserve(trades.size());
+  for (const metrics::TradePnl& tp : trades) d.group_of.push_back(memo.group(*tp.trade, group_of_key));
   std::vector<std::int32_t> rank(first_seen.size());
   d.keys.reserve(first_seen.size());
   for (auto& [key, seen] : first_seen) {
@@ -357,16 +398,20 @@ void build_review_insight(json::Writer& out, std::span<const metrics::TradePnl> 
   // Every dimension in the order they are examined; the candidates point into them.
   std::vector<Dimension> dimensions;
   dimensions.reserve(5);
-  dimensions.push_back(split(Kind::Strategy, trades, marks, [](const Trade& t) -> std::optional<std::string> {
+  auto setup = TextMemo([](const Trade& t) -> std::string_view { return t.setup; });
+  auto symbol = TextMemo([](const Trade& t) -> std::string_view { return t.symbol; });
+  auto day = TextMemo([](const Trade& t) { return metrics::trade_day_key(t); });
+  auto side = TextMemo([](const Trade& t) -> std::string_view { return t.side; });
+  dimensions.push_back(split(Kind::Strategy, trades, marks, setup, [](const Trade& t) -> std::optional<std::string> {
     std::string_view name = text::trim(t.setup);
     if (name.empty()) return std::nullopt;
     return std::string(name);
   }));
-  dimensions.push_back(split(Kind::Symbol, trades, marks, trade_symbol_key));
-  dimensions.push_back(split(Kind::Weekday, trades, marks, trade_weekday_key));
+  dimensions.push_back(split(Kind::Symbol, trades, marks, symbol, trade_symbol_key));
+  dimensions.push_back(split(Kind::Weekday, trades, marks, day, trade_weekday_key));
   dimensions.push_back(
-      split(Kind::Session, trades, marks, [&](const Trade& t) { return trade_session_key(t, windows); }));
-  dimensions.push_back(split(Kind::Side, trades, marks, trade_side_key));
+      split(Kind::Session, trades, marks, TimeMemo(), [&](const Trade& t) { return trade_session_key(t, windows); }));
+  dimensions.push_back(split(Kind::Side, trades, marks, side, trade_side_key));
 
   std::vector<Candidate> candidates;
   for (const Dimension& d : dimensions) add_candidates(candidates, d, all, d.kind == Kind::Strategy);
