@@ -457,6 +457,24 @@ void report_ratio(benchmark::State& state, double seconds_per_run) {
   state.counters["ratio_to_load_trades"] = seconds_per_run / load_trades_seconds();
 }
 
+// Times `write` filling one text; reports its size and the ratio to load_trades.
+template <class Write>
+void time_writer(benchmark::State& state, Write write) {
+  std::string text;
+  double seconds = 0;
+  for (auto _ : state) {
+    text.clear();
+    auto start = std::chrono::steady_clock::now();
+    json::Writer out(text);
+    write(out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
 void BM_DashboardPayload(benchmark::State& state) {
   DashboardBenchInputs& d = dashboard_inputs();
   std::size_t bytes = 0;
@@ -533,19 +551,7 @@ void BM_DashboardDrawdown(benchmark::State& state) {
   auto refs = metrics::trade_refs(d.inputs.trades);
   dashboard::sort_trades_by_day(refs);
   auto resolved = dashboard::resolved_day_trades(refs);
-  std::string text;
-  double seconds = 0;
-  for (auto _ : state) {
-    text.clear();
-    auto start = std::chrono::steady_clock::now();
-    json::Writer out(text);
-    dashboard::build_drawdown(out, resolved, "equity", 250000);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["bytes"] = static_cast<double>(text.size());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+  time_writer(state, [&](json::Writer& out) { dashboard::build_drawdown(out, resolved, "equity", 250000); });
 }
 
 // The strategy cards: figures, running line and points of every setup.
@@ -554,19 +560,7 @@ void BM_DashboardStrategyDetails(benchmark::State& state) {
   auto refs = metrics::trade_refs(d.inputs.trades);
   dashboard::sort_trades_by_day(refs);
   auto resolved = dashboard::resolved_day_trades(refs);
-  std::string text;
-  double seconds = 0;
-  for (auto _ : state) {
-    text.clear();
-    auto start = std::chrono::steady_clock::now();
-    json::Writer out(text);
-    dashboard::build_strategy_details(out, resolved, d.inputs.strategies);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["bytes"] = static_cast<double>(text.size());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+  time_writer(state, [&](json::Writer& out) { dashboard::build_strategy_details(out, resolved, d.inputs.strategies); });
 }
 
 void BM_DashboardCommand(benchmark::State& state) {
@@ -630,22 +624,6 @@ struct JournalTrades {
 JournalTrades& journal_trades(benchmark::State& state) {
   static JournalTrades as_loaded(false), journalled(true);
   return state.range(0) ? journalled : as_loaded;
-}
-
-template <class Write>
-void time_writer(benchmark::State& state, Write write) {
-  std::string text;
-  double seconds = 0;
-  for (auto _ : state) {
-    text.clear();
-    auto start = std::chrono::steady_clock::now();
-    json::Writer out(text);
-    write(out);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["bytes"] = static_cast<double>(text.size());
-  report_ratio(state, seconds / static_cast<double>(state.iterations()));
 }
 
 void BM_DashboardProcess(benchmark::State& state) {
