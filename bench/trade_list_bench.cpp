@@ -24,8 +24,11 @@
 #include "core/dashboard/drawdown.h"
 #include "core/dashboard/periods.h"
 #include "core/dashboard/presentation.h"
+#include "core/dashboard/process.h"
+#include "core/dashboard/review_insight.h"
 #include "core/dashboard/snapshot.h"
 #include "core/dashboard/strategy_details.h"
+#include "core/dashboard/tag_lists.h"
 #include "core/dashboard/trade_series.h"
 #include "core/db.h"
 #include "core/goals/calendar.h"
@@ -37,6 +40,7 @@
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
 #include "core/metrics/day_scores.h"
+#include "core/metrics/discipline_score.h"
 #include "core/metrics/score_trends.h"
 #include "core/metrics/sessions.h"
 #include "core/metrics/streaks.h"
@@ -453,6 +457,24 @@ void report_ratio(benchmark::State& state, double seconds_per_run) {
   state.counters["ratio_to_load_trades"] = seconds_per_run / load_trades_seconds();
 }
 
+// Times `write` filling one text; reports its size and the ratio to load_trades.
+template <class Write>
+void time_writer(benchmark::State& state, Write write) {
+  std::string text;
+  double seconds = 0;
+  for (auto _ : state) {
+    text.clear();
+    auto start = std::chrono::steady_clock::now();
+    json::Writer out(text);
+    write(out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
 void BM_DashboardPayload(benchmark::State& state) {
   DashboardBenchInputs& d = dashboard_inputs();
   std::size_t bytes = 0;
@@ -529,19 +551,7 @@ void BM_DashboardDrawdown(benchmark::State& state) {
   auto refs = metrics::trade_refs(d.inputs.trades);
   dashboard::sort_trades_by_day(refs);
   auto resolved = dashboard::resolved_day_trades(refs);
-  std::string text;
-  double seconds = 0;
-  for (auto _ : state) {
-    text.clear();
-    auto start = std::chrono::steady_clock::now();
-    json::Writer out(text);
-    dashboard::build_drawdown(out, resolved, "equity", 250000);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["bytes"] = static_cast<double>(text.size());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+  time_writer(state, [&](json::Writer& out) { dashboard::build_drawdown(out, resolved, "equity", 250000); });
 }
 
 // The strategy cards: figures, running line and points of every setup.
@@ -550,19 +560,7 @@ void BM_DashboardStrategyDetails(benchmark::State& state) {
   auto refs = metrics::trade_refs(d.inputs.trades);
   dashboard::sort_trades_by_day(refs);
   auto resolved = dashboard::resolved_day_trades(refs);
-  std::string text;
-  double seconds = 0;
-  for (auto _ : state) {
-    text.clear();
-    auto start = std::chrono::steady_clock::now();
-    json::Writer out(text);
-    dashboard::build_strategy_details(out, resolved, d.inputs.strategies);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["bytes"] = static_cast<double>(text.size());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+  time_writer(state, [&](json::Writer& out) { dashboard::build_strategy_details(out, resolved, d.inputs.strategies); });
 }
 
 void BM_DashboardCommand(benchmark::State& state) {
@@ -586,6 +584,83 @@ BENCHMARK(BM_DashboardPresentation)->Unit(benchmark::kMillisecond)->MinTime(quil
 BENCHMARK(BM_DashboardDrawdown)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardStrategyDetails)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+
+// ---- journal process figures and the review insight --------------------------------------
+// Over the dashboard's 100,000 trades as loaded (/0: a journal entry on every fourth trade)
+// and journalled in memory here (/1: every plan answer and mindset, a mistake tag on a third
+// of the trades, two on some, seven setups with ticked confluences). Each against
+// load_trades of the same rows.
+
+namespace {
+
+struct JournalTrades {
+  std::vector<Trade> trades;
+  metrics::TradeRefs selected;
+  std::vector<metrics::TradePnl> resolved;
+  insights::MistakeLabels labels;
+  explicit JournalTrades(bool journalled) : trades(dashboard_inputs().inputs.trades) {
+    static const char* const plans[] = {"yes", "partly", "no", "", "yes"};
+    static const char* const mistakes[] = {"oversized", "early-exit", "moved-stop", "fomo", "revenge", "late-entry"};
+    static const char* const mindsets[] = {"calm", "hesitant", "impulsive", "tilted", ""};
+    static const char* const setups[] = {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade", "", "Scalp"};
+    for (std::size_t i = 0; journalled && i < trades.size(); ++i) {
+      Trade& t = trades[i];
+      t.plan_followed = plans[i % 5];
+      if (t.plan_followed.empty() && i % 2 == 0) t.risk_followed = i % 4 == 0;
+      t.mistakes.clear();
+      if (i % 3 == 0) t.mistakes.push_back(mistakes[i % 6]);
+      if (i % 7 == 0) t.mistakes.push_back(mistakes[i / 7 % 6]);
+      t.mindset = mindsets[i % 5];
+      t.setup = setups[i % 7];
+      t.confluences = i % 2 ? std::vector<std::string>{"VWAP", "Trend", "Volume"} : std::vector<std::string>{"VWAP"};
+    }
+    selected = metrics::trade_refs(trades);
+    dashboard::sort_trades_by_day(selected);
+    resolved = dashboard::resolved_day_trades(selected);
+    labels = dashboard::mistake_tag_labels(dashboard_inputs().inputs.mistake_tags);
+  }
+};
+
+JournalTrades& journal_trades(benchmark::State& state) {
+  static JournalTrades as_loaded(false), journalled(true);
+  return state.range(0) ? journalled : as_loaded;
+}
+
+void BM_DashboardProcess(benchmark::State& state) {
+  JournalTrades& j = journal_trades(state);
+  DashboardBenchInputs& d = dashboard_inputs();
+  time_writer(state, [&](json::Writer& out) {
+    out.begin_object();
+    dashboard::process(out, j.selected, j.resolved, j.labels, d.inputs.strategies, d.inputs.rule_violations);
+    out.end_object();
+  });
+}
+
+void BM_DashboardReviewInsight(benchmark::State& state) {
+  JournalTrades& j = journal_trades(state);
+  const auto windows = metrics::default_session_windows();
+  time_writer(state, [&](json::Writer& out) { dashboard::build_review_insight(out, j.resolved, j.labels, windows); });
+}
+
+// The discipline score alone, which the process figures include.
+void BM_DisciplineScore(benchmark::State& state) {
+  JournalTrades& j = journal_trades(state);
+  DashboardBenchInputs& d = dashboard_inputs();
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto score = metrics::discipline_score(j.selected, d.inputs.strategies, d.inputs.rule_violations);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(score);
+  }
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DashboardProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardReviewInsight)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DisciplineScore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 
 // ---- trade rows and edits ----------------------------------------------------------------
 // The P&L check's rows of every trade beside load_trades above; one trade edit beside a bare

@@ -9,7 +9,10 @@
 #include "core/dashboard/drawdown.h"
 #include "core/dashboard/journal_status.h"
 #include "core/dashboard/presentation.h"
+#include "core/dashboard/process.h"
 #include "core/dashboard/recent_trades.h"
+#include "core/dashboard/review_insight.h"
+#include "core/dashboard/score_trend.h"
 #include "core/dashboard/strategy_details.h"
 #include "core/dashboard/strategy_views.h"
 #include "core/dashboard/tag_lists.h"
@@ -176,17 +179,19 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.key("journalTags");
   build_journal_tags(out, in.trades, in.mistake_tags);
   const insights::MistakeLabels mistake_labels = mistake_tag_labels(in.mistake_tags);
-  // The journal process figures join ahead of the day notes, which stay the last member.
   out.key("process").begin_object();
+  const ProcessFigures process_figures =
+      process(out, selection.trades, resolved, mistake_labels, in.strategies, in.rule_violations);
   out.key("dayNotes");
   day_notes(out, selection.trades, in.journal_days);
   out.end_object();
-  out.key("reviewInsight").begin_object().end_object();
+  out.key("reviewInsight");
+  build_review_insight(out, resolved, mistake_labels, windows);
   out.key("mistakeCost")
       .value(build_mistake_cost({in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
                                  included.has_balance, equity_start, &mistake_labels}));
-  // The discipline part joins once the journal's process figures are computed.
-  out.key("tradingScore").value(metrics::trading_score_to_json(metrics::trading_score(resolved, std::nullopt)));
+  const metrics::TradingScore trading = metrics::trading_score(resolved, process_figures.discipline_score);
+  out.key("tradingScore").value(metrics::trading_score_to_json(trading));
   out.key("timeSession");
   metrics::time_session_stats(out, resolved, windows);
   out.key("symbols");
@@ -197,10 +202,11 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   metrics::habit_streaks(out, resolved);
   out.key("direction");
   metrics::direction_stats(out, resolved);
-  out.key("scoreTrends")
-      .value(metrics::score_trends(account_strategy_trades(in.trades, in.account_id, set), in.today, in.strategies,
-                                   in.rule_violations));
-  out.key("scores").begin_object().end_object();
+  const boost::json::object trends = metrics::score_trends(account_strategy_trades(in.trades, in.account_id, set),
+                                                           in.today, in.strategies, in.rule_violations);
+  out.key("scoreTrends").value(trends);
+  out.key("scores");
+  write_scores(out, trading.score, process_figures.discipline_score, trends);
   out.key("recentTrades");
   build_recent_trades(out, selection.trades, in.trades, in.mindset_on);
   out.key("strategyOptions");

@@ -286,6 +286,28 @@ TEST(DashboardSnapshot, FiguresOfTheSelection) {
   EXPECT_EQ(describe_error(refused.error()), "Choose a end date for the custom range");
 }
 
+// The journal's discipline score reaches the trading score and the score cards.
+TEST(DashboardSnapshot, ProcessFeedsTheScores) {
+  std::vector<Trade> trades = {trade(1, "A", "2025-03-03", 100), trade(2, "A", "2025-03-04", -40),
+                               trade(3, "A", "2025-03-04", 20)};
+  trades[0].plan_followed = "yes";
+  trades[1].plan_followed = "partly";
+  trades[2].plan_followed = "no";
+  trades[2].mistakes = {"fomo"};
+  auto s = payload(inputs(trades));
+  const auto& process = s.at("process").as_object();
+  EXPECT_EQ(process.at("plan"), bj::parse(R"({"yes":1,"partly":1,"no":1})"));
+  EXPECT_EQ((std::prev(process.end()))->key(), "dayNotes");
+  const double discipline = process.at("disciplineScore").as_double();
+  EXPECT_EQ(s.at("tradingScore").at("values").at(4), discipline);
+  const auto& scores = s.at("scores");
+  EXPECT_EQ(scores.at("discipline").at("score"), static_cast<std::int64_t>(std::round(discipline)));
+  EXPECT_EQ(scores.at("trading").at("score"), s.at("tradingScore").at("score"));
+  EXPECT_EQ(scores.at("trading").at("history"), s.at("scoreTrends").at("trading").at("history"));
+  EXPECT_EQ(s.at("reviewInsight").at("status"), "insufficient");
+  EXPECT_EQ(s.at("reviewInsight").at("sampleSize"), 3);
+}
+
 // The account picker: every identifier from trades and account rows once, in byte order,
 // with display names, counts over all trades, balances, currencies and zones.
 TEST(DashboardSnapshot, AccountsFromTradesAndRows) {
@@ -378,8 +400,9 @@ TEST(DashboardSnapshot, JournalStatusDayNotesAndRecentTrades) {
                       R"("newest":"2025-03-04","latestRowIndex":4,"rowIndices":[4,3]})"));
 
   // The day's notes come from its daily recap.
-  EXPECT_EQ(filtered.at("process"), bj::parse(R"({"dayNotes":{"days":1,"withNotes":1,"rows":[{"date":"2025-03-03",)"
-                                              R"("trades":1,"pnl":10.0,"outcome":"win","note":"Recap notes"}]}})"));
+  EXPECT_EQ(filtered.at("process").at("dayNotes"),
+            bj::parse(R"({"days":1,"withNotes":1,"rows":[{"date":"2025-03-03",)"
+                      R"("trades":1,"pnl":10.0,"outcome":"win","note":"Recap notes"}]})"));
   EXPECT_EQ(all.at("process").at("dayNotes").at("withNotes"), 2);
 
   const auto& recent = all.at("recentTrades").as_array();
