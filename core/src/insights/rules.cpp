@@ -70,16 +70,43 @@ std::vector<Group> ranked_groups(Groups by_name, std::size_t minimum) {
   return kept;
 }
 
-// Rule 1: trades taken in revenge or out of fear of missing out.
-void tilt(bj::array& out, const Rows& priced) {
-  Rows trades;
-  std::vector<std::string_view> states;
+// The priced trades sorted into what the rules read, in one pass: each trade's fields are
+// read once, while its record is at hand.
+struct Sorted {
+  Rows tilt;                                // Revenge or FOMO
+  std::vector<std::string_view> tilt_states;  // in order of first appearance
+  Rows rated, high, low;                    // entry ratings: any, 4 or more, 2 or less
+  Rows followed, broken;                    // risk plan answers
+  Groups setups, symbols;
+};
+
+Sorted sort_priced(const Rows& priced) {
+  Sorted out;
   for (const Row* r : priced) {
-    std::string_view state = r->trade->emotional_state;
-    if (!is_tilt_state(state)) continue;
-    trades.push_back(r);
-    if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+    const Trade& t = *r->trade;
+    std::string_view state = t.emotional_state;
+    if (is_tilt_state(state)) {
+      out.tilt.push_back(r);
+      if (std::find(out.tilt_states.begin(), out.tilt_states.end(), state) == out.tilt_states.end())
+        out.tilt_states.push_back(state);
+    }
+    if (double q = t.entry_quality; std::isfinite(q) && q > 0) {
+      out.rated.push_back(r);
+      if (q >= 4) out.high.push_back(r);
+      else if (q <= 2) out.low.push_back(r);
+    }
+    if (t.risk_followed) (*t.risk_followed ? out.followed : out.broken).push_back(r);
+    std::string_view setup = text::trim(t.setup);
+    if (!setup.empty() && setup != "(untagged)") add_to_group(out.setups, setup, r);
+    add_to_group(out.symbols, t.symbol.empty() ? std::string_view("--") : std::string_view(t.symbol), r);
   }
+  return out;
+}
+
+// Rule 1: trades taken in revenge or out of fear of missing out.
+void tilt(bj::array& out, const Sorted& sorted) {
+  const Rows& trades = sorted.tilt;
+  const auto& states = sorted.tilt_states;
   if (trades.size() < 2) return;
   std::string names;
   for (auto s : states) names += names.empty() ? std::string(s) : " & " + std::string(s);
@@ -124,15 +151,8 @@ void emotions(bj::array& out, const std::vector<metrics::EmotionStat>& stats) {
 }
 
 // Rule 4: whether the better-rated entries win more.
-void entry_quality(bj::array& out, const Rows& priced) {
-  Rows rated, high, low;
-  for (const Row* r : priced) {
-    double q = r->trade->entry_quality;
-    if (!std::isfinite(q) || q <= 0) continue;
-    rated.push_back(r);
-    if (q >= 4) high.push_back(r);
-    else if (q <= 2) low.push_back(r);
-  }
+void entry_quality(bj::array& out, const Sorted& sorted) {
+  const Rows &rated = sorted.rated, &high = sorted.high, &low = sorted.low;
   if (rated.size() < 5) return;
   double high_rate = win_rate_of(high), low_rate = win_rate_of(low);
   double gap = high_rate - low_rate;
@@ -147,13 +167,8 @@ void entry_quality(bj::array& out, const Rows& priced) {
 }
 
 // Rule 5: whether keeping to the risk plan pays.
-void risk_plan(bj::array& out, const Rows& priced) {
-  Rows followed, broken;
-  for (const Row* r : priced) {
-    const auto& answer = r->trade->risk_followed;
-    if (!answer) continue;
-    (*answer ? followed : broken).push_back(r);
-  }
+void risk_plan(bj::array& out, const Sorted& sorted) {
+  const Rows &followed = sorted.followed, &broken = sorted.broken;
   if (followed.size() < 3 || broken.size() < 2) return;
   double kept_rate = win_rate_of(followed), broken_rate = win_rate_of(broken);
   if (kept_rate > broken_rate) {
@@ -174,13 +189,7 @@ void risk_plan(bj::array& out, const Rows& priced) {
 }
 
 // Rules 6 and 7: the strongest and the losing setup.
-void setups(bj::array& out, const Rows& priced) {
-  Groups by_setup;
-  for (const Row* r : priced) {
-    std::string_view name = text::trim(r->trade->setup);
-    if (name.empty() || name == "(untagged)") continue;
-    add_to_group(by_setup, name, r);
-  }
+void setups(bj::array& out, Groups by_setup) {
   std::vector<Group> kept = ranked_groups(std::move(by_setup), 2);
   if (kept.size() < 2) return;
   const Group& best = kept.back();
@@ -231,12 +240,7 @@ void recent_change(bj::array& out, const std::map<std::string, double>& calendar
 }
 
 // Rule 10: the market that loses the most.
-void problem_market(bj::array& out, const Rows& priced) {
-  Groups by_symbol;
-  for (const Row* r : priced) {
-    const std::string& symbol = r->trade->symbol;
-    add_to_group(by_symbol, symbol.empty() ? std::string_view("--") : std::string_view(symbol), r);
-  }
+void problem_market(bj::array& out, Groups by_symbol) {
   std::vector<Group> kept = ranked_groups(std::move(by_symbol), 3);
   if (kept.size() < 2) return;
   const Group& worst = kept.front();
@@ -387,13 +391,14 @@ bj::array build_insights(const metrics::AnalyticsRows& rows, const std::map<std:
       if (r.pnl) priced.push_back(&r);
   if (priced.empty()) return out;
 
-  tilt(out, priced);
+  Sorted sorted = sort_priced(priced);
+  tilt(out, sorted);
   emotions(out, rows.emotion_stats);
-  entry_quality(out, priced);
-  risk_plan(out, priced);
-  setups(out, priced);
+  entry_quality(out, sorted);
+  risk_plan(out, sorted);
+  setups(out, std::move(sorted.setups));
   recent_change(out, calendar);
-  problem_market(out, priced);
+  problem_market(out, std::move(sorted.symbols));
   revenge_pattern(out, rows, calendar);
   psychology_score(out, rows.journal_scores);
 
