@@ -37,6 +37,7 @@
 #include "core/goals/recaps.h"
 #include "core/goals/records.h"
 #include "core/goals/status.h"
+#include "core/insights/rules.h"
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
 #include "core/metrics/day_scores.h"
@@ -661,6 +662,103 @@ void BM_DisciplineScore(benchmark::State& state) {
 BENCHMARK(BM_DashboardProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardReviewInsight)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DisciplineScore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+=======
+// ---- insights ----------------------------------------------------------------------------
+// The insight rules over the analytics' own rows of the loaded trades, here given emotional
+// states, entry ratings, risk answers and several setups in memory, so every rule has
+// groups to form; the dashboard payload over the same trades; and pick_insight through the
+// dispatcher against the dashboard command with the same (empty) arguments.
+
+namespace {
+
+// The loaded trades as a trader who journals them: a state, a rating, a risk answer and a
+// setup on each, cycling at different lengths so the groups mix.
+std::vector<Trade> journalled_trades(std::vector<Trade> trades) {
+  static const char* const states[] = {"Calm", "Confident", "Revenge", "FOMO", "Anxious", "Calm", ""};
+  static const char* const setups[] = {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade", "Gap fill"};
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    Trade& t = trades[i];
+    t.emotional_state = states[i % 7];
+    t.entry_quality = static_cast<double>(i % 6);
+    if (i % 3 == 0) t.risk_followed.reset();
+    else t.risk_followed = i % 3 == 1;
+    t.setup = setups[i % 6];
+  }
+  return trades;
+}
+
+void BM_BuildInsights(benchmark::State& state) {
+  Figures& f = figures();
+  static const std::vector<Trade> trades = journalled_trades(f.trades);
+  static const metrics::AnalyticsPayload payload =
+      metrics::build_analytics(trades, f.journal, f.strategies, std::chrono::year{2024} / 6 / 1);
+  std::size_t found = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto list = quillmark::core::insights::build_insights(payload.rows, payload.calendar);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    found = list.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["insights"] = static_cast<double>(found);
+  state.SetItemsProcessed(state.iterations() * kTrades);
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_DashboardPayloadOfJournalledTrades(benchmark::State& state) {
+  static const dashboard::DashboardInputs inputs = [] {
+    dashboard::DashboardInputs in = dashboard_inputs().inputs;
+    in.trades = journalled_trades(std::move(in.trades));
+    return in;
+  }();
+  std::size_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto text = dashboard::build_dashboard_payload(inputs);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!text) state.SkipWithError("build_dashboard_payload failed");
+    else bytes = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["payload_bytes"] = static_cast<double>(bytes);
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+// Seconds per run of the command with empty arguments, the dashboard's clock fixed.
+double command_seconds(benchmark::State& state, const char* command) {
+  CommandHost& h = command_host();
+  set_default_clock(&dashboard_inputs().clock);
+  const bj::value args = bj::object{};
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    if (!h.run(command, args)) state.SkipWithError("the command failed");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  set_default_clock(nullptr);
+  return seconds / static_cast<double>(state.iterations());
+}
+
+// The dashboard command timed again beside the pick, so their ratio compares like with like.
+double dashboard_seconds = 0;
+
+void BM_DashboardCommandBesidePick(benchmark::State& state) {
+  dashboard_seconds = command_seconds(state, "dashboard");
+  report_ratio(state, dashboard_seconds);
+}
+
+void BM_PickInsightCommand(benchmark::State& state) {
+  double seconds = command_seconds(state, "pick_insight");
+  report_ratio(state, seconds);
+  if (dashboard_seconds > 0) state.counters["ratio_to_dashboard"] = seconds / dashboard_seconds;
+}
+
+}  // namespace
+
+BENCHMARK(BM_BuildInsights)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_DashboardPayloadOfJournalledTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_DashboardCommandBesidePick)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+BENCHMARK(BM_PickInsightCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 
 // ---- trade rows and edits ----------------------------------------------------------------
 // The P&L check's rows of every trade beside load_trades above; one trade edit beside a bare

@@ -18,6 +18,7 @@
 #include "core/dashboard/tag_lists.h"
 #include "core/recaps/journal_days.h"
 #include "core/dashboard/trade_series.h"
+#include "core/insights/rules.h"
 #include "core/large_text.h"
 #include "core/metrics/analytics.h"
 #include "core/metrics/day_key.h"
@@ -160,7 +161,11 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   build_strategy_summary(out, figures.setups, in.strategies, set);
   out.key("strategyOverview");
   build_strategy_overview(out, figures.setups, set);
-  out.key("insights").begin_array().end_array();
+  {
+    boost::json::array found = insights::build_insights(figures.rows, figures.calendar);
+    out.key("insights").value(found);
+    if (additions.insights) *additions.insights = std::move(found);
+  }
   out.key("strategies");
   write_strategies(out, in.strategies);
   out.key("accounts");
@@ -271,7 +276,8 @@ Result<DashboardInputs> load_dashboard_inputs(Database& db, std::string_view acc
 }
 
 Result<std::string> build_dashboard(Database& db, std::string_view account_id,
-                                    const std::optional<DashboardFilter>& filter, const Clock& clock) {
+                                    const std::optional<DashboardFilter>& filter, const Clock& clock,
+                                    boost::json::array* insights) {
   boost::json::object settings;
   auto inputs = load_dashboard_inputs(db, account_id, filter, clock, settings);
   if (!inputs) return fail(std::move(inputs.error()));
@@ -290,6 +296,7 @@ Result<std::string> build_dashboard(Database& db, std::string_view account_id,
   if (!exit_tags) return fail(std::move(exit_tags.error()));
 
   SnapshotAdditions additions;
+  additions.insights = insights;
   additions.account_members = [&](json::Writer& out, std::string_view id) {
     auto currency = currencies->find(std::string(id));
     out.key("currency").string(currency == currencies->end() ? "USD" : currency->second);

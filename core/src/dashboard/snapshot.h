@@ -63,6 +63,7 @@ struct DashboardInputs {
 struct SnapshotAdditions {
   AccountMembers account_members;
   std::function<void(json::Writer& out)> closing_keys;
+  boost::json::array* insights = nullptr;  // when given, receives the `insights` list as data
 };
 
 // Builds the snapshot text of the inputs (the trades must stay alive during the call).
@@ -79,9 +80,10 @@ Result<DashboardInputs> load_dashboard_inputs(Database& db, std::string_view acc
 
 // The whole snapshot for the `dashboard` command: the inputs, the payload, each account's
 // currency and file time zone, then the tag lists and the workspace settings as the last
-// keys. Only reads; the caller holds the state lock.
+// keys. Only reads; the caller holds the state lock. `insights`, when given, receives the
+// snapshot's insight list as data.
 Result<std::string> build_dashboard(Database& db, std::string_view account_id,
                                     const std::optional<DashboardFilter>& filter,
-                                    const Clock& clock = default_clock());
+                                    const Clock& clock = default_clock(), boost::json::array* insights = nullptr);
 
 }  // namespace quillmark::core::dashboard

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/dashboard/periods.h"
+#include "core/float_order.h"
 #include "core/journal_rows.h"
 #include "core/metrics/tally.h"
 
@@ -27,13 +28,6 @@ class Writer;
 }  // namespace quillmark::core
 
 namespace quillmark::core::dashboard {
-
-// The float's place in IEEE 754 total order as an unsigned key: -NaN < -inf < ... < -0.0 <
-// 0.0 < ... < inf < NaN.
-inline std::uint64_t total_order_key(double d) {
-  auto bits = std::bit_cast<std::uint64_t>(d);
-  return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
-}
 
 // Orders rows by their "pnl" read as a float (a number, else 0), largest first in IEEE 754
 // total order (0.0 before -0.0); equal values keep their order.

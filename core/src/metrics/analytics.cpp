@@ -454,7 +454,8 @@ std::string_view dominant_emotion(TradeSpan trades) {
   return best;
 }
 
-void write_emotion_stats(json::Writer& out, const std::map<std::string, TradeTally>& emotions) {
+void write_emotion_stats(json::Writer& out, const std::map<std::string, TradeTally>& emotions,
+                         std::vector<EmotionStat>& kept) {
   std::vector<bj::object> rows;
   for (const auto& [name, t] : emotions) {
     bj::object row;
@@ -470,7 +471,15 @@ void write_emotion_stats(json::Writer& out, const std::map<std::string, TradeTal
     rows.push_back(std::move(row));
   }
   out.begin_array();
-  for (const auto& row : sort_rows_by_count(std::move(rows))) out.value(row);
+  for (const auto& row : sort_rows_by_count(std::move(rows))) {
+    out.value(row);
+    EmotionStat& stat = kept.emplace_back();
+    stat.emotion = row.at("emotion").as_string();
+    stat.count = static_cast<double>(row.at("count").as_int64());
+    if (const double* rate = row.at("winRate").if_double()) stat.win_rate = *rate;
+    const double* pnl = row.at("pnlRaw").if_double();
+    stat.pnl = pnl ? *pnl : std::numeric_limits<double>::quiet_NaN();
+  }
   out.end_array();
 }
 
@@ -503,7 +512,7 @@ void write_period(json::Writer& out, const Derived& d, TradeSpan period, TradeSp
 
 void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
                         const std::map<std::string, TradeTally>& emotions, std::span<const JournalEntry> journal,
-                        std::chrono::year_month_day today) {
+                        std::chrono::year_month_day today, AnalyticsRows& rows) {
   std::vector<const DayGroup*> days;
   days.reserve(d.by_key.size());
   for (auto g : d.by_key) days.push_back(&d.groups[g]);
@@ -535,6 +544,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
     out.key("tiltScore").number(s.tilt);
     out.key("disciplineScore").number(s.discipline);
     out.key("overallScore").number(s.overall);
+    rows.journal_scores.emplace_back(g->key, s.overall);
     out.key("dominantEmotion").string(dominant_emotion(day_trades));
     out.key("dailyNotes").string(entry == texts.end() ? "" : entry->second->daily_notes);
     out.key("dailyEmotionalState").string(entry == texts.end() ? "" : entry->second->emotional_state);
@@ -547,6 +557,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
     out.key("tiltScore").integer(0);
     out.key("disciplineScore").integer(0);
     out.key("overallScore").integer(0);
+    rows.journal_scores.emplace_back(date, 0.0);
     out.key("dominantEmotion").string("");
     out.key("tradeCount").integer(0);
     out.key("dailyNotes").string(entry.daily_notes);
@@ -556,7 +567,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
   out.end_object();
 
   out.key("emotionStats");
-  write_emotion_stats(out, emotions);
+  write_emotion_stats(out, emotions, rows.emotion_stats);
   out.key("globalScores");
   write_scores(out, mean_trade_scores(all));
 
@@ -656,10 +667,17 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   // again).
   constexpr std::size_t kSample = 256;
   std::size_t written = 0, rows_start = text ? text->size() : 0;
+  AnalyticsFigures result;
+  auto& daily = result.rows.daily_trades;
+  daily.reserve(groups.size());
   out.key("dailyTrades").begin_object();
   for (const auto& g : groups) {
     out.key(g.key).begin_array();
+    auto& list = daily.emplace_back(DayTradeList{std::string(g.key), {}});
+    list.rows.reserve(g.trades.size());
     for (auto i : g.trades) {
+      const TradeFacts& f = facts[i];
+      list.rows.push_back({trades[i], f.pnl && std::isfinite(*f.pnl) ? f.pnl : std::nullopt, f.outcome});
       write_day_row(out, *trades[i], facts[i], decimals, extras);
       if (++written == kSample && trades.size() > kSample && text) {
         std::size_t per_row = (text->size() - rows_start) / kSample + 1;
@@ -674,7 +692,6 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     if (!facts[i].flags.empty()) write_review_row(out, *trades[i], facts[i], groups[facts[i].day].key);
   out.end_array();
 
-  AnalyticsFigures result;
   result.setups = s.setups;
   out.key("breakdowns").begin_object();
   out.key("sm").value(tally_rows_to_json(std::move(s.setups)));
@@ -683,10 +700,11 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   out.key("strategyStats");
   write_strategy_stats(out, d, trades, strategies);
   out.key("journalData");
-  write_journal_data(out, d, trades, s.emotions, journal, today);
+  write_journal_data(out, d, trades, s.emotions, journal, today, result.rows);
 
   result.total = s.total;
   result.calendar = std::move(s.day_pnl);
+  result.rows.day_outcomes = std::move(outcomes);
   return result;
 }
 
@@ -704,6 +722,7 @@ AnalyticsPayload build_analytics(std::span<const Trade> trades, std::span<const 
   result.total = figures.total;
   result.calendar = std::move(figures.calendar);
   result.setups = std::move(figures.setups);
+  result.rows = std::move(figures.rows);
   return result;
 }
 

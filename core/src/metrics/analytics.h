@@ -11,12 +11,16 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/journal_rows.h"
 #include "core/metrics/tally.h"
 #include "core/metrics/trade_refs.h"
+#include "core/outcome.h"
 
 namespace quillmark::core {
 struct Trade;
@@ -30,6 +34,38 @@ namespace quillmark::core::metrics {
 // Writes extra members at the end of a trade's day row (the row's object is open).
 using DayRowExtras = std::function<void(json::Writer& out, const Trade& trade)>;
 
+// One row of `dailyTrades` as data: the trade, its P&L as written (none when it does not
+// resolve or is not finite) and its outcome.
+struct DayTradeRow {
+  const Trade* trade = nullptr;
+  std::optional<double> pnl;
+  std::optional<Outcome> outcome;
+};
+
+// One member of `dailyTrades`: a day key and its rows in list order.
+struct DayTradeList {
+  std::string key;
+  std::vector<DayTradeRow> rows;
+};
+
+// One row of `journalData.emotionStats` as written.
+struct EmotionStat {
+  std::string emotion;
+  double count = 0;
+  std::optional<double> win_rate;  // none without a decided trade
+  double pnl = 0;                  // pnlRaw; not finite where the text holds null
+};
+
+// What the payload writes about each day, its trades, the emotional states and the journal
+// scores, handed over as data for the readers of the trader's habits.
+struct AnalyticsRows {
+  std::vector<DayTradeList> daily_trades;       // dailyTrades, in its order
+  std::map<std::string, Outcome> day_outcomes;  // dayOutcomes, by day key
+  std::vector<EmotionStat> emotion_stats;       // emotionStats, in its order
+  // dailyJournalMap: each day's overallScore in its order (0 for days with notes only).
+  std::vector<std::pair<std::string, double>> journal_scores;
+};
+
 // The values the dashboard builds on without reading the text back.
 struct AnalyticsFigures {
   double total = 0;  // statsRaw.total: the P&L of every included trade
@@ -37,6 +73,7 @@ struct AnalyticsFigures {
   std::map<std::string, double> calendar;
   // breakdowns.sm: the included trades by setup ("(untagged)" for none).
   std::map<std::string, TradeTally> setups;
+  AnalyticsRows rows;
 };
 
 // Writes the payload's members, `locked` first, into the object `out` has open (the
@@ -56,6 +93,7 @@ struct AnalyticsPayload {
   std::map<std::string, double> calendar;
   // breakdowns.sm: the included trades by setup ("(untagged)" for none).
   std::map<std::string, TradeTally> setups;
+  AnalyticsRows rows;
 };
 
 // Builds the payload of `trades` (in their order), the journal days (by date), the

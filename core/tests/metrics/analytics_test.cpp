@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -433,4 +434,66 @@ TEST(Analytics, ScorePeriodsAndTrends) {
 
   // A single day has no earlier half to compare with.
   EXPECT_TRUE(payload({with_overall("2024-05-20", 100)}).at("journalData").at("periods").at("all").at("trend").is_null());
+}
+
+// The rows handed over as data hold what the text holds: the day lists in their order with
+// each row's trade, P&L and outcome, the day outcomes, the emotion rows and the overall
+// score of every journal day.
+TEST(Analytics, RowsAsDataMatchTheText) {
+  std::vector<Trade> trades{on("2024-05-02", 10), on("2024-05-01", -5), on("2024-05-02", 0), on("bad", 3),
+                            on("2024-05-01", std::nan("")), on("2024-05-03", 7)};
+  trades[0].emotional_state = "Calm";
+  trades[1].emotional_state = "Calm";
+  trades[2].emotional_state = "FOMO";
+  trades[3].net_pnl.reset();
+  trades[3].side = "";
+  std::vector<JournalEntry> journal{{"2024-04-30", "Slept badly", "Tired"}};
+  auto p = build(trades, journal);
+  auto o = json::parse(p.json)->as_object();
+
+  const auto& daily = o.at("dailyTrades").as_object();
+  ASSERT_EQ(p.rows.daily_trades.size(), daily.size());
+  std::size_t i = 0;
+  for (const auto& [key, rows] : daily) {
+    const auto& list = p.rows.daily_trades[i++];
+    EXPECT_EQ(list.key, key);
+    ASSERT_EQ(list.rows.size(), rows.as_array().size());
+    for (std::size_t r = 0; r < list.rows.size(); ++r) {
+      const auto& written = rows.as_array()[r].as_object();
+      const auto& row = list.rows[r];
+      EXPECT_EQ(row.trade->emotional_state, written.at("emotionalState").as_string());
+      if (row.pnl) EXPECT_EQ(bj::value(*row.pnl), written.at("pnl")) << key << r;
+      else EXPECT_TRUE(written.at("pnl").is_null()) << key << r;
+      if (row.outcome) EXPECT_EQ(outcome_label(*row.outcome), written.at("outcome").as_string());
+      else EXPECT_TRUE(written.at("outcome").is_null());
+    }
+  }
+  EXPECT_EQ(p.rows.daily_trades[0].rows[0].trade, &trades[0]);
+  EXPECT_FALSE(p.rows.daily_trades[1].rows[1].pnl);  // NaN is written null
+
+  const auto& outcomes = o.at("dayOutcomes").as_object();
+  ASSERT_EQ(p.rows.day_outcomes.size(), outcomes.size());
+  for (const auto& [day, outcome] : p.rows.day_outcomes)
+    EXPECT_EQ(outcome_label(outcome), outcomes.at(day).as_string());
+
+  const auto& stats = o.at("journalData").at("emotionStats").as_array();
+  ASSERT_EQ(p.rows.emotion_stats.size(), stats.size());
+  for (std::size_t s = 0; s < stats.size(); ++s) {
+    const auto& stat = p.rows.emotion_stats[s];
+    EXPECT_EQ(stat.emotion, stats[s].at("emotion").as_string());
+    EXPECT_EQ(bj::value(stat.count), bj::value(stats[s].at("count").to_number<double>()));
+    if (stat.win_rate) EXPECT_EQ(bj::value(*stat.win_rate), stats[s].at("winRate"));
+    else EXPECT_TRUE(stats[s].at("winRate").is_null());
+    EXPECT_EQ(bj::value(stat.pnl), stats[s].at("pnlRaw"));
+  }
+
+  const auto& journal_map = o.at("journalData").at("dailyJournalMap").as_object();
+  ASSERT_EQ(p.rows.journal_scores.size(), journal_map.size());
+  i = 0;
+  for (const auto& [day, entry] : journal_map) {
+    EXPECT_EQ(p.rows.journal_scores[i].first, day);
+    EXPECT_EQ(p.rows.journal_scores[i].second, entry.at("overallScore").to_number<double>());
+    ++i;
+  }
+  EXPECT_EQ(p.rows.journal_scores.back(), (std::pair<std::string, double>{"2024-04-30", 0.0}));
 }
