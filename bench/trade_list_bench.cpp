@@ -662,7 +662,6 @@ void BM_DisciplineScore(benchmark::State& state) {
 BENCHMARK(BM_DashboardProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DashboardReviewInsight)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_DisciplineScore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
-=======
 // ---- insights ----------------------------------------------------------------------------
 // The insight rules over the analytics' own rows of the loaded trades, here given emotional
 // states, entry ratings, risk answers and several setups in memory, so every rule has
