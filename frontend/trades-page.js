@@ -1200,7 +1200,7 @@ function tableHtml(recs, shown, index) {
   return '<div class="tp-table-wrap"><table class="tp-table"><thead>' + head + '</thead><tbody>' + rows + '</tbody></table></div>';
 }
 
-function headingHtml(index) {
+function tradesHeadingHtml(index) {
   var recs = index.recs.filter(function (rec) { return !tradesPending.has(rec.row); });
   var pending = 0;
   var shots = 0;
@@ -1280,7 +1280,7 @@ function tradesPageHtml() {
   var rows = recs.map(function (rec) { return rec.row; });
   Promise.resolve().then(function () { loadSummary(rows); });
   tradesSummary.shown = rows.join(',');
-  return '<div class="trades-page' + (tradesSelected.size ? ' has-selection' : '') + '">' + headingHtml(index) + duplicateNoticeHtml() + toolbarHtml(index, count) +
+  return '<div class="trades-page' + (tradesSelected.size ? ' has-selection' : '') + '">' + tradesHeadingHtml(index) + duplicateNoticeHtml() + toolbarHtml(index, count) +
     tradesSummaryHtml() + countRow + body + selectionBarHtml(count) +
     '<footer class="tp-footer"><span>Screenshots are stored with your local <b class="qx-word">quill<span>mark</span></b> data</span>' +
     '<span>Filters, views and columns saved on this device</span></footer></div>';
