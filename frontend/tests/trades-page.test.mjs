@@ -262,3 +262,19 @@ test('duration and hour of a trade', () => {
   assert.equal(p.run(`tradeWeekday('2024-03-04')`), 1);
   assert.equal(p.run(`tradeWeekday('bad')`), null);
 });
+
+test('a day group colours its total by the day outcome only while it holds every trade of the day', () => {
+  const p = page();
+  withTrades(p, [
+    { rowIndex: 1, date: '2024-03-04 09:30', symbol: 'A', pnl: 3, outcome: 'breakeven' },
+    { rowIndex: 2, date: '2024-03-04 10:30', symbol: 'B', pnl: 1, outcome: 'breakeven' },
+    { rowIndex: 3, date: '2024-03-04 11:30', symbol: 'C', pnl: null, outcome: null },
+  ], `{ dayOutcomes: { '2024-03-04': 'breakeven' } }`);
+  const dayRow = () => p.run(`(() => { const recs = matchingRecords(); return dayRowHtml('2024-03-04', dayTotals(recs), tradesIndex(), 5); })()`);
+  const whole = dayRow();
+  assert.match(whole, /class="tp-day-total "/);
+  assert.match(whole, /3 trades · 1 without P&amp;L/);
+  assert.match(whole, /\+\$4\.00/);
+  p.run(`tradesQuery = 'b'`);
+  assert.match(dayRow(), /class="tp-day-total positive">\+\$1\.00/);
+});
