@@ -478,8 +478,8 @@ test('editing in the detail: unchanged, commas, letters, emptied fields, and ste
   await page.keyboard.press('ArrowLeft');
   await waitInPage(page, () => document.querySelector('.td-step-count')?.textContent === '2 of 3 selected');
   await page.keyboard.press('Escape');
-  await waitInPage(page, () => !document.querySelector('#trade-detail-dialog').open);
-  assert.equal(await page.evaluate(() => tradesEditQueue === null && tradeEditing === null), true);
+  // Closing the dialog ends the queue and the editing.
+  await waitInPage(page, () => !document.querySelector('#trade-detail-dialog').open && tradesEditQueue === null && tradeEditing === null);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
