@@ -16,9 +16,10 @@ after(async () => {
 // environment), opens its address, which sets the host's token cookie and lands on the page
 // the window would show, then `path` when given. `init` scripts run before any page script.
 // `timezoneId` and `reducedMotion` set the browser context's zone and motion preference;
-// `clockTime` fixes the page's current time (timers keep running).
+// `clockTime` fixes the page's current time (timers keep running); `installClock` puts the page's
+// timers under the context's clock (context.clock.runFor and the like move them).
 export async function openApp(t, {
-  width = 1500, height = 900, init = [], path, prepare, env, timezoneId, reducedMotion, clockTime,
+  width = 1500, height = 900, init = [], path, prepare, env, timezoneId, reducedMotion, clockTime, installClock,
 } = {}) {
   const host = await startHost({ prepare, env });
   t.after(() => host.stop());
@@ -29,6 +30,7 @@ export async function openApp(t, {
   const context = await (await browserStarted).newContext(options);
   t.after(() => context.close());
   if (clockTime) await context.clock.setFixedTime(clockTime);
+  if (installClock) await context.clock.install();
   for (const script of init) await context.addInitScript(script);
   const page = await context.newPage();
   const problems = { errors: [], failedRequests: [] };

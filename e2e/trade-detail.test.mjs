@@ -124,8 +124,9 @@ test('the detail shows the trade\'s facts, starts on its close button and closes
   ]);
   assert.equal(facts.focus, 'Close trade ×');
   assert.equal(facts.heading, 'Screenshots 0');
-  // Neither the recap nor the journal flow is part of the page yet: no button that does nothing.
-  assert.equal(await page.locator('#trade-detail-dialog .td-actions').count(), 0);
+  // Neither the recap nor the journal flow is part of the page yet: no button that does nothing;
+  // the Trades page adds its own two.
+  assert.deepEqual(await page.locator('#trade-detail-dialog .td-actions button').allInnerTexts(), ['Delete trade', 'Edit trade']);
   assert.deepEqual(await sent(page, 'list_trade_screenshots'), [{ accountId: 'all' }]);
 
   await page.keyboard.press('Escape');
