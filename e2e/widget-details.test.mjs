@@ -104,9 +104,13 @@ test('card frames: the heading eye, the eye of a card without settings, customiz
   const own = card.locator('.widget-frame-toggle.frame-eye');
   assert.equal(await own.getAttribute('aria-label'), 'Hide Daily consistency card frame');
   assert.equal(await opacity(own), 0);
+  await card.scrollIntoViewIfNeeded();
+  const scrolled = await page.evaluate(() => window.scrollY);
+  assert.ok(scrolled > 0, 'the card lies below the first screen');
   await card.hover();
   await waitInPage(page, () => Number(getComputedStyle(document.querySelector('.widget-consistency .frame-eye')).opacity) === 1);
   await own.click();
+  assert.equal(await page.evaluate(() => window.scrollY), scrolled, 'the render keeps the scroll position');
   assert.equal(await page.locator('.widget-consistency').evaluate((el) => el.classList.contains('is-frameless')), true);
   assert.equal(await page.locator('.widget-consistency .frame-eye').getAttribute('aria-label'), 'Show Daily consistency card frame');
   // The activity sidebar's Recent trades has neither gear nor eye.

@@ -36,6 +36,8 @@ widgetSettingsButton = function () {
 
 function showOpenSettings() {
   document.querySelectorAll('.widget-settings-panel[popover]').forEach(function (panel) {
+    // A web view without popovers shows the panel in place, by its hidden attribute alone.
+    if (typeof panel.showPopover !== 'function') return;
     var open = !panel.hidden;
     var shown = panel.matches(':popover-open');
     if (open && !shown) panel.showPopover();
