@@ -1,8 +1,11 @@
 // The dashboard on a large workspace, in a real browser on the bench build: 100,000 trades over
 // three years in two accounts with starting balances. At 1500 by 900 it logs the `dashboard`
 // command's time and reply size, the time from that reply until the page is interactive (cards
-// placed, charts drawn, two frames later) and a month change of the calendar. Each figure is
-// the median of three runs; no figure is asserted.
+// placed, charts drawn, two frames later) and a month change of the calendar; then, looking
+// closer: a click on Today's figure until its detail chart is drawn, a click on Total P&L until
+// the Performance overview shows "All time", the change to "This month", and the heading eye
+// that hides every card frame (a full render). Each figure is the median of three runs; no
+// figure is asserted.
 //
 // Run: QUILLMARK_BUILD=build/bench node bench/dashboard.bench.mjs (make bench does).
 import { execFileSync } from 'node:child_process';
@@ -83,6 +86,39 @@ const INTERACTIVE = `new Promise((resolve) => {
   tick();
 })`;
 
+// Clicks through the detail views in the page; each time runs from the click to two frames after
+// what it opened is drawn.
+const CLOSER = `(async () => {
+  const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const out = {};
+  let began = performance.now();
+  document.querySelector('.dashboard-grid .widget-daily .expand-target').click();
+  await new Promise((resolve) => {
+    const tick = () => (detailChart && detailChart.chartArea ? resolve() : requestAnimationFrame(tick));
+    tick();
+  });
+  await frames();
+  out.today = performance.now() - began;
+  closeWidgetDetail();
+  began = performance.now();
+  document.querySelector('.dashboard-grid .widget-totalMini .expand-target').click();
+  await frames();
+  if (!document.querySelector('#pnl-explorer-results .pnl-total')) throw new Error('no overview results');
+  out.overviewAll = performance.now() - began;
+  began = performance.now();
+  document.querySelector('#widget-detail-dialog [data-pnl-period="month"]').click();
+  await frames();
+  out.overviewMonth = performance.now() - began;
+  closeWidgetDetail();
+  began = performance.now();
+  document.querySelector('.frames-toggle').click();
+  await frames();
+  out.framesEye = performance.now() - began;
+  document.querySelector('.frames-toggle').click();
+  await frames();
+  return out;
+})()`;
+
 const median = (list) => list.slice().sort((x, y) => x - y)[Math.floor(list.length / 2)];
 
 async function main() {
@@ -95,7 +131,7 @@ async function main() {
     floor.push(performance.now() - began);
   }
   const browser = await launchBrowser();
-  const figures = { command: [], bytes: [], interactive: [], month: [] };
+  const figures = { command: [], bytes: [], interactive: [], month: [], today: [], overviewAll: [], overviewMonth: [], framesEye: [] };
   try {
     // The host's address opens once (it sets the session cookie); later runs reload the page.
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
@@ -120,6 +156,8 @@ async function main() {
         return ${INTERACTIVE}.then((t) => t - began);
       })()`);
       figures.month.push(month);
+      const closer = await page.evaluate(CLOSER);
+      Object.keys(closer).forEach((key) => figures[key].push(closer[key]));
     }
     await context.close();
   } finally {
@@ -133,6 +171,10 @@ async function main() {
   console.log(`  dashboard command (asked to answered in the page): ${ms(median(figures.command))}, ${(median(figures.bytes) / 1e6).toFixed(2)} MB`);
   console.log(`  reply to interactive (cards placed, charts drawn, two frames): ${ms(median(figures.interactive))}`);
   console.log(`  month change to interactive: ${ms(median(figures.month))}`);
+  console.log(`  Today's figure clicked to its detail chart drawn: ${ms(median(figures.today))}`);
+  console.log(`  Total P&L clicked to the Performance overview, All time: ${ms(median(figures.overviewAll))}`);
+  console.log(`  Performance overview, All time to This month: ${ms(median(figures.overviewMonth))}`);
+  console.log(`  heading eye, every card frame hidden (a full render): ${ms(median(figures.framesEye))}`);
   console.log(`  runs: ${JSON.stringify(Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, v.map(Math.round)])))}`);
 }
 

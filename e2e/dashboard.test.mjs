@@ -274,6 +274,20 @@ test('hostile names stay text everywhere the dashboard shows them', async (t) =>
   await page.keyboard.press('ArrowRight');
   assert.match(await page.locator('#chart-live').textContent(), /Trade '\);WINDOW\.__PWNED=2\/\/ Long \+\$25\.00 \(<b>x<\/b>\)$/);
   assert.equal(await page.locator('.qx-widget b, .qx-rightbar b, .qx-topbar img[src="x"]').count(), 0);
+
+  // The Today detail and the Performance overview of that account keep every value as text.
+  await page.keyboard.press('Escape');
+  await page.locator('.widget-daily .chart-figure').click();
+  const detail = page.locator('#widget-detail-dialog');
+  assert.equal(await detail.locator('.eyebrow').textContent(), hostileAccount);
+  const labels = await detail.locator('tbody td:first-child').allTextContents();
+  assert.ok(labels.some((label) => label.includes(symbol)), labels.join(' | '));
+  await page.keyboard.press('Escape');
+  await page.locator('.widget-totalMini .expand-target').first().click();
+  const overview = page.locator('#widget-detail-dialog.pnl-explorer');
+  assert.equal(await overview.locator('.eyebrow').textContent(), hostileAccount);
+  assert.deepEqual(await overview.locator('[data-day]').evaluateAll((els) => els.map((el) => el.dataset.day)), [dayKey(-1), dayKey(0)]);
+  assert.equal(await page.locator('dialog b, dialog img').count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(await inlineHandlers(page), []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });

@@ -52,3 +52,11 @@ function equityUnavailableText() {
   if (!names.length) return 'Set a starting balance to see equity.';
   return 'Set a starting balance for ' + names.join(', ') + ' to see equity.';
 }
+
+// A control that re-renders the page names in state.restoreFocus what gets the focus afterwards.
+var filtersRenderDashboard = renderDashboard;
+renderDashboard = function () {
+  var result = filtersRenderDashboard.apply(this, arguments);
+  if (state.restoreFocus && typeof focusAfterRender === 'function') focusAfterRender();
+  return result;
+};

@@ -352,3 +352,12 @@ PAGE_ACTIONS['journal-trade'] = function (el, event) {
   if (typeof openJournalCard === 'function') openJournalCard(Number(el.getAttribute('data-row')));
 };
 PAGE_ACTIONS['view-all-trades'] = function () { switchTab('trades'); };
+
+// Total P&L opens the Performance overview in place of the ordinary detail.
+var widgetsOpenDetail = openWidgetDetail;
+openWidgetDetail = function (id) {
+  if (id !== 'totalMini') return widgetsOpenDetail.apply(this, arguments);
+  if (dashboardUi.editing) return undefined;
+  openPnlExplorer();
+  return undefined;
+};
