@@ -1,0 +1,39 @@
+// The breakdowns of a strategy row: how its trades did by side, weekday, trading session
+// and symbol, which mistakes it suffered most, how many journalled trades were clean, and
+// how it did by plan answer. Each entry is a stats group object (metrics/stats_group.h)
+// with its own keys after the group's ten.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/metrics/sessions.h"
+#include "core/strategies/row.h"
+
+namespace quillmark::core::strategies {
+
+// The group object of the pairs whose side normalises to `side` ("Long", "Short"), with
+// `side` appended, as the next value of `out`.
+void side_group(json::Writer& out, std::span<const TradePnl> pairs, std::string_view side);
+
+// The group object of the answered pairs whose plan answer is `answer`, with `key`
+// appended, as the next value of `out`.
+void plan_answer_group(json::Writer& out, std::span<const TradePnl> answered, std::string_view answer);
+
+// Writes the members `sides` (Long, Short), `weekdays` (Mon to Fri always, Sat and Sun when
+// they hold a trade), `sessions` (every window in list order, named as stored, then
+// "Outside sessions" when a timed trade fell in no window) and `symbols` (the five with
+// the most trades, ties in byte order; blank symbols under "—") into the open object.
+// A trade's day that does not read and a trade without a time of day stay out of the
+// weekday and session groups.
+void write_trade_breakdowns(json::Writer& out, std::span<const TradePnl> pairs,
+                            std::span<const metrics::SessionWindow> session_windows);
+
+// Writes the members `mistakes` (the five ids on the most answered trades, ties in byte
+// order, each with its label, the id itself when unlabelled, and its share of the answered
+// trades), `cleanPercent` (share of answered trades without a mistake; null without any)
+// and `plan` (yes, partly, no) into the open object. A trade counts once per distinct id.
+void write_answer_breakdowns(json::Writer& out, std::span<const TradePnl> answered,
+                             const MistakeLabels& mistake_labels);
+
+}  // namespace quillmark::core::strategies
