@@ -649,17 +649,15 @@ StrategyBench& strategy_bench() {
   return b;
 }
 
-void BM_StrategyTable(benchmark::State& state) {
-  StrategyBench& b = strategy_bench();
+// Times `write` into a fresh text each run; reports the text's size and the ratio.
+void time_strategy_text(benchmark::State& state, auto&& write) {
   std::string text;
   double seconds = 0;
   for (auto _ : state) {
     text.clear();
     auto start = std::chrono::steady_clock::now();
     json::Writer out(text);
-    out.begin_object();
-    strategies::build_strategy_table(out, b.pairs, b.records, b.labels, b.windows);
-    out.end_object();
+    write(out);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(text.data());
   }
@@ -668,21 +666,21 @@ void BM_StrategyTable(benchmark::State& state) {
   report_ratio(state, seconds / static_cast<double>(state.iterations()));
 }
 
+void BM_StrategyTable(benchmark::State& state) {
+  StrategyBench& b = strategy_bench();
+  time_strategy_text(state, [&](json::Writer& out) {
+    out.begin_object();
+    strategies::build_strategy_table(out, b.pairs, b.records, b.labels, b.windows);
+    out.end_object();
+  });
+}
+
 void BM_StrategyPage(benchmark::State& state) {
   StrategyBench& b = strategy_bench();
   const std::vector<std::string> view{"Trend", "VWAP"};
-  std::string text;
-  double seconds = 0;
-  for (auto _ : state) {
-    text.clear();
-    auto start = std::chrono::steady_clock::now();
-    json::Writer out(text);
+  time_strategy_text(state, [&](json::Writer& out) {
     strategies::build_strategy_page(out, b.pairs, b.records, b.labels, b.windows, " Breakout ", view);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["bytes"] = static_cast<double>(text.size());
-  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+  });
 }
 
 }  // namespace

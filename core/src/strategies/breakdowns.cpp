@@ -53,14 +53,53 @@ double share(std::size_t part, std::size_t whole) {
 
 }  // namespace
 
-void side_group(json::Writer& out, std::span<const TradePnl> pairs, std::string_view side) {
-  metrics::StatsGroup group;
-  for (const auto& [trade, pnl] : pairs)
-    if (normalize_side(trade->side) == side) metrics::add_trade_to_stats_group(group, *trade, pnl);
-  out.begin_object();
-  metrics::write_stats_group_fields(out, group);
-  out.key("side").string(side);
-  out.end_object();
+TradeBreakdowns::TradeBreakdowns(std::span<const metrics::SessionWindow> session_windows)
+    : windows_(session_windows), sessions_(session_windows.size()) {
+  spans_.reserve(session_windows.size());
+  for (const auto& w : session_windows) spans_.push_back(metrics::session_span(w));
+}
+
+void TradeBreakdowns::add(const Trade& t, double pnl, std::string_view side) {
+  if (side == "Long") metrics::add_trade_to_stats_group(long_, t, pnl);
+  else if (side == "Short") metrics::add_trade_to_stats_group(short_, t, pnl);
+  if (auto day = metrics::trade_day_date(t)) {
+    unsigned iso = std::chrono::weekday{std::chrono::sys_days{*day}}.iso_encoding();  // Monday 1
+    metrics::add_trade_to_stats_group(weekdays_[iso - 1], t, pnl);
+  }
+  if (auto time = trade_time_of_day(t)) {
+    auto at = time->since_midnight();
+    auto window = std::find_if(spans_.begin(), spans_.end(), [&](const auto& s) { return s.contains(at); });
+    metrics::add_trade_to_stats_group(
+        window == spans_.end() ? outside_ : sessions_[static_cast<std::size_t>(window - spans_.begin())], t, pnl);
+  }
+  std::string_view symbol = text::trim(t.symbol);
+  if (symbol.empty()) symbol = "\u2014";
+  metrics::add_trade_to_stats_group(symbols_[symbol], t, pnl);
+}
+
+void TradeBreakdowns::write(json::Writer& out) const {
+  out.key("sides").begin_array();
+  for (const auto& [group, side] : {std::pair{&long_, "Long"}, std::pair{&short_, "Short"}}) {
+    out.begin_object();
+    metrics::write_stats_group_fields(out, *group);
+    out.key("side").string(side);
+    out.end_object();
+  }
+  out.end_array();
+
+  out.key("weekdays").begin_array();
+  for (std::size_t d = 0; d < weekdays_.size(); ++d)
+    if (d < 5 || weekdays_[d].trades > 0) keyed_group(out, weekdays_[d], kWeekdays[d]);
+  out.end_array();
+
+  out.key("sessions").begin_array();
+  for (std::size_t i = 0; i < windows_.size(); ++i) keyed_group(out, sessions_[i], windows_[i].name);
+  if (outside_.trades > 0) keyed_group(out, outside_, "Outside sessions");
+  out.end_array();
+
+  out.key("symbols").begin_array();
+  for (const NamedGroup* row : most_traded(symbols_, kTopSymbols)) keyed_group(out, row->second, row->first);
+  out.end_array();
 }
 
 void plan_answer_group(json::Writer& out, std::span<const TradePnl> answered, std::string_view answer) {
@@ -68,53 +107,6 @@ void plan_answer_group(json::Writer& out, std::span<const TradePnl> answered, st
   for (const auto& [trade, pnl] : answered)
     if (plan_answer(*trade) == answer) metrics::add_trade_to_stats_group(group, *trade, pnl);
   keyed_group(out, group, answer);
-}
-
-void write_trade_breakdowns(json::Writer& out, std::span<const TradePnl> pairs,
-                            std::span<const metrics::SessionWindow> session_windows) {
-  std::array<metrics::StatsGroup, 7> weekdays{};
-  std::vector<metrics::SessionSpan> spans;
-  spans.reserve(session_windows.size());
-  for (const auto& w : session_windows) spans.push_back(metrics::session_span(w));
-  std::vector<metrics::StatsGroup> sessions(session_windows.size());
-  metrics::StatsGroup outside;
-  std::map<std::string_view, metrics::StatsGroup> symbols;
-
-  for (const auto& [trade, pnl] : pairs) {
-    const Trade& t = *trade;
-    if (auto day = metrics::trade_day_date(t)) {
-      unsigned iso = std::chrono::weekday{std::chrono::sys_days{*day}}.iso_encoding();  // Monday 1
-      metrics::add_trade_to_stats_group(weekdays[iso - 1], t, pnl);
-    }
-    if (auto time = trade_time_of_day(t)) {
-      auto at = time->since_midnight();
-      auto window = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.contains(at); });
-      metrics::add_trade_to_stats_group(
-          window == spans.end() ? outside : sessions[static_cast<std::size_t>(window - spans.begin())], t, pnl);
-    }
-    std::string_view symbol = text::trim(t.symbol);
-    if (symbol.empty()) symbol = "\u2014";
-    metrics::add_trade_to_stats_group(symbols[symbol], t, pnl);
-  }
-
-  out.key("sides").begin_array();
-  side_group(out, pairs, "Long");
-  side_group(out, pairs, "Short");
-  out.end_array();
-
-  out.key("weekdays").begin_array();
-  for (std::size_t d = 0; d < weekdays.size(); ++d)
-    if (d < 5 || weekdays[d].trades > 0) keyed_group(out, weekdays[d], kWeekdays[d]);
-  out.end_array();
-
-  out.key("sessions").begin_array();
-  for (std::size_t i = 0; i < session_windows.size(); ++i) keyed_group(out, sessions[i], session_windows[i].name);
-  if (outside.trades > 0) keyed_group(out, outside, "Outside sessions");
-  out.end_array();
-
-  out.key("symbols").begin_array();
-  for (const NamedGroup* row : most_traded(symbols, kTopSymbols)) keyed_group(out, row->second, row->first);
-  out.end_array();
 }
 
 void write_answer_breakdowns(json::Writer& out, std::span<const TradePnl> answered,

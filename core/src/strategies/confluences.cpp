@@ -87,51 +87,42 @@ void write_series_fields(json::Writer& out, std::span<const TradePnl> pairs) {
   out.end_array();
 }
 
-void write_confluence_table(json::Writer& out, std::span<const TradePnl> answered, const Strategy* strategy) {
+// A confluence of the record with the answered trades that ticked it and the others.
+struct ConfluenceGroups {
+  metrics::StatsGroup with, without;
+};
+
+void write_confluence_table(json::Writer& out, const Strategy* strategy, std::span<const ConfluenceGroups> groups,
+                            std::size_t answered) {
   out.key("confluences").begin_array();
-  if (strategy) {
-    for (const std::string& name : strategy->confluences) {
-      metrics::StatsGroup with, without;
-      for (const auto& [trade, pnl] : answered)
-        metrics::add_trade_to_stats_group(ticked(*trade, name) ? with : without, *trade, pnl);
-      out.begin_object();
-      out.key("name").string(name);
-      out.key("ticked").integer(static_cast<std::int64_t>(with.trades));
-      out.key("percent");
-      if (answered.empty()) out.null();
-      else write_rounded(out, share(with.trades, answered.size()), 1);
-      out.key("with");
-      group_object(out, with);
-      out.key("without");
-      group_object(out, without);
-      out.key("lift");
-      auto with_rate = written_win_rate(with), without_rate = written_win_rate(without);
-      if (with_rate && without_rate) write_rounded(out, *with_rate - *without_rate, 1);
-      else out.null();
-      out.end_object();
-    }
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const auto& [with, without] = groups[i];
+    out.begin_object();
+    out.key("name").string(strategy->confluences[i]);
+    out.key("ticked").integer(static_cast<std::int64_t>(with.trades));
+    out.key("percent");
+    if (answered == 0) out.null();
+    else write_rounded(out, share(with.trades, answered), 1);
+    out.key("with");
+    group_object(out, with);
+    out.key("without");
+    group_object(out, without);
+    out.key("lift");
+    auto with_rate = written_win_rate(with), without_rate = written_win_rate(without);
+    if (with_rate && without_rate) write_rounded(out, *with_rate - *without_rate, 1);
+    else out.null();
+    out.end_object();
   }
   out.end_array();
 }
 
-void write_adherence(json::Writer& out, std::span<const TradePnl> answered, const Strategy* strategy) {
-  out.key("adherence");
-  if (!strategy || strategy->confluences.empty() || answered.empty()) {
-    out.null();
-    return;
-  }
-  metrics::StatsGroup full, partial;
-  for (const auto& [trade, pnl] : answered) {
-    bool whole = !trade->confluences.empty() &&
-                 std::all_of(strategy->confluences.begin(), strategy->confluences.end(),
-                             [&](const std::string& name) { return ticked(*trade, name); });
-    metrics::add_trade_to_stats_group(whole ? full : partial, *trade, pnl);
-  }
+void write_adherence(json::Writer& out, const metrics::StatsGroup& full, const metrics::StatsGroup& partial) {
+  const std::uint64_t answered = full.trades + partial.trades;
   out.begin_object();
-  out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));
+  out.key("journalled").integer(static_cast<std::int64_t>(answered));
   out.key("full").integer(static_cast<std::int64_t>(full.trades));
   out.key("percent");
-  write_rounded(out, share(full.trades, answered.size()), 1);
+  write_rounded(out, share(full.trades, answered), 1);
   out.key("fullStats");
   group_object(out, full);
   out.key("partialStats");
@@ -154,70 +145,80 @@ double written_net(std::span<const TradePnl> pairs) {
   return std::isfinite(net) ? net : 0.0;
 }
 
-void write_combinations(json::Writer& out, std::span<const TradePnl> answered, const Strategy* strategy) {
-  std::map<Names, std::vector<TradePnl>> groups;
-  std::int64_t retired = 0;
-  Names set, combination;
-  for (const auto& p : answered) {
-    set.assign(p.trade->confluences.begin(), p.trade->confluences.end());
-    std::sort(set.begin(), set.end());
-    set.erase(std::unique(set.begin(), set.end()), set.end());
-    if (strategy) {
-      combination.clear();
+// The answered pairs by exact combination of the confluences they ticked, built one pair at
+// a time in the analysis pass.
+class Combinations {
+ public:
+  explicit Combinations(const Strategy* strategy) : strategy_(strategy) {}
+
+  void add(const TradePnl& p) {
+    set_.assign(p.trade->confluences.begin(), p.trade->confluences.end());
+    std::sort(set_.begin(), set_.end());
+    set_.erase(std::unique(set_.begin(), set_.end()), set_.end());
+    if (strategy_) {
+      combination_.clear();
       bool old_name = false;
-      for (std::string_view name : set) {
-        if (defines(*strategy, name)) combination.push_back(name);
+      for (std::string_view name : set_) {
+        if (defines(*strategy_, name)) combination_.push_back(name);
         else old_name = true;
       }
-      if (old_name) ++retired;
+      if (old_name) ++retired_;
       // In the order the strategy lists its confluences.
       auto position = [&](std::string_view name) {
-        return std::find(strategy->confluences.begin(), strategy->confluences.end(), name) -
-               strategy->confluences.begin();
+        return std::find(strategy_->confluences.begin(), strategy_->confluences.end(), name) -
+               strategy_->confluences.begin();
       };
-      std::sort(combination.begin(), combination.end(),
+      std::sort(combination_.begin(), combination_.end(),
                 [&](std::string_view a, std::string_view b) { return position(a) < position(b); });
     } else {
-      combination = set;
+      combination_ = set_;
     }
-    auto it = groups.find(combination);
-    if (it == groups.end()) it = groups.emplace(combination, std::vector<TradePnl>{}).first;
+    auto it = groups_.find(combination_);
+    if (it == groups_.end()) it = groups_.emplace(combination_, std::vector<TradePnl>{}).first;
     it->second.push_back(p);
   }
 
-  std::vector<Combination> order;
-  order.reserve(groups.size());
-  for (const auto& [names, pairs] : groups) order.push_back({&names, &pairs, written_net(pairs)});
-  std::sort(order.begin(), order.end(), [](const Combination& a, const Combination& b) {
-    if (a.pairs->size() != b.pairs->size()) return a.pairs->size() > b.pairs->size();
-    if (auto c = std::strong_order(a.net, b.net); c != 0) return c > 0;
-    return *a.names < *b.names;
-  });
+  void write(json::Writer& out, std::span<const TradePnl> answered) const {
+    std::vector<Combination> order;
+    order.reserve(groups_.size());
+    for (const auto& [names, pairs] : groups_) order.push_back({&names, &pairs, written_net(pairs)});
+    std::sort(order.begin(), order.end(), [](const Combination& a, const Combination& b) {
+      if (a.pairs->size() != b.pairs->size()) return a.pairs->size() > b.pairs->size();
+      if (auto c = std::strong_order(a.net, b.net); c != 0) return c > 0;
+      return *a.names < *b.names;
+    });
 
-  out.key("combinations").begin_object();
-  out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));
-  out.key("retired").integer(retired);
-  out.key("groups").begin_array();
-  std::string key;
-  for (const Combination& c : order) {
-    out.begin_object();
-    write_series_fields(out, *c.pairs);
-    key.clear();
-    for (std::size_t i = 0; i < c.names->size(); ++i) {
-      if (i) key += '\n';
-      key += (*c.names)[i];
+    out.key("combinations").begin_object();
+    out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));
+    out.key("retired").integer(retired_);
+    out.key("groups").begin_array();
+    std::string key;
+    for (const Combination& c : order) {
+      out.begin_object();
+      write_series_fields(out, *c.pairs);
+      key.clear();
+      for (std::size_t i = 0; i < c.names->size(); ++i) {
+        if (i) key += '\n';
+        key += (*c.names)[i];
+      }
+      out.key("key").string(key);
+      out.key("names").begin_array();
+      for (std::string_view name : *c.names) out.string(name);
+      out.end_array();
+      out.end_object();
     }
-    out.key("key").string(key);
-    out.key("names").begin_array();
-    for (std::string_view name : *c.names) out.string(name);
     out.end_array();
+    out.key("all");
+    trade_series(out, answered);
     out.end_object();
   }
-  out.end_array();
-  out.key("all");
-  trade_series(out, answered);
-  out.end_object();
-}
+
+ private:
+  const Strategy* strategy_;
+  std::map<Names, std::vector<TradePnl>> groups_;
+  std::int64_t retired_ = 0;
+  Names set_, combination_;  // scratch, kept between trades
+};
 
 }  // namespace
 
@@ -227,23 +228,38 @@ void trade_series(json::Writer& out, std::span<const TradePnl> pairs) {
   out.end_object();
 }
 
-void grade_group(json::Writer& out, std::span<const TradePnl> answered, std::string_view grade) {
-  metrics::StatsGroup group;
-  for (const auto& [trade, pnl] : answered)
-    if (trade->setup_grade == grade) metrics::add_trade_to_stats_group(group, *trade, pnl);
-  group_object(out, group);
-}
-
 void write_confluence_analysis(json::Writer& out, std::span<const TradePnl> answered, const Strategy* strategy) {
-  write_confluence_table(out, answered, strategy);
-  write_adherence(out, answered, strategy);
+  // One pass over the answered trades for the confluence table, adherence, grades and
+  // combinations.
+  const std::size_t defined = strategy ? strategy->confluences.size() : 0;
+  std::vector<ConfluenceGroups> table(defined);
+  metrics::StatsGroup full, partial, a_plus, b;
+  Combinations combinations(strategy);
+  for (const auto& pair : answered) {
+    const Trade& t = *pair.trade;
+    bool every = !t.confluences.empty();
+    for (std::size_t i = 0; i < defined; ++i) {
+      bool has = ticked(t, strategy->confluences[i]);
+      every = every && has;
+      metrics::add_trade_to_stats_group(has ? table[i].with : table[i].without, t, pair.pnl);
+    }
+    metrics::add_trade_to_stats_group(every ? full : partial, t, pair.pnl);
+    if (t.setup_grade == "A+") metrics::add_trade_to_stats_group(a_plus, t, pair.pnl);
+    else if (t.setup_grade == "B") metrics::add_trade_to_stats_group(b, t, pair.pnl);
+    combinations.add(pair);
+  }
+
+  write_confluence_table(out, strategy, table, answered.size());
+  out.key("adherence");
+  if (defined == 0 || answered.empty()) out.null();
+  else write_adherence(out, full, partial);
   out.key("grades").begin_object();
   out.key("aPlus");
-  grade_group(out, answered, "A+");
+  group_object(out, a_plus);
   out.key("b");
-  grade_group(out, answered, "B");
+  group_object(out, b);
   out.end_object();
-  write_combinations(out, answered, strategy);
+  combinations.write(out, answered);
 }
 
 }  // namespace quillmark::core::strategies

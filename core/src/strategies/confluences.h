@@ -19,10 +19,6 @@ namespace quillmark::core::strategies {
 // cumulative, n}], one per pair in list order, n counted from 1.
 void trade_series(json::Writer& out, std::span<const TradePnl> pairs);
 
-// The group object of the answered pairs whose setup grade is exactly `grade` ("A+",
-// "B"), as the next value of `out`.
-void grade_group(json::Writer& out, std::span<const TradePnl> answered, std::string_view grade);
-
 // Writes the members `confluences` (one entry per confluence of the record: ticked count,
 // share, groups with and without it and the difference of their win rates), `adherence`
 // (the trades that ticked the whole checklist against the rest; null without a record, its

@@ -34,7 +34,13 @@ constexpr json::Key kJournalled{"journalled"};
 
 constexpr std::size_t kRecentTrades = 10;
 
-void write_outcome(json::Writer& out, const Trade& t) {
+// symbol, side, pnl and outcome: what a point and a recent trade both say of the trade.
+void write_trade_result(json::Writer& out, const Trade& t, double pnl) {
+  out.key(kSymbol).string(t.symbol);
+  out.key(kSide).string(normalize_side(t.side));
+  out.key(kPnl);
+  write_figure(out, pnl);
+  out.key(kOutcome);
   if (auto o = trade_outcome(t)) out.string(outcome_label(*o));
   else out.null();
 }
@@ -46,34 +52,23 @@ void write_day_or_null(json::Writer& out, std::span<const TradePnl> pairs, bool 
 
 // The running line: each point's cumulative P&L, carried unrounded and rounded as written.
 // A P&L that is not a number spoils its point and every later one.
-void write_series(json::Writer& out, std::span<const TradePnl> pairs) {
+void write_series(json::Writer& out, std::span<const double> running) {
   out.begin_array();
-  double running = 0;
-  for (const auto& p : pairs) {
-    running += p.pnl;
-    write_rounded(out, running, 2);
-  }
+  for (double sum : running) write_rounded(out, sum, 2);
   out.end_array();
 }
 
-void write_points(json::Writer& out, std::span<const TradePnl> pairs) {
+void write_points(json::Writer& out, std::span<const TradePnl> pairs, std::span<const double> running) {
   out.begin_array();
-  double running = 0;
-  for (const auto& [trade, pnl] : pairs) {
-    const Trade& t = *trade;
-    running += pnl;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const Trade& t = *pairs[i].trade;
     out.begin_object();
     out.key(kRowIndex).integer(t.row_index);
     out.key(kDate).string(metrics::trade_day_key(t));
     out.key(kX).string(time_axis_text(t));
-    out.key(kSymbol).string(t.symbol);
-    out.key(kSide).string(normalize_side(t.side));
-    out.key(kPnl);
-    write_figure(out, pnl);
-    out.key(kOutcome);
-    write_outcome(out, t);
+    write_trade_result(out, t, pairs[i].pnl);
     out.key(kCumulative);
-    write_rounded(out, running, 2);
+    write_rounded(out, running[i], 2);
     out.end_object();
   }
   out.end_array();
@@ -97,12 +92,7 @@ void write_recent(json::Writer& out, std::span<const TradePnl> pairs) {
     } else {
       out.null();
     }
-    out.key(kSymbol).string(t.symbol);
-    out.key(kSide).string(normalize_side(t.side));
-    out.key(kPnl);
-    write_figure(out, pnl);
-    out.key(kOutcome);
-    write_outcome(out, t);
+    write_trade_result(out, t, pnl);
     out.key(kRealizedR);
     if (auto r = metrics::trade_r_for_trade(t).realized_r) write_figure(out, *r);
     else out.null();
@@ -121,13 +111,6 @@ std::optional<std::string_view> plan_answer(const Trade& trade) {
   return std::nullopt;
 }
 
-std::vector<TradePnl> answered_pairs(std::span<const TradePnl> pairs) {
-  std::vector<TradePnl> answered;
-  for (const auto& p : pairs)
-    if (plan_answer(*p.trade)) answered.push_back(p);
-  return answered;
-}
-
 std::string_view time_axis_text(const Trade& trade) {
   return trade.entry_time.empty() ? std::string_view(trade.date) : std::string_view(trade.entry_time);
 }
@@ -142,21 +125,33 @@ void write_rounded(json::Writer& out, double value, int places) { write_figure(o
 void build_strategy_row(json::Writer& out, std::string_view name, const Strategy* strategy,
                         std::span<const TradePnl> pairs, const MistakeLabels& mistake_labels,
                         std::span<const metrics::SessionWindow> session_windows) {
+  // One pass over the trades for every figure but the points: a trade record is large, and
+  // a row can hold every trade of the history.
   metrics::StatsGroup all;
+  TradeBreakdowns breakdowns(session_windows);
+  std::vector<double> running;
+  running.reserve(pairs.size());
+  std::vector<TradePnl> answered;
   double sum = 0;
   double best = std::nan(""), worst = std::nan("");
   double r_sum = 0;
   std::int64_t r_trades = 0;
-  for (const auto& [trade, pnl] : pairs) {
-    metrics::add_trade_to_stats_group(all, *trade, pnl);
+  for (const auto& pair : pairs) {
+    const Trade& t = *pair.trade;
+    const double pnl = pair.pnl;
+    metrics::add_trade_to_stats_group(all, t, pnl);
     sum += pnl;
+    running.push_back(sum);
     // fmax and fmin pass over a NaN operand, so values that are not a number are skipped.
     best = std::fmax(best, pnl);
     worst = std::fmin(worst, pnl);
-    if (auto r = metrics::trade_r_for_trade(*trade).realized_r) {
+    const std::string_view side = normalize_side(t.side);
+    if (auto r = metrics::trade_r(side, t.entry, t.exit, t.initial_stop, t.target).realized_r) {
       r_sum += *r;
       ++r_trades;
     }
+    breakdowns.add(t, pnl, side);
+    if (plan_answer(t)) answered.push_back(pair);
   }
   const double count = static_cast<double>(pairs.size());
 
@@ -183,12 +178,10 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   out.key("lastDate");
   write_day_or_null(out, pairs, true);
   out.key("series");
-  write_series(out, pairs);
+  write_series(out, running);
   out.key("points");
-  write_points(out, pairs);
-  write_trade_breakdowns(out, pairs, session_windows);
-
-  const std::vector<TradePnl> answered = answered_pairs(pairs);
+  write_points(out, pairs, running);
+  breakdowns.write(out);
   out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));
   write_answer_breakdowns(out, answered, mistake_labels);
   write_confluence_analysis(out, answered, strategy);

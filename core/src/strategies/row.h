@@ -39,9 +39,6 @@ using MistakeLabels = std::map<std::string, std::string, std::less<>>;
 // yes/no risk flag when it is set; none otherwise. Points at static text.
 std::optional<std::string_view> plan_answer(const Trade& trade);
 
-// The pairs whose trade has a plan answer, in list order.
-std::vector<TradePnl> answered_pairs(std::span<const TradePnl> pairs);
-
 // Where a trade sits on a chart's time axis: its entryTime, else its date, whole.
 std::string_view time_axis_text(const Trade& trade);
 
