@@ -56,6 +56,8 @@
 #include "core/showcase/counters.h"
 #include "core/showcase/store.h"
 #include "core/showcase/xp.h"
+#include "core/strategies/page.h"
+#include "core/strategies/table.h"
 #include "desktop/app_state.h"
 #include "desktop/dispatcher.h"
 #include "desktop/shell/test_shell.h"
@@ -758,6 +760,105 @@ BENCHMARK(BM_BuildInsights)->Unit(benchmark::kMillisecond)->MinTime(quillmark::b
 BENCHMARK(BM_DashboardPayloadOfJournalledTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 BENCHMARK(BM_DashboardCommandBesidePick)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
 BENCHMARK(BM_PickInsightCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(5.0));
+
+// ---- strategy statistics -----------------------------------------------------------------
+// The strategy table of the snapshot over the 100,000 loaded trades, reshaped in memory the
+// way a trader with several setups journals: the five strategies (three confluences each),
+// two setups without a strategy, a fifth of the trades untagged, and a quarter answered
+// with confluences (a retired one now and then) and mistakes. The table to its finished
+// text, and the row of one confluence view, each against load_trades of the same rows.
+
+namespace {
+
+namespace strategies = quillmark::core::strategies;
+
+struct StrategyBench {
+  std::vector<Trade> trades;
+  std::vector<metrics::TradePnl> pairs;
+  std::vector<Strategy> records;
+  strategies::MistakeLabels labels{{"early-exit", "Early exit"}, {"moved-stop", "Moved stop"}};
+  std::vector<metrics::SessionWindow> windows = metrics::default_session_windows();
+
+  StrategyBench() {
+    auto loaded = load_trades(workspace().db);
+    if (!loaded) check(std::unexpected(loaded.error()), "load");
+    trades = std::move(*loaded);
+    static const char* const setups[] = {"Opening drive", "Breakout", "Reversal", "Trend day",
+                                         "Fade",          "Scalp",    "News spike"};
+    static const std::vector<std::string> ticks[] = {
+        {"VWAP", "Trend", "Volume"}, {"VWAP", "Trend"}, {"Trend"}, {"Volume", "VWAP"}, {}, {"Trend", "Gap"}};
+    static const std::vector<std::string> mistakes[] = {{}, {"early-exit"}, {"moved-stop", "early-exit"}};
+    static const char* const plans[] = {"yes", "partly", "no"};
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+      Trade& t = trades[i];
+      t.setup = i % 5 == 0 ? "" : setups[(i / 5) % 7];
+      t.plan_followed.clear();
+      t.risk_followed.reset();
+      t.confluences.clear();
+      t.mistakes.clear();
+      if (i % 4 == 0) {
+        t.plan_followed = plans[(i / 4) % 3];
+        t.confluences = ticks[(i / 4) % 6];
+        t.mistakes = mistakes[(i / 4) % 3];
+        t.setup_grade = t.confluences.size() == 3 ? "A+" : t.confluences.empty() ? "" : "B";
+      }
+    }
+    auto refs = metrics::trade_refs(trades);
+    dashboard::sort_trades_by_day(refs);
+    pairs = dashboard::resolved_day_trades(refs);
+    for (const char* name : {"Opening drive", "Breakout", "Reversal", "Trend day", "Fade"}) {
+      Strategy s;
+      s.name = name;
+      s.confluences = {"VWAP", "Trend", "Volume"};
+      s.color = "#4f8";
+      records.push_back(std::move(s));
+    }
+  }
+};
+
+StrategyBench& strategy_bench() {
+  static StrategyBench b;
+  return b;
+}
+
+// Times `write` into a fresh text each run; reports the text's size and the ratio.
+void time_strategy_text(benchmark::State& state, auto&& write) {
+  std::string text;
+  double seconds = 0;
+  for (auto _ : state) {
+    text.clear();
+    auto start = std::chrono::steady_clock::now();
+    json::Writer out(text);
+    write(out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  report_ratio(state, seconds / static_cast<double>(state.iterations()));
+}
+
+void BM_StrategyTable(benchmark::State& state) {
+  StrategyBench& b = strategy_bench();
+  time_strategy_text(state, [&](json::Writer& out) {
+    out.begin_object();
+    strategies::build_strategy_table(out, b.pairs, b.records, b.labels, b.windows);
+    out.end_object();
+  });
+}
+
+void BM_StrategyPage(benchmark::State& state) {
+  StrategyBench& b = strategy_bench();
+  const std::vector<std::string> view{"Trend", "VWAP"};
+  time_strategy_text(state, [&](json::Writer& out) {
+    strategies::build_strategy_page(out, b.pairs, b.records, b.labels, b.windows, " Breakout ", view);
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_StrategyTable)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_StrategyPage)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 
 // ---- trade rows and edits ----------------------------------------------------------------
 // The P&L check's rows of every trade beside load_trades above; one trade edit beside a bare

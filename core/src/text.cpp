@@ -106,7 +106,13 @@ std::string_view trim_end(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+std::string_view trim(std::string_view s) {
+  // Most texts begin and end with a visible ASCII character, and then nothing is trimmed:
+  // every white space character beyond ASCII is written with bytes from 0x80 up.
+  auto visible_ascii = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80; };
+  if (s.empty() || (visible_ascii(s.front()) && visible_ascii(s.back()))) return s;
+  return trim_end(trim_start(s));
+}
 
 std::string collapse_white_space(std::string_view s) {
   std::string out;

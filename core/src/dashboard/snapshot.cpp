@@ -30,7 +30,9 @@
 #include "core/rules/contexts.h"
 #include "core/settings.h"
 #include "core/sql.h"
+#include "core/strategies/page.h"
 #include "core/strategies/record.h"
+#include "core/strategies/table.h"
 #include "core/text.h"
 #include "core/trading_day.h"
 
@@ -221,7 +223,12 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.key("strategyDetails");
   build_strategy_details(out, resolved, in.strategies);
   out.key("strategyPage").begin_object();
-  if (in.filter.confluence_view) out.key("confluenceView").begin_object().end_object();
+  core::strategies::build_strategy_table(out, resolved, in.strategies, mistake_labels, windows);
+  if (const auto& view = in.filter.confluence_view) {
+    out.key("confluenceView");
+    core::strategies::build_strategy_page(out, resolved, in.strategies, mistake_labels, windows, view->strategy,
+                                    view->confluences);
+  }
   out.end_object();
   out.key("filter");
   write_filter(out, in, period, set, selection);

@@ -89,23 +89,12 @@ std::vector<SessionWindow> read_session_windows(const bj::value* stored) {
   return windows;
 }
 
-namespace {
-
-// A window as the placement reads it; absent times mean the window takes no trade.
-struct Span {
-  std::optional<std::chrono::seconds> start, end;
-  bool contains(std::chrono::seconds t) const {
-    if (!start || !end) return false;
-    if (*start < *end) return *start <= t && t < *end;
-    if (*start > *end) return t >= *start || t < *end;
-    return true;
-  }
-};
-
-Span span_of(const SessionWindow& w) {
+SessionSpan session_span(const SessionWindow& w) {
   if (!w.enabled) return {};
   return {window_time(w.start), window_time(w.end)};
 }
+
+namespace {
 
 void write_group(json::Writer& out, const StatsGroup& group, auto&& extra) {
   bj::object o = stats_group_to_json(group);
@@ -117,7 +106,7 @@ void write_group(json::Writer& out, const StatsGroup& group, auto&& extra) {
 
 std::optional<std::size_t> window_holding(std::span<const SessionWindow> windows, TimeOfDay time) {
   for (std::size_t i = 0; i < windows.size(); ++i)
-    if (span_of(windows[i]).contains(time.since_midnight())) return i;
+    if (session_span(windows[i]).contains(time.since_midnight())) return i;
   return std::nullopt;
 }
 
@@ -125,9 +114,9 @@ void time_session_stats(json::Writer& out, std::span<const TradePnl> pairs, std:
   std::array<StatsGroup, 24> hours{};
   std::array<StatsGroup, 7> weekdays{};
   std::vector<StatsGroup> sessions(windows.size());
-  std::vector<Span> spans;
+  std::vector<SessionSpan> spans;
   spans.reserve(windows.size());
-  for (const auto& w : windows) spans.push_back(span_of(w));
+  for (const auto& w : windows) spans.push_back(session_span(w));
   StatsGroup outside{};
   std::int64_t without_time = 0;
 

@@ -5,6 +5,7 @@
 
 #include <boost/json/fwd.hpp>
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,23 @@ std::vector<SessionWindow> default_session_windows();
 // front. A window is an object {name, start, end, enabled?} or an array
 // [name, start, end, enabled?]; a missing `enabled` reads true.
 std::vector<SessionWindow> read_session_windows(const boost::json::value* stored);
+
+// A window as trades are placed in it: its start and end as times of day, absent when the
+// window is switched off or a time does not read as HH:MM (white space around allowed), and
+// then it holds no time. A start later than the end runs over midnight; equal start and end
+// hold the whole day. Times compare with their seconds, so 13:00:30 is past a 13:00 end.
+struct SessionSpan {
+  std::optional<std::chrono::seconds> start, end;
+  bool contains(std::chrono::seconds t) const {
+    if (!start || !end) return false;
+    if (*start < *end) return *start <= t && t < *end;
+    if (*start > *end) return t >= *start || t < *end;
+    return true;
+  }
+};
+
+// The span of one window, read once per list rather than once per trade.
+SessionSpan session_span(const SessionWindow& window);
 
 // The window that takes a trade at local clock time `time`: the first enabled window that
 // holds it (start <= t < end; over midnight when start > end, t >= start or t < end; the

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/json.h"
 #include "core/money.h"
 #include "core/pnl.h"
 
@@ -16,6 +17,24 @@ boost::json::value rounded(double v, int places) {
   if (!std::isfinite(r)) return nullptr;
   return r;
 }
+
+// Money and rates as the group writes them: rounded, null when not finite.
+void write_rounded(json::Writer& out, double v, int places) {
+  double r = round_places(v, places);
+  if (std::isfinite(r)) out.number(r);
+  else out.null();
+}
+
+constexpr json::Key kTrades{"trades"};
+constexpr json::Key kWins{"wins"};
+constexpr json::Key kLosses{"losses"};
+constexpr json::Key kBreakeven{"breakeven"};
+constexpr json::Key kPnl{"pnl"};
+constexpr json::Key kWinRate{"winRate"};
+constexpr json::Key kProfitFactor{"profitFactor"};
+constexpr json::Key kNoLosses{"noLosses"};
+constexpr json::Key kAvgWin{"avgWin"};
+constexpr json::Key kAvgLoss{"avgLoss"};
 
 }  // namespace
 
@@ -52,6 +71,29 @@ boost::json::object stats_group_to_json(const StatsGroup& g) {
   if (g.losses > 0) o.emplace("avgLoss", rounded(-g.loss_sum / static_cast<double>(g.losses), 2));
   else o.emplace("avgLoss", nullptr);
   return o;
+}
+
+void write_stats_group_fields(json::Writer& out, const StatsGroup& g) {
+  out.key(kTrades).integer(static_cast<std::int64_t>(g.trades));
+  out.key(kWins).integer(static_cast<std::int64_t>(g.wins));
+  out.key(kLosses).integer(static_cast<std::int64_t>(g.losses));
+  out.key(kBreakeven).integer(static_cast<std::int64_t>(g.trades - (g.wins + g.losses)));
+  out.key(kPnl);
+  write_rounded(out, g.pnl, 2);
+  std::uint64_t decided = g.wins + g.losses;
+  out.key(kWinRate);
+  if (decided == 0) out.null();
+  else write_rounded(out, static_cast<double>(g.wins) / static_cast<double>(decided) * 100, 1);
+  out.key(kProfitFactor);
+  if (g.gross_loss > 0) write_rounded(out, g.gross_win / g.gross_loss, 2);
+  else out.null();
+  out.key(kNoLosses).boolean(g.trades > 0 && g.gross_loss == 0 && g.gross_win > 0);
+  out.key(kAvgWin);
+  if (g.wins > 0) write_rounded(out, g.win_sum / static_cast<double>(g.wins), 2);
+  else out.null();
+  out.key(kAvgLoss);
+  if (g.losses > 0) write_rounded(out, -g.loss_sum / static_cast<double>(g.losses), 2);
+  else out.null();
 }
 
 }  // namespace quillmark::core::metrics

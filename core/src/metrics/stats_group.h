@@ -11,6 +11,10 @@
 
 #include "core/model.h"
 
+namespace quillmark::core::json {
+class Writer;
+}
+
 namespace quillmark::core::metrics {
 
 // Two classifications side by side: the gross sums follow the sign of the P&L passed in,
@@ -37,5 +41,9 @@ void add_trade_to_stats_group(StatsGroup& group, const Trade& trade, double pnl)
 // figures as null; profitFactor is null without a gross loss, when noLosses tells a group
 // with gains and no losing P&L apart; avgLoss is the mean P&L of the losses (negative).
 boost::json::object stats_group_to_json(const StatsGroup& group);
+
+// The same ten members written into the object that `out` has open, so a breakdown can
+// append its own keys after them without building a document.
+void write_stats_group_fields(json::Writer& out, const StatsGroup& group);
 
 }  // namespace quillmark::core::metrics

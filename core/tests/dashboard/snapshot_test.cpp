@@ -118,7 +118,9 @@ TEST(DashboardSnapshot, EveryKeyInOrderOnAnEmptyWorkspace) {
   EXPECT_EQ(s.at("balance"), bj::parse(R"({"startingBalance":null,"includedAccounts":[],"missingAccounts":[],)"
                                        R"("priorPnl":0.0,"equityStart":null,"netProfit":0.0,"currentEquity":null,)"
                                        R"("asOf":"2025-03-05","rangeEndsBeforeToday":false,"legacy":null})"));
-  EXPECT_EQ(s.at("strategyPage"), bj::object());
+  EXPECT_EQ(s.at("strategyPage"), bj::parse(R"({"rows":[],"untagged":null,)"
+                                            R"("totals":{"trades":0,"tagged":0,"taggedPercent":null,"net":0.0},)"
+                                            R"("smallSample":15})"));
   EXPECT_EQ(s.at("settings"), bj::object());
 }
 
@@ -271,14 +273,28 @@ TEST(DashboardSnapshot, FiguresOfTheSelection) {
   trades[0].entry = 100;
   trades[0].exit = 102;
   trades[0].initial_stop = 99;
+  trades[0].setup = "Breakout";
+  trades[0].plan_followed = "yes";
+  trades[0].confluences = {"A"};
   DashboardFilter f = range(DashboardRange::Week);
-  f.confluence_view = ConfluenceView{"Breakout", {}};
+  f.confluence_view = ConfluenceView{"Breakout", {"A"}};
   auto s = payload(inputs(trades, "all", f));
   EXPECT_EQ(s.at("rCoverage"), bj::parse(R"({"withR":1,"total":2})"));
   EXPECT_EQ(s.at("tradingScore").at("score").is_int64(), true);
   EXPECT_EQ(s.at("direction").at("long").at("trades"), 1);
   EXPECT_EQ(s.at("scoreTrends").at("to"), "2025-03-05");
-  EXPECT_EQ(s.at("strategyPage"), bj::parse(R"({"confluenceView":{}})"));
+  // The strategy table of the selection, then the view the strategies page asked for.
+  const auto& page = s.at("strategyPage").as_object();
+  std::vector<std::string> page_keys;
+  for (const auto& kv : page) page_keys.emplace_back(kv.key());
+  EXPECT_EQ(page_keys, (std::vector<std::string>{"rows", "untagged", "totals", "smallSample", "confluenceView"}));
+  EXPECT_EQ(page.at("rows").at(0).at("name"), "Breakout");
+  EXPECT_EQ(page.at("untagged").at("trades"), 1);
+  const auto& view = page.at("confluenceView");
+  EXPECT_EQ(view.at("strategy"), "Breakout");
+  EXPECT_EQ(view.at("confluences"), bj::parse(R"(["A"])"));
+  EXPECT_EQ(view.at("row").at("trades"), 1);
+  EXPECT_EQ(view.at("row").at("rTrades"), 1);
   EXPECT_EQ(s.at("filter").at("label"), "This week, 3 Mar \u2013 9 Mar 2025");
 
   auto refused = build_dashboard_payload(inputs(trades, "all", custom("2025-03-01", "")));

@@ -23,7 +23,15 @@ Trade with_pnl(double pnl) {
 std::string group_of(std::initializer_list<double> pnls) {
   StatsGroup g;
   for (double p : pnls) add_trade_to_stats_group(g, with_pnl(p), p);
-  return json::to_string(stats_group_to_json(g));
+  std::string text = json::to_string(stats_group_to_json(g));
+  // The streamed form writes the same members.
+  std::string streamed;
+  json::Writer out(streamed);
+  out.begin_object();
+  write_stats_group_fields(out, g);
+  out.end_object();
+  EXPECT_EQ(streamed, text);
+  return text;
 }
 
 }  // namespace

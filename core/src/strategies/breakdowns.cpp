@@ -1,0 +1,144 @@
+#include "core/strategies/breakdowns.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/json.h"
+#include "core/metrics/day_key.h"
+#include "core/metrics/stats_group.h"
+#include "core/mistakes/distinct_ids.h"
+#include "core/pnl.h"
+#include "core/text.h"
+#include "core/trade.h"
+#include "core/trade_journal.h"
+
+namespace quillmark::core::strategies {
+
+namespace {
+
+constexpr json::Key kKey{"key"};
+constexpr std::size_t kTopSymbols = 5;
+constexpr std::size_t kTopMistakes = 5;
+constexpr std::array<std::string_view, 7> kWeekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+void keyed_group(json::Writer& out, const metrics::StatsGroup& group, std::string_view key) {
+  out.begin_object();
+  metrics::write_stats_group_fields(out, group);
+  out.key(kKey).string(key);
+  out.end_object();
+}
+
+using NamedGroup = std::pair<const std::string_view, metrics::StatsGroup>;
+
+// The groups of a map (already in byte order of their names), most trades first; a stable
+// sort keeps equal counts in byte order. At most `limit` of them.
+std::vector<const NamedGroup*> most_traded(const std::map<std::string_view, metrics::StatsGroup>& groups,
+                                           std::size_t limit) {
+  std::vector<const NamedGroup*> rows;
+  rows.reserve(groups.size());
+  for (const auto& g : groups) rows.push_back(&g);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const NamedGroup* a, const NamedGroup* b) { return a->second.trades > b->second.trades; });
+  if (rows.size() > limit) rows.resize(limit);
+  return rows;
+}
+
+double share(std::size_t part, std::size_t whole) {
+  return static_cast<double>(part) / static_cast<double>(whole) * 100;
+}
+
+}  // namespace
+
+TradeBreakdowns::TradeBreakdowns(std::span<const metrics::SessionWindow> session_windows)
+    : windows_(session_windows), sessions_(session_windows.size()) {
+  spans_.reserve(session_windows.size());
+  for (const auto& w : session_windows) spans_.push_back(metrics::session_span(w));
+}
+
+void TradeBreakdowns::add(const Trade& t, double pnl, std::string_view side) {
+  if (side == "Long") metrics::add_trade_to_stats_group(long_, t, pnl);
+  else if (side == "Short") metrics::add_trade_to_stats_group(short_, t, pnl);
+  if (auto day = metrics::trade_day_date(t)) {
+    unsigned iso = std::chrono::weekday{std::chrono::sys_days{*day}}.iso_encoding();  // Monday 1
+    metrics::add_trade_to_stats_group(weekdays_[iso - 1], t, pnl);
+  }
+  if (auto time = trade_time_of_day(t)) {
+    auto at = time->since_midnight();
+    auto window = std::find_if(spans_.begin(), spans_.end(), [&](const auto& s) { return s.contains(at); });
+    metrics::add_trade_to_stats_group(
+        window == spans_.end() ? outside_ : sessions_[static_cast<std::size_t>(window - spans_.begin())], t, pnl);
+  }
+  std::string_view symbol = text::trim(t.symbol);
+  if (symbol.empty()) symbol = "\u2014";
+  metrics::add_trade_to_stats_group(symbols_[symbol], t, pnl);
+}
+
+void TradeBreakdowns::write(json::Writer& out) const {
+  out.key("sides").begin_array();
+  for (const auto& [group, side] : {std::pair{&long_, "Long"}, std::pair{&short_, "Short"}}) {
+    out.begin_object();
+    metrics::write_stats_group_fields(out, *group);
+    out.key("side").string(side);
+    out.end_object();
+  }
+  out.end_array();
+
+  out.key("weekdays").begin_array();
+  for (std::size_t d = 0; d < weekdays_.size(); ++d)
+    if (d < 5 || weekdays_[d].trades > 0) keyed_group(out, weekdays_[d], kWeekdays[d]);
+  out.end_array();
+
+  out.key("sessions").begin_array();
+  for (std::size_t i = 0; i < windows_.size(); ++i) keyed_group(out, sessions_[i], windows_[i].name);
+  if (outside_.trades > 0) keyed_group(out, outside_, "Outside sessions");
+  out.end_array();
+
+  out.key("symbols").begin_array();
+  for (const NamedGroup* row : most_traded(symbols_, kTopSymbols)) keyed_group(out, row->second, row->first);
+  out.end_array();
+}
+
+void plan_answer_group(json::Writer& out, std::span<const TradePnl> answered, std::string_view answer) {
+  metrics::StatsGroup group;
+  for (const auto& [trade, pnl] : answered)
+    if (plan_answer(*trade) == answer) metrics::add_trade_to_stats_group(group, *trade, pnl);
+  keyed_group(out, group, answer);
+}
+
+void write_answer_breakdowns(json::Writer& out, std::span<const TradePnl> answered,
+                             const MistakeLabels& mistake_labels) {
+  std::map<std::string_view, metrics::StatsGroup> mistakes;
+  std::size_t clean = 0;
+  for (const auto& [trade, pnl] : answered) {
+    if (trade->mistakes.empty()) ++clean;
+    for (std::string_view id : mistakes::distinct_mistake_ids(*trade))
+      metrics::add_trade_to_stats_group(mistakes[id], *trade, pnl);
+  }
+
+  out.key("mistakes").begin_array();
+  for (const NamedGroup* row : most_traded(mistakes, kTopMistakes)) {
+    out.begin_object();
+    metrics::write_stats_group_fields(out, row->second);
+    out.key("id").string(row->first);
+    auto label = mistake_labels.find(row->first);
+    out.key("label").string(label == mistake_labels.end() ? row->first : std::string_view(label->second));
+    out.key("percent");
+    write_rounded(out, share(row->second.trades, answered.size()), 1);
+    out.end_object();
+  }
+  out.end_array();
+
+  out.key("cleanPercent");
+  if (answered.empty()) out.null();
+  else write_rounded(out, share(clean, answered.size()), 1);
+
+  out.key("plan").begin_array();
+  for (std::string_view answer : {"yes", "partly", "no"}) plan_answer_group(out, answered, answer);
+  out.end_array();
+}
+
+}  // namespace quillmark::core::strategies

@@ -1,0 +1,55 @@
+// The breakdowns of a strategy row: how its trades did by side, weekday, trading session
+// and symbol, which mistakes it suffered most, how many journalled trades were clean, and
+// how it did by plan answer. Each entry is a stats group object (metrics/stats_group.h)
+// with its own keys after the group's ten.
+#pragma once
+
+#include <array>
+#include <map>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/metrics/sessions.h"
+#include "core/metrics/stats_group.h"
+#include "core/strategies/row.h"
+
+namespace quillmark::core::strategies {
+
+// The side, weekday, session and symbol groups of a row's pairs, filled in the row's one
+// pass over its trades and written as the members `sides` (Long, Short), `weekdays` (Mon
+// to Fri always, Sat and Sun when they hold a trade), `sessions` (every window in list
+// order, named as stored, then "Outside sessions" when a timed trade fell in no window)
+// and `symbols` (the five with the most trades, ties in byte order; blank symbols under
+// "—"). A trade's day that does not read and a trade without a time of day stay out of
+// the weekday and session groups; a side other than Long or Short is in neither side.
+class TradeBreakdowns {
+ public:
+  explicit TradeBreakdowns(std::span<const metrics::SessionWindow> session_windows);
+  // `side` is the trade's side as normalize_side gives it.
+  void add(const Trade& trade, double pnl, std::string_view side);
+  // Into the object that `out` has open.
+  void write(json::Writer& out) const;
+
+ private:
+  std::span<const metrics::SessionWindow> windows_;
+  std::vector<metrics::SessionSpan> spans_;
+  metrics::StatsGroup long_, short_;
+  std::array<metrics::StatsGroup, 7> weekdays_{};  // Monday first
+  std::vector<metrics::StatsGroup> sessions_;
+  metrics::StatsGroup outside_;
+  std::map<std::string_view, metrics::StatsGroup> symbols_;  // views into the trades
+};
+
+// The group object of the answered pairs whose plan answer is `answer`, with `key`
+// appended, as the next value of `out`.
+void plan_answer_group(json::Writer& out, std::span<const TradePnl> answered, std::string_view answer);
+
+// Writes the members `mistakes` (the five ids on the most answered trades, ties in byte
+// order, each with its label, the id itself when unlabelled, and its share of the answered
+// trades), `cleanPercent` (share of answered trades without a mistake; null without any)
+// and `plan` (yes, partly, no) into the open object. A trade counts once per distinct id.
+void write_answer_breakdowns(json::Writer& out, std::span<const TradePnl> answered,
+                             const MistakeLabels& mistake_labels);
+
+}  // namespace quillmark::core::strategies

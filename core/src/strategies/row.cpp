@@ -1,0 +1,193 @@
+#include "core/strategies/row.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/json.h"
+#include "core/metrics/day_key.h"
+#include "core/metrics/r_figures.h"
+#include "core/metrics/stats_group.h"
+#include "core/money.h"
+#include "core/pnl.h"
+#include "core/strategies/breakdowns.h"
+#include "core/strategies/confluences.h"
+#include "core/trade.h"
+#include "core/trade_journal.h"
+
+namespace quillmark::core::strategies {
+
+namespace {
+
+// The keys written once per point and per recent trade.
+constexpr json::Key kRowIndex{"rowIndex"};
+constexpr json::Key kDate{"date"};
+constexpr json::Key kX{"x"};
+constexpr json::Key kSymbol{"symbol"};
+constexpr json::Key kSide{"side"};
+constexpr json::Key kPnl{"pnl"};
+constexpr json::Key kOutcome{"outcome"};
+constexpr json::Key kCumulative{"cumulative"};
+constexpr json::Key kTime{"time"};
+constexpr json::Key kRealizedR{"realizedR"};
+constexpr json::Key kJournalled{"journalled"};
+
+constexpr std::size_t kRecentTrades = 10;
+
+// symbol, side, pnl and outcome: what a point and a recent trade both say of the trade.
+void write_trade_result(json::Writer& out, const Trade& t, double pnl) {
+  out.key(kSymbol).string(t.symbol);
+  out.key(kSide).string(normalize_side(t.side));
+  out.key(kPnl);
+  write_figure(out, pnl);
+  out.key(kOutcome);
+  if (auto o = trade_outcome(t)) out.string(outcome_label(*o));
+  else out.null();
+}
+
+void write_day_or_null(json::Writer& out, std::span<const TradePnl> pairs, bool last) {
+  if (pairs.empty()) out.null();
+  else out.string(metrics::trade_day_key(*(last ? pairs.back() : pairs.front()).trade));
+}
+
+// The running line: each point's cumulative P&L, carried unrounded and rounded as written.
+// A P&L that is not a number spoils its point and every later one.
+void write_series(json::Writer& out, std::span<const double> running) {
+  out.begin_array();
+  for (double sum : running) write_rounded(out, sum, 2);
+  out.end_array();
+}
+
+void write_points(json::Writer& out, std::span<const TradePnl> pairs, std::span<const double> running) {
+  out.begin_array();
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const Trade& t = *pairs[i].trade;
+    out.begin_object();
+    out.key(kRowIndex).integer(t.row_index);
+    out.key(kDate).string(metrics::trade_day_key(t));
+    out.key(kX).string(time_axis_text(t));
+    write_trade_result(out, t, pairs[i].pnl);
+    out.key(kCumulative);
+    write_rounded(out, running[i], 2);
+    out.end_object();
+  }
+  out.end_array();
+}
+
+// The latest trades, the last pair first.
+void write_recent(json::Writer& out, std::span<const TradePnl> pairs) {
+  out.begin_array();
+  std::size_t n = std::min(pairs.size(), kRecentTrades);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& [trade, pnl] = pairs[pairs.size() - 1 - i];
+    const Trade& t = *trade;
+    out.begin_object();
+    out.key(kRowIndex).integer(t.row_index);
+    out.key(kDate).string(metrics::trade_day_key(t));
+    out.key(kTime);
+    if (auto time = trade_time_of_day(t)) {
+      char hhmm[5] = {static_cast<char>('0' + time->hour / 10), static_cast<char>('0' + time->hour % 10), ':',
+                      static_cast<char>('0' + time->minute / 10), static_cast<char>('0' + time->minute % 10)};
+      out.string(std::string_view(hhmm, sizeof hhmm));
+    } else {
+      out.null();
+    }
+    write_trade_result(out, t, pnl);
+    out.key(kRealizedR);
+    if (auto r = metrics::trade_r_for_trade(t).realized_r) write_figure(out, *r);
+    else out.null();
+    out.key(kJournalled).boolean(is_journalled(t));
+    out.end_object();
+  }
+  out.end_array();
+}
+
+}  // namespace
+
+std::optional<std::string_view> plan_answer(const Trade& trade) {
+  for (std::string_view answer : {"yes", "partly", "no"})
+    if (trade.plan_followed == answer) return answer;
+  if (trade.risk_followed) return *trade.risk_followed ? "yes" : "no";
+  return std::nullopt;
+}
+
+std::string_view time_axis_text(const Trade& trade) {
+  return trade.entry_time.empty() ? std::string_view(trade.date) : std::string_view(trade.entry_time);
+}
+
+void write_figure(json::Writer& out, double value) {
+  if (std::isfinite(value)) out.number(value);
+  else out.null();
+}
+
+void write_rounded(json::Writer& out, double value, int places) { write_figure(out, round_places(value, places)); }
+
+void build_strategy_row(json::Writer& out, std::string_view name, const Strategy* strategy,
+                        std::span<const TradePnl> pairs, const MistakeLabels& mistake_labels,
+                        std::span<const metrics::SessionWindow> session_windows) {
+  // One pass over the trades for every figure but the points: a trade record is large, and
+  // a row can hold every trade of the history.
+  metrics::StatsGroup all;
+  TradeBreakdowns breakdowns(session_windows);
+  std::vector<double> running;
+  running.reserve(pairs.size());
+  std::vector<TradePnl> answered;
+  double sum = 0;
+  double best = std::nan(""), worst = std::nan("");
+  double r_sum = 0;
+  std::int64_t r_trades = 0;
+  for (const auto& pair : pairs) {
+    const Trade& t = *pair.trade;
+    const double pnl = pair.pnl;
+    metrics::add_trade_to_stats_group(all, t, pnl);
+    sum += pnl;
+    running.push_back(sum);
+    // fmax and fmin pass over a NaN operand, so values that are not a number are skipped.
+    best = std::fmax(best, pnl);
+    worst = std::fmin(worst, pnl);
+    const std::string_view side = normalize_side(t.side);
+    if (auto r = metrics::trade_r(side, t.entry, t.exit, t.initial_stop, t.target).realized_r) {
+      r_sum += *r;
+      ++r_trades;
+    }
+    breakdowns.add(t, pnl, side);
+    if (plan_answer(t)) answered.push_back(pair);
+  }
+  const double count = static_cast<double>(pairs.size());
+
+  out.begin_object();
+  metrics::write_stats_group_fields(out, all);
+  out.key("name").string(name);
+  out.key("defined").boolean(strategy != nullptr);
+  out.key("color").string(strategy ? std::string_view(strategy->color) : std::string_view());
+  out.key("net");
+  write_rounded(out, sum, 2);
+  out.key("expectancy");
+  if (pairs.empty()) out.null();
+  else write_rounded(out, sum / count, 2);
+  out.key("best");
+  write_figure(out, best);
+  out.key("worst");
+  write_figure(out, worst);
+  out.key("avgR");
+  if (r_trades == 0) out.null();
+  else write_rounded(out, r_sum / static_cast<double>(r_trades), 2);
+  out.key("rTrades").integer(r_trades);
+  out.key("firstDate");
+  write_day_or_null(out, pairs, false);
+  out.key("lastDate");
+  write_day_or_null(out, pairs, true);
+  out.key("series");
+  write_series(out, running);
+  out.key("points");
+  write_points(out, pairs, running);
+  breakdowns.write(out);
+  out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));
+  write_answer_breakdowns(out, answered, mistake_labels);
+  write_confluence_analysis(out, answered, strategy);
+  out.key("recent");
+  write_recent(out, pairs);
+  out.end_object();
+}
+
+}  // namespace quillmark::core::strategies

@@ -1,0 +1,59 @@
+// The strategy row: every figure the strategies page shows for one strategy, one setup
+// written on trades without a strategy, or the untagged trades: headline figures, the
+// cumulative P&L line, R figures, first and last days, the breakdowns (breakdowns.h), the
+// confluence analysis (confluences.h) and the latest trades. Also the few terms the row's
+// parts share: a trade's plan answer, its time-axis text and how figures are written.
+//
+// Pure over trades the caller loaded and priced; nothing is read or stored. Rows run to
+// one point per trade, so they are streamed into the caller's text.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/journal_rows.h"
+#include "core/metrics/sessions.h"
+#include "core/metrics/trade_pnl.h"
+
+namespace quillmark::core {
+struct Trade;
+namespace json {
+class Writer;
+}
+}  // namespace quillmark::core
+
+namespace quillmark::core::strategies {
+
+using metrics::TradePnl;
+
+// Mistake tag id -> label, in id byte order.
+using MistakeLabels = std::map<std::string, std::string, std::less<>>;
+
+// The trader's answer to "did you follow your plan": `planFollowed` when it is exactly
+// "yes", "partly" or "no" (so "Yes" is no answer), else "yes" or "no" from the older
+// yes/no risk flag when it is set; none otherwise. Points at static text.
+std::optional<std::string_view> plan_answer(const Trade& trade);
+
+// Where a trade sits on a chart's time axis: its entryTime, else its date, whole.
+std::string_view time_axis_text(const Trade& trade);
+
+// A figure as the rows write it: the value, or null when it is not finite.
+void write_figure(json::Writer& out, double value);
+// The value rounded to `places` decimals (halves away from zero); null when not finite.
+void write_rounded(json::Writer& out, double value, int places);
+
+// Writes the row of `pairs` (each trade with the P&L its caller resolved, in the caller's
+// order, which every running figure follows) as the next value of `out`. `strategy` is the
+// saved record of the row, or nullptr for a setup without one and for the untagged trades;
+// `name` is written as given. Never fails: empty lists give zero counts, nulls and empty
+// lists; a figure that is not finite is null. The trades and records are only read.
+void build_strategy_row(json::Writer& out, std::string_view name, const Strategy* strategy,
+                        std::span<const TradePnl> pairs, const MistakeLabels& mistake_labels,
+                        std::span<const metrics::SessionWindow> session_windows);
+
+}  // namespace quillmark::core::strategies

@@ -1,0 +1,65 @@
+#include "core/strategies/table.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "core/trade.h"
+
+namespace quillmark::core::strategies {
+
+void build_strategy_table(json::Writer& out, std::span<const TradePnl> pairs, std::span<const Strategy> strategies,
+                          const MistakeLabels& mistake_labels,
+                          std::span<const metrics::SessionWindow> session_windows) {
+  // Setup key -> its trades in list order; the keys are views into the trades.
+  std::map<std::string_view, std::vector<TradePnl>> groups;
+  double net = 0;
+  for (const auto& p : pairs) {
+    groups[text::trim(p.trade->setup)].push_back(p);
+    net += p.pnl;
+  }
+  auto trades_of = [&](std::string_view key) -> std::span<const TradePnl> {
+    auto it = groups.find(key);
+    if (it == groups.end()) return {};
+    return it->second;
+  };
+
+  out.key("rows").begin_array();
+  std::vector<std::string_view> defined;
+  defined.reserve(strategies.size());
+  for (const Strategy& s : strategies) {
+    std::string_view name = text::trim(s.name);
+    defined.push_back(name);
+    build_strategy_row(out, name, &s, trades_of(name), mistake_labels, session_windows);
+  }
+  std::size_t tagged = 0;
+  for (const auto& [key, trades] : groups) {
+    if (key.empty()) continue;
+    tagged += trades.size();
+    if (std::find(defined.begin(), defined.end(), key) != defined.end()) continue;
+    build_strategy_row(out, key, nullptr, trades, mistake_labels, session_windows);
+  }
+  out.end_array();
+
+  out.key("untagged");
+  if (auto untagged = trades_of(""); !untagged.empty())
+    build_strategy_row(out, "Untagged", nullptr, untagged, mistake_labels, session_windows);
+  else
+    out.null();
+
+  out.key("totals").begin_object();
+  out.key("trades").integer(static_cast<std::int64_t>(pairs.size()));
+  out.key("tagged").integer(static_cast<std::int64_t>(tagged));
+  out.key("taggedPercent");
+  if (pairs.empty()) out.null();
+  else write_rounded(out, static_cast<double>(tagged) / static_cast<double>(pairs.size()) * 100, 1);
+  out.key("net");
+  write_rounded(out, net, 2);
+  out.end_object();
+  out.key("smallSample").integer(kSmallSample);
+}
+
+}  // namespace quillmark::core::strategies
