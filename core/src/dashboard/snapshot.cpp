@@ -175,16 +175,16 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   write_r_coverage(out, selection.trades);
   out.key("journalTags");
   build_journal_tags(out, in.trades, in.mistake_tags);
-  const insights::MistakeLabels mistake_labels = mistake_tag_labels(in.mistake_tags);
+  const mistakes::MistakeLabels mistake_labels = mistake_tag_labels(in.mistake_tags);
   // The journal process figures join ahead of the day notes, which stay the last member.
   out.key("process").begin_object();
   out.key("dayNotes");
   day_notes(out, selection.trades, in.journal_days);
   out.end_object();
   out.key("reviewInsight").begin_object().end_object();
-  out.key("mistakeCost")
-      .value(build_mistake_cost({in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
-                                 included.has_balance, equity_start, &mistake_labels}));
+  out.key("mistakeCost");
+  build_mistake_cost(out, {in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
+                           included.has_balance, equity_start, &mistake_labels});
   // The discipline part joins once the journal's process figures are computed.
   out.key("tradingScore").value(metrics::trading_score_to_json(metrics::trading_score(resolved, std::nullopt)));
   out.key("timeSession");
