@@ -106,7 +106,14 @@ std::string_view trim_end(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+std::string_view trim(std::string_view s) {
+  // Most texts begin and end with a visible ASCII character: nothing to look up.
+  if (!s.empty()) {
+    auto a = static_cast<unsigned char>(s.front()), b = static_cast<unsigned char>(s.back());
+    if (a > 0x20 && a < 0x80 && b > 0x20 && b < 0x80) return s;
+  }
+  return trim_end(trim_start(s));
+}
 
 std::string collapse_white_space(std::string_view s) {
   std::string out;

@@ -48,8 +48,7 @@ std::vector<WaterfallStep> waterfall_steps(std::map<std::string_view, Share, std
   std::vector<WaterfallStep> steps;
   steps.reserve(shares.size());
   for (auto& [id, share] : shares) {
-    std::sort(share.rows.begin(), share.rows.end());
-    share.rows.erase(std::unique(share.rows.begin(), share.rows.end()), share.rows.end());
+    sort_row_indices(share.rows);
     steps.push_back({id, mistake_label(labels, id), to_cents(share.net), std::move(share.rows)});
   }
   std::stable_sort(steps.begin(), steps.end(), [](const WaterfallStep& a, const WaterfallStep& b) {
@@ -78,8 +77,7 @@ std::vector<WaterfallStep> waterfall_steps(std::map<std::string_view, Share, std
       other.net = saturating_add(other.net, steps[i].net);
       other.row_indices.insert(other.row_indices.end(), steps[i].row_indices.begin(), steps[i].row_indices.end());
     }
-    std::sort(other.row_indices.begin(), other.row_indices.end());
-    other.row_indices.erase(std::unique(other.row_indices.begin(), other.row_indices.end()), other.row_indices.end());
+    sort_row_indices(other.row_indices);
     shown.push_back(std::move(other));
     steps = std::move(shown);
   }
@@ -103,9 +101,12 @@ void write_points(json::Writer& out, const MistakeCost& c) {
     out.key(kRowIndex).integer(t.row_index);
     out.key(kDate).string(entry_text(t));
     out.key(kSymbol).string(t.symbol);
-    out.key(kPnl).number(money(p.pnl));
-    out.key(kActual).number(money(p.actual));
-    out.key(kWithout).number(money(p.without));
+    out.key(kPnl);
+    write_money(out, p.pnl);
+    out.key(kActual);
+    write_money(out, p.actual);
+    out.key(kWithout);
+    write_money(out, p.without);
     out.key(kMistakes).begin_array();
     for (std::uint32_t i = 0; i < p.label_count; ++i) out.string(c.labels[p.first_label + i]);
     out.end_array();

@@ -34,9 +34,9 @@ std::int64_t epoch_seconds(const SavedDateTime& t) {
 }
 
 // Whole seconds from `earlier` to `later` (not before it), the fraction rounded down.
-std::int64_t seconds_between(const SavedDateTime& earlier, const SavedDateTime& later) {
-  std::int64_t s = epoch_seconds(later) - epoch_seconds(earlier);
-  if (later.nanos < earlier.nanos) --s;
+std::int64_t seconds_between(const LossMoment& earlier, const LossMoment& later) {
+  std::int64_t s = later.seconds - earlier.seconds;
+  if (later.at.nanos < earlier.at.nanos) --s;
   return s;
 }
 
@@ -145,13 +145,16 @@ std::vector<LossMoment> loss_moments(std::span<const PricedTrade> trades) {
     std::optional<SavedDateTime> at;
     if (exit.size() > 10) at = parse_saved_datetime(exit);
     if (!at && trade_time_of_day(t)) at = entry_moment(t);
-    if (at) moments.push_back({*at, t.row_index});
+    if (at) moments.push_back({*at, t.row_index, epoch_seconds(*at)});
   }
   return moments;
 }
 
 std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades, std::vector<LossMoment> moments) {
-  auto earlier = [](const LossMoment& a, const LossMoment& b) { return compare(a.at, b.at) < 0; };
+  // Ordered as compare() orders the saved times, on the seconds counted once per moment.
+  auto earlier = [](const LossMoment& a, const LossMoment& b) {
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.at.nanos < b.at.nanos;
+  };
   std::stable_sort(moments.begin(), moments.end(), earlier);
   std::vector<std::int64_t> minutes;
   for (const PricedTrade& p : trades) {
@@ -161,12 +164,12 @@ std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades
     if (!entry) continue;
     // The latest loss at or before the entry is the nearest one; the trade's own loss
     // never counts against it.
-    auto it = std::upper_bound(moments.begin(), moments.end(), *entry,
-                               [](const SavedDateTime& e, const LossMoment& m) { return compare(e, m.at) < 0; });
+    const LossMoment at_entry{*entry, t.row_index, epoch_seconds(*entry)};
+    auto it = std::upper_bound(moments.begin(), moments.end(), at_entry, earlier);
     while (it != moments.begin()) {
       --it;
       if (it->row_index == t.row_index) continue;
-      const std::int64_t gap = seconds_between(it->at, *entry) / 60;
+      const std::int64_t gap = seconds_between(*it, at_entry) / 60;
       if (gap <= kAfterLossMinutes) minutes.push_back(gap);
       break;
     }

@@ -21,6 +21,7 @@ std::string_view entry_text(const Trade& trade);
 struct LossMoment {
   SavedDateTime at;
   std::int64_t row_index = 0;
+  std::int64_t seconds = 0;  // `at` in whole seconds since 1970: orders moments with at.nanos
 };
 
 // The moment of every loss of the trades, in their order: its exit time when that has a

@@ -28,11 +28,6 @@ struct Totals {
   std::vector<std::int64_t> rows;
 };
 
-void sort_unique(std::vector<std::int64_t>& rows) {
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-}
-
 // The costliest first; among equal costs the one that made least; then by label.
 bool costlier(const MistakeTagRow& a, const MistakeTagRow& b) {
   if (a.cost != b.cost) return a.cost > b.cost;
@@ -61,6 +56,36 @@ std::string_view mistake_label(const MistakeLabels& labels, std::string_view id)
   return it == labels.end() ? id : std::string_view(it->second);
 }
 
+void write_money(json::Writer& out, std::int64_t cents) {
+  // Below 10^14 cents the double cents / 100 reads back as exactly these cents, so its text
+  // is the integer part and one or two decimals; larger amounts take the writer's own path.
+  constexpr std::int64_t kExact = 100'000'000'000'000;
+  if (cents <= -kExact || cents >= kExact) {
+    out.number(static_cast<double>(cents) / 100.0);
+    return;
+  }
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  std::int64_t magnitude = cents < 0 ? -cents : cents;
+  const int fraction = static_cast<int>(magnitude % 100);
+  if (fraction % 10) *--p = static_cast<char>('0' + fraction % 10);
+  *--p = static_cast<char>('0' + fraction / 10);
+  *--p = '.';
+  std::int64_t whole = magnitude / 100;
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  if (cents < 0) *--p = '-';
+  out.raw(std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+void sort_row_indices(std::vector<std::int64_t>& rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+}
+
 bool is_loss(const Trade& trade) { return trade_outcome(trade) == Outcome::Loss; }
 
 MistakeDonut mistake_tag_slices(std::span<const PricedTrade> trades, const MistakeLabels& labels) {
@@ -82,7 +107,7 @@ MistakeDonut mistake_tag_slices(std::span<const PricedTrade> trades, const Mista
   MistakeDonut donut;
   donut.tags.reserve(totals.size());
   for (auto& [id, t] : totals) {
-    sort_unique(t.rows);
+    sort_row_indices(t.rows);
     donut.tags.push_back({std::string(id), std::string(mistake_label(labels, id)), to_cents(t.cost), to_cents(t.net),
                           std::move(t.rows)});
   }
@@ -99,7 +124,7 @@ MistakeDonut mistake_tag_slices(std::span<const PricedTrade> trades, const Mista
       other.net = saturating_add(other.net, row.net);
       other.row_indices.insert(other.row_indices.end(), row.row_indices.begin(), row.row_indices.end());
     }
-    sort_unique(other.row_indices);
+    sort_row_indices(other.row_indices);
     donut.slices.resize(kMaxSlices - 1);
     donut.slices.push_back(std::move(other));
   }
@@ -112,8 +137,10 @@ void mistake_tag_rows(json::Writer& out, std::span<const MistakeTagRow> rows, st
     out.begin_object();
     out.key(kId).string(row.id);
     out.key(kLabel).string(row.label);
-    out.key(kCost).number(static_cast<double>(row.cost) / 100.0);
-    out.key(kNet).number(static_cast<double>(row.net) / 100.0);
+    out.key(kCost);
+    write_money(out, row.cost);
+    out.key(kNet);
+    write_money(out, row.net);
     out.key(kShare).number(total_cost >= 1 ? static_cast<double>(row.cost) / static_cast<double>(total_cost) : 0.0);
     out.key(kTrades).integer(static_cast<std::int64_t>(row.row_indices.size()));
     out.key(kRowIndices).begin_array();

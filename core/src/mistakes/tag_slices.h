@@ -38,6 +38,13 @@ void distinct_mistake_ids(const Trade& trade, std::vector<std::string_view>& int
 // The label of an identifier: its entry in the map (even an empty one), else the identifier.
 std::string_view mistake_label(const MistakeLabels& labels, std::string_view id);
 
+// Writes an amount of cents as the money figure cents / 100 (123.45, 123.4, -0.05, 0.0),
+// the text the JSON writer gives that double.
+void write_money(json::Writer& out, std::int64_t cents);
+
+// Orders a set of row indices ascending, each once.
+void sort_row_indices(std::vector<std::int64_t>& rows);
+
 // Whether the trade lost: its attached outcome, else the built-in breakeven rule decides.
 bool is_loss(const Trade& trade);
 
