@@ -47,6 +47,8 @@
 #include "core/metrics/streaks.h"
 #include "core/metrics/symbols.h"
 #include "core/metrics/violation_index.h"
+#include "core/mistakes/cost.h"
+#include "core/mistakes/pattern.h"
 #include "core/model.h"
 #include "core/pnl.h"
 #include "core/rules/contexts.h"
@@ -600,7 +602,7 @@ struct JournalTrades {
   std::vector<Trade> trades;
   metrics::TradeRefs selected;
   std::vector<metrics::TradePnl> resolved;
-  insights::MistakeLabels labels;
+  mistakes::MistakeLabels labels;
   explicit JournalTrades(bool journalled) : trades(dashboard_inputs().inputs.trades) {
     static const char* const plans[] = {"yes", "partly", "no", "", "yes"};
     static const char* const mistakes[] = {"oversized", "early-exit", "moved-stop", "fomo", "revenge", "late-entry"};
@@ -1387,3 +1389,75 @@ void BM_MonthRecapCard(benchmark::State& state) {
 BENCHMARK(BM_EvaluateAchievements)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_CountTieredProgress)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_MonthRecapCard)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+
+// ---- mistakes ----------------------------------------------------------------------------
+// The cost of mistakes over every loaded trade in the dashboard's order, a quarter of them
+// tagged in memory with one to three built-in mistakes (the stored rows stay as the other
+// benches read them): the whole answer to its text, and the pattern finding alone. Against
+// load_trades of the same rows.
+
+namespace {
+
+struct MistakeBenchInputs {
+  std::vector<Trade> trades;
+  std::vector<metrics::TradePnl> priced;
+  mistakes::MistakeLabels labels = dashboard::mistake_tag_labels({});
+
+  MistakeBenchInputs() {
+    auto loaded = load_trades(workspace().db);
+    if (!loaded) check(std::unexpected(loaded.error()), "load");
+    trades = std::move(*loaded);
+    static const char* const builtin[] = {"entered-early", "chased-entry", "moved-stop",    "oversized",
+                                          "exited-early",  "held-too-long", "revenge-fomo", "outside-session"};
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+      Trade& t = trades[i];
+      t.mistakes.clear();
+      if (i % 4 != 1) continue;
+      const std::size_t n = i / 4;
+      for (std::size_t k = 0; k <= n % 3; ++k) t.mistakes.emplace_back(builtin[(n + 3 * k) % 8]);
+    }
+    auto refs = metrics::trade_refs(trades);
+    dashboard::sort_trades_by_day(refs);
+    priced = dashboard::resolved_day_trades(refs);
+  }
+};
+
+MistakeBenchInputs& mistake_inputs() {
+  static MistakeBenchInputs in;
+  return in;
+}
+
+void BM_MistakeCost(benchmark::State& state) {
+  MistakeBenchInputs& in = mistake_inputs();
+  std::string text;
+  std::size_t losses = 0, tagged = 0;
+  for (const auto& p : in.priced) {
+    if (p.trade->mistakes.empty()) continue;
+    ++tagged;
+    losses += mistakes::is_loss(*p.trade);
+  }
+  timed_ratio(state, [&] {
+    text.clear();
+    json::Writer out(text);
+    out.begin_object();
+    mistakes::write_mistake_cost(out, mistakes::mistake_cost(in.priced, std::nullopt, in.labels));
+    out.end_object();
+    benchmark::DoNotOptimize(text.data());
+  });
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["tagged"] = static_cast<double>(tagged);
+  state.counters["tagged_losses"] = static_cast<double>(losses);
+}
+
+void BM_MistakePattern(benchmark::State& state) {
+  MistakeBenchInputs& in = mistake_inputs();
+  timed_ratio(state, [&] {
+    auto pattern = mistakes::mistake_pattern(in.priced);
+    benchmark::DoNotOptimize(pattern);
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_MistakeCost)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_MistakePattern)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));

@@ -10,6 +10,8 @@ namespace quillmark::core {
 
 // Monday first, as ISO weeks run.
 inline constexpr std::array<std::string_view, 7> kWeekdayShortNames{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+inline constexpr std::array<std::string_view, 7> kWeekdayNames{"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                               "Friday", "Saturday", "Sunday"};
 inline constexpr std::array<std::string_view, 12> kMonthShortNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 inline constexpr std::array<std::string_view, 12> kMonthNames{"January", "February", "March",     "April",

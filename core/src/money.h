@@ -16,6 +16,13 @@ inline std::int64_t saturating_i64(double d) {
   return static_cast<std::int64_t>(d);
 }
 
+// a + b, held at the type's ends instead of wrapping (sums of saturated amounts).
+inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 // An amount in whole cents, halves away from zero (std::round), saturating.
 inline std::int64_t to_cents(double amount) { return saturating_i64(std::round(amount * 100.0)); }
 

@@ -15,6 +15,9 @@ TEST(Money, CentsRoundHalfAwayFromZeroAndSaturate) {
   for (const auto& c : cases) EXPECT_EQ(to_cents(c.amount), c.cents) << c.amount;
   EXPECT_EQ(saturating_i64(NAN), 0);
   EXPECT_EQ(saturating_i64(-2.7), -2);
+  EXPECT_EQ(saturating_add(INT64_MAX, 1), INT64_MAX);
+  EXPECT_EQ(saturating_add(INT64_MIN, -5), INT64_MIN);
+  EXPECT_EQ(saturating_add(INT64_MAX, INT64_MIN), -1);
 }
 
 TEST(Money, FiguresRoundHalvesAwayFromZeroOnTheScaledValue) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/calendar_names.h"
 #include "core/json.h"
 #include "core/metrics/day_key.h"
 #include "core/model.h"
@@ -21,9 +22,6 @@ using std::chrono::sys_days;
 
 constexpr std::array<std::string_view, 12> kMonthNames{"January", "February", "March",     "April",   "May",      "June",
                                                        "July",    "August",   "September", "October", "November", "December"};
-// Monday first, as the week runs.
-constexpr std::array<std::string_view, 7> kWeekdayNames{"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                        "Friday", "Saturday", "Sunday"};
 constexpr std::string_view kDash = " \u2013 ";
 
 Date add_days(Date d, long n) { return Date{sys_days{d} + days{n}}; }

@@ -105,7 +105,7 @@ void write_group(json::Writer& out, const GroupStats& stats) {
 }
 
 std::vector<MistakeRow> mistake_rows(std::span<const metrics::TradePnl> resolved, const GroupStats& clean,
-                                     const insights::MistakeLabels& labels) {
+                                     const mistakes::MistakeLabels& labels) {
   // Identifier -> its trades; the map keeps the identifiers in byte order.
   std::map<std::string, std::vector<metrics::TradePnl>, std::less<>> by_id;
   for (const metrics::TradePnl& tp : resolved) {
@@ -278,7 +278,7 @@ StrategyChecklists strategy_checklists(const std::vector<Strategy>& strategies) 
 }
 
 ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span<const metrics::TradePnl> resolved,
-                       const insights::MistakeLabels& labels, const std::vector<Strategy>& strategies,
+                       const mistakes::MistakeLabels& labels, const std::vector<Strategy>& strategies,
                        const metrics::RuleViolationIndex& index) {
   metrics::TradeRefs day_trades;
   day_trades.reserve(selected.size());

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/insights/mistakes.h"
+#include "core/mistakes/tag_slices.h"
 #include "core/journal_rows.h"
 #include "core/metrics/trade_pnl.h"
 #include "core/metrics/trade_refs.h"
@@ -89,7 +89,7 @@ struct ProcessFigures {
 // selected trades ordered by day (undated ones are skipped), `resolved` their dated trades
 // with a resolved P&L in the same order. Cannot fail.
 ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span<const metrics::TradePnl> resolved,
-                       const insights::MistakeLabels& labels, const std::vector<Strategy>& strategies,
+                       const mistakes::MistakeLabels& labels, const std::vector<Strategy>& strategies,
                        const metrics::RuleViolationIndex& index);
 
 }  // namespace quillmark::core::dashboard

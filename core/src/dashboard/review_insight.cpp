@@ -251,7 +251,7 @@ struct Finding {
 };
 
 Finding make_finding(const Candidate& c, std::span<const metrics::TradePnl> trades,
-                     const insights::MistakeLabels& labels) {
+                     const mistakes::MistakeLabels& labels) {
   Finding f;
   f.candidate = &c;
   const Dimension* d = c.dimension;
@@ -382,7 +382,7 @@ std::int64_t count_decided(std::span<const metrics::TradePnl> trades) {
 }
 
 void build_review_insight(json::Writer& out, std::span<const metrics::TradePnl> trades,
-                          const insights::MistakeLabels& labels, std::span<const metrics::SessionWindow> windows) {
+                          const mistakes::MistakeLabels& labels, std::span<const metrics::SessionWindow> windows) {
   const auto total = static_cast<std::int64_t>(trades.size());
   std::vector<Mark> marks;
   marks.reserve(trades.size());

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/insights/mistakes.h"
+#include "core/mistakes/tag_slices.h"
 #include "core/metrics/sessions.h"
 #include "core/metrics/trade_pnl.h"
 
@@ -30,6 +30,6 @@ std::int64_t count_decided(std::span<const metrics::TradePnl> trades);
 // threshold, message} when nothing qualifies. `labels` name the mistake tags, `windows`
 // are the session windows in effect. Cannot fail.
 void build_review_insight(json::Writer& out, std::span<const metrics::TradePnl> resolved,
-                          const insights::MistakeLabels& labels, std::span<const metrics::SessionWindow> windows);
+                          const mistakes::MistakeLabels& labels, std::span<const metrics::SessionWindow> windows);
 
 }  // namespace quillmark::core::dashboard

@@ -185,7 +185,7 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   write_r_coverage(out, selection.trades);
   out.key("journalTags");
   build_journal_tags(out, in.trades, in.mistake_tags);
-  const insights::MistakeLabels mistake_labels = mistake_tag_labels(in.mistake_tags);
+  const mistakes::MistakeLabels mistake_labels = mistake_tag_labels(in.mistake_tags);
   out.key("process").begin_object();
   const ProcessFigures process_figures =
       process(out, selection.trades, resolved, mistake_labels, in.strategies, in.rule_violations);
@@ -194,9 +194,9 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.end_object();
   out.key("reviewInsight");
   build_review_insight(out, resolved, mistake_labels, windows);
-  out.key("mistakeCost")
-      .value(build_mistake_cost({in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
-                                 included.has_balance, equity_start, &mistake_labels}));
+  out.key("mistakeCost");
+  build_mistake_cost(out, {in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
+                           included.has_balance, equity_start, &mistake_labels});
   const metrics::TradingScore trading = metrics::trading_score(resolved, process_figures.discipline_score);
   out.key("tradingScore").value(metrics::trading_score_to_json(trading));
   out.key("timeSession");

@@ -8,13 +8,13 @@
 #include "core/dashboard/calendar_days.h"
 #include "core/json.h"
 #include "core/metrics/day_key.h"
+#include "core/mistakes/cost.h"
 #include "core/model.h"
 
 namespace quillmark::core::dashboard {
 
 namespace {
 
-namespace bj = boost::json;
 using Counts = std::map<std::string, std::int64_t, std::less<>>;
 
 void write_tag_list(json::Writer& out, std::span<const journal::TagRecord> records, const Counts& counts) {
@@ -52,13 +52,15 @@ std::vector<metrics::TradePnl> resolved_between(const MistakeCostInputs& in, std
 }
 
 // Over all time: the last 30 days against the 30 before, once the history reaches back
-// to the start of the earlier window; "notEnough" otherwise or when the two give no trend.
-bj::object all_time_trend(const MistakeCostInputs& in) {
+// to the start of the earlier window; "notEnough" otherwise or when the earlier window has
+// nothing reviewed to compare with.
+mistakes::MistakeTrend all_time_trend(const MistakeCostInputs& in) {
   using std::chrono::days;
   using std::chrono::sys_days;
   const sys_days today{in.today};
   const Date earliest{today - days{59}};
-  bj::object trend;
+  mistakes::MistakeTrend trend;
+  trend.kind = mistakes::MistakeTrend::Kind::NotEnough;
   metrics::TradeRefs all = period_trades(in.trades, in.account_id, *in.choice, std::nullopt, std::nullopt);
   bool reaches_back = false;
   if (!all.empty()) {
@@ -67,12 +69,10 @@ bj::object all_time_trend(const MistakeCostInputs& in) {
   if (reaches_back) {
     auto last = resolved_between(in, Date{today - days{29}}, in.today);
     auto before = resolved_between(in, earliest, Date{today - days{30}});
-    trend = insights::mistake_trend(last, before);
-    const bj::value* kind = trend.if_contains("kind");
-    if (kind && kind->is_string() && kind->get_string() == "first") trend.clear();
+    mistakes::MistakeTrend compared = mistakes::mistake_trend(last, std::span<const metrics::TradePnl>(before));
+    if (compared.kind != mistakes::MistakeTrend::Kind::First) trend = compared;
   }
-  if (trend.empty()) trend.emplace("kind", "notEnough");
-  trend["window"] = "last30";
+  trend.window = "last30";
   return trend;
 }
 
@@ -82,9 +82,9 @@ void build_journal_tags(json::Writer& out, std::span<const Trade> trades, std::s
   write_tag_list(out, records, count_entries(trades, [](const Trade& t) -> const auto& { return t.mistakes; }));
 }
 
-insights::MistakeLabels mistake_tag_labels(std::span<const journal::TagRecord> records) {
+mistakes::MistakeLabels mistake_tag_labels(std::span<const journal::TagRecord> records) {
   // Later entries of the same identifier replace earlier ones: the listed tags win.
-  insights::MistakeLabels labels;
+  mistakes::MistakeLabels labels;
   for (const journal::BuiltinTag& b : journal::builtin_tags(journal::TagKind::Mistake))
     labels.insert_or_assign(std::string(b.id), std::string(b.label));
   for (const journal::TagRecord& r : records) labels.insert_or_assign(r.id, r.label);
@@ -106,34 +106,32 @@ void build_exit_reasons(json::Writer& out, std::span<const Trade> trades, std::s
   write_tag_list(out, records, counts);
 }
 
-bj::object build_mistake_cost(const MistakeCostInputs& in) {
+void build_mistake_cost(json::Writer& out, const MistakeCostInputs& in) {
   const std::optional<DashboardPeriod> previous = previous_period(in.range, in.period);
   std::optional<std::vector<metrics::TradePnl>> before;
   if (previous) before = resolved_between(in, previous->start, previous->end);
   std::optional<std::span<const metrics::TradePnl>> before_span;
   if (before) before_span = std::span<const metrics::TradePnl>(*before);
+  std::optional<mistakes::MistakeTrend> trend;
+  if (in.range == DashboardRange::All) trend = all_time_trend(in);
 
-  bj::object cost = insights::mistake_cost(in.resolved, before_span, *in.labels);
-  if (in.has_balance && std::isfinite(in.equity_start)) cost["equityStart"] = in.equity_start;
-  else cost["equityStart"] = nullptr;
+  out.begin_object();
+  mistakes::write_mistake_cost(out, mistakes::mistake_cost(in.resolved, before_span, *in.labels, std::move(trend)));
+  out.key("equityStart");
+  if (in.has_balance && std::isfinite(in.equity_start)) out.number(in.equity_start);
+  else out.null();
 
-  const ComparisonWords words = comparison_words(in.range, in.period);
-  bj::object period;
-  period.emplace("current", words.current);
-  if (words.previous) period.emplace("previous", *words.previous);
-  else period.emplace("previous", nullptr);
-  period.emplace("unit", words.unit);
-  cost["period"] = std::move(period);
+  out.key("period");
+  write_comparison_words(out, comparison_words(in.range, in.period));
 
-  bj::value tags = nullptr;
+  out.key("previousTags");
   if (before) {
-    bj::object slices = insights::mistake_tag_slices(*before, *in.labels);
-    if (const bj::value* t = slices.if_contains("tags")) tags = *t;
+    const mistakes::MistakeDonut slices = mistakes::mistake_tag_slices(*before, *in.labels);
+    mistakes::mistake_tag_rows(out, slices.tags, slices.cost);
+  } else {
+    out.null();
   }
-  cost["previousTags"] = std::move(tags);
-
-  if (in.range == DashboardRange::All) cost["trend"] = all_time_trend(in);
-  return cost;
+  out.end_object();
 }
 
 }  // namespace quillmark::core::dashboard

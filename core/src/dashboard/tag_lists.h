@@ -5,17 +5,15 @@
 // trend of the last 30 days).
 #pragma once
 
-#include <boost/json/object.hpp>
-
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/dashboard/periods.h"
-#include "core/insights/mistakes.h"
 #include "core/journal/tags.h"
 #include "core/metrics/trade_pnl.h"
+#include "core/mistakes/tag_slices.h"
 
 namespace quillmark::core {
 struct Trade;
@@ -31,7 +29,7 @@ namespace quillmark::core::dashboard {
 void build_journal_tags(json::Writer& out, std::span<const Trade> trades, std::span<const journal::TagRecord> records);
 
 // The eight built-in mistake labels overridden by the listed mistake tags, by identifier.
-insights::MistakeLabels mistake_tag_labels(std::span<const journal::TagRecord> records);
+mistakes::MistakeLabels mistake_tag_labels(std::span<const journal::TagRecord> records);
 
 // The same list for context tags, counted over the trades' context lists.
 void build_context_tags(json::Writer& out, std::span<const Trade> trades, std::span<const journal::TagRecord> records);
@@ -50,11 +48,12 @@ struct MistakeCostInputs {
   std::span<const metrics::TradePnl> resolved;  // the period's resolved day trades
   bool has_balance = false;
   double equity_start = 0;
-  const insights::MistakeLabels* labels = nullptr;
+  const mistakes::MistakeLabels* labels = nullptr;
 };
 
-// `mistake_cost` of the period, then equityStart, period, previousTags and, for all time,
-// trend (each keeping its place when the cost object already holds it).
-boost::json::object build_mistake_cost(const MistakeCostInputs& in);
+// Writes the mistake-cost object: the members of `mistake_cost` over the period (over all
+// time with the trend of the last 30 days against the 30 before in place of the period's),
+// then equityStart, period and previousTags.
+void build_mistake_cost(json::Writer& out, const MistakeCostInputs& in);
 
 }  // namespace quillmark::core::dashboard

@@ -10,7 +10,7 @@
 #include "core/json.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/stats_group.h"
-#include "core/mistakes/distinct_ids.h"
+#include "core/mistakes/tag_slices.h"
 #include "core/pnl.h"
 #include "core/text.h"
 #include "core/trade.h"

@@ -19,6 +19,7 @@
 #include "core/journal_rows.h"
 #include "core/metrics/sessions.h"
 #include "core/metrics/trade_pnl.h"
+#include "core/mistakes/tag_slices.h"
 
 namespace quillmark::core {
 struct Trade;
@@ -31,8 +32,7 @@ namespace quillmark::core::strategies {
 
 using metrics::TradePnl;
 
-// Mistake tag id -> label, in id byte order.
-using MistakeLabels = std::map<std::string, std::string, std::less<>>;
+using mistakes::MistakeLabels;
 
 // The trader's answer to "did you follow your plan": `planFollowed` when it is exactly
 // "yes", "partly" or "no" (so "Yes" is no answer), else "yes" or "no" from the older

@@ -27,7 +27,7 @@ Trade trade(std::int64_t row, std::string date, std::optional<double> pnl, std::
   return t;
 }
 
-bj::object process_of(const std::vector<Trade>& trades, const insights::MistakeLabels& labels = {},
+bj::object process_of(const std::vector<Trade>& trades, const mistakes::MistakeLabels& labels = {},
                       const std::vector<Strategy>& strategies = {}, ProcessFigures* figures = nullptr) {
   const metrics::TradeRefs refs = metrics::trade_refs(trades);
   const auto resolved = resolved_day_trades(refs);
@@ -157,7 +157,7 @@ TEST(Process, MistakeRows) {
   add(7, -20, "no", {"oversized", "oversized"});  // listed twice, counted once
   add(1, -300, "yes", {"c-0123456789ab"});
   add(1, -40, "yes", {"late-entry", "moved-stop"});
-  const insights::MistakeLabels labels = {
+  const mistakes::MistakeLabels labels = {
       {"oversized", "Oversized"}, {"late-entry", "Late entry"}, {"moved-stop", "Moved stop"}};
 
   // Nine clean trades: nothing is comparable yet.

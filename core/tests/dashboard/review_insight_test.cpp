@@ -40,7 +40,7 @@ struct Book {
   Book& add(int wins, int losses, int breakeven = 0) { return each(wins, 10).each(losses, -10).each(breakeven, 0); }
 };
 
-bj::object insight_of(const std::vector<Trade>& trades, const insights::MistakeLabels& labels = {}) {
+bj::object insight_of(const std::vector<Trade>& trades, const mistakes::MistakeLabels& labels = {}) {
   const auto refs = metrics::trade_refs(trades);
   const auto resolved = resolved_day_trades(refs);
   const auto windows = metrics::default_session_windows();

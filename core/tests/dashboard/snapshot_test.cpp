@@ -491,22 +491,68 @@ TEST(DashboardSnapshot, AccountCostsAndTheirMarkers) {
             R"("commissionsSkipped":false,"pointValues":{"ES":50.0},"tradesBeforeCommissions":1,"tradesWithRateCommissions":2})");
 }
 
-TEST(DashboardSnapshot, MistakeCostFrame) {
+TEST(DashboardSnapshot, MistakeCostOfThePeriod) {
   TzGuard tz("UTC");
   auto db = fixtures::memory_workspace();
-  ASSERT_TRUE(insert_trade(db, trade(0, "A", "2025-02-20", 100)));
-  ASSERT_TRUE(insert_trade(db, trade(0, "A", "2025-03-02", 30)));
+  Trade lost = trade(0, "A", "2025-03-04", -50);
+  lost.mistakes = {"oversized"};
+  ASSERT_TRUE(insert_trade(db, lost));
   ASSERT_TRUE(db.execute("INSERT INTO account_balances VALUES ('A', 25000, 'x')"));
-  EXPECT_EQ(json::to_string(snapshot(db, "A", range(DashboardRange::Month)).at("mistakeCost")),
-            R"({"equityStart":25100.0,"period":{"current":"this month","previous":"last month","unit":"month"},)"
-            R"("previousTags":null})");
-  EXPECT_EQ(snapshot(db, "A").at("mistakeCost"),
-            bj::parse(R"({"equityStart":25000.0,"period":{"current":"all time","previous":null,"unit":"period"},)"
-                      R"("previousTags":null,"trend":{"kind":"notEnough","window":"last30"}})"));
-  // A trade far enough back still gives no trend while the windows have nothing to compare.
-  ASSERT_TRUE(insert_trade(db, trade(0, "B", "2024-10-01", 5)));
-  EXPECT_EQ(snapshot(db, "all").at("mistakeCost").at("equityStart"), nullptr);
-  EXPECT_EQ(snapshot(db, "all").at("mistakeCost").at("trend"), bj::parse(R"({"kind":"notEnough","window":"last30"})"));
+
+  // All time: the cost's own members, then the dashboard's; the history is too short for
+  // the 30-day trend.
+  auto all = snapshot(db, "A").at("mistakeCost").as_object();
+  std::vector<std::string> keys;
+  for (const auto& member : all) keys.emplace_back(member.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"mistakeNet", "mistakeTrades", "actual", "without", "start", "points",
+                                            "donut", "waterfall", "fixFirst", "journalled", "trend", "pattern",
+                                            "equityStart", "period", "previousTags"}));
+  EXPECT_EQ(all.at("trend"), bj::parse(R"({"kind":"notEnough","window":"last30"})"));
+  EXPECT_EQ(all.at("previousTags"), nullptr);
+  EXPECT_EQ(all.at("equityStart"), 25000.0);
+  EXPECT_EQ(all.at("mistakeNet"), -50.0);
+  EXPECT_EQ(all.at("fixFirst").at("label"), "Oversized");
+  EXPECT_EQ(all.at("period"), bj::parse(R"({"current":"all time","previous":null,"unit":"period"})"));
+
+  // This month with nothing last month: a first period, and no tags before it.
+  auto month = snapshot(db, "A", range(DashboardRange::Month)).at("mistakeCost").as_object();
+  EXPECT_EQ(month.at("trend"), bj::parse(R"({"kind":"first"})"));
+  EXPECT_EQ(month.at("previousTags"), bj::array());
+  EXPECT_EQ(month.at("period").at("previous"), "last month");
+
+  // Last month's tags come with the trades of last month only.
+  Trade before = trade(0, "A", "2025-02-20", -30);
+  before.mistakes = {"moved-stop"};
+  before.plan_followed = "no";
+  ASSERT_TRUE(insert_trade(db, before));
+  const std::string row = json::to_string(snapshot(db, "A").at("mistakeCost").at("points").at(0).at("rowIndex"));
+  month = snapshot(db, "A", range(DashboardRange::Month)).at("mistakeCost").as_object();
+  EXPECT_EQ(json::to_string(month.at("previousTags")),
+            R"([{"id":"moved-stop","label":"Moved stop","cost":30.0,"net":-30.0,"share":1.0,"trades":1,"rowIndices":[)" +
+                row + "]}]");
+  EXPECT_EQ(month.at("trend").at("kind"), "worse");
+  EXPECT_EQ(month.at("mistakeTrades"), 1);
+}
+
+TEST(DashboardSnapshot, MistakeTrendOverTheLastThirtyDays) {
+  TzGuard tz("UTC");
+  auto db = fixtures::memory_workspace();
+  // The first trade 60 days back; one reviewed mistake trade in each 30-day window.
+  ASSERT_TRUE(insert_trade(db, trade(0, "A", "2025-01-04", 10)));
+  Trade earlier = trade(0, "A", "2025-01-20", -80);
+  earlier.mistakes = {"oversized"};
+  earlier.plan_followed = "partly";
+  ASSERT_TRUE(insert_trade(db, earlier));
+  Trade recent = trade(0, "A", "2025-03-04", -50);
+  recent.mistakes = {"oversized"};
+  recent.risk_followed = true;
+  ASSERT_TRUE(insert_trade(db, recent));
+  EXPECT_EQ(json::to_string(snapshot(db).at("mistakeCost").at("trend")),
+            R"({"kind":"better","amount":30.0,"share":1.0,"previousShare":1.0,"oneIn":1,"previousOneIn":1,)"
+            R"("window":"last30"})");
+  // Without a review in the earlier window there is nothing to compare with.
+  ASSERT_TRUE(db.execute("UPDATE trades SET plan_followed = '' WHERE date_time = '2025-01-20'"));
+  EXPECT_EQ(snapshot(db).at("mistakeCost").at("trend"), bj::parse(R"({"kind":"notEnough","window":"last30"})"));
 }
 
 // The strategy views of the snapshot follow the saved strategies and the strategy choice.

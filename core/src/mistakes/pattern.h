@@ -1,0 +1,58 @@
+// When the trader's mistakes tend to happen: right after a losing trade, in one two-hour
+// window of the day, on one weekday or with one strategy; at most one finding per period,
+// or none, or too few mistakes to tell. Pure over the period's trades; never fails.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/mistakes/tag_slices.h"
+#include "core/wall_clock.h"
+
+namespace quillmark::core::mistakes {
+
+// The trade's entry time as written, trimmed; its date when no entry time was recorded.
+std::string_view entry_text(const Trade& trade);
+
+// When a losing trade was over, with the trade's row index.
+struct LossMoment {
+  SavedDateTime at;
+  std::int64_t row_index = 0;
+  std::int64_t seconds = 0;  // `at` in whole seconds since 1970: orders moments with at.nanos
+};
+
+// The moment of every loss of the trades, in their order: its exit time when that has a
+// time and reads, else its entry time when the trade has a time of day. A loss with
+// neither has no moment.
+std::vector<LossMoment> loss_moments(std::span<const PricedTrade> trades);
+
+// For each mistake trade among `trades` that was entered within 30 minutes of another
+// trade's loss (at or before the entry), the whole minutes since the latest such loss, in
+// the trades' order. Trades without a mistake are passed over.
+std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades, std::vector<LossMoment> moments);
+
+struct MistakePattern {
+  enum class Kind { Few, AfterLoss, Time, Weekday, Strategy, None };
+  Kind kind = Kind::Few;
+  std::uint64_t total = 0;    // the mistake trades
+  std::uint64_t count = 0;    // AfterLoss: those after a loss; Strategy: those of the strategy
+  std::int64_t minutes = 0;   // AfterLoss: the median minutes after the loss
+  unsigned from = 0;          // Time: the window's first hour
+  unsigned to = 0;            // Time: its end hour, 24 at most
+  double share = 0;           // Time, Weekday: the part of the money lost on mistake trades
+  std::string_view day;       // Weekday: "Monday" .. "Sunday"
+  std::string name;           // Strategy: the trimmed setup
+};
+
+// The first finding that holds, tried in this order: fewer than three mistake trades; half
+// of them after a loss; a two-hour window with half of their losses; a weekday with 40% of
+// them; a strategy with half of the mistake trades; else none.
+MistakePattern mistake_pattern(std::span<const PricedTrade> trades);
+
+// Writes the finding's object: {kind, ...} with the keys its kind carries.
+void write_mistake_pattern(json::Writer& out, const MistakePattern& pattern);
+
+}  // namespace quillmark::core::mistakes

@@ -1,0 +1,164 @@
+#include "core/mistakes/tag_slices.h"
+
+#include <algorithm>
+
+#include "core/json.h"
+#include "core/model.h"
+#include "core/money.h"
+#include "core/pnl.h"
+
+namespace quillmark::core::mistakes {
+
+namespace {
+
+constexpr json::Key kId{"id"};
+constexpr json::Key kLabel{"label"};
+constexpr json::Key kCost{"cost"};
+constexpr json::Key kNet{"net"};
+constexpr json::Key kShare{"share"};
+constexpr json::Key kTrades{"trades"};
+constexpr json::Key kRowIndices{"rowIndices"};
+
+// The most slices the donut shows before it folds the rest into "Other".
+constexpr std::size_t kMaxSlices = 5;
+
+struct Totals {
+  double cost = 0;
+  double net = 0;
+  std::vector<std::int64_t> rows;
+};
+
+// The costliest first; among equal costs the one that made least; then by label.
+bool costlier(const MistakeTagRow& a, const MistakeTagRow& b) {
+  if (a.cost != b.cost) return a.cost > b.cost;
+  if (a.net != b.net) return a.net < b.net;
+  return a.label < b.label;
+}
+
+}  // namespace
+
+void distinct_mistake_ids(const Trade& trade, std::vector<std::string_view>& into) {
+  into.clear();
+  for (const std::string& id : trade.mistakes) into.push_back(id);
+  if (into.size() < 2) return;
+  std::sort(into.begin(), into.end());
+  into.erase(std::unique(into.begin(), into.end()), into.end());
+}
+
+std::vector<std::string_view> distinct_mistake_ids(const Trade& trade) {
+  std::vector<std::string_view> ids;
+  distinct_mistake_ids(trade, ids);
+  return ids;
+}
+
+std::string_view mistake_label(const MistakeLabels& labels, std::string_view id) {
+  auto it = labels.find(id);
+  return it == labels.end() ? id : std::string_view(it->second);
+}
+
+void write_money(json::Writer& out, std::int64_t cents) {
+  // Below 10^14 cents the double cents / 100 reads back as exactly these cents, so its text
+  // is the integer part and one or two decimals; larger amounts take the writer's own path.
+  constexpr std::int64_t kExact = 100'000'000'000'000;
+  if (cents <= -kExact || cents >= kExact) {
+    out.number(static_cast<double>(cents) / 100.0);
+    return;
+  }
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  std::int64_t magnitude = cents < 0 ? -cents : cents;
+  const int fraction = static_cast<int>(magnitude % 100);
+  if (fraction % 10) *--p = static_cast<char>('0' + fraction % 10);
+  *--p = static_cast<char>('0' + fraction / 10);
+  *--p = '.';
+  std::int64_t whole = magnitude / 100;
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  if (cents < 0) *--p = '-';
+  out.raw(std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+void sort_row_indices(std::vector<std::int64_t>& rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+}
+
+bool is_loss(const Trade& trade) { return trade_outcome(trade) == Outcome::Loss; }
+
+MistakeDonut mistake_tag_slices(std::span<const PricedTrade> trades, const MistakeLabels& labels) {
+  std::map<std::string_view, Totals, std::less<>> totals;
+  std::vector<std::string_view> ids;
+  for (const auto& [trade, pnl] : trades) {
+    if (trade->mistakes.empty()) continue;
+    distinct_mistake_ids(*trade, ids);
+    const double k = static_cast<double>(ids.size());
+    const double loss = is_loss(*trade) ? -pnl : 0.0;
+    for (std::string_view id : ids) {
+      Totals& t = totals[id];
+      t.cost += loss / k;
+      t.net += pnl / k;
+      t.rows.push_back(trade->row_index);
+    }
+  }
+
+  MistakeDonut donut;
+  donut.tags.reserve(totals.size());
+  for (auto& [id, t] : totals) {
+    sort_row_indices(t.rows);
+    donut.tags.push_back({std::string(id), std::string(mistake_label(labels, id)), to_cents(t.cost), to_cents(t.net),
+                          std::move(t.rows)});
+  }
+  std::stable_sort(donut.tags.begin(), donut.tags.end(), costlier);
+  for (const MistakeTagRow& row : donut.tags) donut.cost = saturating_add(donut.cost, row.cost);
+
+  for (const MistakeTagRow& row : donut.tags)
+    if (row.cost > 0) donut.slices.push_back(row);
+  if (donut.slices.size() > kMaxSlices) {
+    MistakeTagRow other{"other", "Other", 0, 0, {}};
+    for (std::size_t i = kMaxSlices - 1; i < donut.slices.size(); ++i) {
+      const MistakeTagRow& row = donut.slices[i];
+      other.cost = saturating_add(other.cost, row.cost);
+      other.net = saturating_add(other.net, row.net);
+      other.row_indices.insert(other.row_indices.end(), row.row_indices.begin(), row.row_indices.end());
+    }
+    sort_row_indices(other.row_indices);
+    donut.slices.resize(kMaxSlices - 1);
+    donut.slices.push_back(std::move(other));
+  }
+  return donut;
+}
+
+void mistake_tag_rows(json::Writer& out, std::span<const MistakeTagRow> rows, std::int64_t total_cost) {
+  out.begin_array();
+  for (const MistakeTagRow& row : rows) {
+    out.begin_object();
+    out.key(kId).string(row.id);
+    out.key(kLabel).string(row.label);
+    out.key(kCost);
+    write_money(out, row.cost);
+    out.key(kNet);
+    write_money(out, row.net);
+    out.key(kShare).number(total_cost >= 1 ? static_cast<double>(row.cost) / static_cast<double>(total_cost) : 0.0);
+    out.key(kTrades).integer(static_cast<std::int64_t>(row.row_indices.size()));
+    out.key(kRowIndices).begin_array();
+    for (std::int64_t r : row.row_indices) out.integer(r);
+    out.end_array();
+    out.end_object();
+  }
+  out.end_array();
+}
+
+void write_mistake_donut(json::Writer& out, const MistakeDonut& donut) {
+  out.begin_object();
+  out.key(kCost).number(static_cast<double>(donut.cost) / 100.0);
+  out.key("slices");
+  mistake_tag_rows(out, donut.slices, donut.cost);
+  out.key("tags");
+  mistake_tag_rows(out, donut.tags, donut.cost);
+  out.end_object();
+}
+
+}  // namespace quillmark::core::mistakes
