@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "bench/bench_support.h"
@@ -37,6 +38,9 @@
 #include "core/goals/recaps.h"
 #include "core/goals/records.h"
 #include "core/goals/status.h"
+#include "core/day_key.h"
+#include "core/journal/day.h"
+#include "core/journal/preview.h"
 #include "core/insights/rules.h"
 #include "core/journal_rows.h"
 #include "core/metrics/analytics.h"
@@ -1461,3 +1465,189 @@ void BM_MistakePattern(benchmark::State& state) {
 
 BENCHMARK(BM_MistakeCost)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
 BENCHMARK(BM_MistakePattern)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+
+// ---- journal days ------------------------------------------------------------------------
+// The journal session of the busiest trading day for every account, from the loaded trades
+// and rule contexts and through the dispatcher with its loads and the day's scores; the
+// card's preview with its similar-trades walk; and the list of journal days read from
+// 2,520 journal rows and 2,520 daily recaps against a bare SELECT of both tables. The first
+// four against load_trades of the same rows.
+
+namespace {
+
+struct JournalDayInputs {
+  std::string busiest;             // the trading day with the most trades
+  std::int64_t busiest_count = 0;
+  const Trade* previewed = nullptr;  // the last trade with a strategy and a side
+  bj::value session_args, preview_args;
+
+  JournalDayInputs() {
+    ScoreInputs& in = score_inputs();
+    std::map<std::string_view, std::int64_t> per_day;
+    for (const Trade& t : in.trades) ++per_day[trade_day_key(t)];
+    for (const auto& [day, n] : per_day)
+      if (n > busiest_count) {
+        busiest = std::string(day);
+        busiest_count = n;
+      }
+    for (auto it = in.trades.rbegin(); it != in.trades.rend() && !previewed; ++it)
+      if (!it->setup.empty() && !normalize_side(it->side).empty()) previewed = &*it;
+    session_args = bj::object{{"accountId", "all"}, {"date", busiest}, {"mindsetOn", true}};
+    preview_args = bj::object{{"accountId", "all"},          {"rowIndex", previewed->row_index},
+                              {"setup", previewed->setup},   {"plan", "partly"},
+                              {"mindset", "calm"},           {"mistakes", bj::array{"oversized"}},
+                              {"mindsetOn", true}};
+  }
+};
+
+JournalDayInputs& journal_day_inputs() {
+  static JournalDayInputs in;
+  return in;
+}
+
+void BM_JournalDay(benchmark::State& state) {
+  ScoreInputs& in = score_inputs();
+  JournalDayInputs& d = journal_day_inputs();
+  std::size_t flags = 0;
+  timed_ratio(state, [&] {
+    auto day = journal::build_journal_day(in.trades, "all", d.busiest, in.contexts, in.now, true);
+    if (day.at("count").as_int64() != d.busiest_count) state.SkipWithError("wrong day");
+    flags = 0;
+    for (const auto& row : day.at("trades").as_array()) flags += row.at("flags").as_array().size();
+    benchmark::DoNotOptimize(day);
+  });
+  state.counters["trades"] = static_cast<double>(d.busiest_count);
+  state.counters["trade_flags"] = static_cast<double>(flags);
+}
+
+void BM_JournalSessionCommand(benchmark::State& state) {
+  CommandHost& h = command_host();
+  JournalDayInputs& d = journal_day_inputs();
+  set_default_clock(&score_inputs().clock);
+  timed_ratio(state, [&] {
+    if (!h.run("journal_session", d.session_args)) state.SkipWithError("journal_session failed");
+  });
+  set_default_clock(nullptr);
+  state.counters["reply_bytes"] = static_cast<double>(h.last_reply_bytes);
+}
+
+void BM_JournalPreviewCommand(benchmark::State& state) {
+  CommandHost& h = command_host();
+  JournalDayInputs& d = journal_day_inputs();
+  timed_ratio(state, [&] {
+    if (!h.run("journal_preview", d.preview_args)) state.SkipWithError("journal_preview failed");
+  });
+}
+
+void BM_FindSimilarTrades(benchmark::State& state) {
+  ScoreInputs& in = score_inputs();
+  JournalDayInputs& d = journal_day_inputs();
+  const Trade& t = *d.previewed;
+  std::size_t found = 0;
+  timed_ratio(state, [&] {
+    auto similar = journal::find_similar_trades(in.trades, t, "all", normalize_side(t.side), t.setup);
+    found = similar.size();
+    benchmark::DoNotOptimize(similar);
+  });
+  state.counters["similar"] = static_cast<double>(found);
+}
+
+// A workspace of its own: seven years of journal days, each with a journal row and a daily
+// recap, answered through the dispatcher.
+struct JournalDaysHost {
+  static constexpr int kDays = 2520;
+  quillmark::fixtures::TempDir dir;
+  Database db;
+  quillmark::desktop::TestShell shell;
+  quillmark::desktop::App app{shell};
+  std::unique_ptr<quillmark::desktop::Dispatcher> dispatcher;
+  std::size_t reply_bytes = 0;
+
+  JournalDaysHost() {
+    auto opened = open_database(dir / "quillmark.sqlite3");
+    if (!opened) check(std::unexpected(opened.error()), "open");
+    db = std::move(*opened);
+    auto tx = Transaction::begin(db);
+    if (!tx) check(std::unexpected(tx.error()), "begin");
+    const auto first = std::chrono::sys_days{std::chrono::year{2019} / 1 / 1};
+    for (int d = 0; d < quillmark::bench::size(kDays, 20); ++d) {
+      const std::string date = format_date(std::chrono::year_month_day{first + std::chrono::days{d}});
+      auto r = db.execute("INSERT INTO journal VALUES (?1,?2,'Calm')", date,
+                          "Followed the plan until lunch, then forced two trades.");
+      if (r)
+        r = db.execute("INSERT INTO recaps(period,period_key,rating,went_well,improve,focus,notes,updated,written) "
+                       "VALUES ('daily',?1,4,'Waited for the setup','Size after a loss','Patience',"
+                       "'Clean morning, sloppy afternoon.','2020-01-01T00:00:00+00:00',?1)",
+                       date);
+      if (!r) check(std::unexpected(r.error()), "journal days");
+    }
+    check(tx->commit(), "commit");
+    auto second = open_database(dir / "quillmark.sqlite3");
+    if (!second) check(std::unexpected(second.error()), "open");
+    app.values().emplace<quillmark::desktop::AppState>(dir.path(), std::move(*second));
+    dispatcher = std::make_unique<quillmark::desktop::Dispatcher>(app);
+  }
+
+  bool run_read_journal() {
+    bool ok = false;
+    quillmark::desktop::Request request("read_journal", bj::object{}, [&](quillmark::desktop::ReplyMessage m) {
+      ok = m.kind == quillmark::desktop::ReplyMessage::Kind::Json;
+      reply_bytes = m.text.size();
+      benchmark::DoNotOptimize(m.text.data());
+    });
+    dispatcher->handle(std::move(request));
+    return ok;
+  }
+
+  // The floor: every column of both tables stepped through once.
+  std::size_t bare_select() {
+    std::size_t bytes = 0;
+    for (const char* sql : {"SELECT date,daily_notes,emotional_state FROM journal",
+                            "SELECT period,period_key,rating,went_well,improve,focus,notes,updated,written,focus_check "
+                            "FROM recaps"}) {
+      auto stmt = db.prepare(sql);
+      if (!stmt) return 0;
+      while (stmt->step().value_or(false))
+        for (int i = 0; i < stmt->column_count(); ++i) bytes += stmt->column_text(i).size();
+    }
+    return bytes;
+  }
+};
+
+JournalDaysHost& journal_days_host() {
+  static JournalDaysHost h;
+  return h;
+}
+
+void BM_BareSelectOfJournalAndRecaps(benchmark::State& state) {
+  JournalDaysHost& h = journal_days_host();
+  for (auto _ : state) benchmark::DoNotOptimize(h.bare_select());
+}
+
+void BM_ReadJournalCommand(benchmark::State& state) {
+  JournalDaysHost& h = journal_days_host();
+  // The floor, best of five, measured in this run.
+  double floor = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(h.bare_select());
+    floor = std::min(floor, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!h.run_read_journal()) state.SkipWithError("read_journal failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["ratio_to_bare_select"] = seconds / static_cast<double>(state.iterations()) / floor;
+  state.counters["reply_bytes"] = static_cast<double>(h.reply_bytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_JournalDay)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_JournalSessionCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_JournalPreviewCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_FindSimilarTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_BareSelectOfJournalAndRecaps)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(1.0));
+BENCHMARK(BM_ReadJournalCommand)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));

@@ -99,6 +99,17 @@ std::strong_ordering compare(const SavedDateTime& a, const SavedDateTime& b) {
   return a.nanos <=> b.nanos;
 }
 
+std::int64_t seconds_between(const SavedDateTime& later, const SavedDateTime& earlier) {
+  auto whole = [](const SavedDateTime& t) {
+    return (std::chrono::sys_days{t.at.date}.time_since_epoch() + t.at.time.since_midnight()).count();
+  };
+  const std::int64_t seconds = whole(later) - whole(earlier);
+  const std::int64_t nanos = static_cast<std::int64_t>(later.nanos) - static_cast<std::int64_t>(earlier.nanos);
+  if (seconds > 0 && nanos < 0) return seconds - 1;
+  if (seconds < 0 && nanos > 0) return seconds + 1;
+  return seconds;
+}
+
 namespace {
 
 // "%Y-%m-%d{sep}%H:%M:%S" with an optional fraction of 1 to 9 digits.

@@ -54,6 +54,10 @@ struct SavedDateTime {
 // Earlier first: date, then time of day, then fraction.
 std::strong_ordering compare(const SavedDateTime& a, const SavedDateTime& b);
 
+// `later` minus `earlier` in whole seconds, the fractions counted and the rest dropped
+// toward zero (half a second either way is 0).
+std::int64_t seconds_between(const SavedDateTime& later, const SavedDateTime& earlier);
+
 // Reads a saved time by the first pattern that takes the whole text: "%Y-%m-%d %H:%M:%S"
 // then the same with "T", each with an optional "." and 1 to 9 fraction digits;
 // "%Y-%m-%d %H:%M" then with "T"; the text as "%Y-%m-%d"; last its first 10 bytes as

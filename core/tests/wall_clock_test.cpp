@@ -86,3 +86,24 @@ TEST(SavedDateTime, OrdersByDateTimeAndFraction) {
     EXPECT_TRUE(compare(*a, *a) == 0) << ascending[i];
   }
 }
+
+TEST(SavedDateTime, WholeSecondsBetweenDropTheFractionTowardZero) {
+  struct Case {
+    const char* later;
+    const char* earlier;
+    std::int64_t seconds;
+  };
+  const Case cases[] = {
+      {"2024-03-05 10:04:30", "2024-03-05 10:00:00", 270},
+      {"2024-03-05 09:59:30", "2024-03-05 10:00:00", -30},
+      {"2024-03-05 10:00:00.4", "2024-03-05 10:00:00.9", 0},   // half a second before
+      {"2024-03-05 10:00:01.2", "2024-03-05 10:00:00.9", 0},   // 0.3 s after
+      {"2024-03-05 10:00:02.1", "2024-03-05 10:00:00.9", 1},
+      {"2024-03-05 09:59:58.9", "2024-03-05 10:00:00.1", -1},  // -1.2 s
+      {"2024-03-06 00:00:00", "2024-03-05 23:59:00", 60},
+      {"2024-03-01", "2024-02-28", 2 * 86400},  // a leap year
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(seconds_between(*parse_saved_datetime(c.later), *parse_saved_datetime(c.earlier)), c.seconds)
+        << c.later << " - " << c.earlier;
+}

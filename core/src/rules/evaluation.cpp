@@ -249,4 +249,19 @@ void collect_broken_rows(std::string_view account_id, const std::vector<Trade>& 
              });
 }
 
+void collect_rule_breaks(std::string_view account_id, const std::vector<Trade>& trades,
+                         const std::optional<double>& starting_balance, const AccountRuleSettings& settings,
+                         const std::vector<RuleVersion>& versions, const WallClock& now,
+                         std::span<const std::int64_t> rows, std::vector<RuleBreak>& breaks) {
+  if (rows.empty()) return;
+  Plan plan;
+  make_plan(plan, settings, versions, now);
+  if (plan.in_force.empty()) return;
+  walk_rules(account_id, trades, starting_balance, settings, plan,
+             [&](const Rule& rule, const Trade& trade, const std::string&, auto, double) {
+               if (rule.severity == "goal" || !std::binary_search(rows.begin(), rows.end(), trade.row_index)) return;
+               breaks.push_back(RuleBreak{trade.row_index, rule.kind});
+             });
+}
+
 }  // namespace quillmark::core

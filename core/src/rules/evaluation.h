@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +39,21 @@ void collect_broken_rows(std::string_view account_id, const std::vector<Trade>& 
                          const std::optional<double>& starting_balance, const AccountRuleSettings& settings,
                          const std::vector<RuleVersion>& versions, const WallClock& now,
                          std::vector<std::int64_t>& rows);
+
+// One break of a rule by one trade, as the journal flags it.
+struct RuleBreak {
+  std::int64_t row_index = 0;
+  std::string kind;
+  bool operator==(const RuleBreak&) const = default;
+};
+
+// The same walk again, keeping the breaks of the trades in `rows` (ascending row indexes)
+// whose rule's severity is not "goal", in the order evaluate_account_rules lists its
+// violations (appended to `breaks`): the journal's flags for one day without the records
+// of every other day.
+void collect_rule_breaks(std::string_view account_id, const std::vector<Trade>& trades,
+                         const std::optional<double>& starting_balance, const AccountRuleSettings& settings,
+                         const std::vector<RuleVersion>& versions, const WallClock& now,
+                         std::span<const std::int64_t> rows, std::vector<RuleBreak>& breaks);
 
 }  // namespace quillmark::core

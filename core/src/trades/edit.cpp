@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/journal/tags.h"
+#include "core/trades/tags.h"
 #include "core/journal_rows.h"
 #include "core/model.h"
 #include "core/pnl.h"

@@ -23,6 +23,11 @@ inline constexpr std::array<std::string_view, 14> kEditFields{
     "symbol", "side",     "entry",     "exit", "qty",      "multiplier", "netPnl",
     "entryTime", "date", "currency", "fees", "exitTime", "setup",      "notes"};
 inline constexpr std::array<std::string_view, 3> kBulkEditFields{"setup", "side", "multiplier"};
+// The journal's answers about a trade; prices, times and the P&L stay as imported.
+inline constexpr std::array<std::string_view, 19> kJournalFields{
+    "setup",         "notes",       "thesis",      "entryThesis", "exitThesis",     "execution", "emotionalState",
+    "entryQuality",  "exitQuality", "riskFollowed", "confluences", "planFollowed",  "mistakes",  "mindset",
+    "initialStop",   "target",      "exitReason",  "context",     "outcomeOverride"};
 
 // Lays the edit object (trade JSON keys -> new values; null clears) over each listed trade
 // and rewrites its row. For every key in the edit's order: refused with "Field not

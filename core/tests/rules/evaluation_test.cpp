@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/json.h"
@@ -194,4 +195,35 @@ TEST(RuleEvaluation, NothingInForceTodayGivesTheEmptyResult) {
     EXPECT_TRUE(s.violations.empty());
     EXPECT_EQ(s.versions, versions);
   }
+}
+
+TEST(RuleEvaluation, RuleBreaksOfChosenRowsFollowTheViolations) {
+  // Losses on two days against a daily loss limit, trades per day, a goal-severity streak
+  // and trading hours: the breaks of the chosen rows are the non-goal violations of those
+  // rows, in the same order.
+  std::vector<Trade> trades;
+  for (int i = 1; i <= 8; ++i)
+    trades.push_back(rule_trade(i, "a", -200, (i <= 4 ? "2024-03-04 0" : "2024-03-05 0") + std::to_string(i) + ":30:00"));
+  Rule hours = make_rule("tradingHours", 1);
+  hours.windows = {{"03:00", "07:00"}};
+  const std::vector<RuleVersion> versions{rule_version("0000-01-01", make_rule("dailyLossLimit", 500)),
+                                          rule_version("0000-01-01", make_rule("maxTradesPerDay", 2)),
+                                          rule_version("0000-01-01", make_rule("lossStreak", 2, "goal")),
+                                          rule_version("0000-01-01", hours)};
+  const auto status = evaluate(trades, versions);
+  const std::vector<std::int64_t> rows{3, 4, 8};
+  std::vector<RuleBreak> want;
+  for (const auto& v : status.violations)
+    if (v.severity != "goal" && std::find(rows.begin(), rows.end(), v.row_index) != rows.end())
+      want.push_back({v.row_index, v.kind});
+  std::vector<RuleBreak> got;
+  collect_rule_breaks("a", trades, 50'000, {}, versions, local_time("2024-03-05 20:00:00"), rows, got);
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got.front(), (RuleBreak{3, "dailyLossLimit"}));
+  EXPECT_EQ(got.back(), (RuleBreak{8, "tradingHours"}));
+
+  got.clear();
+  collect_rule_breaks("a", trades, 50'000, {}, versions, local_time("2024-03-05 20:00:00"), {}, got);
+  EXPECT_TRUE(got.empty());
 }

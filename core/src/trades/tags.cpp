@@ -1,4 +1,4 @@
-#include "core/journal/tags.h"
+#include "core/trades/tags.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "core/journal/tags.h"
+#include "core/trades/tags.h"
 #include "core/model.h"
 #include "testing/db_fixtures.h"
 
