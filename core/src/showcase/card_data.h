@@ -73,12 +73,19 @@ struct CardServices {
   std::function<std::optional<std::int64_t>(const goals::GoalContext&, Date first, Date last)> commitment;
 };
 
+// The Commitment score of the goals over a date range (completion_by_kind); no story.
+CardServices commitment_services();
+
 struct PeriodScores {
   std::optional<std::int64_t> trading;
   std::optional<std::int64_t> discipline;
   std::optional<std::int64_t> commitment;
   bool operator==(const PeriodScores&) const = default;
 };
+
+// The Discipline score of the trades as a whole number; none when it has no score.
+std::optional<std::int64_t> rounded_discipline(std::span<const Trade* const> trades, const std::vector<Strategy>& strategies,
+                                               const metrics::RuleViolationIndex& violations);
 
 // Trading, Discipline and Commitment of the trades and goals of first..last.
 PeriodScores period_scores(const ShowcaseInputs& inputs, const DayMap& days, const goals::GoalContext& context,
