@@ -21,7 +21,8 @@ class State : public ::testing::Test {
  protected:
   bj::object state() { return showcase_state(in_, unlocks_); }
   bj::object badge(std::string_view id) {
-    for (const bj::value& b : state().at("achievements").as_array())
+    const bj::object s = state();
+    for (const bj::value& b : s.at("achievements").as_array())
       if (b.at("id").as_string() == id) return b.as_object();
     ADD_FAILURE() << "no badge " << id;
     return {};
