@@ -29,10 +29,7 @@ namespace {
 
 std::string_view time_text(const Trade& t) { return t.entry_time.empty() ? std::string_view(t.date) : t.entry_time; }
 
-json::value money(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return round_places(value, 2) + 0.0;  // no negative zero
-}
+json::value money(double value) { return money_value(value); }
 
 json::value optional_money(const std::optional<double>& value) { return value ? money(*value) : json::value(nullptr); }
 
@@ -41,14 +38,9 @@ json::value whole(double value) {
   return saturating_i64(std::round(value));
 }
 
-json::value optional_int(const std::optional<std::int64_t>& value) {
-  return value ? json::value(*value) : json::value(nullptr);
-}
+json::value optional_int(const std::optional<std::int64_t>& value) { return optional_int_value(value); }
 
-json::value one_decimal(const std::optional<double>& value) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  return round_places(*value, 1);
-}
+json::value one_decimal(const std::optional<double>& value) { return one_decimal_value(value); }
 
 std::optional<std::int64_t> whole_score(const std::optional<double>& score) {
   if (!score || !std::isfinite(*score)) return std::nullopt;
@@ -193,6 +185,20 @@ json::value mindset_object(const std::vector<const Trade*>& span) {
 }
 
 }  // namespace
+
+json::value money_value(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return round_places(value, 2) + 0.0;  // no negative zero
+}
+
+json::value one_decimal_value(const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  return round_places(*value, 1);
+}
+
+json::value optional_int_value(const std::optional<std::int64_t>& value) {
+  return value ? json::value(*value) : json::value(nullptr);
+}
 
 std::string date_text(Date date) { return goals::period_key("daily", date); }
 

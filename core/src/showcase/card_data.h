@@ -112,6 +112,12 @@ Result<boost::json::object> build_recap_card(const ShowcaseInputs& inputs, std::
 // True when every trade of the list is journalled (an empty list is).
 bool all_journalled(std::span<const Trade* const> trades);
 
+// The JSON forms of card figures: an amount rounded to cents, a figure with one decimal,
+// an optional whole number; null for none or a number that is not finite.
+boost::json::value money_value(double value);
+boost::json::value one_decimal_value(const std::optional<double>& value);
+boost::json::value optional_int_value(const std::optional<std::int64_t>& value);
+
 // The day as "%Y-%m-%d".
 std::string date_text(Date date);
 

@@ -23,20 +23,6 @@ json::value number_or_null(const std::optional<double>& value) {
   return *value;
 }
 
-json::value cents(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return round_places(value, 2) + 0.0;  // no negative zero
-}
-
-json::value one_decimal(const std::optional<double>& value) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  return round_places(*value, 1);
-}
-
-json::value optional_int(const std::optional<std::int64_t>& value) {
-  return value ? json::value(*value) : json::value(nullptr);
-}
-
 // Byte `at` of the text starts a character (or is its end): no UTF-8 continuation byte.
 bool on_boundary(std::string_view text, std::size_t at) {
   return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
@@ -56,7 +42,7 @@ json::object trade_object(const Trade& t) {
   out["date"] = trade_day_key(t);
   out["time"] = clock_text(t);
   std::optional<double> pnl = resolved_pnl(t);
-  out["pnl"] = pnl ? cents(*pnl) : json::value(nullptr);
+  out["pnl"] = pnl ? money_value(*pnl) : json::value(nullptr);
   std::optional<Outcome> outcome = trade_outcome(t);
   out["outcome"] = outcome ? json::value(outcome_label(*outcome)) : json::value(nullptr);
   out["setup"] = text::trim(t.setup);
@@ -143,7 +129,7 @@ std::optional<json::object> card_view(const ShowcaseCard& card, const CardViewCo
   recap["label"] = goals::period_label(card.kind, card.reference);
   recap["start"] = date_text(first);
   recap["end"] = date_text(last);
-  recap["pnl"] = cents(sum_resolved_pnl(trades));
+  recap["pnl"] = money_value(sum_resolved_pnl(trades));
   recap["outcome"] = outcome_label(amount_outcome(trades));
   recap["trades"] = static_cast<std::uint64_t>(trades.size());
   out["recap"] = std::move(recap);
@@ -156,8 +142,8 @@ std::optional<json::object> card_view(const ShowcaseCard& card, const CardViewCo
     json::object process;
     // From the span's last trading day, or its last day when it has none: the same walk.
     process["journalStreak"] = static_cast<std::uint64_t>(journal_streak(context.days, last));
-    process["execution"] = one_decimal(average_execution(trades));
-    process["discipline"] = optional_int(now);
+    process["execution"] = one_decimal_value(average_execution(trades));
+    process["discipline"] = optional_int_value(now);
     process["disciplineChange"] = now && then ? json::value(*now - *then) : json::value(nullptr);
     out["process"] = std::move(process);
   }
