@@ -29,6 +29,7 @@
 #include "core/dashboard/snapshot.h"
 #include "core/dashboard/strategy_details.h"
 #include "core/dashboard/trade_series.h"
+#include "core/day_key.h"
 #include "core/db.h"
 #include "core/goals/calendar.h"
 #include "core/goals/inputs.h"
@@ -1131,13 +1132,14 @@ namespace {
 // 100 trade cards, 50 lesson cards and 50 daily cards (half of them "process") on the
 // first trades of the record, so that every cut copy keeps them.
 void add_own_cards(Database& db) {
-  auto rows = db.query_list("SELECT row_index, substr(date,1,10) FROM trades ORDER BY row_index LIMIT 200",
-                            [](const Statement& r) {
-                              return std::pair{r.column_int64(0), std::string(r.column_text(1))};
-                            });
-  if (!rows) check(std::unexpected(rows.error()), "rows");
+  auto loaded = load_trades(db);
+  if (!loaded) check(std::unexpected(loaded.error()), "load");
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  for (const Trade& t : *loaded) rows.emplace_back(t.row_index, std::string(trade_day_key(t)));
+  std::sort(rows.begin(), rows.end());
+  if (rows.size() < 200) rows.resize(200, rows.empty() ? std::pair<std::int64_t, std::string>{} : rows.back());
   for (int i = 0; i < 200; ++i) {
-    const auto& [row, day] = (*rows)[static_cast<std::size_t>(i)];
+    const auto& [row, day] = rows[static_cast<std::size_t>(i)];
     const bool daily = i >= 150;
     const std::string kind = daily ? "daily" : i >= 100 ? "lesson" : "trade";
     const std::string id = daily ? "daily-results-" + day + "-" + std::to_string(i) : "trade-" + std::to_string(row);
