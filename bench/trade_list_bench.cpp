@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -60,7 +61,9 @@
 #include "core/showcase/achievements.h"
 #include "core/showcase/card_data.h"
 #include "core/showcase/counters.h"
+#include "core/showcase/state.h"
 #include "core/showcase/store.h"
+#include "core/showcase/sync.h"
 #include "core/showcase/xp.h"
 #include "core/strategies/page.h"
 #include "core/strategies/table.h"
@@ -1651,3 +1654,169 @@ BENCHMARK(BM_JournalPreviewCommand)->Unit(benchmark::kMillisecond)->MinTime(quil
 BENCHMARK(BM_FindSimilarTrades)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_BareSelectOfJournalAndRecaps)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(1.0));
 BENCHMARK(BM_ReadJournalCommand)->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
+
+// ---- showcase ----------------------------------------------------------------------------
+// read_showcase as the page calls it after every dashboard refresh, with nothing new to
+// store: the sync (decision, XP ledger, state) and the reply, through the dispatcher, on
+// the workspace above plus 200 cards of the trader's own, and on copies of it cut to
+// 10,000 and 1,000 trades. Each against load_trades of the same rows on the same copy,
+// with the three phases of the sync timed on their own beside it.
+
+namespace {
+
+// 100 trade cards, 50 lesson cards and 50 daily cards (half of them "process") on the
+// first trades of the record, so that every cut copy keeps them.
+void add_own_cards(Database& db) {
+  auto loaded = load_trades(db);
+  if (!loaded) check(std::unexpected(loaded.error()), "load");
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  for (const Trade& t : *loaded) rows.emplace_back(t.row_index, std::string(trade_day_key(t)));
+  std::sort(rows.begin(), rows.end());
+  if (rows.size() < 200) rows.resize(200, rows.empty() ? std::pair<std::int64_t, std::string>{} : rows.back());
+  for (int i = 0; i < 200; ++i) {
+    const auto& [row, day] = rows[static_cast<std::size_t>(i)];
+    const bool daily = i >= 150;
+    const std::string kind = daily ? "daily" : i >= 100 ? "lesson" : "trade";
+    const std::string id = daily ? "daily-results-" + day + "-" + std::to_string(i) : "trade-" + std::to_string(row);
+    auto r = db.execute(
+        "INSERT OR IGNORE INTO showcase_cards(id,kind,style,reference,settings,note,pinned,auto,removed,created) "
+        "VALUES (?1,?2,?3,?4,'{\"hideMoney\":false}','',0,0,0,?5)",
+        id, kind, daily && i % 2 ? "process" : daily ? "results" : "", daily ? day : std::to_string(row),
+        fmt::format("2021-01-01T00:00:{:02}.{:03}+00:00", i / 60, i));
+    if (!r) check(std::unexpected(r.error()), "card");
+  }
+}
+
+// The workspace file with the 200 cards, once.
+const std::filesystem::path& showcase_workspace_file() {
+  static const std::filesystem::path file = [] {
+    add_own_cards(workspace().db);
+    return workspace().dir / "quillmark.sqlite3";
+  }();
+  return file;
+}
+
+// One copy of the workspace cut to its first `trades` trades (the whole record for the
+// full size), with the app answering commands on it and a connection for the floor.
+struct ShowcaseCopy {
+  quillmark::fixtures::TempDir dir;
+  std::filesystem::path file;
+  Database db;
+  quillmark::desktop::TestShell shell;
+  quillmark::desktop::App app{shell};
+  std::unique_ptr<quillmark::desktop::Dispatcher> dispatcher;
+  double load_seconds = 0;
+
+  explicit ShowcaseCopy(int trades) {
+    const std::filesystem::path& source = showcase_workspace_file();
+    file = source;
+    if (trades < kTrades) {
+      file = dir / "cut.sqlite3";
+      auto copied = workspace().db.execute("VACUUM INTO ?1", file.string());
+      if (!copied) check(std::unexpected(copied.error()), "copy");
+    }
+    auto opened = open_database(file);
+    if (!opened) check(std::unexpected(opened.error()), "open");
+    db = std::move(*opened);
+    if (trades < kTrades) {
+      auto cut = db.execute("DELETE FROM trades WHERE row_index NOT IN (SELECT row_index FROM trades ORDER BY row_index "
+                            "LIMIT ?1)",
+                            trades);
+      if (!cut) check(std::unexpected(cut.error()), "cut");
+    }
+    auto second = open_database(file);
+    if (!second) check(std::unexpected(second.error()), "open");
+    app.values().emplace<quillmark::desktop::AppState>(file.parent_path(), std::move(*second));
+    dispatcher = std::make_unique<quillmark::desktop::Dispatcher>(app);
+    load_seconds = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto loaded = load_trades(db);
+      if (!loaded || loaded->size() != static_cast<std::size_t>(trades))
+        check(Status(std::unexpected(CoreError::database("the cut copy"))), "load");
+      load_seconds = std::min(load_seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+
+  bool read_showcase(std::size_t& bytes) {
+    bool ok = false;
+    quillmark::desktop::Request request("read_showcase", bj::object{}, [&](quillmark::desktop::ReplyMessage m) {
+      ok = m.kind == quillmark::desktop::ReplyMessage::Kind::Json;
+      bytes = m.text.size();
+    });
+    dispatcher->handle(std::move(request));
+    return ok;
+  }
+};
+
+ShowcaseCopy& showcase_copy(int trades) {
+  static std::map<int, std::unique_ptr<ShowcaseCopy>> copies;
+  auto& copy = copies[trades];
+  if (!copy) copy = std::make_unique<ShowcaseCopy>(trades);
+  return *copy;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ReadShowcase(benchmark::State& state) {
+  const int trades = std::min(static_cast<int>(state.range(0)), kTrades);
+  ShowcaseCopy& copy = showcase_copy(trades);
+  GoalCommands& g = goal_commands();
+  set_default_clock(&g.clock);
+  std::size_t bytes = 0;
+  if (!copy.read_showcase(bytes)) state.SkipWithError("read_showcase failed");  // stores what is new once
+
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!copy.read_showcase(bytes)) state.SkipWithError("read_showcase failed");
+    seconds += seconds_since(start);
+  }
+
+  // The sync's phases on their own, median of three.
+  std::vector<double> decision, xp, view;
+  for (int i = 0; i < 3; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto unlocks = showcase::list_achievement_unlocks(copy.db);
+    auto load = showcase::load_showcase_inputs(copy.db, g.clock);
+    if (!unlocks || !load) {
+      state.SkipWithError("showcase load failed");
+      break;
+    }
+    auto made = showcase::build_showcase_cards(load->inputs, *unlocks, g.clock.now());
+    if (!made.changes.empty()) state.SkipWithError("the sync still had something to store");
+    decision.push_back(seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    if (!showcase::record_xp(copy.db, *load, *unlocks, g.clock)) state.SkipWithError("xp failed");
+    xp.push_back(seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    auto shown = showcase::showcase_state(load->inputs, *unlocks, made.evaluation);
+    benchmark::DoNotOptimize(shown);
+    view.push_back(seconds_since(start));
+  }
+  set_default_clock(nullptr);
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double floor = copy.load_seconds;
+  state.counters["trades"] = trades;
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.counters["load_trades_ms"] = floor * 1e3;
+  state.counters["ratio_to_load_trades"] = seconds / static_cast<double>(state.iterations()) / floor;
+  state.counters["decision_ratio"] = median(decision) / floor;
+  state.counters["xp_ratio"] = median(xp) / floor;
+  state.counters["state_ratio"] = median(view) / floor;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadShowcase)
+    ->Arg(100'000)
+    ->Arg(10'000)
+    ->Arg(1'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(quillmark::bench::min_time(3.0));

@@ -145,11 +145,13 @@ bool clean_day(const std::vector<const Trade*>& trades) {
                      [](const Trade* t) { return is_journalled(*t) && t->mistakes.empty(); });
 }
 
+// A week counts as a whole: five trading days or more, and not one of its trades left
+// unjournalled or tagged with a mistake.
 void clean_week(const std::map<std::string, std::vector<DayMap::const_iterator>>& weeks, Records& out) {
   for (const auto& [key, week_days] : weeks) {
-    std::size_t clean = 0;
-    for (auto it : week_days) clean += clean_day(it->second);
-    if (clean < 5) continue;
+    if (week_days.size() < 5) continue;
+    if (!std::all_of(week_days.begin(), week_days.end(), [](DayMap::const_iterator it) { return clean_day(it->second); }))
+      continue;
     add(out, "clean-week", date_text(week_days.back()->first), AchievementSource{"weekly", key});
     return;
   }
@@ -298,7 +300,13 @@ void tier_records(const TierProgressMap& progress, Records& out) {
 }  // namespace
 
 std::vector<EarnedAchievement> evaluate_achievements(const ShowcaseInputs& inputs, const CardServices& services) {
-  const DayMap days = group_trades_by_day(inputs.goal_inputs.trades);
+  return evaluate_achievement_progress(inputs, services).earned;
+}
+
+AchievementEvaluation evaluate_achievement_progress(const ShowcaseInputs& inputs, const CardServices& services) {
+  AchievementEvaluation result;
+  result.days = group_trades_by_day(inputs.goal_inputs.trades);
+  const DayMap& days = result.days;
   const goals::GoalContext context = goals::build_goal_context(inputs.goal_inputs);
   const std::vector<const ShowcaseCard*> own = own_cards(inputs.cards);
   const std::string today = date_text(inputs.goal_inputs.today);
@@ -315,7 +323,8 @@ std::vector<EarnedAchievement> evaluate_achievements(const ShowcaseInputs& input
   month_achievements(inputs, days, context, services, out);
   red_but_ready(inputs, days, weeks, out);
   card_achievements(own, out);
-  tier_records(count_tiered_progress(inputs, days, context), out);
+  result.tiers = count_tiered_progress(inputs, days, context);
+  tier_records(result.tiers, out);
 
   std::map<std::string_view, std::size_t> position;
   auto keys = achievement_keys();
@@ -326,7 +335,8 @@ std::vector<EarnedAchievement> evaluate_achievements(const ShowcaseInputs& input
   };
   std::stable_sort(out.begin(), out.end(),
                    [&](const EarnedAchievement& a, const EarnedAchievement& b) { return rank(a) < rank(b); });
-  return out;
+  result.earned = std::move(out);
+  return result;
 }
 
 }  // namespace quillmark::core::showcase

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/showcase/card_data.h"
+#include "core/showcase/counters.h"
 #include "core/showcase/inputs.h"
 
 namespace quillmark::core::showcase {
@@ -31,5 +32,15 @@ struct EarnedAchievement {
 
 // Every earned one-off achievement and reached tier, in the order of achievement_keys().
 std::vector<EarnedAchievement> evaluate_achievements(const ShowcaseInputs& inputs, const CardServices& services = {});
+
+// One evaluation with what it was worked out from, for callers that show progress beside
+// the unlocks: the day map (pointing into the inputs' trades, so the inputs must outlive
+// it and keep their trades in place) and the tiered counts.
+struct AchievementEvaluation {
+  DayMap days;
+  TierProgressMap tiers;
+  std::vector<EarnedAchievement> earned;
+};
+AchievementEvaluation evaluate_achievement_progress(const ShowcaseInputs& inputs, const CardServices& services = {});
 
 }  // namespace quillmark::core::showcase

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/goals/commitment.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/day_outcome.h"
 #include "core/metrics/discipline_score.h"
@@ -28,10 +29,7 @@ namespace {
 
 std::string_view time_text(const Trade& t) { return t.entry_time.empty() ? std::string_view(t.date) : t.entry_time; }
 
-json::value money(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return round_places(value, 2) + 0.0;  // no negative zero
-}
+json::value money(double value) { return money_value(value); }
 
 json::value optional_money(const std::optional<double>& value) { return value ? money(*value) : json::value(nullptr); }
 
@@ -40,13 +38,13 @@ json::value whole(double value) {
   return saturating_i64(std::round(value));
 }
 
-json::value optional_int(const std::optional<std::int64_t>& value) {
-  return value ? json::value(*value) : json::value(nullptr);
-}
+json::value optional_int(const std::optional<std::int64_t>& value) { return optional_int_value(value); }
 
-json::value one_decimal(const std::optional<double>& value) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  return round_places(*value, 1);
+json::value one_decimal(const std::optional<double>& value) { return one_decimal_value(value); }
+
+std::optional<std::int64_t> whole_score(const std::optional<double>& score) {
+  if (!score || !std::isfinite(*score)) return std::nullopt;
+  return saturating_i64(std::round(*score));
 }
 
 std::optional<std::int64_t> score_of(const PeriodScores& scores, ScoreKind kind) {
@@ -188,6 +186,20 @@ json::value mindset_object(const std::vector<const Trade*>& span) {
 
 }  // namespace
 
+json::value money_value(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return round_places(value, 2) + 0.0;  // no negative zero
+}
+
+json::value one_decimal_value(const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  return round_places(*value, 1);
+}
+
+json::value optional_int_value(const std::optional<std::int64_t>& value) {
+  return value ? json::value(*value) : json::value(nullptr);
+}
+
 std::string date_text(Date date) { return goals::period_key("daily", date); }
 
 DayMap group_trades_by_day(const std::vector<Trade>& trades) {
@@ -281,13 +293,24 @@ std::optional<double> accounts_starting_balance(std::span<const Trade* const> tr
   return sum;
 }
 
+CardServices commitment_services() {
+  return {.commitment = [](const goals::GoalContext& context, Date first, Date last) {
+    return goals::completion_by_kind(context, first, last).score;
+  }};
+}
+
+std::optional<std::int64_t> rounded_discipline(std::span<const Trade* const> trades, const std::vector<Strategy>& strategies,
+                                               const metrics::RuleViolationIndex& violations) {
+  return whole_score(metrics::discipline_score(metrics::TradeSpan(trades), strategies, violations).score);
+}
+
 PeriodScores period_scores(const ShowcaseInputs& inputs, const DayMap& days, const goals::GoalContext& context,
                            Date first, Date last, const CardServices& services) {
   PeriodScores out;
   std::vector<const Trade*> trades = day_map_trades(days, first, last);
   std::optional<double> discipline =
       metrics::discipline_score(metrics::TradeSpan(trades), inputs.strategies, inputs.violations).score;
-  if (discipline && std::isfinite(*discipline)) out.discipline = saturating_i64(std::round(*discipline));
+  out.discipline = whole_score(discipline);
   std::vector<metrics::TradePnl> pairs;
   for (const Trade* t : trades)
     if (std::optional<double> p = resolved_pnl(*t)) pairs.push_back({t, *p});

@@ -73,12 +73,19 @@ struct CardServices {
   std::function<std::optional<std::int64_t>(const goals::GoalContext&, Date first, Date last)> commitment;
 };
 
+// The Commitment score of the goals over a date range (completion_by_kind); no story.
+CardServices commitment_services();
+
 struct PeriodScores {
   std::optional<std::int64_t> trading;
   std::optional<std::int64_t> discipline;
   std::optional<std::int64_t> commitment;
   bool operator==(const PeriodScores&) const = default;
 };
+
+// The Discipline score of the trades as a whole number; none when it has no score.
+std::optional<std::int64_t> rounded_discipline(std::span<const Trade* const> trades, const std::vector<Strategy>& strategies,
+                                               const metrics::RuleViolationIndex& violations);
 
 // Trading, Discipline and Commitment of the trades and goals of first..last.
 PeriodScores period_scores(const ShowcaseInputs& inputs, const DayMap& days, const goals::GoalContext& context,
@@ -104,6 +111,12 @@ Result<boost::json::object> build_recap_card(const ShowcaseInputs& inputs, std::
 
 // True when every trade of the list is journalled (an empty list is).
 bool all_journalled(std::span<const Trade* const> trades);
+
+// The JSON forms of card figures: an amount rounded to cents, a figure with one decimal,
+// an optional whole number; null for none or a number that is not finite.
+boost::json::value money_value(double value);
+boost::json::value one_decimal_value(const std::optional<double>& value);
+boost::json::value optional_int_value(const std::optional<std::int64_t>& value);
 
 // The day as "%Y-%m-%d".
 std::string date_text(Date date);

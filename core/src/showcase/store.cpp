@@ -159,6 +159,16 @@ Result<std::int64_t> insert_xp_events(Database& db, std::span<const XpEvent> eve
   return added;
 }
 
+Status mark_achievements_seen(Database& db, std::span<const std::string> ids) {
+  auto tx = Transaction::begin(db);
+  if (!tx) return fail(std::move(tx.error()));
+  for (const std::string& id : ids) {
+    if (auto r = db.execute("UPDATE showcase_achievements SET seen=1 WHERE id=?1", id); !r)
+      return fail(std::move(r.error()));
+  }
+  return tx->commit();
+}
+
 CoreError card_not_saved_error() { return CoreError::validation("The card could not be saved"); }
 
 CoreError card_missing_error() { return CoreError::validation("This card is no longer in your Showcase"); }

@@ -86,6 +86,10 @@ Result<std::vector<XpEvent>> take_unshown_xp_events(Database& db, std::span<cons
 Result<std::int64_t> insert_xp_events(Database& db, std::span<const XpEvent> events,
                                       const Clock& clock = default_clock());
 
+// Marks the unlocks of these keys as celebrated, in one transaction (all or none); a key
+// without an unlock is passed over.
+Status mark_achievements_seen(Database& db, std::span<const std::string> ids);
+
 // "The card could not be saved": a card write that left no card behind.
 CoreError card_not_saved_error();
 // "This card is no longer in your Showcase": a change asked of a card that is gone.

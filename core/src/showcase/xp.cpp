@@ -156,6 +156,27 @@ std::string_view rank_of(std::int64_t level) {
 
 }  // namespace
 
+boost::json::object xp_event_json(const XpEvent& e) {
+  return boost::json::object{{"key", e.key},     {"kind", e.kind},   {"xp", e.xp},
+                             {"date", e.date},   {"label", e.label}, {"reference", e.reference}};
+}
+
+std::int64_t xp_total(std::span<const XpEvent> events) {
+  std::int64_t total = 0;
+  // Amounts are small; a hand-edited ledger must still not overflow.
+  for (const XpEvent& e : events)
+    if (__builtin_add_overflow(total, e.xp, &total))
+      return e.xp > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return total;
+}
+
+bool mindset_required(const boost::json::object& settings) {
+  const boost::json::value* fields = settings.if_contains("journalCardFields");
+  if (!fields || !fields->is_object()) return true;
+  const boost::json::value* mindset = fields->get_object().if_contains("mindset");
+  return !(mindset && mindset->is_bool() && !mindset->get_bool());
+}
+
 bool xp_complete(const Trade& trade, bool mindset_required) {
   const std::string& plan = trade.plan_followed;
   bool answered = plan == "yes" || plan == "partly" || plan == "no" || trade.risk_followed.has_value();

@@ -36,6 +36,10 @@ namespace quillmark::core::showcase {
 // is_journalled, which any written note satisfies.
 bool xp_complete(const Trade& trade, bool mindset_required);
 
+// Whether the journal card asks for the mindset: yes unless the settings hold a
+// "journalCardFields" object whose "mindset" member is the JSON value false.
+bool mindset_required(const boost::json::object& settings);
+
 // The ledger of the record, in this order: trade events (trade order), day events
 // (ascending day), recap events (recap order), the getting-started bonus when earned,
 // achievement events (unlock order). `trades` as load_trades gives them, `recaps` as
@@ -50,6 +54,13 @@ std::vector<XpEvent> build_xp_events(std::span<const Trade> trades, std::span<co
 // ascending, checks in the given order (load_done_goal_checks).
 std::vector<XpEvent> goal_xp_events(std::span<const goals::PersonalGoal> goals,
                                     std::span<const goals::GoalCheck> done_checks);
+
+// One ledger event for the page, keys in this order: "key", "kind", "xp", "date", "label",
+// "reference".
+boost::json::object xp_event_json(const XpEvent& event);
+
+// The sum of the events' XP.
+std::int64_t xp_total(std::span<const XpEvent> events);
 
 // The level of an XP total (a negative total counts as 0), keys in this order:
 // "total", "level", "rank", "levelStart", "nextAt", "into", "toNext", "progress".

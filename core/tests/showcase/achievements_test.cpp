@@ -85,6 +85,12 @@ TEST_F(Achievements, WeeksAtTheTurnOfTheYearAndCleanWeek) {
   EXPECT_EQ(find("clean-week"), (EarnedAchievement{"clean-week", "2025-01-03", AchievementSource{"weekly", "2025-W01"}}));
   in_.goal_inputs.trades[0].mistakes = {"oversized"};
   EXPECT_EQ(find("clean-week"), std::nullopt);
+  // The week counts as a whole: five clean days beside a day left unjournalled do not.
+  in_.goal_inputs.trades[0].mistakes.clear();
+  in_.goal_inputs.trades.push_back(trade("2025-01-04", 1, 6, /*journalled=*/false));
+  EXPECT_EQ(find("clean-week"), std::nullopt);
+  in_.goal_inputs.trades.back().plan_followed = "yes";
+  EXPECT_EQ(find("clean-week"), (EarnedAchievement{"clean-week", "2025-01-04", AchievementSource{"weekly", "2025-W01"}}));
 }
 
 TEST_F(Achievements, DisciplinedAndGreenMonth) {
