@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/trade.h"
 #include "core/trade_journal.h"
+#include "core/trade_measures.h"
 
 namespace quillmark::core::dashboard {
 
@@ -216,12 +217,10 @@ void write_confluences(json::Writer& out, std::span<const metrics::TradePnl> res
 }  // namespace
 
 PlanAnswer plan_answer(const Trade& t) {
-  const std::string& plan = t.plan_followed;
-  if (plan == "yes") return PlanAnswer::Yes;
-  if (plan == "partly") return PlanAnswer::Partly;
-  if (plan == "no") return PlanAnswer::No;
-  if (t.risk_followed) return *t.risk_followed ? PlanAnswer::Yes : PlanAnswer::No;
-  return PlanAnswer::None;
+  const auto answer = recaps::plan_answer(t);
+  if (!answer) return PlanAnswer::None;
+  if (*answer == "yes") return PlanAnswer::Yes;
+  return *answer == "partly" ? PlanAnswer::Partly : PlanAnswer::No;
 }
 
 bool is_clean_trade(const Trade& t) { return t.mistakes.empty() && plan_answer(t) == PlanAnswer::Yes; }

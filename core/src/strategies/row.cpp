@@ -104,13 +104,6 @@ void write_recent(json::Writer& out, std::span<const TradePnl> pairs) {
 
 }  // namespace
 
-std::optional<std::string_view> plan_answer(const Trade& trade) {
-  for (std::string_view answer : {"yes", "partly", "no"})
-    if (trade.plan_followed == answer) return answer;
-  if (trade.risk_followed) return *trade.risk_followed ? "yes" : "no";
-  return std::nullopt;
-}
-
 std::string_view time_axis_text(const Trade& trade) {
   return trade.entry_time.empty() ? std::string_view(trade.date) : std::string_view(trade.entry_time);
 }

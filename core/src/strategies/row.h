@@ -20,6 +20,7 @@
 #include "core/metrics/sessions.h"
 #include "core/metrics/trade_pnl.h"
 #include "core/mistakes/tag_slices.h"
+#include "core/trade_measures.h"
 
 namespace quillmark::core {
 struct Trade;
@@ -34,10 +35,8 @@ using metrics::TradePnl;
 
 using mistakes::MistakeLabels;
 
-// The trader's answer to "did you follow your plan": `planFollowed` when it is exactly
-// "yes", "partly" or "no" (so "Yes" is no answer), else "yes" or "no" from the older
-// yes/no risk flag when it is set; none otherwise. Points at static text.
-std::optional<std::string_view> plan_answer(const Trade& trade);
+// The trader's answer to "did you follow your plan", as the Execution level reads it.
+using recaps::plan_answer;
 
 // Where a trade sits on a chart's time axis: its entryTime, else its date, whole.
 std::string_view time_axis_text(const Trade& trade);
