@@ -253,6 +253,16 @@ struct CommandRow {
   Body body;
 };
 
+// The row of a command that runs on the main thread under the state lock, as most do.
+inline CommandRow locked_row(Owner owner, std::string name, std::vector<ArgSpec> args, Body body) {
+  return {.name = std::move(name),
+          .args = std::move(args),
+          .runs = Runs::Main,
+          .state = StateUse::Lock,
+          .owner = owner,
+          .body = std::move(body)};
+}
+
 // ---- The frame's texts -----------------------------------------------------------------
 
 // "invalid args `{key}` for command `{command}`: {detail}"

@@ -75,12 +75,7 @@ Answer recalculate_account_commissions(Call& call) {
 }
 
 CommandRow account_row(std::string name, std::vector<ArgSpec> args, Body body) {
-  return {.name = std::move(name),
-          .args = std::move(args),
-          .runs = Runs::Main,
-          .state = StateUse::Lock,
-          .owner = Owner::Trades,
-          .body = std::move(body)};
+  return locked_row(Owner::Trades, std::move(name), std::move(args), std::move(body));
 }
 
 }  // namespace

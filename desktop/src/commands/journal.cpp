@@ -46,12 +46,7 @@ std::expected<core::Rule, std::string> decode_rule(const boost::json::value& v, 
 }
 
 CommandRow rules_row(std::string name, std::vector<ArgSpec> args, Body body) {
-  return {.name = std::move(name),
-          .args = std::move(args),
-          .runs = Runs::Main,
-          .state = StateUse::Lock,
-          .owner = Owner::Journal,
-          .body = std::move(body)};
+  return locked_row(Owner::Journal, std::move(name), std::move(args), std::move(body));
 }
 
 }  // namespace

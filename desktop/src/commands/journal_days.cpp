@@ -84,12 +84,7 @@ Answer save_daily_journal(Call& call) {
 }
 
 CommandRow day_row(std::string name, std::vector<ArgSpec> args, Body body) {
-  return {.name = std::move(name),
-          .args = std::move(args),
-          .runs = Runs::Main,
-          .state = StateUse::Lock,
-          .owner = Owner::Journal,
-          .body = std::move(body)};
+  return locked_row(Owner::Journal, std::move(name), std::move(args), std::move(body));
 }
 
 }  // namespace

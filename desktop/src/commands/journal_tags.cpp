@@ -54,12 +54,7 @@ Answer delete_journal_tag(Call& call) {
 
 CommandRow tag_row(std::string name, std::vector<ArgSpec> args, Body body) {
   args.push_back({"kind", ArgKind::OptText});
-  return {.name = std::move(name),
-          .args = std::move(args),
-          .runs = Runs::Main,
-          .state = StateUse::Lock,
-          .owner = Owner::Journal,
-          .body = std::move(body)};
+  return locked_row(Owner::Journal, std::move(name), std::move(args), std::move(body));
 }
 
 }  // namespace

@@ -37,12 +37,7 @@ Answer delete_strategy(Call& call) {
 }
 
 CommandRow strategy_row(std::string name, std::vector<ArgSpec> args, Body body) {
-  return {.name = std::move(name),
-          .args = std::move(args),
-          .runs = Runs::Main,
-          .state = StateUse::Lock,
-          .owner = Owner::Strategies,
-          .body = std::move(body)};
+  return locked_row(Owner::Strategies, std::move(name), std::move(args), std::move(body));
 }
 
 }  // namespace
