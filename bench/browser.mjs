@@ -12,7 +12,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { startHost, launchBrowser, buildDir } from '../e2e/host.mjs';
 
-export const TRADES = 100_000;
+// `make test` runs every bench once on a small workspace (QUILLMARK_BENCH_SMOKE=1), so none can
+// rot unnoticed; the figures of such a run mean nothing.
+export const SMOKE = process.env.QUILLMARK_BENCH_SMOKE === '1';
+export const TRADES = SMOKE ? 1_000 : 100_000;
+export const RUNS = SMOKE ? 1 : 3;
 const ACCOUNTS = ['Alpha', 'Bravo', 'Charlie', 'Delta', 'Echo'];
 const SYMBOLS = ['AAPL', 'MSFT', 'NVDA', 'TSLA', 'AMZN', 'META', 'SPY', 'QQQ'];
 // Bump when the generated file changes, so a kept workspace is rebuilt.
@@ -60,7 +64,7 @@ export function generatedCsv(count = TRADES) {
 
 // The kept workspace, built when missing or from an older generator.
 export function benchWorkspace() {
-  const dir = path.join(buildDir(), 'bench-workspace');
+  const dir = path.join(buildDir(), SMOKE ? 'bench-workspace-smoke' : 'bench-workspace');
   const marker = path.join(dir, 'ready');
   if (fs.existsSync(marker) && fs.readFileSync(marker, 'utf8') === WORKSPACE_VERSION) return dir;
   fs.rmSync(dir, { recursive: true, force: true });
@@ -111,6 +115,7 @@ export async function openBench({ width = 1500, height = 900 } = {}) {
     async close() {
       await browser.close();
       await host.stop();
+      if (SMOKE && errors.length) throw new Error(`page errors: ${errors.join('; ')}`);
     },
   };
 }

@@ -13,8 +13,9 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startHost, launchBrowser, buildDir } from '../e2e/host.mjs';
 
-const TRADES = Number(process.env.QUILLMARK_BENCH_TRADES || 100000);
-const RUNS = 3;
+const SMOKE = process.env.QUILLMARK_BENCH_SMOKE === '1';
+const TRADES = Number(process.env.QUILLMARK_BENCH_TRADES || (SMOKE ? 1000 : 100000));
+const RUNS = SMOKE ? 1 : 3;
 
 function cli(dataDir, command, args) {
   const exe = path.join(buildDir(), 'desktop', 'quillmark-cli');
@@ -137,7 +138,10 @@ async function main() {
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
     await context.addInitScript(PROBE);
     const page = await context.newPage();
-    page.on('pageerror', (error) => console.error('page error:', error.message));
+    page.on('pageerror', (error) => {
+      console.error('page error:', error.message);
+      if (SMOKE) process.exitCode = 1;
+    });
     for (let run = 0; run < RUNS; run++) {
       if (run === 0) await page.goto(host.url, { waitUntil: 'load' });
       else await page.reload({ waitUntil: 'load' });

@@ -5,9 +5,8 @@
 // - opening the P&L check: its read_trades of every trade, then the table painted;
 // - saving one row: review_trade, read_trades again and the snapshot refresh, then painted.
 // No figure is asserted; they go into the change's notes.
-import { openBench, commandTimes, callCount, painted, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
+import { RUNS, TRADES, openBench, commandTimes, callCount, painted, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
 
-const RUNS = 3;
 
 const bench = await openBench();
 const { page, host } = bench;
@@ -85,7 +84,7 @@ try {
   }
   const status = await page.evaluate(() => document.querySelector('#pnl-review-dialog .review-status').textContent);
 
-  report(`Trade screens over ${rowCounts[0]} flagged of 100,000 trades (median of ${RUNS})`, [
+  report(`Trade screens over ${rowCounts[0]} flagged of ${TRADES.toLocaleString('en-US')} trades (median of ${RUNS})`, [
     { name: 'open trade detail, 3 previews painted', ms: median(detail), floorName: 'bridge round trip', floorMs: roundTrip },
     { name: '  list_trade_screenshots reply', ms: median(list), floorName: 'bridge round trip', floorMs: roundTrip },
     { name: 'open P&L check, table painted', ms: median(review), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },

@@ -10,8 +10,6 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

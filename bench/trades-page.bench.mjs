@@ -8,9 +8,8 @@
 // - Select all and Delete (the trades hidden for their undo window; Undo then brings them back);
 // - the trade_summary and duplicate_trades round trips.
 // No figure is asserted; they go into the change's notes.
-import { openBench, commandTimes, callCount, painted, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
+import { RUNS, TRADES, openBench, commandTimes, callCount, painted, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
 
-const RUNS = 3;
 
 const bench = await openBench();
 const { page, host } = bench;
@@ -118,7 +117,7 @@ try {
   const summaryReply = await commandTimes(page, 'trade_summary', from);
   const dupesReply = await commandTimes(page, 'duplicate_trades', from);
 
-  report(`Trades page over 100,000 trades, All accounts, 1500 x 900 (median of ${RUNS})`, [
+  report(`Trades page over ${TRADES.toLocaleString('en-US')} trades, All accounts, 1500 x 900 (median of ${RUNS})`, [
     { name: `first switch to the tab, ${cards} cards painted (index built)`, ms: switches[0], floorName: 'bridge round trip', floorMs: roundTrip },
     { name: 'switch to the tab again, cards painted', ms: median(switches.slice(1)), floorName: 'bridge round trip', floorMs: roundTrip },
     { name: 'snapshot refresh on the tab, cards painted', ms: median(refresh), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
