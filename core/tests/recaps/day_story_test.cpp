@@ -42,9 +42,11 @@ TEST(DayStory, TellsTheDaysResultsExecutionAndMistakes) {
                       R"({"rowIndex":4,"date":"2024-03-05","time":"19:00","symbol":"ES","side":"","pnl":10.0,)"
                       R"("outcome":"win","level":null})"));
   EXPECT_EQ(story->at("trades").as_array().size(), 4u);
-  story->erase("trades");
-  story->erase("bestTrade");
-  EXPECT_TRUE(json_is(*story, R"({"period":"daily","pnl":35.0,"outcome":"win",)"
+  boost::json::object rest;  // the keys but the two lists, in their order
+  for (const auto& [key, value] : *story)
+    if (key != "trades" && key != "bestTrade") rest.emplace(key, value);
+  EXPECT_EQ(story->at("bestTrade").at("rowIndex"), 2);
+  EXPECT_TRUE(json_is(rest, R"({"period":"daily","pnl":35.0,"outcome":"win",)"
                               R"("bestExecution":{"rowIndex":2,"time":"09:33","symbol":"","side":"","level":5},)"
                               R"("costliestMistake":{"tag":"late-exit","pnl":-65.0,"trades":2,"label":"Late exit"},)"
                               R"("clean":1,"journalled":4,"quickReentries":1,"impulsive":2})"));

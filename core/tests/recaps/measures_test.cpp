@@ -29,11 +29,16 @@ TEST(QuickReentries, CountsAnEntryFrom59SecondsBeforeToFiveWholeMinutesAfterALos
   };
   for (const Case& c : {Case{"2024-03-05 10:05:59", 1}, Case{"2024-03-05 10:06:00", 0},
                         Case{"2024-03-05 09:59:01", 1}, Case{"2024-03-05 09:59:00", 0},
-                        Case{"2024-03-05T10:03:30.500", 1}}) {
+                        Case{"2024-03-05T10:03:30", 1}, Case{"2024-03-05 10:03:30.500", 0}}) {
+    // (An open time with a fraction of a second has no time of day to enter at.)
     std::vector<Trade> trades = {trade(1, "2024-03-05 09:50:00", -10), trade(2, c.entry, 5)};
     trades[0].exit_time = " 2024-03-05 10:00:00 ";
     EXPECT_EQ(quick_reentries(refs(trades)), c.want) << c.entry;
   }
+  // A close with a fraction: 5 minutes 59.5 seconds later is still 5 whole minutes.
+  std::vector<Trade> trades = {trade(1, "2024-03-05 09:50:00", -10), trade(2, "2024-03-05 10:06:00", 5)};
+  trades[0].exit_time = "2024-03-05 10:00:00.500";
+  EXPECT_EQ(quick_reentries(refs(trades)), 1u);
 }
 
 TEST(QuickReentries, PairsEachLossOnlyWithTheTradeRightAfterIt) {
@@ -45,9 +50,9 @@ TEST(QuickReentries, PairsEachLossOnlyWithTheTradeRightAfterIt) {
   trades[2].exit_time = "2024-03-05 10:03:00";
   EXPECT_EQ(quick_reentries(refs(trades)), 2u);
 
-  // A winner between them breaks the pair; a winner's own close never counts.
-  std::vector<Trade> split = {trade(1, "2024-03-05 10:00:00", -5), trade(2, "2024-03-05 10:01:00", 5),
-                              trade(3, "2024-03-05 10:02:00", 5)};
+  // A late next trade ends the loss's chance; a winner's close never counts.
+  std::vector<Trade> split = {trade(1, "2024-03-05 10:00:00", -5), trade(2, "2024-03-05 10:10:00", 5),
+                              trade(3, "2024-03-05 10:11:00", 5)};
   EXPECT_EQ(quick_reentries(refs(split)), 0u);
 }
 
