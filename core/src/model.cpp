@@ -354,6 +354,21 @@ Result<SqlValue> column_value(const Trade& trade, const TradeColumn& column, con
       return trade.**m ? SqlValue(std::int64_t{*(trade.**m) ? 1 : 0}) : SqlValue();
     if (const auto* m = std::get_if<std::int64_t Trade::*>(&member))
       return SqlValue(static_cast<double>(trade.**m));
+  } else {
+    // Lists and held values are written straight to their compact text: the same text the
+    // JSON value would give, and a value held by its text is stored as that text, unparsed.
+    std::string text;
+    json::Writer out(text);
+    if (const auto* m = std::get_if<std::vector<std::string> Trade::*>(&member)) {
+      out.begin_array();
+      for (const auto& s : trade.**m) out.string(s);
+      out.end_array();
+      return SqlValue(std::move(text));
+    }
+    if (const auto* m = std::get_if<json::SharedValue Trade::*>(&member)) {
+      (trade.**m).write(out);
+      return SqlValue(std::move(text));
+    }
   }
   return sql_value_of(field_json(trade, member), column.tag);
 }
@@ -443,15 +458,29 @@ Status insert_trade(Database& db, const Trade& trade) {
     if (!id) return fail(id.error());
     new_id = std::move(*id);
   }
-  auto values = trade_column_values(trade);
-  if (!values) return fail(values.error());
-  // A new trade gets its id here; the opening time is the trade's date wherever both are known.
-  if (new_id) (*values)[trade_id_column()] = std::move(*new_id);
-  if (!trade.entry_time.empty()) (*values)[date_column()] = trade.entry_time;
   auto stmt = db.prepare(insert_sql());
   if (!stmt) return fail(stmt.error());
-  for (std::size_t i = 0; i < values->size(); ++i)
-    if (auto b = bind_sql_value(*stmt, static_cast<int>(i + 1), (*values)[i]); !b) return b;
+  // Each value is bound straight from the record (SQLite copies it), the same value
+  // trade_column_values gives. A new trade gets its id here; the opening time is the
+  // trade's date wherever both are known.
+  for (std::size_t c = 0; c < kTradeColumns.size(); ++c) {
+    const int index = static_cast<int>(c + 1);
+    const auto& member = kFields[kColumnFields[c]].member;
+    Status bound;
+    if (c == trade_id_column() && new_id) {
+      bound = stmt->bind_text(index, *new_id);
+    } else if (c == date_column() && !trade.entry_time.empty()) {
+      bound = stmt->bind_text(index, trade.entry_time);
+    } else if (const auto* m = std::get_if<std::string Trade::*>(&member);
+               m && kTradeColumns[c].tag != ColumnTag::Json) {
+      bound = stmt->bind_text(index, trade.**m);
+    } else {
+      auto v = column_value(trade, kTradeColumns[c], member);
+      if (!v) return fail(v.error());
+      bound = bind_sql_value(*stmt, index, *v);
+    }
+    if (!bound) return bound;
+  }
   auto done = stmt->step();
   if (!done) return fail(done.error());
   return {};
@@ -512,10 +541,11 @@ class RowReader {
 
     // This system never stores NULL in a text or JSON column, but an older release or a
     // restored workspace may have: such a cell reads as the field's default ("", an empty
-    // list, null fills), so one odd row cannot keep every trade from being read. The
-    // outcome override keeps NULL as "no override".
+    // list, null fills), so one odd row cannot keep every trade from being read. The same
+    // holds for the two ratings, where the schema allows NULL too: it reads as 0, not
+    // rated. The outcome override keeps NULL as "no override".
     if (type == ColumnType::Null &&
-        (std::holds_alternative<std::string Trade::*>(f.member) ||
+        (std::holds_alternative<std::string Trade::*>(f.member) || std::holds_alternative<double Trade::*>(f.member) ||
          std::holds_alternative<std::vector<std::string> Trade::*>(f.member) ||
          std::holds_alternative<json::SharedValue Trade::*>(f.member)))
       return std::nullopt;
@@ -613,6 +643,21 @@ Result<std::vector<Trade>> read_rows(Database& db, Settle settle) {
 
 Result<std::vector<Trade>> read_trade_rows(Database& db) {
   return read_rows(db, [](Trade&) {});
+}
+
+Status for_each_trade_row(Database& db, const std::function<Status(const Statement&, Trade&)>& visit) {
+  auto stmt = db.prepare(select_sql());
+  if (!stmt) return fail(stmt.error());
+  RowReader reader;
+  Trade t;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) return {};
+    t = Trade();
+    if (auto stop = reader.read(*stmt, t)) return fail(std::move(*stop));
+    if (auto s = visit(*stmt, t); !s) return s;
+  }
 }
 
 Result<std::optional<Trade>> read_trade_row(Database& db, std::int64_t row_index) {

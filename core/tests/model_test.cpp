@@ -554,8 +554,8 @@ TEST(TradeStore, ReadsCellsByStorageClassAndTag) {
   EXPECT_FALSE(value_of(read_trade_rows(db))[0].risk_followed);
 }
 
-// An older release or a restored workspace may hold NULL where this system writes text:
-// the row still reads, with the field's default, and so do the rows around it.
+// An older release or a restored workspace may hold NULL where this system writes text or
+// a rating: the row still reads, with the field's default, and so do the rows around it.
 TEST(TradeStore, NullTextAndJsonCellsReadAsDefaults) {
   Database db = memory_workspace();
   Trade t = sample();
@@ -567,7 +567,8 @@ TEST(TradeStore, NullTextAndJsonCellsReadAsDefaults) {
                                 [](const Statement& r) { return std::string(r.column_text(0)); });
   ASSERT_TRUE(nullable);
   ASSERT_GT(nullable->size(), 20u);
-  std::string nulls;
+  // And the two ratings, which read as not rated.
+  std::string nulls = "entry_quality=NULL,exit_quality=NULL,";
   for (const auto& column : *nullable) nulls += column + "=NULL,";
   nulls.pop_back();
   set_column(db, nulls + " WHERE row_index=2");
@@ -581,6 +582,8 @@ TEST(TradeStore, NullTextAndJsonCellsReadAsDefaults) {
     EXPECT_EQ(odd.confluences, std::vector<std::string>{});
     EXPECT_TRUE(odd.fills.is_null());
     EXPECT_FALSE(odd.outcome_override);  // NULL stays "no override"
+    EXPECT_EQ(odd.entry_quality, 0.0);
+    EXPECT_EQ(odd.exit_quality, 0.0);
     EXPECT_EQ(odd.qty, sample().qty);    // the other cells as stored
     EXPECT_EQ(list[1].symbol, sample().symbol);
   }
@@ -596,7 +599,6 @@ TEST(TradeStore, RefusesRowsItCannotRead) {
       {"flags=''", "Invalid data: EOF while parsing a value at line 1 column 0"},
       {"screenshot=x'00'", "Unexpected database value"},
       {"quantity='abc'", "Invalid data: invalid type: string \"abc\", expected f64"},
-      {"entry_quality=NULL", "Invalid data: invalid type: null, expected f64"},
       {"context='[1]'", "Invalid data: invalid type: integer `1`, expected a string"},
       {"mistakes='{}'", "Invalid data: invalid type: map, expected a sequence"},
       {"risk_followed='yes'", "Invalid data: invalid type: string \"yes\", expected a boolean"},

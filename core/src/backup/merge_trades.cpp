@@ -14,6 +14,7 @@
 #include "core/screenshots/files.h"
 #include "core/sql.h"
 #include "core/trade.h"
+#include "core/text.h"
 #include "core/trades/store.h"
 
 namespace quillmark::core::backup {
@@ -78,42 +79,61 @@ std::vector<std::string> remap_tag_list(const std::vector<std::string>& ids, con
 
 Status merge_trades(Database& live, Database& backup, bool overwrite, MergeCounts& counts, const IdMap& accounts,
                     const TagMaps& tags, TradeMaps& maps) {
+  // Both tables are walked a trade at a time: neither list is ever held whole.
   std::unordered_map<std::string, KeyEntry> index;
-  {
-    auto live_trades = read_trade_rows(live);
-    if (!live_trades) return fail(std::move(live_trades.error()));
-    index.reserve(live_trades->size() * 3);
-    for (const Trade& t : *live_trades) {
-      for (auto& key : trade_merge_keys(t)) {
-        auto [it, added] = index.try_emplace(std::move(key), KeyEntry{t.row_index, std::nullopt});
-        if (t.ticket.empty() && !it->second.first_without_ticket) it->second.first_without_ticket = t.row_index;
-        (void)added;
-      }
-    }
+  if (auto s = for_each_trade_row(live,
+                                  [&](const Statement&, Trade& t) -> Status {
+                                    for (auto& key : trade_merge_keys(t)) {
+                                      auto it = index.try_emplace(std::move(key), KeyEntry{t.row_index, std::nullopt})
+                                                    .first;
+                                      if (t.ticket.empty() && !it->second.first_without_ticket)
+                                        it->second.first_without_ticket = t.row_index;
+                                    }
+                                    return {};
+                                  });
+      !s)
+    return s;
+
+  // Every backup trade lands in the row map and most in the written map: sized once.
+  auto backup_count =
+      backup.query_row("SELECT COUNT(*) FROM trades", [](const Statement& r) { return r.column_int64(0); });
+  if (!backup_count) return fail(std::move(backup_count.error()));
+  maps.rows.reserve(static_cast<std::size_t>(*backup_count));
+  maps.written.reserve(static_cast<std::size_t>(*backup_count));
+
+  std::vector<int> text_columns;  // positions in the trade reader's select, after row_index
+  for (std::size_t c = 0; c < kTradeColumns.size(); ++c) {
+    if (kTradeColumns[c].tag == ColumnTag::Text || kTradeColumns[c].tag == ColumnTag::Json)
+      text_columns.push_back(static_cast<int>(c + 1));
   }
 
-  // The trade reader mends text that is not UTF-8; a backup holding such text is refused.
-  if (auto s = check_table_text(backup, "trades"); !s) return s;
-  auto backup_trades = read_trade_rows(backup);
-  if (!backup_trades) return fail(std::move(backup_trades.error()));
-  for (Trade& t : *backup_trades) {
+  auto merge_one = [&](const Statement& row, Trade& t) -> Status {
+    // The trade reader mends text that is not UTF-8; a backup holding such text is refused.
+    // Only text and JSON columns need a look: text in a number column has already failed
+    // the read, and then the whole table is checked below.
+    for (int i : text_columns) {
+      if (row.column_type(i) == ColumnType::Text && text::replace_invalid_utf8(row.column_text(i)))
+        return fail(CoreError::json("the backup's trades table holds text that is not UTF-8"));
+    }
     const std::int64_t backup_row = t.row_index;
     t.account = translate(accounts, t.account);
-    t.mistakes = remap_tag_list(t.mistakes, tags.mistakes);
-    t.context = remap_tag_list(t.context, tags.context);
+    if (!t.mistakes.empty()) t.mistakes = remap_tag_list(t.mistakes, tags.mistakes);
+    if (!t.context.empty()) t.context = remap_tag_list(t.context, tags.context);
     if (!t.exit_reason.empty()) t.exit_reason = translate(tags.exit_reasons, t.exit_reason);
 
     std::optional<std::int64_t> match;
-    for (const auto& key : trade_merge_keys(t)) {
-      auto it = index.find(key);
-      if (it == index.end()) continue;
-      if (key.starts_with("sig:") && !t.ticket.empty()) {
-        if (!it->second.first_without_ticket) continue;
-        match = it->second.first_without_ticket;
-      } else {
-        match = it->second.first;
+    if (!index.empty()) {
+      for (const auto& key : trade_merge_keys(t)) {
+        auto it = index.find(key);
+        if (it == index.end()) continue;
+        if (key.starts_with("sig:") && !t.ticket.empty()) {
+          if (!it->second.first_without_ticket) continue;
+          match = it->second.first_without_ticket;
+        } else {
+          match = it->second.first;
+        }
+        break;
       }
-      break;
     }
 
     if (match) {
@@ -132,6 +152,13 @@ Status merge_trades(Database& live, Database& backup, bool overwrite, MergeCount
       maps.rows[backup_row] = row;
       add_merge_count(counts, "trades", false);
     }
+    return {};
+  };
+  if (auto s = for_each_trade_row(backup, merge_one); !s) {
+    // Text that is not UTF-8 anywhere in the table is the reason given, whichever row
+    // stopped the walk first.
+    if (auto text_ok = check_table_text(backup, "trades"); !text_ok) return text_ok;
+    return s;
   }
   return {};
 }

@@ -214,10 +214,23 @@ TEST_F(BackupMerge, TextThatIsNotUtf8EndsTheMergeWithNothingMerged) {
   EXPECT_EQ(error_of(merge(true)), "Invalid data: the backup's journal table holds text that is not UTF-8");
   EXPECT_EQ(dump(live), before);
 
-  exec(backup(), "DELETE FROM journal; UPDATE trades SET notes=CAST(X'ff' AS TEXT)");
-  EXPECT_EQ(error_of(merge(false)), "Invalid data: the backup's trades table holds text that is not UTF-8");
-  EXPECT_EQ(dump(live), before);
-  EXPECT_FALSE(live.in_transaction());
+  // In the trades table, whichever column holds it, and also when an earlier trade was
+  // already merged or cannot be read at all.
+  exec(backup(), "DELETE FROM journal");
+  add_trade(backup(), make_trade("acc", "T-2", 5000));
+  for (const char* damage : {"notes=CAST(X'ff' AS TEXT)", "fills=CAST(X'5b22ff225d' AS TEXT)",
+                             "quantity=CAST(X'ff' AS TEXT)"}) {
+    for (const char* first : {"", "flags='['"}) {
+      Database& b = backup();
+      exec(b, "UPDATE trades SET notes='', fills='null', quantity=1, flags='[]'");
+      exec(b, std::string("UPDATE trades SET ") + damage + " WHERE ticket='T-2'");
+      if (*first) exec(b, std::string("UPDATE trades SET ") + first + " WHERE ticket='T-1'");
+      EXPECT_EQ(error_of(merge(false)), "Invalid data: the backup's trades table holds text that is not UTF-8")
+          << damage << " " << first;
+      EXPECT_EQ(dump(live), before);
+      EXPECT_FALSE(live.in_transaction());
+    }
+  }
 }
 
 TEST_F(BackupMerge, FailedCopyLeavesNoFileAndNoRow) {

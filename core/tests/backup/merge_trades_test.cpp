@@ -229,3 +229,13 @@ TEST_F(TradeMerge, BadScreenshotNameEndsTheMerge) {
   EXPECT_EQ(error_of(merge(false, true)), "Invalid screenshot file");
   EXPECT_EQ(dump(live), before);
 }
+
+TEST_F(TradeMerge, RowsOfAnOlderReleaseWithEmptyCellsAreMerged) {
+  // An older release left every cell it had no value for NULL, the ratings included.
+  exec(backup(), "INSERT INTO trades(symbol,account_id,trade_id) VALUES ('ES','acc','old-1')");
+  auto merged = merge(false);
+  EXPECT_EQ(count(merged, "trades"), (backup::MergeCount{1, 0}));
+  EXPECT_EQ(rows(live, "SELECT symbol,trade_id,typeof(entry_quality),entry_quality,exit_quality,notes,mistakes "
+                       "FROM trades"),
+            std::vector<std::string>{"ES|old-1|real|0.0|0.0||[]"});
+}

@@ -272,9 +272,9 @@ TEST_F(StageBackupTest, AnOlderDatabaseIsMigratedAndCounted) {
     ASSERT_TRUE(db);
     ASSERT_TRUE(fixtures::add_trade(*db, "ES", std::nullopt));
     ASSERT_TRUE(fixtures::add_trade(*db, "NQ", std::nullopt));
+    // The ratings stay NULL, as an older release left them.
     ASSERT_TRUE(db->execute_batch("UPDATE trades SET date_time='2024-03-04 09:30', quantity=1, entry_price=10, "
-                                  "exit_price=11, fees=0, net_pnl=1, entry_quality=0, exit_quality=0, multiplier=1, "
-                                  "gross_pnl=1, commission=0, swap=0"));
+                                  "exit_price=11, fees=0, net_pnl=1, multiplier=1, gross_pnl=1, commission=0, swap=0"));
   }
   const std::string json_form = R"({"format":"quillmark-backup","formatVersion":1,"schemaVersion":5,"database":")" +
                                 base64_encode(read_whole(old)) + "\"}";
