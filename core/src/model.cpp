@@ -13,6 +13,7 @@
 #include "core/pnl.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/trade_rows.h"
 #include "core/trade_fields.h"
 #include "core/trading_day.h"
 

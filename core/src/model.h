@@ -152,13 +152,6 @@ Status insert_trade(Database& db, const Trade& trade);
 // or a value the trade reader refuses (invalid-data kind), or SQLite's failure.
 Result<std::vector<Trade>> read_trade_rows(Database& db);
 
-// The same trades, read the same way but handed to `visit` one at a time, in row index
-// order, with the statement still on the trade's row (row_index, then the 45 columns in
-// column-table order): for a caller that looks at each trade once and need not hold them
-// all. The record is reused for the next row. The first error, the read's or the one
-// `visit` returns, ends the read.
-Status for_each_trade_row(Database& db, const std::function<Status(const Statement&, Trade&)>& visit);
-
 // The stored trade with this row index, read as read_trade_rows reads each row; nothing when
 // there is no such row. Fails as read_trade_rows does for that row.
 Result<std::optional<Trade>> read_trade_row(Database& db, std::int64_t row_index);

@@ -14,6 +14,7 @@
 #include "core/screenshots/files.h"
 #include "core/sql.h"
 #include "core/trade.h"
+#include "core/trade_rows.h"
 #include "core/text.h"
 #include "core/trades/store.h"
 
