@@ -395,15 +395,9 @@ function ruleKindName(kind) {
   return typeof RULE_EDITOR_TYPES !== 'undefined' && hasOwn(RULE_EDITOR_TYPES, kind) ? RULE_EDITOR_TYPES[kind] : String(kind || '');
 }
 
-function ruleNumber(value) {
-  if (value === null || value === undefined || value === '' || typeof value === 'boolean') return null;
-  var n = Number(value);
-  return isFinite(n) ? n : null;
-}
-
 // A rule figure as its kind shows it: money, or a whole count with separators.
 function accountRuleValue(kind, value) {
-  var n = ruleNumber(value);
+  var n = finiteOrNull(value);
   if (n === null) return '—';
   if (RULE_MONEY_KINDS.indexOf(kind) !== -1) return fmtMoney(n);
   return Math.round(n).toLocaleString('en-US');
@@ -430,7 +424,7 @@ function ruleIsGoal(rule) {
 }
 
 function ruleProgress(rule) {
-  var p = ruleNumber(rule && rule.progress);
+  var p = finiteOrNull(rule && rule.progress);
   return p === null ? 0 : p;
 }
 
@@ -441,7 +435,7 @@ function ruleNeedsBalance(rule) {
 // The tone of a rule row (rows) or card (cards).
 function ruleTone(rule, asCard) {
   if (ruleIsGoal(rule)) {
-    var reached = asCard ? ruleProgress(rule) >= 100 : (ruleNumber(rule.used) || 0) >= (ruleNumber(rule.limit) || 0) && ruleNumber(rule.limit) !== null;
+    var reached = asCard ? ruleProgress(rule) >= 100 : (finiteOrNull(rule.used) || 0) >= (finiteOrNull(rule.limit) || 0) && finiteOrNull(rule.limit) !== null;
     return reached ? 'goal-reached' : 'goal-progress';
   }
   if (rule.breached) return 'breached';
@@ -529,8 +523,8 @@ function heroRules(entry) {
 }
 
 function accountRuleHero(rule, entry) {
-  var used = Math.max(0, ruleNumber(rule.used) || 0);
-  var limit = ruleNumber(rule.limit) || 0;
+  var used = Math.max(0, finiteOrNull(rule.used) || 0);
+  var limit = finiteOrNull(rule.limit) || 0;
   var left = Math.max(0, limit - used);
   var progress = Math.min(100, ruleProgress(rule));
   var kind = rule.kind;
@@ -594,7 +588,7 @@ function ruleMetricHtml(rule, entry) {
   } else {
     var text = accountRuleValue(rule.kind, rule.used) + ' / ' + accountRuleValue(rule.kind, rule.limit);
     var unit = rule.rule && rule.rule.unit;
-    var pct = ruleNumber(rule.rule && rule.rule.limit);
+    var pct = finiteOrNull(rule.rule && rule.rule.limit);
     if (unit === 'percent' && pct !== null) text += ' · ' + pct.toFixed(2) + '%';
     value = '<span class="rule-value">' + escapeHtml(text) + '</span>';
   }
@@ -987,12 +981,12 @@ function scoreMetrics() {
   var ts = snapObject('tradingScore');
   var list = Array.isArray(ts.values) ? ts.values : [];
   var values = [];
-  for (var i = 0; i < 5; i++) values.push(ruleNumber(list[i]));
+  for (var i = 0; i < 5; i++) values.push(finiteOrNull(list[i]));
   return {
     values: values,
-    ratio: ruleNumber(ts.ratio) || 0,
-    consistency: ruleNumber(ts.consistency),
-    total: ruleNumber(ts.score) || 0,
+    ratio: finiteOrNull(ts.ratio) || 0,
+    consistency: finiteOrNull(ts.consistency),
+    total: finiteOrNull(ts.score) || 0,
     label: typeof ts.label === 'string' ? ts.label : '',
     labels: SCORE_PART_LABELS.slice(),
   };
@@ -1055,7 +1049,7 @@ function tradeRiskExtremes() {
     (Array.isArray(daily[day]) ? daily[day] : []).forEach(function (t) {
       if (!t || typeof t !== 'object') return;
       total += 1;
-      var r = ruleNumber(t.realizedR);
+      var r = finiteOrNull(t.realizedR);
       if (r === null) return;
       count += 1;
       if (!best || r > best.r) best = { r: r, trade: t };
@@ -1078,7 +1072,7 @@ function riskItemHtml(label, pick) {
 function riskHtml(m) {
   var r = m.ratio;
   var a = snapObject('analytics');
-  var loss = ruleNumber(a.avgLoss);
+  var loss = finiteOrNull(a.avgLoss);
   var x = tradeRiskExtremes();
   var basis = 'Realized R = net P&L ÷ initial risk.' + (x.count < x.total ? ' ' + x.count + ' of ' + x.total + ' trades have risk data.' : '');
   return '<div class="risk-widget"><div class="risk-ratio"><strong class="big-ratio">' + escapeHtml(r.toFixed(2)) + '</strong><span> : 1</span></div>' +
@@ -1158,8 +1152,8 @@ function consistencyHtml(m) {
   var flat = days.length - green - red;
   var streak = consistencyStreak(days);
   var a = snapObject('analytics');
-  var avgGreen = ruleNumber(a.avgGreenDay);
-  var avgRed = ruleNumber(a.avgRedDay);
+  var avgGreen = finiteOrNull(a.avgGreenDay);
+  var avgRed = finiteOrNull(a.avgRedDay);
   var ratio = avgGreen !== null && avgRed !== null && avgRed !== 0 ? Math.abs(avgGreen / avgRed).toFixed(2) : '—';
   var caption = green + ' of ' + (green + red) + ' days green' + (flat ? ' · ' + fmtCount(flat, 'flat day') : '');
   var share = function (n) { return days.length ? (n / days.length * 100).toFixed(1) : '0'; };
@@ -1204,10 +1198,6 @@ function drawdownData() {
   return dd;
 }
 
-function countWord(n, word) {
-  return fmtCount(Math.round(Number(n) || 0), word);
-}
-
 function drawdownHtml() {
   var dd = drawdownData();
   var basis = (dd.basis === 'equity' ? 'Based on account equity, in trade order.'
@@ -1217,7 +1207,7 @@ function drawdownHtml() {
   if (dd.status === 'insufficient' || dd.status !== 'ok' && !dd.max && dd.current === undefined) {
     return '<div class="drawdown-widget"><p class="widget-empty">' + escapeHtml(dd.message || 'No data.') + '</p>' + basisHtml + '</div>';
   }
-  var current = ruleNumber(dd.current) || 0;
+  var current = finiteOrNull(dd.current) || 0;
   var down = current > 0;
   var episode = dd.currentEpisode && typeof dd.currentEpisode === 'object' ? dd.currentEpisode : {};
   var max = dd.max && typeof dd.max === 'object' ? dd.max : null;
@@ -1225,13 +1215,13 @@ function drawdownHtml() {
   if (!down) {
     sub = 'At the high';
   } else {
-    var parts = [episode.peakDate ? 'Peak ' + formatMoney(ruleNumber(dd.currentPeakValue) || 0, { digits: 0 }) : 'Below the range start'];
+    var parts = [episode.peakDate ? 'Peak ' + formatMoney(finiteOrNull(dd.currentPeakValue) || 0, { digits: 0 }) : 'Below the range start'];
     if (episode.peakDate) parts.push(formatDate(String(episode.peakDate).slice(0, 10), 'short'));
-    if (ruleNumber(episode.tradesSincePeak)) parts.push(countWord(episode.tradesSincePeak, 'trade') + ' ago');
+    if (finiteOrNull(episode.tradesSincePeak)) parts.push(countOf(episode.tradesSincePeak, 'trade') + ' ago');
     sub = parts.join(' · ');
   }
   var bar = '';
-  var depth = max ? ruleNumber(max.depth) : null;
+  var depth = max ? finiteOrNull(max.depth) : null;
   if (down && depth) {
     var share = Math.min(100, Math.round(current / depth * 100));
     bar = '<div class="dd-share" title="Current drawdown as a share of the max drawdown"><span class="dd-share-track"><span style="width:' + share + '%"></span></span>' +
@@ -1244,11 +1234,11 @@ function drawdownHtml() {
       (max.troughDate ? formatDate(String(max.troughDate).slice(0, 10), 'short') : '');
     if (max.recovered) {
       recovery = '<p class="dd-recovery recovered" title="' + escapeAttr(max.note || '') + '"><span aria-hidden="true">✓</span> ' +
-        escapeHtml('Recovered in ' + countWord(max.recoveryDays || 0, 'day') + ' · ' + countWord(max.recoveryTrades || 0, 'trade')) + '</p>';
+        escapeHtml('Recovered in ' + countOf(max.recoveryDays || 0, 'day') + ' · ' + countOf(max.recoveryTrades || 0, 'trade')) + '</p>';
     } else {
-      var since = ruleNumber(max.tradesSincePeak);
+      var since = finiteOrNull(max.tradesSincePeak);
       recovery = '<p class="dd-recovery unrecovered" title="' + escapeAttr(max.note || '') + '">' +
-        escapeHtml('Not recovered' + (since !== null ? ' · ' + countWord(since, 'trade') + ' since the peak' : '')) + '</p>';
+        escapeHtml('Not recovered' + (since !== null ? ' · ' + countOf(since, 'trade') + ' since the peak' : '')) + '</p>';
     }
   } else {
     maxSub = 'No decline from a high';
@@ -1308,7 +1298,7 @@ function countOf(n, word) {
 }
 
 function insightIsStrength(f) {
-  return (ruleNumber(f.difference) || 0) > 0;
+  return (finiteOrNull(f.difference) || 0) > 0;
 }
 
 function insightHeadline(f) {
@@ -1344,13 +1334,13 @@ function insightComparison(f) {
 }
 
 function insightMoney(value) {
-  return formatMoney(ruleNumber(value) || 0, { sign: true, digits: 0 });
+  return formatMoney(finiteOrNull(value) || 0, { sign: true, digits: 0 });
 }
 
 function insightAverages(f) {
-  var n = ruleNumber(f.sampleSize) || 0;
-  var cn = ruleNumber(f.comparisonSize) || 0;
-  return { group: n ? (ruleNumber(f.netPnl) || 0) / n : 0, rest: cn ? (ruleNumber(f.comparisonNetPnl) || 0) / cn : 0 };
+  var n = finiteOrNull(f.sampleSize) || 0;
+  var cn = finiteOrNull(f.comparisonSize) || 0;
+  return { group: n ? (finiteOrNull(f.netPnl) || 0) / n : 0, rest: cn ? (finiteOrNull(f.comparisonNetPnl) || 0) / cn : 0 };
 }
 
 var INSIGHT_ICONS = {
@@ -1367,8 +1357,8 @@ function insightIcon(name) {
 }
 
 function insightNotes(ri) {
-  var sample = ruleNumber(ri.minimumSample);
-  var threshold = ruleNumber(ri.threshold);
+  var sample = finiteOrNull(ri.minimumSample);
+  var threshold = finiteOrNull(ri.threshold);
   sample = sample === null ? 10 : sample;
   threshold = threshold === null ? 10 : threshold;
   return {
@@ -1402,8 +1392,8 @@ function insightHtml() {
     var cmp = insightComparison(f);
     var avg = insightAverages(f);
     var width = function (v) { return Math.max(4, Math.abs(v) / scale * 100).toFixed(1); };
-    var meta = countOf(f.sampleSize, 'trade') + ' · win rate ' + Math.round(ruleNumber(f.winRate) || 0) + '% vs ' + cmp.words +
-      Math.round(ruleNumber(f.comparisonWinRate) || 0) + '% · ' + insightMoney(f.netPnl) + ' total';
+    var meta = countOf(f.sampleSize, 'trade') + ' · win rate ' + Math.round(finiteOrNull(f.winRate) || 0) + '% vs ' + cmp.words +
+      Math.round(finiteOrNull(f.comparisonWinRate) || 0) + '% · ' + insightMoney(f.netPnl) + ' total';
     var barsLabel = 'Average P&L per trade: this group ' + insightMoney(avg.group) + ', ' + (cmp.words ? cmp.words.trim() : 'the rest') + ' ' + insightMoney(avg.rest);
     return '<li class="insight-finding ' + (up ? 'strength' : 'leak') + (hidden ? ' is-filtered' : '') + '"' + (hidden ? ' aria-hidden="true"' : '') +
       ' title="' + escapeAttr(localizeMoneyText(String(f.body || ''))) + '">' +

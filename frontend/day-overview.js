@@ -69,17 +69,11 @@ function dayNeighbours(list, key) {
   return { prev: prev, next: next };
 }
 
-function finiteNumber(value) {
-  if (value === null || value === undefined || value === '' || typeof value === 'boolean') return null;
-  var n = Number(value);
-  return isFinite(n) ? n : null;
-}
-
 // The figures of a list of trades: P&L and best/worst over the trades that have a P&L, the
 // win rate by outcome, the mean R of those that have one, the fees, and the running P&L.
 function dayFigures(trades) {
   var list = Array.isArray(trades) ? trades : [];
-  var valued = list.filter(function (t) { return finiteNumber(t.pnl) !== null; });
+  var valued = list.filter(function (t) { return finiteOrNull(t.pnl) !== null; });
   var pnl = 0;
   var curve = [0];
   valued.forEach(function (t) {
@@ -93,10 +87,10 @@ function dayFigures(trades) {
   list.forEach(function (t) {
     if (t.outcome === 'win') wins += 1;
     else if (t.outcome === 'loss') losses += 1;
-    var r = finiteNumber(t.realizedR);
+    var r = finiteOrNull(t.realizedR);
     if (r !== null) rs.push(r);
     var fee = t.fees === undefined || t.fees === null ? t.commission : t.fees;
-    fees += finiteNumber(fee) || 0;
+    fees += finiteOrNull(fee) || 0;
   });
   var best = null;
   var worst = null;
@@ -125,7 +119,7 @@ function dayMistakes(trades) {
       return id !== '' && all.indexOf(id) === i;
     }) : [];
     if (!ids.length) return;
-    var pnl = finiteNumber(t.pnl);
+    var pnl = finiteOrNull(t.pnl);
     var share = t.outcome === 'loss' && pnl !== null && pnl < 0 ? -pnl / ids.length : 0;
     ids.forEach(function (id) {
       var entry = byId.get(id) || { id: id, count: 0, cost: 0 };
@@ -158,7 +152,7 @@ function dayMindset(trades) {
 // ---- Small texts -----------------------------------------------------------------------------
 
 function dvR(r) {
-  var n = finiteNumber(r);
+  var n = finiteOrNull(r);
   if (n === null) return '—';
   return (n > 0 ? '+' : '') + n.toFixed(1) + 'R';
 }
@@ -305,7 +299,7 @@ function dvTradesCardHtml(view, entries) {
     '<th scope="col">P&amp;L</th><th scope="col">R</th><th scope="col">Strategy</th><th scope="col"><span class="sr-only">Journal</span></th>';
   var rows = entries.map(function (e) {
     var t = e.t;
-    var pnl = finiteNumber(t.pnl);
+    var pnl = finiteOrNull(t.pnl);
     var journal = dvNeedsJournal(t)
       ? '<button type="button" class="dv-journal" data-dv="journal" data-row="' + escapeAttr(String(t.rowIndex)) + '" data-date="' +
         escapeAttr(e.day) + '">Journal</button>'
@@ -526,7 +520,7 @@ function dvPart(selector) {
 
 function recapHasContent(recap) {
   if (!recap || typeof recap !== 'object') return false;
-  if (finiteNumber(recap.rating) !== null && Number(recap.rating) > 0) return true;
+  if (finiteOrNull(recap.rating) !== null && Number(recap.rating) > 0) return true;
   return ['wentWell', 'improve', 'focus', 'notes'].some(function (k) {
     return typeof recap[k] === 'string' && recap[k].trim() !== '';
   });
@@ -561,7 +555,7 @@ function fillDayOverview(view, token) {
     var days = reply && reply.activity && Array.isArray(reply.activity.days) ? reply.activity.days : [];
     var xp = 0;
     days.forEach(function (d) {
-      if (d && view.days.indexOf(String(d.date || '').slice(0, 10)) !== -1) xp += finiteNumber(d.xp) || 0;
+      if (d && view.days.indexOf(String(d.date || '').slice(0, 10)) !== -1) xp += finiteOrNull(d.xp) || 0;
     });
     var line = dvPart('.dv-xp');
     if (!line || xp <= 0) return;
@@ -669,7 +663,7 @@ function fillDayExecution(view, trades, token) {
     var levels = [];
     replies.forEach(function (reply) {
       (reply && Array.isArray(reply.trades) ? reply.trades : []).forEach(function (t) {
-        var level = t && t.grade && finiteNumber(t.grade.level);
+        var level = t && t.grade && finiteOrNull(t.grade.level);
         if (t && hasOwn(rows, String(t.rowIndex)) && level !== null && level !== undefined && level !== false) levels.push(level);
       });
     });
@@ -708,7 +702,7 @@ function showDayRecap(view, recap) {
   var box = dvPart('.dv-recap-info');
   if (!box || !recap) return;
   var week = view.period === 'week';
-  var rating = finiteNumber(recap.rating);
+  var rating = finiteOrNull(recap.rating);
   var html = '';
   if (rating !== null && rating > 0) {
     var n = Math.max(0, Math.min(5, Math.round(rating)));

@@ -150,7 +150,10 @@ TEST_F(RuleCommandsTest, AllAccountsGetOneResultEachInIdentifierOrder) {
   EXPECT_EQ(run("read_all_account_rule_status"), "ok:[]");
   execute(
       "INSERT INTO accounts(account_id,name) VALUES ('B','Second');"
-      "INSERT INTO trades(symbol,account_id) VALUES ('ES','A'),('NQ',NULL);");
+      "INSERT INTO trades(date_time,symbol,side,net_pnl,account_id,entry_quality,exit_quality,confluences,multiplier,"
+      "flags,fills,mistakes,context) VALUES "
+      "('2024-03-05 10:00:00','ES','Long',10,'A',0,0,'[]',1,'[]','null','[]','[]'),"
+      "('2024-03-05 11:00:00','NQ','Long',-5,NULL,0,0,'[]',1,'[]','null','[]','[]');");
   ASSERT_EQ(save("dailyLossLimit", kLoss).rfind("ok:", 0), 0u);
   const std::string all = run("read_all_account_rule_status");
   // "" (the trades without an account), then A, then B, each a whole rules result.
