@@ -22,7 +22,7 @@ function juneTrades(dataDir) {
   addTrade(dataDir, { date: '2025-06-10', time: '09:30', symbol: 'ES', netPnl: 150, setup: 'ORB' });
   addTrade(dataDir, { date: '2025-06-10', time: '10:15', symbol: 'NQ', side: 'Short', netPnl: -50 });
   const loss = addTrade(dataDir, { date: '2025-06-12', time: '11:00', symbol: 'CL', netPnl: -100 });
-  cli(dataDir, 'edit_trade', { rowIndex: rowOf(loss), data: { mistakes: ['moved-stop', 'revenge-fomo'] } });
+  cli(dataDir, 'save_trade_journal', { rowIndex: rowOf(loss), data: { mistakes: ['moved-stop', 'revenge-fomo'] } });
   addTrade(dataDir, { date: '2025-06-16', time: '14:05', symbol: 'ES', netPnl: 20 });
 }
 
@@ -44,7 +44,7 @@ test('a day: its figures, table and stats; arrows and keys to the neighbouring t
   await dialog.waitFor();
   assert.equal(await dialog.evaluate((el) => el.open && el.classList.contains('widget-detail-dialog')), true);
   assert.equal(await dialog.locator('.eyebrow').textContent(), 'Day overview');
-  assert.equal(await dialog.locator('#dv-title').textContent(), 'Tuesday 10 June 2025');
+  assert.equal(await dialog.locator('#dv-title').textContent(), 'Tuesday, June 10, 2025');
   assert.equal(await dialog.locator('.dv-line').textContent(), '+$100.00 · 2 trades');
   assert.deepEqual(await dialog.locator('.dv-table thead th').allTextContents(), ['Time', 'Symbol', 'Side', 'P&L', 'R', 'Strategy', 'Journal']);
   assert.deepEqual(await dialog.locator('.dv-table tbody tr').evaluateAll((rows) => rows.map((r) =>
@@ -61,20 +61,20 @@ test('a day: its figures, table and stats; arrows and keys to the neighbouring t
 
   // The Right arrow key opens the next trading day, whose mistakes share its loss.
   await page.keyboard.press('ArrowRight');
-  await waitInPage(page, () => document.getElementById('dv-title').textContent === 'Thursday 12 June 2025');
+  await waitInPage(page, () => document.getElementById('dv-title').textContent === 'Thursday, June 12, 2025');
   const mistakes = await dialog.locator('.dv-mistakes li').evaluateAll((els) => els.map((el) => el.textContent));
   assert.deepEqual(mistakes, ['Moved stop×1-$50.00', 'Revenge / FOMO×1-$50.00']);
   assert.equal(await dialog.locator('.dv-mistake-total').textContent(), 'Cost of mistakes-$100.00');
   assert.equal(await dialog.getByRole('button', { name: 'Previous trading day' }).isDisabled(), false);
   await dialog.getByRole('button', { name: 'Next trading day' }).click();
-  await waitInPage(page, () => document.getElementById('dv-title').textContent === 'Monday 16 June 2025');
+  await waitInPage(page, () => document.getElementById('dv-title').textContent === 'Monday, June 16, 2025');
   assert.equal(await dialog.getByRole('button', { name: 'Next trading day' }).isDisabled(), true);
   assert.equal(await dialog.locator('.dv-stat').nth(4).textContent(), 'Worst—', 'one valued trade has no worst');
 
   // A date between trading days points at the nearest on each side.
   await page.keyboard.press('Escape');
   await page.locator('.widget-calendar [data-day="2025-06-11"]').click();
-  await waitInPage(page, () => document.getElementById('dv-title')?.textContent === 'Wednesday 11 June 2025' && document.getElementById('day-overview').open);
+  await waitInPage(page, () => document.getElementById('dv-title')?.textContent === 'Wednesday, June 11, 2025' && document.getElementById('day-overview').open);
   assert.equal(await dialog.locator('.dv-empty h3').textContent(), 'No trades this day');
   assert.equal(await dialog.locator('.dv-line').textContent(), 'No trades');
   assert.deepEqual(await dialog.locator('.dv-arrow').evaluateAll((els) => els.map((el) => el.dataset.date)), ['2025-06-10', '2025-06-12']);
@@ -90,8 +90,8 @@ test('a week: its line, seven days, the weekly recap and days that open their ow
   const dialog = page.locator('#day-overview');
   await waitInPage(page, () => document.getElementById('day-overview')?.open);
   assert.equal(await dialog.locator('.eyebrow').textContent(), 'Week overview · Week 24');
-  assert.equal(await dialog.locator('#dv-title').textContent(), '9 Jun – 15 Jun 2025');
-  assert.equal(await dialog.locator('.dv-line').textContent(), '+$0.00 · 3 trades · 2 trading days');
+  assert.equal(await dialog.locator('#dv-title').textContent(), 'Jun 9 – Jun 15, 2025');
+  assert.equal(await dialog.locator('.dv-line').textContent(), '$0.00 · 3 trades · 2 trading days');
   assert.equal(await dialog.locator('.dv-day').count(), 7);
   assert.equal(await dialog.locator('.dv-day:disabled').count(), 5);
   assert.equal(await dialog.locator('.dv-recap').textContent(), 'Weekly recap');
@@ -100,7 +100,7 @@ test('a week: its line, seven days, the weekly recap and days that open their ow
   assert.equal(await dialog.getByRole('button', { name: 'Next trading week' }).getAttribute('data-date'), '2025-06-16');
   await screenshot(page, 'week-overview-1500');
   await dialog.locator('.dv-day:not(:disabled)').nth(1).click();
-  await waitInPage(page, () => document.getElementById('dv-title').textContent === 'Thursday 12 June 2025');
+  await waitInPage(page, () => document.getElementById('dv-title').textContent === 'Thursday, June 12, 2025');
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
@@ -148,7 +148,7 @@ test('hostile names, tags and recap focus stay text in the overviews', async (t)
       cli(dataDir, 'save_account_rule', { accountId: id, kind: 'maxTradesPerDay', rule: { kind: 'maxTradesPerDay', limit: 1 }, applyAllHistory: true });
       for (const netPnl of [-40, 25]) {
         const added = addTrade(dataDir, { date: '2025-06-10', time: '10:15', account: id, symbol: "');window.__pwned=2//", netPnl, setup: '<b>x</b>' });
-        cli(dataDir, 'edit_trade', { rowIndex: rowOf(added), data: { mistakes: [tag.id] } });
+        cli(dataDir, 'save_trade_journal', { rowIndex: rowOf(added), data: { mistakes: [tag.id] } });
       }
     },
   });

@@ -49,7 +49,7 @@ test('one breached account: hero, title badge and its pop-over, reset and undo',
   assert.equal(await hero.evaluate((el) => el.classList.contains('breached')), true);
   assert.match(await hero.locator('.rule-hero-foot').textContent(), /^\$550\.00 used of \$500\.00 · Resets in \d+h \d\dm$/);
   assert.equal(await card.locator('.rule-group h3').first().textContent(), 'Limits 1');
-  assert.match(await card.locator('.rule-violation').first().textContent(), /Daily loss limit.*\$550\.00 vs \$500\.00/);
+  assert.match(await card.locator('.rule-recent .rule-violation').first().textContent(), /Daily loss limit-\$550\.00 vs -\$500\.00$/);
   await screenshot(page, 'account-rules-one-1500');
 
   // The title badge opens the breach details; Escape closes them with focus back on the badge.
