@@ -4,8 +4,10 @@
 // placed, charts drawn, two frames later) and a month change of the calendar; then, looking
 // closer: a click on Today's figure until its detail chart is drawn, a click on Total P&L until
 // the Performance overview shows "All time", the change to "This month", and the heading eye
-// that hides every card frame (a full render). Each figure is the median of three runs; no
-// figure is asserted.
+// that hides every card frame (a full render); then the first paint again with the day overview of
+// the busiest trading day from its click until every part has settled (its commands answered, two
+// frames later), the same for that day's week, and the Account rules widget for All accounts from
+// its request until it is drawn. Each figure is the median of three runs; no figure is asserted.
 //
 // Run: QUILLMARK_BUILD=build/bench node bench/dashboard.bench.mjs (make bench does).
 import { execFileSync } from 'node:child_process';
@@ -45,17 +47,24 @@ export function seedWorkspace(dataDir, count = TRADES) {
              CASE i % 2 WHEN 0 THEN '${a}' ELSE '${b}' END AS acct
       FROM n);`;
   execFileSync('sqlite3', [path.join(dataDir, 'quillmark.sqlite3')], { input: sql });
+  return { a, b };
 }
 
 // Times the page's own calls: when `dashboard` was asked and answered, and its reply's size.
 const PROBE = `(() => {
-  window.__bench = { calls: [] };
+  window.__bench = { calls: [], inflight: 0 };
   const wrap = (real) => real && Object.freeze({
     invoke(command, args) {
       const began = performance.now();
+      window.__bench.inflight += 1;
+      const settle = () => { window.__bench.inflight -= 1; };
       return real.invoke(command, args).then((reply) => {
+        settle();
         if (command === 'dashboard') window.__bench.calls.push({ began, answered: performance.now(), reply });
         return reply;
+      }, (error) => {
+        settle();
+        throw error;
       });
     },
     listen: (e, h) => real.listen(e, h),
@@ -120,10 +129,48 @@ const CLOSER = `(async () => {
   return out;
 })()`;
 
+// The day overview of the busiest day and of its week, each from the click until no command is
+// in flight and two frames have passed; then the Account rules widget for All accounts from its
+// request until its cards are drawn.
+const OVERVIEWS = `(async () => {
+  const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const settled = async () => {
+    while (window.__bench.inflight > 0) await new Promise((resolve) => setTimeout(resolve, 5));
+    await frames();
+  };
+  const daily = state.data.dailyTrades;
+  const busiest = Object.keys(daily).reduce((best, key) => (!best || daily[key].length > daily[best].length ? key : best), null);
+  const out = {};
+  let began = performance.now();
+  openDayOverview(busiest);
+  await settled();
+  if (document.querySelector('#day-overview .dv-goals').textContent.includes('Loading')) throw new Error('goals never settled');
+  out.day = performance.now() - began;
+  closeDayOverview();
+  began = performance.now();
+  openWeekOverview(busiest);
+  await settled();
+  out.week = performance.now() - began;
+  closeDayOverview();
+  if (!gridWidgetIds().includes('accountRules')) addWidget('accountRules');
+  await settled();
+  began = performance.now();
+  await refreshAccountRuleWidget(true);
+  await frames();
+  if (!document.querySelector('.widget-accountRules .rule-card')) throw new Error('no account cards');
+  out.rules = performance.now() - began;
+  return out;
+})()`;
+
 const median = (list) => list.slice().sort((x, y) => x - y)[Math.floor(list.length / 2)];
 
 async function main() {
-  const host = await startHost({ prepare: (dir) => seedWorkspace(dir) });
+  const host = await startHost({
+    prepare: (dir) => {
+      const { a } = seedWorkspace(dir);
+      cli(dir, 'save_account_rule', { accountId: a, kind: 'dailyLossLimit', rule: { kind: 'dailyLossLimit', limit: 1500 }, applyAllHistory: true });
+    },
+  });
   // The floor: the sqlite3 shell reading every trade of the same database.
   const floor = [];
   for (let run = 0; run < RUNS; run++) {
@@ -132,7 +179,8 @@ async function main() {
     floor.push(performance.now() - began);
   }
   const browser = await launchBrowser();
-  const figures = { command: [], bytes: [], interactive: [], month: [], today: [], overviewAll: [], overviewMonth: [], framesEye: [] };
+  const figures = { command: [], bytes: [], interactive: [], month: [], today: [], overviewAll: [], overviewMonth: [], framesEye: [],
+    paint: [], day: [], week: [], rules: [] };
   try {
     // The host's address opens once (it sets the session cookie); later runs reload the page.
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
@@ -163,6 +211,16 @@ async function main() {
       const closer = await page.evaluate(CLOSER);
       Object.keys(closer).forEach((key) => figures[key].push(closer[key]));
     }
+    // The first paint again, then the overviews and the rules widget on the painted page.
+    for (let run = 0; run < RUNS; run++) {
+      await page.reload({ waitUntil: 'load' });
+      await page.waitForFunction(() => window.__bench && window.__bench.calls.length > 0, null, { timeout: 120000 });
+      const done = await page.evaluate(INTERACTIVE);
+      figures.paint.push(done - await page.evaluate(() => window.__bench.calls[0].answered));
+      const overviews = await page.evaluate(OVERVIEWS);
+      Object.keys(overviews).forEach((key) => figures[key].push(overviews[key]));
+      await page.evaluate(() => { removeWidget('accountRules'); });
+    }
     await context.close();
   } finally {
     await browser.close();
@@ -179,6 +237,10 @@ async function main() {
   console.log(`  Total P&L clicked to the Performance overview, All time: ${ms(median(figures.overviewAll))}`);
   console.log(`  Performance overview, All time to This month: ${ms(median(figures.overviewMonth))}`);
   console.log(`  heading eye, every card frame hidden (a full render): ${ms(median(figures.framesEye))}`);
+  console.log(`  first paint again (reply to interactive): ${ms(median(figures.paint))}`);
+  console.log(`  busiest day clicked to its overview settled: ${ms(median(figures.day))}`);
+  console.log(`  that day's week clicked to its overview settled: ${ms(median(figures.week))}`);
+  console.log(`  Account rules, All accounts, request to drawn: ${ms(median(figures.rules))}`);
   console.log(`  runs: ${JSON.stringify(Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, v.map(Math.round)])))}`);
 }
 

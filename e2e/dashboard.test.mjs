@@ -61,7 +61,8 @@ test('the Default dashboard on a fresh device: frame, rows, spans and heights', 
   assert.equal(await hero.locator('.hero-record').textContent(), '2W / 1L');
 
   // Cards whose content a later script brings show their title over an empty body.
-  assert.equal(await page.locator('.widget-drawdown .widget-body').innerHTML(), '');
+  assert.equal(await page.locator('.widget-tradeWinRate .widget-body').innerHTML(), '');
+  assert.equal(await page.locator('.widget-drawdown .dd-sub').first().textContent(), 'At the high');
   await screenshot(page, 'dashboard-default-1500');
   assert.deepEqual(await inlineHandlers(page), []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
