@@ -251,10 +251,10 @@ function icon(path, cls) {
 // A chip button; `attrs` are ready attributes, `label` ready markup. A radio chip is checked when
 // on, any other chip pressed.
 function chip(attrs, label, on, role) {
-  var state = role === 'radio'
+  var aria = role === 'radio'
     ? ' role="radio" aria-checked="' + (on ? 'true' : 'false') + '"'
     : ' aria-pressed="' + (on ? 'true' : 'false') + '"';
-  return '<button type="button" class="jc-chip' + (on ? ' is-on' : '') + '" ' + attrs + state + '>' + label + '</button>';
+  return '<button type="button" class="jc-chip' + (on ? ' is-on' : '') + '" ' + attrs + aria + '>' + label + '</button>';
 }
 
 var ICON_PATHS = {
@@ -554,7 +554,7 @@ function openCardDialog() {
     dialog.showModal();
     document.addEventListener('paste', onCardPaste);
   }
-  focusPlan();
+  if (!focusPlan()) dialogFocus('[data-jc-close]');
   if (typeof loadScreenshots === 'function' && !(shotState.loaded && shotState.account === prefs.account)) {
     var opening = jcPrivate.opening;
     loadScreenshots().then(function () {
@@ -589,6 +589,7 @@ function focusPlan() {
   var dialog = journalDialog();
   var first = dialog && dialog.querySelector('[data-jc-plan]');
   if (first) first.focus({ preventScroll: true });
+  return !!first;
 }
 
 function dialogFocus(selector) {
