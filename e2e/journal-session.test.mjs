@@ -282,7 +282,7 @@ test('the trade detail shows the journal facts and opens the card; narrow window
     saveRows(dataDir, r);
   });
   await page.evaluate((r) => { findTrade(r[2]).pnl = null; openTradeDetail(r[0]); }, rows);
-  await waitInPage(page, () => /Edit journal/.test(document.querySelector('#trade-detail-dialog .td-actions').textContent));
+  await waitInPage(page, () => /Edit journal/.test(document.querySelector('#trade-detail-dialog .td-actions')?.textContent));
   const facts = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#trade-detail-dialog .td-fact')]
     .map((f) => [f.querySelector('dt').textContent, f.querySelector('dd').textContent])));
   assert.equal(facts['Plan followed'], 'Partly Moved stop');
@@ -334,7 +334,7 @@ test('hostile names of strategies, tags and notes show as text on the card, the 
   assert.equal(HOSTILE.length, 31);
   await page.evaluate((r) => openJournalCard(r), rows[0]);
   await page.waitForSelector(`${dialog}[open] .jc-card`);
-  await waitInPage(page, () => document.querySelector('#journal-card-dialog .jc-tl-item .exec-dots'));
+  await waitInPage(page, () => jc.sessions['2024-03-05']);
   const shown = await page.evaluate((h) => {
     const d = document.getElementById('journal-card-dialog');
     const texts = [...d.querySelectorAll('.jc-chip')].map((c) => c.textContent);
@@ -355,4 +355,41 @@ test('hostile names of strategies, tags and notes show as text on the card, the 
   assert.match(await page.textContent('#trade-detail-dialog .td-facts'), /onerror=__pwned=1/);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(await inlineHandlers(page), []);
+});
+
+test('screenshots on the card: a paste without an image, a dropped chart saved and shown, then removed', async (t) => {
+  const { page, rows, problems } = await openJournal(t, (dataDir) => {
+    pastFirstRun(dataDir);
+    saveRows(dataDir, [addTrade(dataDir, '2024-03-05', '09:31')]);
+  });
+  await page.evaluate(() => openJournalSession('2024-03-05'));
+  await page.waitForSelector(`${dialog}[open] .jc-drop`);
+  await clearSent(page);
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData('text/plain', 'not a picture');
+    document.querySelector('#journal-card-dialog .jc-card').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+  });
+  await waitStatus(page, /^The clipboard has no image\. Copy a screenshot first, then paste\.$/);
+  await page.evaluate(async () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 800;
+    canvas.height = 450;
+    const ctx = canvas.getContext('2d');
+    ctx.fillStyle = '#1d3557';
+    ctx.fillRect(0, 0, 800, 450);
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    const data = new DataTransfer();
+    data.items.add(new File([blob], 'chart.png', { type: 'image/png' }));
+    document.querySelector('#journal-card-dialog .jc-drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  await waitStatus(page, /^Screenshot saved\.$/);
+  assert.equal((await sent(page, 'add_trade_screenshot'))[0].rowIndex, rows[0]);
+  await waitInPage(page, () => document.querySelector('#journal-card-dialog .jc-thumb img[src^="data:image/"]'));
+  assert.equal(await page.textContent(`${dialog} .jc-drop-title`), 'Add another screenshot');
+  await page.click(`${dialog} [aria-label="Remove screenshot 1"]`);
+  await waitStatus(page, /^Screenshot removed\.$/);
+  assert.equal(await page.locator(`${dialog} .jc-thumb`).count(), 0);
+  assert.equal((await sent(page, 'delete_trade_screenshot')).length, 1);
+  assert.deepEqual(problems.errors, []);
 });

@@ -269,6 +269,12 @@ var ICON_PATHS = {
   image: 'M4 5h16v14H4z M4 16l5-5 4 4 3-3 4 4 M15.5 9.5v.5',
 };
 
+// "＋ Tag", "＋ New": the full-width plus is drawn as an icon (the page fonts lack it), its
+// character kept for assistive technology.
+function plusLabel(word) {
+  return icon(ICON_PATHS.plus) + '<span class="sr-only">\uff0b</span> ' + escapeHtml(word);
+}
+
 var PLAN_OPTIONS = [['yes', 'Yes', 'Y'], ['partly', 'Partly', 'P'], ['no', 'No', 'N']];
 var OUTCOME_CHOICES = [['', 'Auto'], ['breakeven', 'Breakeven'], ['not_breakeven', 'Not breakeven']];
 var EXEC_HELP = 'Execution is based on your plan answer, mindset and mistake tags, never P&L, so a losing trade can still score 5 of 5.';
@@ -291,7 +297,7 @@ var jc = {
 // What the session keeps out of `jc`: the number of the opening (replies of an earlier opening are
 // dropped), running session requests by date, the goal status for the goal chip, the pending risk
 // request and which sub-lists should animate on the next draw.
-var jcPrivate = { saving: false, lastKey: null, opening: 0, loads: {}, goals: null, goalsAsked: false, riskTimer: 0, riskRow: null, anim: {}, shownDay: null };
+var jcPrivate = { saving: false, lastKey: null, opening: 0, loads: {}, goals: null, goalsAsked: false, riskTimer: 0, riskRow: null, anim: {}, jcShownDay: null };
 
 function resetJc(queue, index, bulk) {
   jc.queue = queue.slice();
@@ -331,22 +337,22 @@ function journalAccount() {
   return typeof prefs === 'object' && prefs && prefs.account ? prefs.account : 'all';
 }
 
-function errorMessage(error) {
+function jcError(error) {
   return error && error.message !== undefined ? String(error.message) : String(error);
 }
 
-function currentRow() {
+function jcCurrentRow() {
   var entry = jc.queue[jc.index];
   return typeof entry === 'number' ? entry : null;
 }
 
-function rowDay(row) {
+function jcRowDay(row) {
   var t = findTrade(row);
   return t ? tradeDayKey(t) : '';
 }
 
 function sessionTrade(row) {
-  var day = rowDay(row);
+  var day = jcRowDay(row);
   var session = jc.sessions[day];
   var list = session && Array.isArray(session.trades) ? session.trades : [];
   for (var i = 0; i < list.length; i++) {
@@ -388,7 +394,7 @@ function dayOrder(date) {
   var rows = session && Array.isArray(session.trades)
     ? session.trades.map(function (t) { return Number(t.rowIndex); }) : dayRows(date);
   jc.queue.forEach(function (row) {
-    if (typeof row === 'number' && rows.indexOf(row) === -1 && rowDay(row) === date) rows.push(row);
+    if (typeof row === 'number' && rows.indexOf(row) === -1 && jcRowDay(row) === date) rows.push(row);
   });
   return rows;
 }
@@ -430,7 +436,7 @@ function buildRun() {
   var recent = recentMissingDays();
   var dates = openDays(null);
   jc.queue.forEach(function (row) {
-    var day = typeof row === 'number' ? rowDay(row) : '';
+    var day = typeof row === 'number' ? jcRowDay(row) : '';
     if (day && dates.indexOf(day) === -1) dates.push(day);
   });
   if (jc.recapDay && dates.indexOf(jc.recapDay) === -1) dates.push(jc.recapDay);
@@ -544,7 +550,7 @@ function openCardDialog() {
   var wasOpen = dialog.open;
   if (!wasOpen) {
     jc.flowFailed = false;
-    jcPrivate.shownDay = null;
+    jcPrivate.jcShownDay = null;
     jcPrivate.goals = null;
     jcPrivate.goalsAsked = false;
     buildRun();
@@ -558,7 +564,7 @@ function openCardDialog() {
   if (typeof loadScreenshots === 'function' && !(shotState.loaded && shotState.account === prefs.account)) {
     var opening = jcPrivate.opening;
     loadScreenshots().then(function () {
-      if (opening === jcPrivate.opening) repaintShots(currentRow());
+      if (opening === jcPrivate.opening) repaintShots(jcCurrentRow());
     }, function () {});
   }
 }
@@ -574,7 +580,7 @@ function onCardClose() {
   jc.savedDays = 0;
   jc.summary = null;
   jcPrivate.opening += 1;
-  jcPrivate.shownDay = null;
+  jcPrivate.jcShownDay = null;
   if (saved) {
     Promise.resolve().then(function () { return refreshSnapshot(); }).then(function () { renderDashboard(); }, function (error) {
       desktop.showError(error);
@@ -623,7 +629,7 @@ function rowPnlText(pnl) {
   return pnl === null || pnl === undefined ? 'Needs review' : fmtPnl(pnl);
 }
 
-function stageName() {
+function jcStage() {
   if (!jc.summary) return 'trade';
   return jc.summary.recap ? 'recap' : 'summary';
 }
@@ -634,9 +640,9 @@ function dayTradeUnits(date) {
   return { rows: rows, done: done };
 }
 
-function whereText(date) {
+function jcWhereText(date) {
   if (jc.summary && jc.summary.date === date) return jc.summary.recap ? 'daily recap' : 'day complete';
-  var row = currentRow();
+  var row = jcCurrentRow();
   var rows = dayOrder(date);
   var text = 'trade ' + (rows.indexOf(row) + 1) + ' of ' + rows.length;
   if (jc.bulk) text += ' \u00b7 ' + (jc.index + 1) + ' of ' + jc.queue.length + ' selected';
@@ -644,7 +650,7 @@ function whereText(date) {
 }
 
 function progressHtml(date) {
-  var current = currentRow();
+  var current = jcCurrentRow();
   var onStage = jc.summary && jc.summary.date === date;
   if (!jc.run) {
     var day = dayTradeUnits(date);
@@ -733,7 +739,7 @@ function topBarHtml(date) {
   return '<header class="jc-top">' +
     '<div class="jc-top-row">' +
       '<h2 id="jc-title" class="jc-title">Session \u00b7 ' + escapeHtml(dayLabel(date, 'weekdayShort')) + ' \u00b7 ' +
-        escapeHtml(whereText(date)) + '</h2>' +
+        escapeHtml(jcWhereText(date)) + '</h2>' +
       '<div class="jc-top-side">' + goalChipHtml(date) +
         '<button type="button" class="jc-close" data-jc-close aria-label="Close journal">' + icon(ICON_PATHS.close) + '</button>' +
       '</div>' +
@@ -768,7 +774,7 @@ function timelineHtml(date) {
   var items = rows.map(function (row) { return sessionTradeOrSnapshot(row); });
   var pnl = session && session.pnl !== undefined ? session.pnl
     : items.reduce(function (sum, item) { return sum + (item.pnl === null || item.pnl === undefined ? 0 : raw(item.pnl)); }, 0);
-  var current = jc.summary ? null : currentRow();
+  var current = jc.summary ? null : jcCurrentRow();
   var list = items.map(function (item) {
     var badge = item.row === current ? '<span class="jc-badge jc-now">now</span>'
       : item.grade ? execDots(item.grade, 'jc-tl-dots' + (jc.pop === item.row ? ' jc-pop' : ''))
@@ -796,7 +802,7 @@ function timelineHtml(date) {
 }
 
 function pickerHtml(date) {
-  var current = jc.summary ? null : currentRow();
+  var current = jc.summary ? null : jcCurrentRow();
   var options = dayOrder(date).map(function (row) {
     var item = sessionTradeOrSnapshot(row);
     var mark = item.grade ? ' \u00b7 ' + execText(item.grade) : rowJournalled(row) ? ' \u00b7 \u2713' : '';
@@ -813,7 +819,7 @@ function pickerHtml(date) {
 }
 
 // Swaps the markup of one part of the dialog, keeping focus on the same control when it was there.
-function swapPart(selector, html) {
+function jcSwap(selector, html) {
   var dialog = journalDialog();
   var old = dialog && dialog.querySelector(selector);
   if (!old) return;
@@ -839,13 +845,13 @@ function refreshSessionParts() {
   var shell = dialog && dialog.querySelector('.jc-shell');
   if (!shell) return;
   var date = shell.getAttribute('data-day');
-  swapPart('.jc-top', topBarHtml(date));
-  swapPart('.jc-timeline', timelineHtml(date));
-  swapPart('.jc-picker-wrap', pickerHtml(date));
-  var row = currentRow();
+  jcSwap('.jc-top', topBarHtml(date));
+  jcSwap('.jc-timeline', timelineHtml(date));
+  jcSwap('.jc-picker-wrap', pickerHtml(date));
+  var row = jcCurrentRow();
   var card = dialog.querySelector('.jc-card');
   if (!card || row === null || Number(card.getAttribute('data-row')) !== row) return;
-  swapPart('.jc-trade-flags', tradeFlagsHtml(row));
+  jcSwap('.jc-trade-flags', tradeFlagsHtml(row));
   var held = sessionTradeOrSnapshot(row).held;
   var heldCell = card.querySelector('.jc-fact-held');
   if (heldCell) {
@@ -854,7 +860,7 @@ function refreshSessionParts() {
     if (dd) dd.textContent = heldText(held);
   }
   var save = card.querySelector('[data-jc-save]');
-  if (save) save.textContent = saveLabel();
+  if (save) save.textContent = jcSaveLabel();
 }
 
 // The pane of the day's window for a stage; the window is built when it shows another day.
@@ -869,9 +875,9 @@ function dayPane(date, stage) {
       '<section class="jc-pane" aria-live="off"></section></div></div>';
     shell = dialog.querySelector('.jc-shell');
   } else {
-    swapPart('.jc-top', topBarHtml(date));
-    swapPart('.jc-timeline', timelineHtml(date));
-    swapPart('.jc-picker-wrap', pickerHtml(date));
+    jcSwap('.jc-top', topBarHtml(date));
+    jcSwap('.jc-timeline', timelineHtml(date));
+    jcSwap('.jc-picker-wrap', pickerHtml(date));
   }
   var pane = shell.querySelector('.jc-pane');
   var before = pane.getAttribute('data-stage');
@@ -931,7 +937,7 @@ function strategyConfluences(name) {
 }
 
 // Where Next goes from the current entry: an index of the queue, or -1.
-function nextIndex() {
+function jcNextIndex() {
   if (jc.bulk) return jc.index + 1 < jc.queue.length ? jc.index + 1 : -1;
   var n = jc.queue.length;
   for (var step = 1; step < n; step++) {
@@ -942,8 +948,8 @@ function nextIndex() {
   return -1;
 }
 
-function saveLabel() {
-  return nextIndex() === -1 ? 'Save' : 'Save & next';
+function jcSaveLabel() {
+  return jcNextIndex() === -1 ? 'Save' : 'Save & next';
 }
 
 function tradeFlagsHtml(row) {
@@ -953,7 +959,7 @@ function tradeFlagsHtml(row) {
   }).join('') + '</ul>';
 }
 
-function factCell(label, value, cls, hidden) {
+function jcFactCell(label, value, cls, hidden) {
   return '<div class="jc-fact' + (cls ? ' ' + cls : '') + '"' + (hidden ? ' hidden' : '') + '><dt>' + escapeHtml(label) +
     '</dt><dd>' + escapeHtml(value) + '</dd></div>';
 }
@@ -975,8 +981,8 @@ function tradeBarHtml(t) {
       (has ? breakevenBadge(t.outcome) : '') + '</span></p>' +
     '<p class="jc-trade-meta">' + escapeHtml(meta) + '</p>' +
     '<dl class="jc-facts">' +
-      (entry ? factCell('Entry', entry) : '') + (exit ? factCell('Exit', exit) : '') + (size ? factCell('Size', size) : '') +
-      factCell('Time held', held, 'jc-fact-held', !held) +
+      (entry ? jcFactCell('Entry', entry) : '') + (exit ? jcFactCell('Exit', exit) : '') + (size ? jcFactCell('Size', size) : '') +
+      jcFactCell('Time held', held, 'jc-fact-held', !held) +
     '</dl></div>';
 }
 
@@ -992,7 +998,7 @@ function addTagHtml(kind) {
   var manage = typeof showTagManager === 'function'
     ? '<button type="button" class="text-link jc-manage" data-jc-manage="' + kind + '">Manage tags</button>' : '';
   if (!open) {
-    return '<div class="jc-tag-tools">' + chip('data-jc-add="' + kind + '"', '\uff0b Tag', false) + manage + '</div>';
+    return '<div class="jc-tag-tools">' + chip('data-jc-add="' + kind + '"', plusLabel('Tag'), false) + manage + '</div>';
   }
   var id = 'jc-new-' + kind;
   return '<div class="jc-tag-tools jc-inline-form"><label class="sr-only" for="' + id + '">' +
@@ -1029,7 +1035,7 @@ function strategyStepHtml(a, number) {
     var dot = s.color ? '<span class="jc-dot" style="background:' + escapeAttr(/^#[0-9a-f]{3,8}$/i.test(s.color) ? s.color : '') + '"></span>' : '';
     return chip('data-jc-strategy="' + escapeAttr(name) + '"', dot + escapeHtml(name), a.setupSet && a.setup.trim() === name.trim(), 'radio');
   }).join('') + chip('data-jc-strategy=""', 'None', a.setupSet && !a.setup, 'radio') +
-    '</div><div class="jc-chips jc-chip-tools">' + chip('data-jc-new-strategy', '\uff0b New', !!jc.newStrategy);
+    '</div><div class="jc-chips jc-chip-tools">' + chip('data-jc-new-strategy', plusLabel('New'), !!jc.newStrategy);
   var form = '';
   if (jc.newStrategy) {
     form = '<div class="jc-inline-form jc-strategy-form">' +
@@ -1205,10 +1211,10 @@ function footerHtml(row, a, status) {
     '<p class="jc-keys">' + escapeHtml(keys.join(' \u00b7 ')) + '</p>' +
     '<p class="jc-status" role="status" aria-live="polite">' + escapeHtml(status || '') + '</p>' +
     '<div class="jc-actions">' + same + '<button type="button" class="btn" data-jc-skip>Skip</button>' +
-    '<button type="button" class="btn accent-btn" data-jc-save>' + escapeHtml(saveLabel()) + '</button></div></footer>';
+    '<button type="button" class="btn accent-btn" data-jc-save>' + escapeHtml(jcSaveLabel()) + '</button></div></footer>';
 }
 
-function cardHtml(t, status) {
+function tradeCardHtml(t, status) {
   var row = Number(t.rowIndex);
   var a = cardAnswers(row);
   return '<div class="jc-card" data-row="' + row + '">' + tradeBarHtml(t) +
@@ -1235,7 +1241,7 @@ function renderCard(status) {
     closeCard();
     return;
   }
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null) return;
   var t = findTrade(row);
   if (!t) {
@@ -1247,9 +1253,9 @@ function renderCard(status) {
   ensureRunDay(date);
   cardAnswers(row);
   var pane = dayPane(date, 'trade');
-  pane.innerHTML = cardHtml(t, status);
+  pane.innerHTML = tradeCardHtml(t, status);
   jcPrivate.anim = {};
-  jcPrivate.shownDay = date;
+  jcPrivate.jcShownDay = date;
   if (typeof fillThumbs === 'function') fillThumbs(pane);
   ensureSession(date);
   askPreview(row);
@@ -1291,7 +1297,7 @@ function requestSession(date) {
     }, function (error) {
       if (opening !== jcPrivate.opening) return null;
       jc.loading[date] = false;
-      cardStatus(errorMessage(error));
+      cardStatus(jcError(error));
       return null;
     });
   jcPrivate.loads[date] = load;
@@ -1303,7 +1309,7 @@ function requestSession(date) {
 // A day session follows the backend's time order once it answers; the current trade stays current.
 function reorderQueue(date) {
   if (jc.bulk) return;
-  var onDay = jc.queue.every(function (row) { return typeof row === 'number' && rowDay(row) === date; });
+  var onDay = jc.queue.every(function (row) { return typeof row === 'number' && jcRowDay(row) === date; });
   if (!onDay) return;
   var session = jc.sessions[date];
   var order = (session && Array.isArray(session.trades) ? session.trades : []).map(function (t) { return Number(t.rowIndex); });
@@ -1342,21 +1348,21 @@ function askPreview(row) {
   }, function (error) {
     var entry = jc.preview[row];
     if (entry && entry.sig === sig) entry.sig = null;
-    if (opening === jcPrivate.opening && currentRow() === row) cardStatus(errorMessage(error));
+    if (opening === jcPrivate.opening && jcCurrentRow() === row) cardStatus(jcError(error));
   });
 }
 
-function shownCard(row) {
+function jcShownCard(row) {
   var dialog = journalDialog();
   var card = dialog && dialog.querySelector('.jc-card');
   return card && Number(card.getAttribute('data-row')) === row ? card : null;
 }
 
 function paintPreview(row) {
-  var card = shownCard(row);
+  var card = jcShownCard(row);
   if (!card) return;
-  swapPart('.jc-exec', execHtml(row, cardAnswers(row)));
-  swapPart('.jc-similar', similarHtml(row));
+  jcSwap('.jc-exec', execHtml(row, cardAnswers(row)));
+  jcSwap('.jc-similar', similarHtml(row));
 }
 
 var RISK_HINT = 'Enter prices as numbers, for example 20212.50';
@@ -1395,7 +1401,7 @@ function riskOutHtml(row) {
 }
 
 function paintRisk(row) {
-  var card = shownCard(row);
+  var card = jcShownCard(row);
   var out = card && card.querySelector('.jc-risk-out');
   if (out) out.innerHTML = riskOutHtml(row);
 }
@@ -1421,7 +1427,7 @@ function scheduleRisk(row, delay) {
     }, function (error) {
       var entry = jc.risk[row];
       if (entry && entry.sig === sig) delete jc.risk[row];
-      if (opening === jcPrivate.opening && currentRow() === row) cardStatus(errorMessage(error));
+      if (opening === jcPrivate.opening && jcCurrentRow() === row) cardStatus(jcError(error));
     });
   }, delay === undefined ? 150 : delay);
 }
@@ -1430,8 +1436,8 @@ function scheduleRisk(row, delay) {
 
 // Reads what the text fields hold into the answers (they are not redrawn while typed in).
 function keepTyped() {
-  var row = currentRow();
-  var card = row === null ? null : shownCard(row);
+  var row = jcCurrentRow();
+  var card = row === null ? null : jcShownCard(row);
   if (!card) return;
   var a = cardAnswers(row);
   var note = card.querySelector('#jc-note');
@@ -1443,14 +1449,14 @@ function keepTyped() {
 }
 
 // Redraws the card, then puts focus on the control the selector names.
-function redraw(focus, status) {
+function cardRedraw(focus, status) {
   keepTyped();
   renderCard(status);
   if (focus) dialogFocus(focus);
 }
 
 function setCardPlan(plan) {
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null) return;
   var a = cardAnswers(row);
   var wasOpen = a.plan === 'partly' || a.plan === 'no';
@@ -1458,19 +1464,19 @@ function setCardPlan(plan) {
   if (plan === 'yes') a.mistakes = [];
   if (!wasOpen && (plan === 'partly' || plan === 'no')) jcPrivate.anim.mistakes = true;
   jc.planMissing = false;
-  redraw('[data-jc-plan="' + plan + '"]');
+  cardRedraw('[data-jc-plan="' + plan + '"]');
 }
 
 function setCardMindset(mind) {
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null) return;
   var a = cardAnswers(row);
   a.mindset = a.mindset === mind ? '' : mind;
-  redraw('[data-jc-mind="' + mind + '"]');
+  cardRedraw('[data-jc-mind="' + mind + '"]');
 }
 
 function setCardStrategy(name) {
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null) return;
   var a = cardAnswers(row);
   var changed = !a.setupSet || a.setup !== name;
@@ -1481,14 +1487,14 @@ function setCardStrategy(name) {
   if (changed) jcPrivate.anim.confs = true;
 }
 
-function toggleIn(list, id) {
+function jcToggle(list, id) {
   var at = list.indexOf(id);
   if (at === -1) list.push(id);
   else list.splice(at, 1);
 }
 
 function copyLastTrade() {
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null || !jc.last) return;
   var a = cardAnswers(row);
   var last = jc.last;
@@ -1507,7 +1513,7 @@ function copyLastTrade() {
     if (a.context.length) parts.push('context');
   }
   var list = parts.length > 1 ? parts.slice(0, -1).join(', ') + ' and ' + parts[parts.length - 1] : parts.join('');
-  redraw('[data-jc-plan]', (list ? 'Copied ' + list + '. ' : '') + 'Answer the plan question for this trade.');
+  cardRedraw('[data-jc-plan]', (list ? 'Copied ' + list + '. ' : '') + 'Answer the plan question for this trade.');
 }
 
 // ---- Save, skip and moving between trades --------------------------------------------------------
@@ -1552,7 +1558,7 @@ async function saveCard() {
 }
 
 async function saveCurrentCard() {
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null) return;
   var t = findTrade(row);
   if (!t) return;
@@ -1583,7 +1589,7 @@ async function saveCurrentCard() {
   } catch (error) {
     if (opening !== jcPrivate.opening) return;
     setSaveBusy(false);
-    cardStatus(errorMessage(error));
+    cardStatus(jcError(error));
     return;
   }
   if (opening !== jcPrivate.opening) return;
@@ -1610,9 +1616,9 @@ async function saveCurrentCard() {
   var graded = sessionTrade(row);
   var level = graded && graded.grade && graded.grade.level;
   var status = level ? 'Saved. Execution ' + level + ' of 5.' : 'Saved.';
-  var next = nextIndex();
+  var next = jcNextIndex();
   var nextRow = next === -1 ? null : jc.queue[next];
-  if (nextRow === null || typeof nextRow !== 'number' || rowDay(nextRow) !== date) {
+  if (nextRow === null || typeof nextRow !== 'number' || jcRowDay(nextRow) !== date) {
     if (!jc.bulk) {
       var open = dayOrder(date).some(function (r) { return !rowJournalled(r); });
       status += open ? ' Skipped trades stay in the reminder.' : ' Every trade this day is journalled.';
@@ -1628,14 +1634,14 @@ async function saveCurrentCard() {
 }
 
 function skipCard() {
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null) return;
   keepTyped();
-  var date = rowDay(row);
+  var date = jcRowDay(row);
   jc.skipped.add(row);
-  var next = nextIndex();
+  var next = jcNextIndex();
   var nextRow = next === -1 ? null : jc.queue[next];
-  var sameDay = nextRow !== null && typeof nextRow === 'number' && rowDay(nextRow) === date;
+  var sameDay = nextRow !== null && typeof nextRow === 'number' && jcRowDay(nextRow) === date;
   if (!sameDay && jc.daySaved[date] && typeof showDaySummary === 'function') {
     showDaySummary(date, jc.bulk ? next : -1, 0);
     return;
@@ -1704,7 +1710,7 @@ function tagChipSelector(kind, id) {
 }
 
 async function createCardTag(label, kind) {
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null || !TAG_SLOTS[kind]) return;
   var opening = jcPrivate.opening;
   var tag;
@@ -1713,7 +1719,7 @@ async function createCardTag(label, kind) {
     await reloadTags();
   } catch (error) {
     if (opening !== jcPrivate.opening) return;
-    cardStatus(errorMessage(error));
+    cardStatus(jcError(error));
     dialogFocus('#jc-new-' + kind);
     return;
   }
@@ -1724,7 +1730,7 @@ async function createCardTag(label, kind) {
   else if (kind === 'context') { if (a.context.indexOf(id) === -1) a.context.push(id); }
   else if (a.mistakes.indexOf(id) === -1) a.mistakes.push(id);
   jc[TAG_SLOTS[kind]] = null;
-  redraw(tagChipSelector(kind, id), 'Added tag \u201c' + String(tag.label) + '\u201d.');
+  cardRedraw(tagChipSelector(kind, id), 'Added tag \u201c' + String(tag.label) + '\u201d.');
 }
 
 function cleanStrategyName(name) {
@@ -1732,7 +1738,7 @@ function cleanStrategyName(name) {
 }
 
 async function createCardStrategy(name, confsText) {
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null) return;
   var clean = cleanStrategyName(name);
   if (!clean) {
@@ -1746,7 +1752,7 @@ async function createCardStrategy(name, confsText) {
   if (existing) {
     setCardStrategy(String(existing.name));
     jc.newStrategy = null;
-    redraw('[data-jc-strategy="' + CSS.escape(String(existing.name)) + '"]',
+    cardRedraw('[data-jc-strategy="' + CSS.escape(String(existing.name)) + '"]',
       '\u201c' + String(existing.name) + '\u201d already exists, so it is selected.');
     return;
   }
@@ -1764,92 +1770,74 @@ async function createCardStrategy(name, confsText) {
     await reloadTags();
   } catch (error) {
     if (opening !== jcPrivate.opening) return;
-    cardStatus(errorMessage(error));
+    cardStatus(jcError(error));
     dialogFocus('#jc-strategy-name');
     return;
   }
   if (opening !== jcPrivate.opening) return;
   setCardStrategy(clean);
   jc.newStrategy = null;
-  redraw('[data-jc-strategy="' + CSS.escape(clean) + '"]', 'Strategy \u201c' + clean + '\u201d saved and selected.');
+  cardRedraw('[data-jc-strategy="' + CSS.escape(clean) + '"]', 'Strategy \u201c' + clean + '\u201d saved and selected.');
 }
 
 // ---- Screenshots on the card -------------------------------------------------------------------
 
 function repaintShots(row) {
-  if (row === null || !shownCard(row)) return;
-  swapPart('.jc-shots', cardShotsHtml(row));
+  if (row === null || !jcShownCard(row)) return;
+  jcSwap('.jc-shots', cardShotsHtml(row));
   jcPrivate.anim.shots = null;
   var shots = journalDialog().querySelector('.jc-shots');
   if (shots && typeof fillThumbs === 'function') fillThumbs(shots);
 }
 
 async function uploadCardFiles(files) {
-  var row = currentRow();
+  var row = jcCurrentRow();
   var list = files ? Array.prototype.slice.call(files) : [];
   if (row === null || !list.length) return;
-  var failures = [];
   var before = tradeShots(row).map(function (s) { return String(s.id); });
-  for (var i = 0; i < list.length; i++) {
-    var file = list[i];
-    if (currentRow() === row) cardStatus('Saving ' + ((file && file.name) || 'screenshot') + '\u2026');
-    try {
-      await saveScreenshotPayload(row, await prepareScreenshot(file), false);
-    } catch (error) {
-      failures.push(errorMessage(error));
-    }
-  }
-  try {
-    await loadScreenshots(true);
-  } catch (error) {
-    failures.push(errorMessage(error));
-  }
-  if (currentRow() !== row) return;
+  var status = await uploadScreenshotFiles(row, list, function (text) {
+    if (jcCurrentRow() === row) cardStatus(text);
+  });
+  if (jcCurrentRow() !== row) return;
   jcPrivate.anim.shots = tradeShots(row).map(function (s) { return String(s.id); })
     .filter(function (id) { return before.indexOf(id) === -1; });
   repaintShots(row);
-  cardStatus(failures.length ? failures.join(' ') : list.length === 1 ? 'Screenshot saved.' : list.length + ' screenshots saved.');
+  cardStatus(status);
 }
 
 async function removeCardShot(id) {
-  var row = currentRow();
+  var row = jcCurrentRow();
   try {
     await desktop.invoke('delete_trade_screenshot', { id: String(id) });
     shotState.thumbs.delete(id + ':t');
     shotState.thumbs.delete(id + ':f');
     await loadScreenshots(true);
   } catch (error) {
-    cardStatus(errorMessage(error));
+    cardStatus(jcError(error));
     return;
   }
-  if (currentRow() !== row) return;
+  if (jcCurrentRow() !== row) return;
   repaintShots(row);
   cardStatus('Screenshot removed.');
   if (!dialogFocus('[data-jc-drop]')) focusPlan();
 }
 
-function isTextField(el) {
+function jcTextField(el) {
   if (!el || !el.tagName) return false;
   if (el.isContentEditable) return true;
   if (el.tagName === 'TEXTAREA' || el.tagName === 'SELECT') return true;
   return el.tagName === 'INPUT' && ['button', 'checkbox', 'radio', 'file', 'submit', 'reset'].indexOf(el.type) === -1;
 }
 
-function onTradeCard() {
+function jcOnTradeCard() {
   var dialog = journalDialog();
-  return !!(dialog && dialog.open && !jc.summary && currentRow() !== null && dialog.querySelector('.jc-card'));
+  return !!(dialog && dialog.open && !jc.summary && jcCurrentRow() !== null && dialog.querySelector('.jc-card'));
 }
 
 function onCardPaste(event) {
-  if (!onTradeCard() || !journalFieldOn('screenshot')) return;
-  if (isTextField(event.target)) return;
-  var items = event.clipboardData && event.clipboardData.items ? Array.prototype.slice.call(event.clipboardData.items) : [];
-  var files = [];
-  items.forEach(function (item) {
-    if (item.kind !== 'file' || !/^image\//.test(item.type || '')) return;
-    var file = item.getAsFile();
-    if (file) files.push(file);
-  });
+  if (!jcOnTradeCard() || !journalFieldOn('screenshot')) return;
+  if (jcTextField(event.target)) return;
+  var files = clipboardImages(event);
   if (!files.length) {
     cardStatus('The clipboard has no image. Copy a screenshot first, then paste.');
     return;
@@ -1859,28 +1847,24 @@ function onCardPaste(event) {
 }
 
 function onCardDragOver(event) {
-  event.preventDefault();
-  var zone = event.target.closest && event.target.closest('[data-jc-drop]');
-  if (event.dataTransfer) event.dataTransfer.dropEffect = zone ? 'copy' : 'none';
-  if (zone) zone.classList.add('is-over');
+  dropZoneOver(event, '[data-jc-drop]');
 }
 
 function onCardDragLeave(event) {
-  var zone = event.target.closest && event.target.closest('[data-jc-drop]');
-  if (zone && !zone.contains(event.relatedTarget)) zone.classList.remove('is-over');
+  dropZoneLeave(event, '[data-jc-drop]');
 }
 
 function onCardDrop(event) {
   event.preventDefault();
   var zone = event.target.closest && event.target.closest('[data-jc-drop]');
-  if (!zone || !onTradeCard()) return;
+  if (!zone || !jcOnTradeCard()) return;
   zone.classList.remove('is-over');
   uploadCardFiles(event.dataTransfer ? event.dataTransfer.files : []);
 }
 
 // ---- Events of the dialog ----------------------------------------------------------------------
 
-function shownDay() {
+function jcShownDay() {
   var shell = journalDialog() && journalDialog().querySelector('.jc-shell');
   return shell ? shell.getAttribute('data-day') : '';
 }
@@ -1892,39 +1876,39 @@ function onCardClick(event) {
     '[data-jc-tag-create],[data-jc-manage],[data-jc-outcome],[data-jc-same],[data-jc-skip],[data-jc-save],[data-jc-shot],' +
     '[data-jc-shot-remove],[data-jc-drop]') : null;
   if (!el || el.disabled) return;
-  var row = currentRow();
+  var row = jcCurrentRow();
   var a = row === null ? null : cardAnswers(row);
   var attr = function (name) { return el.getAttribute(name); };
   if (el.hasAttribute('data-jc-close')) closeCard();
   else if (el.hasAttribute('data-jc-row')) { goToRow(Number(attr('data-jc-row'))); dialogFocus('[data-jc-row="' + attr('data-jc-row') + '"]'); }
-  else if (el.hasAttribute('data-jc-recap')) openRecapFromTimeline(shownDay());
+  else if (el.hasAttribute('data-jc-recap')) openRecapFromTimeline(jcShownDay());
   else if (!a) return;
   else if (el.hasAttribute('data-jc-plan')) setCardPlan(attr('data-jc-plan'));
   else if (el.hasAttribute('data-jc-mind')) setCardMindset(attr('data-jc-mind'));
   else if (el.hasAttribute('data-jc-strategy')) {
     setCardStrategy(attr('data-jc-strategy'));
-    redraw('[data-jc-strategy="' + CSS.escape(attr('data-jc-strategy')) + '"]');
+    cardRedraw('[data-jc-strategy="' + CSS.escape(attr('data-jc-strategy')) + '"]');
   } else if (el.hasAttribute('data-jc-new-strategy')) {
     jc.newStrategy = jc.newStrategy ? null : { name: '', confs: '' };
-    redraw(jc.newStrategy ? '#jc-strategy-name' : '[data-jc-new-strategy]');
+    cardRedraw(jc.newStrategy ? '#jc-strategy-name' : '[data-jc-new-strategy]');
   } else if (el.hasAttribute('data-jc-strategy-save')) {
     createCardStrategy(jc.newStrategy ? jc.newStrategy.name : '', jc.newStrategy ? jc.newStrategy.confs : '');
   } else if (el.hasAttribute('data-jc-strategy-cancel')) {
     jc.newStrategy = null;
-    redraw('[data-jc-new-strategy]');
+    cardRedraw('[data-jc-new-strategy]');
   } else if (el.hasAttribute('data-jc-conf')) {
-    toggleIn(a.confluences, attr('data-jc-conf'));
-    redraw('[data-jc-conf="' + CSS.escape(attr('data-jc-conf')) + '"]');
+    jcToggle(a.confluences, attr('data-jc-conf'));
+    cardRedraw('[data-jc-conf="' + CSS.escape(attr('data-jc-conf')) + '"]');
   } else if (el.hasAttribute('data-jc-tag')) {
     var kind = attr('data-jc-kind');
-    toggleIn(kind === 'context' ? a.context : a.mistakes, attr('data-jc-tag'));
-    redraw(tagChipSelector(kind, attr('data-jc-tag')));
+    jcToggle(kind === 'context' ? a.context : a.mistakes, attr('data-jc-tag'));
+    cardRedraw(tagChipSelector(kind, attr('data-jc-tag')));
   } else if (el.hasAttribute('data-jc-exit')) {
     a.exitReason = a.exitReason === attr('data-jc-exit') ? '' : attr('data-jc-exit');
-    redraw(tagChipSelector('exit', attr('data-jc-exit')));
+    cardRedraw(tagChipSelector('exit', attr('data-jc-exit')));
   } else if (el.hasAttribute('data-jc-add')) {
     jc[TAG_SLOTS[attr('data-jc-add')]] = { text: '' };
-    redraw('#jc-new-' + attr('data-jc-add'));
+    cardRedraw('#jc-new-' + attr('data-jc-add'));
   } else if (el.hasAttribute('data-jc-tag-create')) {
     var slot = jc[TAG_SLOTS[attr('data-jc-tag-create')]];
     createCardTag(slot ? slot.text : '', attr('data-jc-tag-create'));
@@ -1933,7 +1917,7 @@ function onCardClick(event) {
     if (typeof showTagManager === 'function') showTagManager(undefined, attr('data-jc-manage'));
   } else if (el.hasAttribute('data-jc-outcome')) {
     a.outcome = attr('data-jc-outcome');
-    redraw('[data-jc-outcome="' + attr('data-jc-outcome') + '"]');
+    cardRedraw('[data-jc-outcome="' + attr('data-jc-outcome') + '"]');
   } else if (el.hasAttribute('data-jc-same')) copyLastTrade();
   else if (el.hasAttribute('data-jc-skip')) skipCard();
   else if (el.hasAttribute('data-jc-save')) saveCard();
@@ -1947,7 +1931,7 @@ function onCardClick(event) {
 
 function onCardInput(event) {
   var el = event.target;
-  var row = currentRow();
+  var row = jcCurrentRow();
   if (row === null) return;
   var a = cardAnswers(row);
   if (el.id === 'jc-note') {
@@ -1975,7 +1959,7 @@ function onCardInput(event) {
 function onCardChange(event) {
   var el = event.target;
   if (el.hasAttribute('data-jc-pick')) {
-    if (el.value === 'recap') openRecapFromTimeline(shownDay());
+    if (el.value === 'recap') openRecapFromTimeline(jcShownDay());
     else if (el.value !== '') goToRow(Number(el.value));
     dialogFocus('#jc-picker');
   } else if (el.hasAttribute('data-jc-file')) {
@@ -1996,10 +1980,10 @@ function onCardKeydown(event) {
     event.preventDefault();
     if (tagField) {
       jc[TAG_SLOTS[tagField]] = null;
-      redraw('[data-jc-add="' + tagField + '"]');
+      cardRedraw('[data-jc-add="' + tagField + '"]');
     } else {
       jc.newStrategy = null;
-      redraw('[data-jc-new-strategy]');
+      cardRedraw('[data-jc-new-strategy]');
     }
     return;
   }
@@ -2009,7 +1993,7 @@ function onCardKeydown(event) {
     if (input) input.click();
     return;
   }
-  if (!onTradeCard()) return;
+  if (!jcOnTradeCard()) return;
   if (event.key === 'Enter') {
     if (tagField) {
       event.preventDefault();
@@ -2027,14 +2011,14 @@ function onCardKeydown(event) {
       saveCard();
       return;
     }
-    if (isTextField(el) || (el.closest && el.closest('summary'))) return;
+    if (jcTextField(el) || (el.closest && el.closest('summary'))) return;
     var buttonLike = el.tagName === 'BUTTON' || el.tagName === 'A' || (el.getAttribute && el.getAttribute('role') === 'button');
     if (buttonLike && !(el.classList && el.classList.contains('jc-chip'))) return;
     event.preventDefault();
     saveCard();
     return;
   }
-  if (event.ctrlKey || event.metaKey || event.altKey || isTextField(el)) return;
+  if (event.ctrlKey || event.metaKey || event.altKey || jcTextField(el)) return;
   var key = String(event.key || '').toLowerCase();
   if (Object.prototype.hasOwnProperty.call(PLAN_KEYS, key)) {
     event.preventDefault();
@@ -2061,15 +2045,15 @@ function mindsetText(t) {
   return t.emotionalState ? String(t.emotionalState) : '';
 }
 
-function detailCell(label, valueHtml) {
+function journalDetailCell(label, valueHtml) {
   return '<div class="td-fact"><dt>' + escapeHtml(label) + '</dt><dd>' + valueHtml + '</dd></div>';
 }
 
-function orDash(text) {
+function jcDash(text) {
   return text ? escapeHtml(text) : '\u2014';
 }
 
-function setDetailCell(cell, label, valueHtml) {
+function setJournalDetailCell(cell, label, valueHtml) {
   if (!cell) return;
   var dt = cell.querySelector('dt');
   var dd = cell.querySelector('dd');
@@ -2079,7 +2063,7 @@ function setDetailCell(cell, label, valueHtml) {
 
 function earlierNotesHtml(t) {
   var items = [];
-  var add = function (label, text) { if (text) items.push(detailCell(label, escapeHtml(text))); };
+  var add = function (label, text) { if (text) items.push(journalDetailCell(label, escapeHtml(text))); };
   add('Entry thesis', String(t.entryThesis || t.thesis || '').trim());
   add('Exit thesis', String(t.exitThesis || '').trim());
   add('Execution', String(t.execution || '').trim());
@@ -2112,21 +2096,21 @@ function decorateTradeDetail() {
   }
   var cells = facts.querySelectorAll('.td-fact');
   var d = t.priceDecimals;
-  setDetailCell(cells[0], 'Entry', orDash(fmtPrice(t.entryPrice !== undefined ? t.entryPrice : t.entry, d)));
-  setDetailCell(cells[1], 'Exit', orDash(fmtPrice(t.exitPrice !== undefined ? t.exitPrice : t.exit, d)));
-  setDetailCell(cells[2], 'Quantity', orDash(fmtSize(t.size !== undefined ? t.size : t.qty)));
+  setJournalDetailCell(cells[0], 'Entry', jcDash(fmtPrice(t.entryPrice !== undefined ? t.entryPrice : t.entry, d)));
+  setJournalDetailCell(cells[1], 'Exit', jcDash(fmtPrice(t.exitPrice !== undefined ? t.exitPrice : t.exit, d)));
+  setJournalDetailCell(cells[2], 'Quantity', jcDash(fmtSize(t.size !== undefined ? t.size : t.qty)));
   var mistakes = Array.isArray(t.mistakes) ? t.mistakes.map(tagLabel).filter(Boolean) : [];
-  setDetailCell(cells[4], 'Plan followed', orDash(planAnswerText(t)) +
+  setJournalDetailCell(cells[4], 'Plan followed', jcDash(planAnswerText(t)) +
     (mistakes.length ? ' <small class="td-mistakes">' + escapeHtml(mistakes.join(', ')) + '</small>' : ''));
-  setDetailCell(cells[5], 'Mindset', orDash(mindsetText(t)));
+  setJournalDetailCell(cells[5], 'Mindset', jcDash(mindsetText(t)));
   var context = Array.isArray(t.context) ? t.context.map(contextLabel).filter(Boolean).join(', ') : '';
   facts.insertAdjacentHTML('beforeend',
-    detailCell('Stop', orDash(fmtPrice(t.initialStop, d))) +
-    detailCell('Target', orDash(fmtPrice(t.target, d))) +
-    detailCell('R', orDash(fmtR(t.realizedR))) +
-    detailCell('Planned R:R', orDash(fmtRR(t.plannedRR))) +
-    detailCell('Exit reason', orDash(exitReasonLabel(t.exitReason))) +
-    detailCell('Market condition', orDash(context)));
+    journalDetailCell('Stop', jcDash(fmtPrice(t.initialStop, d))) +
+    journalDetailCell('Target', jcDash(fmtPrice(t.target, d))) +
+    journalDetailCell('R', jcDash(fmtR(t.realizedR))) +
+    journalDetailCell('Planned R:R', jcDash(fmtRR(t.plannedRR))) +
+    journalDetailCell('Exit reason', jcDash(exitReasonLabel(t.exitReason))) +
+    journalDetailCell('Market condition', jcDash(context)));
   var extra = (t.stopWarning ? '<p class="td-warning">' + escapeHtml(t.stopWarning) + '</p>' : '') + earlierNotesHtml(t);
   if (extra) facts.insertAdjacentHTML('afterend', extra);
   var old = dialog.querySelector('[data-td="journal"]');
@@ -2153,7 +2137,7 @@ if (typeof renderTradeDetail === 'function') {
 // ---- Scroll positions across redraws of the same entry ----------------------------------------------
 
 function journalEntryKey() {
-  return String(jc.queue[jc.index]) + '|' + stageName() + '|' + (jc.summary ? jc.summary.date : '');
+  return String(jc.queue[jc.index]) + '|' + jcStage() + '|' + (jc.summary ? jc.summary.date : '');
 }
 
 // Every scrolled element of the dialog by its place in the tree.
