@@ -423,16 +423,24 @@ function onTradeDetailKeydown(event) {
 
 // A file dragged anywhere over the dialog never reaches the window; the drop zone lights up
 // under it and takes what is dropped.
-function onShotDragOver(event) {
+function dropZoneOver(event, selector) {
   event.preventDefault();
-  var zone = event.target.closest && event.target.closest('[data-drop]');
+  var zone = event.target.closest && event.target.closest(selector);
   if (event.dataTransfer) event.dataTransfer.dropEffect = zone ? 'copy' : 'none';
   if (zone) zone.classList.add('is-over');
 }
 
-function onShotDragLeave(event) {
-  var zone = event.target.closest && event.target.closest('[data-drop]');
+function dropZoneLeave(event, selector) {
+  var zone = event.target.closest && event.target.closest(selector);
   if (zone && !zone.contains(event.relatedTarget)) zone.classList.remove('is-over');
+}
+
+function onShotDragOver(event) {
+  dropZoneOver(event, '[data-drop]');
+}
+
+function onShotDragLeave(event) {
+  dropZoneLeave(event, '[data-drop]');
 }
 
 function onShotDrop(event) {
@@ -525,10 +533,20 @@ async function uploadFiles(files) {
   var row = detailRow;
   var list = files ? Array.prototype.slice.call(files) : [];
   if (row === null || row === undefined || !list.length) return;
+  var status = await uploadScreenshotFiles(row, list, function (text) {
+    if (detailRow === row) shotStatus(text);
+  });
+  if (detailRow === row) renderTradeDetail(status);
+}
+
+// The upload loop the trade screens share: `progress` shows each file as it goes; resolves with
+// the closing message, the failures' messages together or what was saved, once the list of
+// screenshots has been read again.
+async function uploadScreenshotFiles(row, list, progress) {
   var failures = [];
   for (var i = 0; i < list.length; i++) {
     var file = list[i];
-    if (detailRow === row) shotStatus('Saving ' + ((file && file.name) || 'screenshot') + '\u2026');
+    progress('Saving ' + ((file && file.name) || 'screenshot') + '\u2026');
     try {
       await saveScreenshotPayload(row, await prepareScreenshot(file), false);
     } catch (error) {
@@ -540,20 +558,15 @@ async function uploadFiles(files) {
   } catch (error) {
     failures.push(errorText(error));
   }
-  var status = failures.length ? failures.join(' ')
-    : list.length === 1 ? 'Screenshot saved.' : list.length + ' screenshots saved.';
-  if (detailRow === row) renderTradeDetail(status);
+  return failures.length ? failures.join(' ') : list.length === 1 ? 'Screenshot saved.' : list.length + ' screenshots saved.';
 }
 
 function refreshShots() {
   return loadScreenshots(true);
 }
 
-function pasteScreenshot(event) {
-  var dialog = tradeDetailDialog();
-  if (!dialog || !dialog.open || detailRow === null) return;
-  var target = event.target;
-  if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return;
+// The image files of a paste.
+function clipboardImages(event) {
   var items = event.clipboardData && event.clipboardData.items ? Array.prototype.slice.call(event.clipboardData.items) : [];
   var files = [];
   items.forEach(function (item) {
@@ -561,6 +574,15 @@ function pasteScreenshot(event) {
     var file = item.getAsFile();
     if (file) files.push(file);
   });
+  return files;
+}
+
+function pasteScreenshot(event) {
+  var dialog = tradeDetailDialog();
+  if (!dialog || !dialog.open || detailRow === null) return;
+  var target = event.target;
+  if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return;
+  var files = clipboardImages(event);
   if (!files.length) {
     shotStatus('The clipboard has no image. Copy a screenshot first, then paste.');
     return;
