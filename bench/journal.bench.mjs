@@ -6,9 +6,7 @@
 // - openJournalQueue over the whole snapshot, until the card is painted;
 // - closing after a save until the page is drawn again from the dashboard refresh.
 // No figure is asserted; they go into the change's notes.
-import { openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
-
-const RUNS = 3;
+import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
 
 const bench = await openBench();
 const { page, host } = bench;
@@ -90,7 +88,7 @@ try {
   }
 
   const page_ = (total, trips) => Math.max(0, total - trips);
-  report(`Journal session over 100,000 trades, days of 40 trades (median of ${RUNS})`, [
+  report(`Journal session over ${TRADES.toLocaleString('en-US')} trades, days of 40 trades (median of ${RUNS})`, [
     { name: 'open a day: card painted, plan chip focused', ms: median(open), floorName: 'bridge round trip', floorMs: roundTrip },
     { name: 'open a day: timeline redrawn from the reply', ms: median(timeline), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
     { name: '  journal_session reply', ms: median(sessions), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
