@@ -11,34 +11,11 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startHost, launchBrowser } from '../e2e/host.mjs';
-import { seedWorkspace } from './dashboard.bench.mjs';
+import { seedWorkspace, dashboardProbe } from './dashboard.bench.mjs';
 
 const RUNS = 3;
 
-// Records when each `dashboard` call was asked and answered.
-const PROBE = `(() => {
-  window.__bench = { calls: [] };
-  const wrap = (real) => real && Object.freeze({
-    invoke(command, args) {
-      const began = performance.now();
-      return real.invoke(command, args).then((reply) => {
-        if (command === 'dashboard') window.__bench.calls.push({ began, answered: performance.now() });
-        return reply;
-      });
-    },
-    listen: (e, h) => real.listen(e, h),
-    setZoom: (f) => real.setZoom(f),
-  });
-  const define = Object.defineProperty;
-  Object.defineProperty = function (target, key, descriptor) {
-    if (target === window && key === '__QUILLMARK_BRIDGE__' && descriptor && 'value' in descriptor) {
-      descriptor = Object.assign({}, descriptor, { value: wrap(descriptor.value) });
-    }
-    return define.call(Object, target, key, descriptor);
-  };
-  let current;
-  define(window, '__QUILLMARK_BRIDGE__', { configurable: true, get: () => current, set: (v) => { current = wrap(v); } });
-})();`;
+const PROBE = dashboardProbe(false);
 
 // Runs `act` (page code) and waits, in the page, until `done` (page code) holds, then two frames;
 // returns the whole time and the share spent in `dashboard` calls made meanwhile.

@@ -46,14 +46,16 @@ export function seedWorkspace(dataDir, count = TRADES) {
   execFileSync('sqlite3', [path.join(dataDir, 'quillmark.sqlite3')], { input: sql });
 }
 
-// Times the page's own calls: when `dashboard` was asked and answered, and its reply's size.
-const PROBE = `(() => {
+// Times the page's own calls: when each `dashboard` call was asked and answered, and, with
+// `keepReply`, the reply itself (for its size; large replies held this way cost memory).
+export function dashboardProbe(keepReply = true) {
+  return `(() => {
   window.__bench = { calls: [] };
   const wrap = (real) => real && Object.freeze({
     invoke(command, args) {
       const began = performance.now();
       return real.invoke(command, args).then((reply) => {
-        if (command === 'dashboard') window.__bench.calls.push({ began, answered: performance.now(), reply });
+        if (command === 'dashboard') window.__bench.calls.push({ began, answered: performance.now()${keepReply ? ', reply' : ''} });
         return reply;
       });
     },
@@ -70,6 +72,9 @@ const PROBE = `(() => {
   let current;
   define(window, '__QUILLMARK_BRIDGE__', { configurable: true, get: () => current, set: (v) => { current = wrap(v); } });
 })();`;
+}
+
+const PROBE = dashboardProbe(true);
 
 // Resolves, in the page, once the grid's cards stand and every chart canvas has its chart, two
 // frames after that; returns the time.
