@@ -51,6 +51,11 @@ async function withPrefs(page, change) {
   await waitInPage(page, () => document.querySelector('.workspace') && typeof showAccounts === 'function');
 }
 
+// A reload aborts the update check the page had in flight; that is no failure the trader meets.
+function settled(problems) {
+  return { errors: problems.errors, failedRequests: problems.failedRequests.filter((r) => !/check_update net::ERR_ABORTED$/.test(r)) };
+}
+
 function sent(page, command) {
   return page.evaluate((c) => window.__fakeCalls.filter((x) => x.command === c).map((x) => x.args), command);
 }
@@ -117,7 +122,7 @@ test('the stored filter, Custom, strategies, empty states and replies that arriv
   assert.equal(await page.locator('.filter-empty p').textContent(), 'Fresh has no trades yet. Your widgets fill in as soon as you import some.');
   assert.deepEqual(await page.locator('.filter-empty button').allTextContents(), ['＋ Add trades']);
   assert.equal(await page.locator('.dashboard-grid').count(), 1);
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+  assert.deepEqual(settled(problems), { errors: [], failedRequests: [] });
 });
 
 test('switching accounts: the newest switch wins, a failing one keeps the old account', async (t) => {
@@ -142,7 +147,7 @@ test('switching accounts: the newest switch wins, a failing one keeps the old ac
   assert.equal(await message.locator('h2').textContent(), 'Something went wrong');
   assert.equal(await message.locator('p').textContent(), 'Database is busy');
   assert.equal(await page.evaluate(() => prefs.account), ids.main);
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+  assert.deepEqual(settled(problems), { errors: [], failedRequests: [] });
 });
 
 test('the accounts dialog lists the accounts and adds one after checking name and balance', async (t) => {
@@ -194,7 +199,7 @@ test('the accounts dialog lists the accounts and adds one after checking name an
   await page.locator('#account-settings-dialog[open] [data-rule-toggle]').first().waitFor();
   await waitInPage(page, () => document.activeElement && document.activeElement.hasAttribute('data-rule-toggle'));
   assert.equal(await page.locator('.account-switch-name').textContent(), 'My Acct');
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+  assert.deepEqual(settled(problems), { errors: [], failedRequests: [] });
 });
 
 test('deleting an account asks first, says what went, and keeps or moves the selection', async (t) => {
@@ -234,7 +239,7 @@ test('deleting an account asks first, says what went, and keeps or moves the sel
   await waitText(page.locator('#accounts-dialog[open] .accounts-notice'), 'Deleted “Empty”.');
   assert.equal(await page.evaluate(() => prefs.account), 'all');
   assert.equal(await page.locator('.account-switch-name').textContent(), 'All accounts');
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+  assert.deepEqual(settled(problems), { errors: [], failedRequests: [] });
 });
 
 async function openSettings(page, id) {
@@ -300,7 +305,7 @@ test('account settings: breakeven, currency and balance save with their checks',
   await dialog.getByRole('button', { name: 'Save name' }).click();
   assert.equal(await statusOf(dialog, 'name').textContent(), 'Account name saved.');
   assert.equal(await dialog.locator('h2').textContent(), 'Swing');
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+  assert.deepEqual(settled(problems), { errors: [], failedRequests: [] });
 });
 
 test('account settings: costs with their checks, recalculation and trade times ask first', async (t) => {
@@ -368,7 +373,7 @@ test('account settings: costs with their checks, recalculation and trade times a
   });
   await page.locator('#account-settings-dialog[open] [data-section="balance"]').waitFor();
   assert.equal(await page.locator('#account-settings-dialog [data-section="times"]').count(), 0);
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+  assert.deepEqual(settled(problems), { errors: [], failedRequests: [] });
 });
 
 test('the rule editor sends only what changed, one command after another', async (t) => {
@@ -439,7 +444,7 @@ test('the rule editor sends only what changed, one command after another', async
   await toggle('dailyLossLimit').waitFor();
   await toggle('dailyLossLimit').check();
   assert.equal(await card('dailyLossLimit').locator('[data-rule-preview]').textContent(), 'Set a starting balance to see the $ amount.');
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+  assert.deepEqual(settled(problems), { errors: [], failedRequests: [] });
 });
 
 test('Total P&L performance, strategy summary, the Trades tab snapshot and the journal reminder', async (t) => {
@@ -483,7 +488,7 @@ test('Total P&L performance, strategy summary, the Trades tab snapshot and the j
   assert.equal(await page.locator('.strategy-filter-summary').textContent(), 'Fade or Untagged');
   await waitText(page.locator('.filter-status'), 'Showing All time / Fade or Untagged / 6 of 6 trades');
   assert.equal(await page.evaluate(() => { switchTab('trades'); return state.data === state.full && state.view !== null; }), true);
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+  assert.deepEqual(settled(problems), { errors: [], failedRequests: [] });
 });
 
 test('hostile account and strategy names stay text in the dialogs and the filter menu', async (t) => {
@@ -528,5 +533,5 @@ test('hostile account and strategy names stay text in the dialogs and the filter
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await page.locator('img[src="x"]').count(), 0);
   assert.deepEqual(await inlineHandlers(page), []);
-  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+  assert.deepEqual(settled(problems), { errors: [], failedRequests: [] });
 });

@@ -172,7 +172,14 @@ function applyFilter(change, focus) {
   prefs.filter = normalizeFilter(prefs.filter);
   savePrefs();
   if (focus) state.restoreFocus = focus;
-  loadView().then(function (current) { if (current) renderDashboard(); });
+  // The view's arrival draws the page again; the control that changed keeps the focus unless the
+  // trader has moved on.
+  loadView().then(function (current) {
+    if (!current) return;
+    var active = document.activeElement;
+    if (focus && (!active || active === document.body || (active.matches && active.matches(focus)))) state.restoreFocus = focus;
+    renderDashboard();
+  });
   renderDashboard();
 }
 
@@ -895,7 +902,7 @@ function accountCurrencyFieldHtml(id) {
     COMMON_CURRENCIES.map(function (code) {
       return '<option value="' + code + '"' + (code === current ? ' selected' : '') + '>' + escapeHtml(code + ' · ' + currencyName(code)) + '</option>';
     }).join('') + '<option value="other"' + (common ? '' : ' selected') + '>Other…</option></select>' +
-    '<input type="text" class="currency-other" maxlength="3" data-currency-other placeholder="e.g. SEK" aria-label="Currency code" value="' +
+    '<input type="text" class="currency-other" size="3" data-currency-other placeholder="e.g. SEK" aria-label="Currency code" value="' +
     escapeAttr(common ? '' : current) + '"' + (common ? ' hidden' : '') + '>' +
     '<button type="button" class="btn" data-set="save-currency">Save currency</button></div>' +
     '<p class="field-note">Display only: amounts are never converted, and imported trades keep their own currency.</p>' +
