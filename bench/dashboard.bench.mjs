@@ -14,10 +14,9 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startHost, launchBrowser, buildDir } from '../e2e/host.mjs';
+import { SMOKE, RUNS } from './browser.mjs';
 
-const SMOKE = process.env.QUILLMARK_BENCH_SMOKE === '1';
 const TRADES = Number(process.env.QUILLMARK_BENCH_TRADES || (SMOKE ? 1000 : 100000));
-const RUNS = SMOKE ? 1 : 3;
 
 function cli(dataDir, command, args) {
   const exe = path.join(buildDir(), 'desktop', 'quillmark-cli');
@@ -50,8 +49,11 @@ export function seedWorkspace(dataDir, count = TRADES) {
   return { a, b };
 }
 
-// Times the page's own calls: when `dashboard` was asked and answered, and its reply's size.
-const PROBE = `(() => {
+// Times the page's own calls: when each `dashboard` call was asked and answered, and, with
+// `keepReply`, the reply itself (for its size; large replies held this way cost memory); and how
+// many calls are still waiting for their answer.
+export function dashboardProbe(keepReply = true) {
+  return `(() => {
   window.__bench = { calls: [], inflight: 0 };
   const wrap = (real) => real && Object.freeze({
     invoke(command, args) {
@@ -60,7 +62,7 @@ const PROBE = `(() => {
       const settle = () => { window.__bench.inflight -= 1; };
       return real.invoke(command, args).then((reply) => {
         settle();
-        if (command === 'dashboard') window.__bench.calls.push({ began, answered: performance.now(), reply });
+        if (command === 'dashboard') window.__bench.calls.push({ began, answered: performance.now()${keepReply ? ', reply' : ''} });
         return reply;
       }, (error) => {
         settle();
@@ -80,6 +82,9 @@ const PROBE = `(() => {
   let current;
   define(window, '__QUILLMARK_BRIDGE__', { configurable: true, get: () => current, set: (v) => { current = wrap(v); } });
 })();`;
+}
+
+const PROBE = dashboardProbe(true);
 
 // Resolves, in the page, once the grid's cards stand and every chart canvas has its chart, two
 // frames after that; returns the time.

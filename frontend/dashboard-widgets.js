@@ -215,7 +215,11 @@ function fitRecentTrades() {
 var widgetsContentBase = widgetContent;
 widgetContent = function (id) {
   if (HERO_WIDGETS.indexOf(id) === -1) return widgetsContentBase.apply(this, arguments);
-  return isHero(id) ? heroHtml(id) : pnlCardHtml(id);
+  var html = isHero(id) ? heroHtml(id) : pnlCardHtml(id);
+  // Total P&L ends with its Performance block while that is on.
+  if (id === 'totalMini' && typeof showTotalPerformance === 'function' && showTotalPerformance() &&
+    typeof totalStatsHtml === 'function') html += totalStatsHtml();
+  return html;
 };
 
 var widgetsCalendarContent = widgetContent;

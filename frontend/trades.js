@@ -703,6 +703,74 @@ function openShotViewer(rowIndex, id) {
   return drawn;
 }
 
+// ---- The journal reminder ----------------------------------------------------------------------
+
+function journalNoticeKey(status) {
+  var s = status && typeof status === 'object' ? status : {};
+  return String(s.unjournalled) + ':' + String(s.latestRowIndex);
+}
+
+function journalStatusOfAccount() {
+  var snap = typeof state === 'object' && state ? state.full : null;
+  return snap && snap.journalStatus && typeof snap.journalStatus === 'object' ? snap.journalStatus : null;
+}
+
+// Hides the reminder for the selected account until another trade needs journalling.
+function dismissJournalNotice() {
+  var status = journalStatusOfAccount();
+  if (!status) return;
+  if (!prefs.journalNoticeDismissed || typeof prefs.journalNoticeDismissed !== 'object') prefs.journalNoticeDismissed = {};
+  prefs.journalNoticeDismissed[prefs.account] = journalNoticeKey(status);
+  savePrefs();
+  renderDashboard();
+}
+
+function journalNoticeHtml() {
+  var status = journalStatusOfAccount();
+  var n = status ? Number(status.unjournalled) || 0 : 0;
+  if (n <= 0 || dashboardUi.editing) return '';
+  var dismissed = prefs.journalNoticeDismissed && typeof prefs.journalNoticeDismissed === 'object'
+    ? prefs.journalNoticeDismissed[prefs.account] : undefined;
+  if (dismissed === journalNoticeKey(status)) return '';
+  var days = Number(status.days) || 0;
+  var oldest = String(status.oldest || '');
+  var newest = String(status.newest || '');
+  var when = oldest === newest ? 'on ' + formatDate(oldest) : 'from ' + formatDate(oldest) + ' to ' + formatDate(newest);
+  var line = fmtCount(days, 'trading day') + ' in ' + accountDisplayName(prefs.account) + ', ' + when +
+    '. Journalled trades feed the discipline score and strategy review.';
+  return '<section class="journal-notice" aria-labelledby="journal-notice-title"><span class="journal-notice-icon">' + penIcon + '</span>' +
+    '<div class="journal-notice-text"><h2 id="journal-notice-title">' + escapeHtml((n === 1 ? '1 trade hasn’t' : n + ' trades haven’t') +
+    ' been journalled') + '</h2><p>' + escapeHtml(line) + '</p></div><div class="journal-notice-actions">' +
+    (typeof launchQuiz === 'function' ? '<button type="button" class="btn accent-btn" data-act="journal-notice-quiz">Journal trades</button>' : '') +
+    '<button type="button" class="btn" data-act="journal-notice-trades">View in Trades</button>' +
+    '<button type="button" class="journal-notice-dismiss" data-act="journal-notice-dismiss" aria-label="Dismiss until new trades need journalling"' +
+    ' title="Dismiss">×</button></div></section>';
+}
+
+PAGE_ACTIONS['journal-notice-quiz'] = function () { if (typeof launchQuiz === 'function') launchQuiz(); };
+PAGE_ACTIONS['journal-notice-trades'] = function () { if (typeof openTradesPage === 'function') openTradesPage({ journal: 'pending' }); };
+PAGE_ACTIONS['journal-notice-dismiss'] = function () { dismissJournalNotice(); };
+
+// The reminder sits just before the filter bar (before the grid when the heading has none). The
+// workspace is drawn by a script that loads after this one, so the wrap is made once every
+// script has loaded, before the first render.
+function wrapWorkspaceWithNotice() {
+  if (typeof renderWorkspace !== 'function' || renderWorkspace.__journalNotice) return;
+  var renderWorkspaceBeforeNotice = renderWorkspace;
+  renderWorkspace = function () {
+    var html = renderWorkspaceBeforeNotice.apply(this, arguments);
+    var notice = journalNoticeHtml();
+    if (!notice) return html;
+    var at = html.indexOf('<section class="filter-bar');
+    if (at === -1) at = html.indexOf('<div class="dashboard-grid');
+    if (at === -1) return notice + html;
+    return html.slice(0, at) + notice + html.slice(at);
+  };
+  renderWorkspace.__journalNotice = true;
+}
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wrapWorkspaceWithNotice);
+else wrapWorkspaceWithNotice();
+
 // ---- Wraps of earlier screens ------------------------------------------------------------------
 
 // The Trades tab is drawn by the Trades page once it is part of the page.

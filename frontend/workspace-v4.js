@@ -18,10 +18,15 @@ function headingHtml() {
     (editing ? 'true' : 'false') + '">' + (editing ? 'Done' : 'Customize') + '</button></div></div>';
 }
 
+// The grid stays out while a filtered view loads or failed, and while the filter's empty state
+// shows outside the editor for an account that has trades.
 function renderWorkspace() {
+  var empty = typeof filterEmptyHtml === 'function' ? filterEmptyHtml() : '';
+  var hideGrid = (typeof viewPending === 'function' && viewPending()) || !!state.filterError ||
+    (!!empty && !dashboardUi.editing && !(typeof noTradesYet === 'function' && noTradesYet()));
   return '<div class="workspace">' + headingHtml() + attentionHtml() +
     (typeof editDockHtml === 'function' && dashboardUi.editing ? editDockHtml() : '') +
-    dashboardGridHtml() + '</div>';
+    empty + (hideGrid ? '' : dashboardGridHtml()) + '</div>';
 }
 
 // ---- Widget settings panels --------------------------------------------------------------------
