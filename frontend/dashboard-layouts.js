@@ -510,7 +510,9 @@ headerHtml = function () {
   var html = layoutsHeaderHtml.apply(this, arguments);
   if (!libraryDocked()) return html;
   keepLibraryPlace();
-  return html.replace(navHtml(), libraryHtml()).replace('<aside class="qx-sidebar', '<aside class="qx-sidebar has-library');
+  var library = libraryHtml();
+  return html.replace(navHtml(), function () { return library; })
+    .replace('<aside class="qx-sidebar', '<aside class="qx-sidebar has-library');
 };
 
 // ---- Dragging onto the library -----------------------------------------------------------------

@@ -1132,11 +1132,15 @@ function gridSpotAt(x, y, id, rows) {
   var under = null;
   var near = null;
   var nearest = 40;
+  var own = false;
   Array.prototype.forEach.call(grid.querySelectorAll(':scope > [data-widget]'), function (el) {
     var wid = el.getAttribute('data-widget');
-    if (wid === id) return;
     var box = el.getBoundingClientRect();
     var d = distanceToBox(box, x, y);
+    if (wid === id) {
+      own = own || d === 0;
+      return;
+    }
     if (d === 0) {
       if (!under) under = { id: wid, box: box };
     } else if (d <= nearest) {
@@ -1144,6 +1148,8 @@ function gridSpotAt(x, y, id, rows) {
       nearest = d;
     }
   });
+  // Over its own previewed place the widget stays where it is.
+  if (own) return null;
   var best = under || near;
   if (best) {
     var edge = Math.min(72, best.box.height * 0.25);
@@ -1185,23 +1191,27 @@ function ownsDragPointer(event) {
   return !!dragSession && !(event && event.pointerId !== undefined && event.pointerId !== dragSession.pointerId);
 }
 
+// Ends the drag, storing it through `commit` when it was active, and draws the page again. The
+// click that follows must not act: it is swallowed for 50 ms from when the page stands again,
+// however long drawing it took.
 function endWidgetDrag(commit) {
   var s = dragSession;
-  if (!s) return false;
+  if (!s) return;
   var active = s.active;
   if (active && commit) commit(s);
   if (active) dashboardUi.lastDragEnd = Date.now();
   cleanupWidgetDrag();
-  return active;
+  if (!active) return;
+  renderDashboard();
+  dashboardUi.lastDragEnd = Date.now();
 }
 
 function finishWidgetPointer(event) {
-  if (!ownsDragPointer(event)) return;
-  if (endWidgetDrag(function (s) { saveRows(s.preview); })) renderDashboard();
+  if (ownsDragPointer(event)) endWidgetDrag(function (s) { saveRows(s.preview); });
 }
 
 function cancelWidgetPointer() {
-  if (endWidgetDrag(null)) renderDashboard();
+  endWidgetDrag(null);
 }
 
 function cleanupWidgetDrag() {

@@ -280,18 +280,18 @@ function previewOnRail(s, rail, x, y) {
     return;
   }
   clearRailBlocked(s);
-  var target = null;
+  var under = null;
   var after = false;
   var list = rail.querySelector('.rail-widget-list');
   Array.prototype.forEach.call(list ? list.querySelectorAll(':scope > [data-widget]') : [], function (el) {
-    var id = el.getAttribute('data-widget');
-    if (target || id === s.id) return;
     var box = el.getBoundingClientRect();
-    if (y >= box.top && y <= box.bottom && x >= box.left && x <= box.right) {
-      target = id;
-      after = y > box.top + box.height / 2;
-    }
+    if (under || y < box.top || y > box.bottom || x < box.left || x > box.right) return;
+    under = el.getAttribute('data-widget');
+    after = y > box.top + box.height / 2;
   });
+  // Over its own previewed place the widget stays where it is.
+  if (under === s.id) return;
+  var target = under;
   throttleWidgetPreview(s, 'rail:' + (target || '') + ':' + (after ? 'after' : 'before'), function () {
     var placed = sidebarPlacement(s.origin, s.originSide, s.id, target, after);
     s.preview = placed.rows;
@@ -319,10 +319,9 @@ previewWidgetAt = function (x, y) {
 
 finishWidgetPointer = function (event) {
   if (!ownsDragPointer(event)) return;
-  var committed = endWidgetDrag(function (s) {
+  endWidgetDrag(function (s) {
     if (!s.blocked) commitSurfaces(s.preview, s.previewSide || s.originSide || sidebarIds());
   });
-  if (committed) renderDashboard();
 };
 
 // The dropped widget pops into place: one new from the library from nothing, a moved one lightly.

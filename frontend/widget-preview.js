@@ -170,7 +170,7 @@ var WIDGET_PREVIEWS = {
   calendar: ['A month grid with each day\'s P&L: green, red, or grey for a flat day. Select a day to open its recap.', function () {
     var pattern = 'ugdgutnugugdfnudguugnndgugunuudgnufug';
     var map = { u: 'wp-up', d: 'wp-down', g: 'wp-up', f: 'wp-flat', n: 'wp-track', t: 'wp-flat' };
-    return wpCells(33, 8, 7, pattern.slice(0, 35).split('').map(function (c) { return map[c]; }), 18, 4);
+    return wpCells(38, 4, 7, pattern.slice(0, 35).split('').map(function (c) { return map[c]; }), 17, 4);
   }],
   strategies: ['Net P&L per strategy, best first.', function () {
     return wpMeters([['Breakout', 0.92, 'wp-up'], ['Pullback', 0.6, 'wp-up'], ['Reversal', 0.34, 'wp-down']], 14, 60, 132);
@@ -397,9 +397,10 @@ if (typeof document.addEventListener === 'function') {
     var item = libraryItemOf(event.target);
     if (item) scheduleWidgetPreview(item);
   });
+  // Leaving for another item keeps the card, which the next pointerover switches at once.
   document.addEventListener('pointerout', function (event) {
     var item = libraryItemOf(event.target);
-    if (!item || (event.relatedTarget && item.contains(event.relatedTarget))) return;
+    if (!item || (event.relatedTarget && (item.contains(event.relatedTarget) || libraryItemOf(event.relatedTarget)))) return;
     hideWidgetPreview();
   });
   document.addEventListener('focusin', function (event) {
