@@ -54,6 +54,23 @@ test('the sidebar list loads without the calendar, repeats or grid widgets; plac
   assert.deepEqual(stored(p).sidebarWidgets, ['risk']);
   p.call('addWidget', 'risk');
   assert.equal(p.run('prefs.widgets.indexOf("risk")'), -1, 'a sidebar widget is not added to the grid again');
+
+  // Browser drops: the dropped text counts only as a catalogue id, and only while customizing.
+  const drop = (text, onList) => p.run(`dropWidget({ preventDefault() {}, clientX: 0, clientY: 0,
+    dataTransfer: { getData: () => ${JSON.stringify(text)} },
+    target: { closest: (s) => (${onList ? 'true' : 'false'} && s === '.rail-widget-list' ? {} : null) } }, null)`);
+  const before = json(p.run('prefs.rows'));
+  drop('streaks');
+  assert.deepEqual(json(p.run('prefs.rows')), before, 'nothing outside customize mode');
+  p.run('dashboardUi.editing = true');
+  for (const text of ['<img src=x onerror=alert(1)>', 'constructor', '__proto__']) drop(text);
+  assert.deepEqual(json(p.run('prefs.rows')), before);
+  drop('streaks');
+  assert.deepEqual(json(p.run('prefs.rows')), before.concat([['streaks']]), 'a catalogue id becomes a new last row');
+  drop('symbols', true);
+  assert.deepEqual(json(p.run('prefs.sidebarWidgets')), ['risk', 'symbols'], 'dropped on the sidebar list it joins the sidebar');
+  drop('calendar', true);
+  assert.deepEqual(json(p.run('prefs.sidebarWidgets')), ['risk', 'symbols'], 'the sidebar refuses the calendar');
 });
 
 test('library search: every word in the title and category, ignoring case', () => {
