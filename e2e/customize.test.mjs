@@ -46,7 +46,9 @@ async function open(t, { prefs = ARRANGED, prepare = (dir) => workspace(dir), ..
   return app;
 }
 
-const settled = (page) => waitInPage(page, () => !document.documentElement.classList.contains('customize-transition'));
+// The view transition in and out of customize mode has ended (slow on a loaded machine).
+const settled = (page) => page.waitForFunction(() => !document.documentElement.classList.contains('customize-transition'),
+  null, { timeout: 30000 });
 
 async function customize(page) {
   await page.getByRole('button', { name: 'Customize' }).click();
