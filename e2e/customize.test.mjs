@@ -40,8 +40,10 @@ function layoutPrefs(rows, more = {}) {
 // Drawdown & recovery on top, Daily consistency under it, Today and This week, the calendar.
 const ARRANGED = layoutPrefs([['drawdown'], ['consistency'], ['daily', 'weekly'], ['calendar']]);
 
-async function open(t, { prefs = ARRANGED, prepare = (dir) => workspace(dir), ...options } = {}) {
-  const app = await openApp(t, { prepare, init: [seedPrefs(prefs)], ...options });
+// Reduced motion unless asked otherwise: the tests of arranging then need not wait for glides
+// and view transitions (the first test goes through them).
+async function open(t, { prefs = ARRANGED, prepare = (dir) => workspace(dir), reducedMotion = 'reduce', ...options } = {}) {
+  const app = await openApp(t, { prepare, init: [seedPrefs(prefs)], reducedMotion, ...options });
   await waitInPage(app.page, () => document.querySelector('.dashboard-grid .qx-widget'));
   return app;
 }
@@ -81,7 +83,7 @@ async function centreOf(locator, fx = 0.5, fy = 0.5) {
 }
 
 test('customize mode: the library replaces the navigation; cards get handles; closing and leaving', async (t) => {
-  const { page, problems } = await open(t, { prefs: layoutPrefs([['daily', 'weekly'], ['calendar']]) });
+  const { page, problems } = await open(t, { prefs: layoutPrefs([['daily', 'weekly'], ['calendar']]), reducedMotion: 'no-preference' });
   assert.equal(await page.getByRole('button', { name: '⊞ Customize' }).count(), 1);
   await customize(page);
   assert.equal(await page.locator('nav[aria-label="Main navigation"]').count(), 0);
