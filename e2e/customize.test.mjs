@@ -323,6 +323,7 @@ test('the activity sidebar: its stored list, the calendar refused, a widget move
   const { page, problems } = await open(t, {
     prefs: { ...ARRANGED, sidebarWidgets: ['calendar', 'recent', 'recent', 'daily'] },
     width: 1400,
+    reducedMotion: 'no-preference',
   });
   assert.deepEqual(await page.evaluate(() => prefs.sidebarWidgets), ['recent']);
   assert.deepEqual(await page.locator('.qx-rightbar .rail-widget').evaluateAll((els) => els.map((el) => el.dataset.widget)), ['recent']);
