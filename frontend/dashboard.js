@@ -982,12 +982,15 @@ function beginWidgetPointer(event, id) {
     blur: function () { cancelWidgetPointer(); },
     scroll: function () { scrollWidgetPreview(); },
   };
-  document.addEventListener('pointermove', dragListeners.move, { passive: false });
-  document.addEventListener('pointerup', dragListeners.up);
-  document.addEventListener('pointercancel', dragListeners.cancel);
-  document.addEventListener('keydown', dragListeners.key, true);
-  window.addEventListener('blur', dragListeners.blur);
-  window.addEventListener('scroll', dragListeners.scroll, { passive: true });
+  bindDragListeners('addEventListener');
+}
+
+// The page events a drag listens to: [on the window?, event, listener key, options].
+var DRAG_EVENTS = [[false, 'pointermove', 'move', { passive: false }], [false, 'pointerup', 'up'],
+  [false, 'pointercancel', 'cancel'], [false, 'keydown', 'key', true], [true, 'blur', 'blur'], [true, 'scroll', 'scroll', { passive: true }]];
+
+function bindDragListeners(method) {
+  DRAG_EVENTS.forEach(function (e) { (e[0] ? window : document)[method](e[1], dragListeners[e[2]], e[3]); });
 }
 
 function onWidgetPointerMove(event) {
@@ -1229,14 +1232,7 @@ function cleanupWidgetDrag() {
   document.querySelectorAll('.drag-placement, .drop-target').forEach(function (el) {
     el.classList.remove('drag-placement', 'drop-target');
   });
-  if (dragListeners) {
-    document.removeEventListener('pointermove', dragListeners.move, { passive: false });
-    document.removeEventListener('pointerup', dragListeners.up);
-    document.removeEventListener('pointercancel', dragListeners.cancel);
-    document.removeEventListener('keydown', dragListeners.key, true);
-    window.removeEventListener('blur', dragListeners.blur);
-    window.removeEventListener('scroll', dragListeners.scroll, { passive: true });
-  }
+  if (dragListeners) bindDragListeners('removeEventListener');
   dragListeners = null;
   dragSession = null;
   dashboardUi.dragged = null;
