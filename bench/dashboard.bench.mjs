@@ -4,8 +4,9 @@
 // placed, charts drawn, two frames later) and a month change of the calendar; then, looking
 // closer: a click on Today's figure until its detail chart is drawn, a click on Total P&L until
 // the Performance overview shows "All time", the change to "This month", and the heading eye
-// that hides every card frame (a full render); then the first paint again with the day overview of
-// the busiest trading day from its click until every part has settled (its commands answered, two
+// that hides every card frame (a full render); arranging: Customize to the widget library shown,
+// one drag preview step and an undo; then the first paint again with the day overview of the
+// busiest trading day from its click until every part has settled (its commands answered, two
 // frames later), the same for that day's week, and the Account rules widget for All accounts from
 // its request until it is drawn. Each figure is the median of three runs; no figure is asserted.
 //
@@ -167,6 +168,46 @@ const OVERVIEWS = `(async () => {
   return out;
 })()`;
 
+// Arranging: the Customize button pressed until the widget library stands (the view transition
+// over), one drag preview step (the pointer moved beside This week until the cards stand in their
+// new places), and an undo of a keyboard move; each until two frames after.
+const ARRANGE = `(async () => {
+  const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const until = (test) => new Promise((resolve) => { const tick = () => (test() ? resolve() : requestAnimationFrame(tick)); tick(); });
+  const out = {};
+  let began = performance.now();
+  document.querySelector('.workspace-customize').click();
+  await until(() => document.querySelector('.sidebar-library .library-item') &&
+    !document.documentElement.classList.contains('customize-transition'));
+  await frames();
+  out.customize = performance.now() - began;
+
+  const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type,
+    { bubbles: true, cancelable: true, pointerId: 7, button: 0, clientX: x, clientY: y }));
+  const handle = document.querySelector('.dashboard-grid [data-widget="daily"] .widget-drag-handle');
+  const start = handle.getBoundingClientRect();
+  pointer('pointerdown', handle, start.left + 4, start.top + 4);
+  pointer('pointermove', document, start.left + 16, start.top + 12);
+  await new Promise((resolve) => setTimeout(resolve, 160));
+  const week = document.querySelector('.dashboard-grid [data-widget="weekly"]').getBoundingClientRect();
+  began = performance.now();
+  pointer('pointermove', document, week.left + week.width * 0.8, week.top + week.height / 2);
+  await frames();
+  out.preview = performance.now() - began;
+  if (!dragSession || JSON.stringify(dragSession.preview) === JSON.stringify(dragSession.origin)) throw new Error('no drag preview');
+  cancelWidgetPointer();
+
+  moveWidget('daily', 1);
+  await frames();
+  began = performance.now();
+  undoLayout();
+  await frames();
+  out.undo = performance.now() - began;
+  setCustomizing(false);
+  await until(() => !document.documentElement.classList.contains('customize-transition'));
+  return out;
+})()`;
+
 const median = (list) => list.slice().sort((x, y) => x - y)[Math.floor(list.length / 2)];
 
 async function main() {
@@ -185,7 +226,7 @@ async function main() {
   }
   const browser = await launchBrowser();
   const figures = { command: [], bytes: [], interactive: [], month: [], today: [], overviewAll: [], overviewMonth: [], framesEye: [],
-    paint: [], day: [], week: [], rules: [] };
+    customize: [], preview: [], undo: [], paint: [], day: [], week: [], rules: [] };
   try {
     // The host's address opens once (it sets the session cookie); later runs reload the page.
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
@@ -215,6 +256,8 @@ async function main() {
       figures.month.push(month);
       const closer = await page.evaluate(CLOSER);
       Object.keys(closer).forEach((key) => figures[key].push(closer[key]));
+      const arrange = await page.evaluate(ARRANGE);
+      Object.keys(arrange).forEach((key) => figures[key].push(arrange[key]));
     }
     // The first paint again, then the overviews and the rules widget on the painted page.
     for (let run = 0; run < RUNS; run++) {
@@ -246,6 +289,9 @@ async function main() {
   console.log(`  busiest day clicked to its overview settled: ${ms(median(figures.day))}`);
   console.log(`  that day's week clicked to its overview settled: ${ms(median(figures.week))}`);
   console.log(`  Account rules, All accounts, request to drawn: ${ms(median(figures.rules))}`);
+  console.log(`  Customize pressed to the widget library shown: ${ms(median(figures.customize))}`);
+  console.log(`  one drag preview step (pointer beside This week to cards placed): ${ms(median(figures.preview))}`);
+  console.log(`  undo of a layout step: ${ms(median(figures.undo))}`);
   console.log(`  runs: ${JSON.stringify(Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, v.map(Math.round)])))}`);
 }
 

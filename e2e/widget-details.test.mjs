@@ -118,6 +118,7 @@ test('card frames: the heading eye, the eye of a card without settings, customiz
 
   // Customize mode: every card leads its controls with its eye, and the focus stays on it.
   await page.getByRole('button', { name: 'Customize' }).click();
+  await waitInPage(page, () => document.querySelector('.dashboard-grid > .qx-widget.is-editing'));
   const firsts = await page.evaluate(() => Array.from(document.querySelectorAll('.dashboard-grid > .qx-widget'))
     .map((el) => el.querySelector('.widget-controls').firstElementChild?.className));
   assert.ok(firsts.every((c) => c === 'widget-frame-toggle'), firsts.join());
@@ -171,9 +172,11 @@ test('Today detail: figure opens it, title does not; Esc, replacement, keyboard,
 
   // In customize mode the figure opens nothing.
   await page.evaluate(() => setCustomizing(true));
+  await waitInPage(page, () => document.querySelector('.dashboard-grid > .qx-widget.is-editing'));
   await page.locator('.widget-daily .chart-figure').click();
   assert.equal(await page.evaluate(() => document.getElementById('widget-detail-dialog').open), false);
   await page.evaluate(() => setCustomizing(false));
+  await waitInPage(page, () => !document.querySelector('.qx-widget.is-editing'));
 
   // Keyboard: Tab reaches the figure as "Expand Today"; Enter opens it.
   await page.locator('.qx-topbar').click({ position: { x: 5, y: 5 } });

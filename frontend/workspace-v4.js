@@ -15,7 +15,7 @@ function headingHtml() {
     (typeof currencyNoticeHtml === 'function' ? currencyNoticeHtml() : '') + '</div>' +
     '<div class="workspace-controls">' + filters +
     '<button type="button" class="btn workspace-customize' + (editing ? ' is-on' : '') + '" data-act="customize" aria-pressed="' +
-    (editing ? 'true' : 'false') + '">' + (editing ? 'Done' : 'Customize') + '</button></div></div>';
+    (editing ? 'true' : 'false') + '">' + (editing ? '✓ Done editing' : '⊞ Customize') + '</button></div></div>';
 }
 
 // The grid stays out while a filtered view loads or failed, and while the filter's empty state
