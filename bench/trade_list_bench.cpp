@@ -54,6 +54,8 @@
 #include "core/mistakes/pattern.h"
 #include "core/model.h"
 #include "core/pnl.h"
+#include "core/recaps/day_story.h"
+#include "core/recaps/month_story.h"
 #include "core/rules/contexts.h"
 #include "core/settings.h"
 #include "core/showcase/achievements.h"
@@ -1394,6 +1396,51 @@ void BM_MonthRecapCard(benchmark::State& state) {
 BENCHMARK(BM_EvaluateAchievements)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_CountTieredProgress)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_MonthRecapCard)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+
+// ---- recap stories ----------------------------------------------------------------------
+// The stories of the last trading day, its week and its month from the loaded goal inputs:
+// every trade, and a daily recap with answers, a focus and a focus answer on every day of
+// ten years (so each of the month's answers looks for the recap that kept its focus).
+// Against load_trades of the same rows.
+
+namespace {
+
+template <class Story>
+void time_story(benchmark::State& state, const char* period, Story story) {
+  goals::GoalInputs& in = loaded_goal_inputs();
+  auto span = goals::period_span(period, goals::period_key(period, in.today));
+  if (!span) check(std::unexpected(span.error()), "span");
+  timed_ratio(state, [&] {
+    boost::json::object out = story(in, *span);
+    if (out.at("trades").is_array() ? out.at("trades").as_array().empty() : out.at("trades") == 0)
+      state.SkipWithError("the story has no trades");
+    benchmark::DoNotOptimize(out);
+  });
+}
+
+void BM_DayStory(benchmark::State& state) {
+  time_story(state, "daily", [](const goals::GoalInputs& in, const goals::PeriodSpan& span) {
+    return *recaps::day_story(format_date(span.start), in.trades, in.mistake_tag_labels);
+  });
+}
+
+void BM_WeekStory(benchmark::State& state) {
+  time_story(state, "weekly", [](const goals::GoalInputs& in, const goals::PeriodSpan& span) {
+    return recaps::week_story(in.trades, in.recaps, span.start, span.end, in.mistake_tag_labels, in.weekends_allowed);
+  });
+}
+
+void BM_MonthStory(benchmark::State& state) {
+  time_story(state, "monthly", [](const goals::GoalInputs& in, const goals::PeriodSpan& span) {
+    return recaps::month_story(in.trades, in.recaps, span.start, span.end, in.mistake_tag_labels, in.weekends_allowed);
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_DayStory)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_WeekStory)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_MonthStory)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 
 // ---- mistakes ----------------------------------------------------------------------------
 // The cost of mistakes over every loaded trade in the dashboard's order, a quarter of them

@@ -8,7 +8,6 @@
 
 #include "core/goals/commitment.h"
 #include "core/metrics/day_key.h"
-#include "core/metrics/day_outcome.h"
 #include "core/metrics/discipline_score.h"
 #include "core/metrics/r_figures.h"
 #include "core/metrics/trade_pnl.h"
@@ -186,10 +185,7 @@ json::value mindset_object(const std::vector<const Trade*>& span) {
 
 }  // namespace
 
-json::value money_value(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return round_places(value, 2) + 0.0;  // no negative zero
-}
+json::value money_value(double value) { return recaps::cents_value(value); }
 
 json::value one_decimal_value(const std::optional<double>& value) {
   if (!value || !std::isfinite(*value)) return nullptr;
@@ -247,50 +243,8 @@ std::string mistake_label(const std::map<std::string, std::string>& labels, std:
   return it == labels.end() ? std::string(id) : it->second;
 }
 
-double sum_resolved_pnl(std::span<const Trade* const> trades) {
-  double sum = 0;
-  for (const Trade* t : trades)
-    if (std::optional<double> p = resolved_pnl(*t)) sum += *p;
-  return round_places(sum, 2);
-}
-
 Outcome amount_outcome(std::span<const Trade* const> trades) {
-  std::optional<std::int64_t> band;
-  for (const Trade* t : trades) {
-    std::int64_t b = t->breakeven_band_cents.value_or(0);
-    band = band ? std::min(*band, b) : b;
-  }
-  return metrics::day_outcome(sum_resolved_pnl(trades), band.value_or(0));
-}
-
-std::optional<double> plan_adherence(std::span<const Trade* const> trades) {
-  double sum = 0;
-  std::int64_t counted = 0;
-  for (const Trade* t : trades) {
-    const std::string& plan = t->plan_followed;
-    if (plan == "yes") sum += 1;
-    else if (plan == "partly") sum += 0.5;
-    else if (plan == "no") sum += 0;
-    else if (t->risk_followed) sum += *t->risk_followed ? 1 : 0;
-    else continue;
-    ++counted;
-  }
-  if (counted == 0) return std::nullopt;
-  return round_places(sum / double(counted) * 100.0, 1);
-}
-
-std::optional<double> accounts_starting_balance(std::span<const Trade* const> trades,
-                                                const std::map<std::string, double, std::less<>>& balances) {
-  if (trades.empty()) return std::nullopt;
-  std::set<std::string_view> accounts;
-  for (const Trade* t : trades) accounts.insert(t->account);
-  double sum = 0;
-  for (std::string_view account : accounts) {
-    auto it = balances.find(account);
-    if (it == balances.end()) return std::nullopt;
-    sum += it->second;
-  }
-  return sum;
+  return recaps::combined_outcome(trades, sum_resolved_pnl(trades));
 }
 
 CardServices commitment_services() {

@@ -22,6 +22,7 @@
 #include "core/goals/evaluation.h"
 #include "core/goals/periods.h"
 #include "core/outcome.h"
+#include "core/recaps/month_story.h"
 #include "core/showcase/inputs.h"
 
 namespace quillmark::core::showcase {
@@ -49,21 +50,14 @@ std::optional<std::pair<std::string, std::int64_t>> top_mistake(std::span<const 
 // The label of a mistake id, or the id itself when the labels lack it.
 std::string mistake_label(const std::map<std::string, std::string>& labels, std::string_view id);
 
-// Sum of the resolved P&L, rounded to cents; 0 without resolved trades.
-double sum_resolved_pnl(std::span<const Trade* const> trades);
+// The recap stories' measures: the summed resolved P&L to the cent, plan adherence and the
+// starting balance of the accounts that traded (core/recaps/).
+using recaps::accounts_starting_balance;
+using recaps::plan_adherence;
+using recaps::sum_resolved_pnl;
 
-// Green, flat or red by whole cents against the smallest breakeven band of the trades
-// (none counting 0; 0 for no trades).
+// Green, flat or red of the trades' summed P&L (recaps::combined_outcome).
 Outcome amount_outcome(std::span<const Trade* const> trades);
-
-// Followed the plan: "yes" 1, "partly" 0.5, "no" 0, else the older risk answer (true 1,
-// false 0, unset left out); mean x 100 with one decimal, none when nothing counts.
-std::optional<double> plan_adherence(std::span<const Trade* const> trades);
-
-// The summed starting balances of the distinct accounts of the trades; none for no trades
-// or when one of those accounts has no balance.
-std::optional<double> accounts_starting_balance(std::span<const Trade* const> trades,
-                                                const std::map<std::string, double, std::less<>>& balances);
 
 // What the card takes from elsewhere: the story of a week or month (its "bestTrade",
 // "days", "equity" and "clean"), and the combined Commitment score of a date range.

@@ -10,6 +10,7 @@
 #include "core/metrics/r_figures.h"
 #include "core/money.h"
 #include "core/pnl.h"
+#include "core/recaps/measures.h"
 #include "core/text.h"
 
 namespace quillmark::core::showcase {
@@ -23,24 +24,13 @@ json::value number_or_null(const std::optional<double>& value) {
   return *value;
 }
 
-// Byte `at` of the text starts a character (or is its end): no UTF-8 continuation byte.
-bool on_boundary(std::string_view text, std::size_t at) {
-  return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-}
-
-// "HH:MM" of a stored time such as "2024-03-05T14:32:10"; "" for a date alone.
-std::string clock_text(const Trade& t) {
-  std::string_view when = t.entry_time.empty() ? std::string_view(t.date) : std::string_view(t.entry_time);
-  if (when.size() < 16 || !on_boundary(when, 11) || !on_boundary(when, 16)) return {};
-  return std::string(when.substr(11, 5));
-}
 
 json::object trade_object(const Trade& t) {
   json::object out;
   out["symbol"] = t.symbol;
   out["side"] = normalize_side(t.side);
   out["date"] = trade_day_key(t);
-  out["time"] = clock_text(t);
+  out["time"] = recaps::clock_text(recaps::open_time_text(t));
   std::optional<double> pnl = resolved_pnl(t);
   out["pnl"] = pnl ? money_value(*pnl) : json::value(nullptr);
   std::optional<Outcome> outcome = trade_outcome(t);
