@@ -1025,7 +1025,8 @@ function pageName(tab) {
   return key.charAt(0).toUpperCase() + key.slice(1);
 }
 
-function reviewNoticeHtml() {
+// The floating review button of the top bar; the workspace script takes it out again.
+function reviewButtonHtml() {
   var snap = state.data;
   var list = snap && Array.isArray(snap.reviewTrades) ? snap.reviewTrades : [];
   if (!list.length) return '';
