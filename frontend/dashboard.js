@@ -1043,7 +1043,7 @@ function headerHtml() {
     '<small>Local desktop</small></span></div></aside>';
   var topbar = '<header class="qx-topbar"><nav class="qx-crumbs" aria-label="Breadcrumb"><span>Workspace</span>' +
     '<span class="qx-crumb-sep" aria-hidden="true">/</span><span class="qx-crumb-page">' + escapeHtml(pageName(state.tab)) +
-    '</span></nav><div class="qx-topbar-actions">' + reviewNoticeHtml() + accountButton() +
+    '</span></nav><div class="qx-topbar-actions">' + reviewButtonHtml() + accountButton() +
     '<button type="button" class="btn qx-appearance" data-act="appearance"><span aria-hidden="true">◐</span> Appearance</button>' +
     '<button type="button" class="btn accent-btn qx-import" data-act="open-importer">＋ Import trades</button></div></header>';
   return sidebar + topbar + rightSidebar();
