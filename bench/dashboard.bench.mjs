@@ -47,7 +47,7 @@ export function seedWorkspace(dataDir, count = TRADES) {
 }
 
 // Times the page's own calls: when `dashboard` was asked and answered, and its reply's size.
-const PROBE = `(() => {
+export const PROBE = `(() => {
   window.__bench = { calls: [] };
   const wrap = (real) => real && Object.freeze({
     invoke(command, args) {

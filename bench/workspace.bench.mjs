@@ -12,35 +12,15 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startHost, launchBrowser } from '../e2e/host.mjs';
-import { seedWorkspace } from './dashboard.bench.mjs';
+import { seedWorkspace, PROBE } from './dashboard.bench.mjs';
 
 const RUNS = 3;
 
-// When `dashboard` was answered in the page, and when heading and grid were first painted.
-const PROBE = `(() => {
-  window.__bench = {};
-  const wrap = (real) => real && Object.freeze({
-    invoke(command, args) {
-      return real.invoke(command, args).then((reply) => {
-        if (command === 'dashboard' && !window.__bench.answered) window.__bench.answered = performance.now();
-        return reply;
-      });
-    },
-    listen: (e, h) => real.listen(e, h),
-    setZoom: (f) => real.setZoom(f),
-  });
-  const define = Object.defineProperty;
-  Object.defineProperty = function (target, key, descriptor) {
-    if (target === window && key === '__QUILLMARK_BRIDGE__' && descriptor && 'value' in descriptor) {
-      descriptor = Object.assign({}, descriptor, { value: wrap(descriptor.value) });
-    }
-    return define.call(Object, target, key, descriptor);
-  };
-  let current;
-  define(window, '__QUILLMARK_BRIDGE__', { configurable: true, get: () => current, set: (v) => { current = wrap(v); } });
+// When heading and grid were first painted (the dashboard bench's probe times the `dashboard` reply).
+const PAINTED = `(() => {
   const watch = () => {
     if (document.querySelector('.workspace-heading') && document.querySelector('.dashboard-grid .qx-widget')) {
-      requestAnimationFrame(() => { window.__bench.painted = performance.now(); });
+      requestAnimationFrame(() => { window.__painted = performance.now(); });
       return;
     }
     requestAnimationFrame(watch);
@@ -66,13 +46,14 @@ async function main() {
   try {
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
     await context.addInitScript(PROBE);
+    await context.addInitScript(PAINTED);
     const page = await context.newPage();
     page.on('pageerror', (error) => console.error('page error:', error.message));
     for (let run = 0; run < RUNS; run++) {
       if (run === 0) await page.goto(host.url, { waitUntil: 'load' });
       else await page.reload({ waitUntil: 'load' });
-      await page.waitForFunction(() => window.__bench && window.__bench.painted, null, { timeout: 180000 });
-      figures.paint.push(await page.evaluate(() => window.__bench.painted - window.__bench.answered));
+      await page.waitForFunction(() => window.__painted && window.__bench.calls.length > 0, null, { timeout: 180000 });
+      figures.paint.push(await page.evaluate(() => window.__painted - window.__bench.calls[0].answered));
 
       figures.dialog.push(await page.evaluate(`(async () => {
         const began = performance.now();

@@ -143,6 +143,18 @@ test('My workspace: sections in order, keyboard reach, name, trading day and jou
   await openWorkspace(page);
   await page.mouse.click(5, 5);
   await waitInPage(page, () => !document.getElementById('workspace-dialog'));
+
+  // "What you journal" saves its switches the same way.
+  await page.evaluate(() => openJournalFieldsDialog());
+  const journal = page.locator('#journal-fields-dialog');
+  assert.deepEqual(await journal.locator('.jf-chip').allTextContents(),
+    ['Strategy', 'Did you follow your plan?', 'How did you feel?', 'Mistakes']);
+  await journal.getByRole('switch', { name: /Exit reason/ }).check();
+  await waitInPage(page, () => document.querySelector('.jf-status').textContent === 'Exit reason shown on the journal card.');
+  assert.ok(await journal.locator('.jf-card.is-on').filter({ hasText: 'Exit reason' }).isVisible());
+  await journal.getByRole('button', { name: 'Edit exit reasons' }).waitFor();
+  await journal.getByRole('button', { name: 'Done' }).click();
+  await waitInPage(page, () => !document.querySelector('#journal-fields-dialog[open]'));
   assert.deepEqual(await inlineHandlers(page), []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
