@@ -1147,7 +1147,11 @@ widgetSettingsButton = function (id, label, panel) {
   var extra = '<fieldset class="settings-group"><legend>Performance</legend><label class="settings-option"><input type="checkbox"' +
     ' data-act="total-performance"' + (on ? ' checked' : '') + '> Show performance row</label><p class="settings-note">Expectancy,' +
     ' profit factor, average win and loss, max drawdown. Until you choose, it shows on tall cards only.</p></fieldset>';
-  return workspaceTotalSettings.call(this, id, label, (panel || '') + extra);
+  // The card frame switch, added by the card header, stays last.
+  var body = String(panel || '');
+  var frameAt = body.indexOf('<fieldset class="settings-group settings-appearance">');
+  body = frameAt === -1 ? body + extra : body.slice(0, frameAt) + extra + body.slice(frameAt);
+  return workspaceTotalSettings.call(this, id, label, body);
 };
 
 PAGE_ACTIONS['total-performance'] = function (el) {
