@@ -45,7 +45,11 @@ function twoTrades(dataDir) {
   cli(dataDir, 'add_trade_screenshot', { rowIndex: a.rowIndex, image: `data:image/png;base64,${PNG}`, thumb: `data:image/jpeg;base64,${JPEG}` });
 }
 
+// The sidebar widens under the pointer first; the gear is pressed once it stands still.
 async function openWorkspace(page) {
+  await page.locator('.qx-sidebar .qx-user').hover();
+  await waitInPage(page, () => document.querySelector('.qx-sidebar').getBoundingClientRect().width >= 200 &&
+    !document.querySelector('.qx-sidebar').getAnimations().length);
   await page.getByRole('button', { name: 'My workspace settings' }).click();
   await page.locator('#workspace-dialog[open]').waitFor();
   return page.locator('#workspace-dialog');
