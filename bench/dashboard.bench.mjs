@@ -85,7 +85,7 @@ export function dashboardProbe(keepReply = true) {
 })();`;
 }
 
-const PROBE = dashboardProbe(true);
+export const PROBE = dashboardProbe(true);
 
 // Resolves, in the page, once the grid's cards stand and every chart canvas has its chart, two
 // frames after that; returns the time.

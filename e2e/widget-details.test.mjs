@@ -75,10 +75,11 @@ test('P&L gear: chart style, figure only, the morph; Total P&L shows P&L or equi
   await total.hover();
   await total.getByRole('button', { name: 'Total P&L widget settings' }).click();
   const totalPanel = page.locator('.widget-totalMini .widget-settings-panel');
-  assert.deepEqual(await totalPanel.locator('legend').allTextContents(), ['Show', 'Chart', 'Appearance']);
+  assert.deepEqual(await totalPanel.locator('legend').allTextContents(), ['Show', 'Chart', 'Performance', 'Appearance']);
   assert.equal(await totalPanel.getByLabel('P&L').isChecked(), true);
   assert.equal(await totalPanel.getByLabel('Equity').isDisabled(), true);
-  assert.match(await totalPanel.locator('.settings-note').textContent(), /^Set a starting balance/);
+  assert.match(await totalPanel.locator('.settings-note').first().textContent(), /^Set a starting balance/);
+  assert.equal(await totalPanel.getByLabel('Show performance row').isChecked(), false);
   await screenshot(page, 'widget-settings-total-1500');
   assert.deepEqual(await inlineHandlers(page), []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });

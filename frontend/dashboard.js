@@ -1424,7 +1424,8 @@ function pageName(tab) {
   return key.charAt(0).toUpperCase() + key.slice(1);
 }
 
-function reviewNoticeHtml() {
+// The floating review button of the top bar; the workspace script takes it out again.
+function reviewButtonHtml() {
   var snap = state.data;
   var list = snap && Array.isArray(snap.reviewTrades) ? snap.reviewTrades : [];
   if (!list.length) return '';
@@ -1441,7 +1442,7 @@ function headerHtml() {
     '<small>Local desktop</small></span></div></aside>';
   var topbar = '<header class="qx-topbar"><nav class="qx-crumbs" aria-label="Breadcrumb"><span>Workspace</span>' +
     '<span class="qx-crumb-sep" aria-hidden="true">/</span><span class="qx-crumb-page">' + escapeHtml(pageName(state.tab)) +
-    '</span></nav><div class="qx-topbar-actions">' + reviewNoticeHtml() + accountButton() +
+    '</span></nav><div class="qx-topbar-actions">' + reviewButtonHtml() + accountButton() +
     '<button type="button" class="btn qx-appearance" data-act="appearance"><span aria-hidden="true">◐</span> Appearance</button>' +
     '<button type="button" class="btn accent-btn qx-import" data-act="open-importer">＋ Import trades</button></div></header>';
   return sidebar + topbar + rightSidebar();
