@@ -15,7 +15,6 @@ import { startHost, launchBrowser } from '../e2e/host.mjs';
 import { seedWorkspace, PROBE } from './dashboard.bench.mjs';
 import { SMOKE, RUNS } from './browser.mjs';
 
-
 // When heading and grid were first painted (the dashboard bench's probe times the `dashboard` reply).
 const PAINTED = `(() => {
   const watch = () => {
