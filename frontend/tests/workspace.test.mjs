@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { loadPage } from './page-env.mjs';
 
 const SCRIPTS = ['desktop.js', 'dates.js', 'currency.js', 'overview/charts/equity_chart.js', 'overview/calendar.js', 'app.js',
-  'dashboard.js', 'details.js', 'dashboard-filters.js', 'dashboard-widgets.js', 'workspace-v4.js'];
+  'dashboard.js', 'details.js', 'sidebar-layout.js', 'dashboard-filters.js', 'dashboard-widgets.js', 'workspace-v4.js'];
 
 function page(stored) {
   const storage = stored === undefined ? {} : { 'quillmark.dashboard.v1': JSON.stringify(stored) };
@@ -22,6 +22,8 @@ function withSnapshot(p, snapshot) {
 test('the header is the shell\'s, edited at its anchors', () => {
   const p = page();
   withSnapshot(p, { settings: { displayName: ' Ann Lee ' }, reviewTrades: [{ pnl: null }] });
+  // The activity sidebar's cards are built as DOM nodes, which this text-only page lacks.
+  p.run('prefs.sidebarWidgets = [];');
   const shell = p.run('workspaceHeaderHtml()');
   // The anchors the edit relies on: if the shell's header changes, this fails first.
   assert.match(shell, /<button type="button" class="review-notice"[^>]*>1 trades need review<\/button>/);
