@@ -85,6 +85,13 @@ function scGroupIcon(group, size) {
   return scIconSvg(g.icon, size);
 }
 
+// A click on a modal dialog's backdrop targets the dialog, and so does one on its padding: only
+// the first lies outside its box.
+function scBesideBox(dialog, event) {
+  var box = dialog.getBoundingClientRect();
+  return event.clientX < box.left || event.clientX > box.right || event.clientY < box.top || event.clientY > box.bottom;
+}
+
 function scMotionReduced() {
   return typeof reducedMotion === 'function' ? reducedMotion() : false;
 }
@@ -353,14 +360,25 @@ function scMedalHtml(badge, size) {
     scGroupIcon(badge && badge.group, size === 'large' ? 48 : 20) + '</span>';
 }
 
+// What the badge was earned on ("ES Long · 2024-03-05", a recap's period), when known.
+function scSourceLabel(badge) {
+  var sources = badge && Array.isArray(badge.sources) ? badge.sources : [];
+  for (var i = 0; i < sources.length; i++) {
+    var s = sources[i];
+    if (s && (!badge.tier || !s.tier || s.tier === badge.tier) && s.label) return String(s.label);
+  }
+  return '';
+}
+
 function scBadgeChips(card) {
   var keys = card && Array.isArray(card.badges) ? card.badges : [];
   var chips = keys.map(function (key) {
     var badge = scAchievement(key);
     if (!badge) return '';
     var tier = badge.tier || 'gold';
+    var source = scSourceLabel(badge);
     return '<button type="button" class="sc-chip tier-' + escapeAttr(tier) + '" data-act="sc-badge" data-id="' + escapeAttr(key) +
-      '">★ ' + escapeHtml(badge.title) + '</button>';
+      '"' + (source ? ' title="' + escapeAttr(source) + '"' : '') + '>★ ' + escapeHtml(badge.title) + '</button>';
   }).join('');
   return chips ? '<div class="sc-chips">' + chips + '</div>' : '';
 }
@@ -873,6 +891,8 @@ var SC_DETAIL_ACTIONS = {
       if (typeof openTradeDetail === 'function') openTradeDetail(Number(card.reference));
     } else if (typeof openRecap === 'function') {
       openRecap(card.kind, card.reference);
+    } else if (card.kind === 'daily' && typeof openDayRecap === 'function') {
+      openDayRecap(card.reference);
     }
   },
   'sc-badge': function (dialog, card, el) {
@@ -917,7 +937,7 @@ var SC_DETAIL_ACTIONS = {
 function onScDetailClick(event) {
   var dialog = event.currentTarget;
   if (event.target === dialog) {
-    dialog.close();
+    if (scBesideBox(dialog, event)) dialog.close();
     return;
   }
   var el = event.target.closest('[data-act]');
@@ -1043,7 +1063,10 @@ function scAddDialog() {
   dialog.className = 'appearance-dialog sc-add-dialog';
   dialog.setAttribute('aria-labelledby', 'sc-add-title');
   dialog.addEventListener('click', function (event) {
-    if (event.target === dialog) { dialog.close(); return; }
+    if (event.target === dialog) {
+      if (scBesideBox(dialog, event)) dialog.close();
+      return;
+    }
     var el = event.target.closest('[data-act]');
     if (el && el.getAttribute('data-act') === 'sc-add-cancel') dialog.close();
   });
