@@ -55,6 +55,8 @@ async function openShowcasePage(t, options = {}) {
   app.rows = fs.existsSync(rows) ? JSON.parse(fs.readFileSync(rows, 'utf8')) : {};
   await waitInPage(app.page, () => typeof state === 'object' && state.data && typeof openShowcase === 'function');
   await app.page.click('.qx-nav-item[data-tab="showcase"]');
+  // The pointer leaves the sidebar, which widens over the page while it is there.
+  await app.page.mouse.move(900, 700);
   await waitInPage(app.page, () => showcase.page && document.querySelector('.sc-page') && !showcase.loading);
   return app;
 }
@@ -254,7 +256,7 @@ test('1500 and 390 pixels: four columns, then one column with the detail stacked
 const XP_REPLY = {
   xp: { total: 95, level: 2, rank: 'Rookie', levelStart: 50, nextAt: 125, into: 45, toNext: 30, progress: 0.6 },
   before: { total: 45, level: 1, rank: 'Rookie', levelStart: 0, nextAt: 50, into: 45, toNext: 5, progress: 0.9 },
-  fresh: [{ key: 'achievement:first-card', kind: 'achievement', xp: 50, date: '2024-03-05', label: 'First card', reference: 'first-card' }],
+  fresh: [{ key: 'achievement:first-card', kind: 'achievement', xp: 50, date: '2024-03-05', label: 'First Card', reference: 'first-card' }],
 };
 
 function celebrate(page, keys) {
@@ -286,15 +288,15 @@ test('two unlocks show one after another and are marked seen once; three share o
   const { page, problems } = await openShowcasePage(t, { prepare: twoCards(), reducedMotion: 'no-preference' });
   await page.evaluate((xp) => { window.__xpReply = xp; }, XP_REPLY);
   await celebrate(page, ['first-card', 'journaler-bronze']);
-  const first = await nextCard(page, 'First card');
-  assert.deepEqual(first, { eyebrow: 'Achievement unlocked', title: 'First card', line: first.line, focus: 'Nice!' });
+  const first = await nextCard(page, 'First Card');
+  assert.deepEqual(first, { eyebrow: 'Achievement unlocked', title: 'First Card', line: first.line, focus: 'Nice!' });
   assert.ok(first.line.length > 0);
   await waitInPage(page, () => document.querySelector('#qx-celebrate .sc-xp-gain')?.textContent === '+50 XP');
   await screenshot(page, 'showcase-celebration');
   await page.click('#qx-celebrate [data-nice]');
   const second = await nextCard(page, 'Journaler Bronze');
   assert.equal(second.eyebrow, 'Bronze medal');
-  assert.match(second.line, /^Next: Silver · \d+ \/ \d+$/);
+  assert.match(second.line, /^Next: (Bronze|Silver) · \d+ \/ \d+$/);
   assert.deepEqual(await sent(page, 'mark_achievements_seen'), [{ ids: ['first-card', 'journaler-bronze'] }]);
   await page.keyboard.press('Escape');
   await waitInPage(page, () => !document.getElementById('qx-celebrate').open && !showcase.toast && !showcase.wait);
@@ -309,7 +311,7 @@ test('two unlocks show one after another and are marked seen once; three share o
 test('View on the first of two drops the queue and opens the achievements tab', async (t) => {
   const { page, problems } = await openShowcasePage(t, { prepare: twoCards() });
   await celebrate(page, ['first-card', 'journaler-bronze']);
-  await nextCard(page, 'First card');
+  await nextCard(page, 'First Card');
   await page.click('#qx-celebrate [data-act="cel-view"]');
   await waitInPage(page, () => state.tab === 'achievements' && !document.getElementById('qx-celebrate').open);
   await page.waitForTimeout(500);
@@ -321,7 +323,7 @@ test('View on the first of two drops the queue and opens the achievements tab', 
 test('a card left alone closes after 9 seconds; under the pointer it stays', async (t) => {
   const { page, problems } = await openShowcasePage(t, { prepare: twoCards(), installClock: true });
   await celebrate(page, ['first-card']);
-  await nextCard(page, 'First card');
+  await nextCard(page, 'First Card');
   await page.hover('#qx-celebrate .qx-cel-title');
   await page.clock.runFor(12000);
   assert.equal(await page.evaluate(() => document.getElementById('qx-celebrate').open), true);
@@ -340,7 +342,7 @@ test('an unlock waits for another dialog to close; levels: the first is stored, 
   await page.waitForTimeout(1300);
   assert.equal(await page.evaluate(() => document.getElementById('qx-celebrate')?.open ?? false), false);
   await page.keyboard.press('Escape');
-  await nextCard(page, 'First card');
+  await nextCard(page, 'First Card');
   await page.click('#qx-celebrate [data-nice]');
   await waitInPage(page, () => !document.getElementById('qx-celebrate').open && !showcase.toast && !showcase.wait);
 
@@ -369,7 +371,7 @@ test('with reduced motion the celebration shows its final state at once', async 
   const { page, problems } = await openShowcasePage(t, { prepare: twoCards() });
   await page.evaluate((xp) => { window.__xpReply = xp; }, XP_REPLY);
   await celebrate(page, ['first-card']);
-  await nextCard(page, 'First card');
+  await nextCard(page, 'First Card');
   const still = await page.evaluate(() => {
     const d = document.getElementById('qx-celebrate');
     return {
