@@ -650,13 +650,20 @@ async function scPaintTiles() {
 
 // ---- The detail dialog ---------------------------------------------------------------------------
 
+// Each of the page's dialogs is created once, on first use, and kept in the document.
+function scMakeDialog(id, className, labelId) {
+  var dialog = document.createElement('dialog');
+  dialog.id = id;
+  dialog.className = className;
+  dialog.setAttribute('aria-labelledby', labelId);
+  document.body.appendChild(dialog);
+  return dialog;
+}
+
 function scDetailDialog() {
   var dialog = document.getElementById('sc-detail');
   if (dialog) return dialog;
-  dialog = document.createElement('dialog');
-  dialog.id = 'sc-detail';
-  dialog.className = 'sc-detail-dialog';
-  dialog.setAttribute('aria-labelledby', 'sc-detail-title');
+  dialog = scMakeDialog('sc-detail', 'sc-detail-dialog', 'sc-detail-title');
   dialog.addEventListener('click', onScDetailClick);
   dialog.addEventListener('change', onScDetailChange);
   dialog.addEventListener('submit', onScDetailSubmit);
@@ -671,7 +678,6 @@ function scDetailDialog() {
     var tile = opener ? document.querySelector('#app [data-act="sc-open"][data-id="' + cssEscapeValue(opener) + '"]') : null;
     if (tile) tile.focus({ preventScroll: true });
   });
-  document.body.appendChild(dialog);
   return dialog;
 }
 
@@ -1058,10 +1064,7 @@ async function addToShowcase(row, settings, report) {
 function scAddDialog() {
   var dialog = document.getElementById('sc-add');
   if (dialog) return dialog;
-  dialog = document.createElement('dialog');
-  dialog.id = 'sc-add';
-  dialog.className = 'appearance-dialog sc-add-dialog';
-  dialog.setAttribute('aria-labelledby', 'sc-add-title');
+  dialog = scMakeDialog('sc-add', 'appearance-dialog sc-add-dialog', 'sc-add-title');
   dialog.addEventListener('click', function (event) {
     if (event.target === dialog) {
       if (scBesideBox(dialog, event)) dialog.close();
@@ -1076,7 +1079,6 @@ function scAddDialog() {
   });
   dialog.addEventListener('submit', onScAddSubmit);
   dialog.addEventListener('close', function () { showcase.adding = null; });
-  document.body.appendChild(dialog);
   return dialog;
 }
 
@@ -1299,10 +1301,7 @@ function nextToast() {
 function scCelebrateDialog() {
   var dialog = document.getElementById('qx-celebrate');
   if (dialog) return dialog;
-  dialog = document.createElement('dialog');
-  dialog.id = 'qx-celebrate';
-  dialog.className = 'qx-celebrate';
-  dialog.setAttribute('aria-labelledby', 'qx-cel-title');
+  dialog = scMakeDialog('qx-celebrate', 'qx-celebrate', 'qx-cel-title');
   dialog.addEventListener('cancel', function (event) {
     event.preventDefault();
     scCloseToast(true);
@@ -1345,7 +1344,6 @@ function scCelebrateDialog() {
       }, SC_CELEBRATION.gap);
     }
   });
-  document.body.appendChild(dialog);
   return dialog;
 }
 
