@@ -1036,9 +1036,10 @@ function onScPaste(event) {
 
 // ---- Add to Showcase -------------------------------------------------------------------------------
 
+// Only a trade whose outcome is a loss can be a lesson: the backend refuses one for a trade
+// without an outcome, whatever its P&L, so such a trade goes on a trade card at once.
 function scIsLosing(trade) {
-  if (trade.outcome === 'loss') return true;
-  return (trade.outcome === null || trade.outcome === undefined || trade.outcome === '') && typeof trade.pnl === 'number' && trade.pnl < 0;
+  return trade.outcome === 'loss';
 }
 
 // Puts a trade on a card. A losing trade asks first whether it is a lesson; any other is added

@@ -266,3 +266,17 @@ test('checks within 400 ms of each other read the showcase once, and a read runs
   assert.equal(p.run('showcase.page.cards.length'), 1);
   assert.equal(p.run('showcase.loading'), null);
 });
+
+test('Add to Showcase sends every trade but a loss at once as a trade card; a trade not loaded is ignored', async () => {
+  const p = page({ invoke: (command) => (command === 'add_to_showcase'
+    ? Promise.resolve({ achievements: [], cards: [], new: [], streak: 0 }) : new Promise(() => {})) });
+  p.run(`state.data = { dailyTrades: { '2024-03-05': [
+    { rowIndex: 1, symbol: 'ES', outcome: 'win', pnl: 50 },
+    { rowIndex: 2, symbol: 'NQ', outcome: null, pnl: -20 },
+    { rowIndex: 3, symbol: 'CL', outcome: 'breakeven', pnl: -1 }, { rowIndex: 4, symbol: 'GC', outcome: 'loss', pnl: -5 }] } };
+    var reports = []; scOpenAddDialog = (trade) => reports.push('dialog:' + trade.rowIndex);`);
+  for (const row of [1, 2, 3, 99, 4]) await p.run(`addToShowcase(${row}, { unit: 'money' }, (m) => reports.push(m))`);
+  assert.deepEqual(p.calls.filter((c) => c.command === 'add_to_showcase').map((c) => c.args),
+    [1, 2, 3].map((row) => ({ rowIndex: row, kind: 'trade', settings: { unit: 'money' }, note: null })));
+  assert.deepEqual(plain(p.run('reports')), ['Added to your Showcase.', 'Added to your Showcase.', 'Added to your Showcase.', 'dialog:4']);
+});
