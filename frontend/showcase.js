@@ -18,7 +18,6 @@ var SC_SORTS = [['newest', 'Newest first'], ['oldest', 'Oldest first'], ['best',
 var SC_KIND_LABELS = { trade: 'Trade', lesson: 'Lesson', daily: 'Daily', weekly: 'Weekly', monthly: 'Monthly' };
 var SC_PREF_DEFAULTS = { filter: 'all', strategy: 'all', sort: 'newest' };
 var SC_NOTE_LIMIT = 500;
-var SC_TIER_COLORS = { gold: '#f2c46d', silver: '#c9d3df', bronze: '#d99a6c' };
 
 // The achievement groups, shared with the achievements page; collector's icon stands in for any
 // group without one of its own.
