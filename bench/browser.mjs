@@ -80,13 +80,14 @@ export function benchWorkspace() {
 }
 
 // A copy of the workspace under the host, the page opened on it and booted, every command
-// timed (window.__benchCalls: {command, ms}).
-export async function openBench({ width = 1500, height = 900 } = {}) {
+// timed (window.__benchCalls: {command, ms}). `prepare` may add to the copy before the host starts.
+export async function openBench({ width = 1500, height = 900, prepare } = {}) {
   const workspace = benchWorkspace();
   const host = await startHost({
     prepare(dataDir) {
       fs.cpSync(workspace, dataDir, { recursive: true });
       fs.rmSync(path.join(dataDir, 'ready'), { force: true });
+      if (prepare) prepare(dataDir);
     },
   });
   const browser = await launchBrowser();

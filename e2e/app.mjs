@@ -18,9 +18,12 @@ after(async () => {
 // `timezoneId` and `reducedMotion` set the browser context's zone and motion preference;
 // `clockTime` fixes the page's current time (timers keep running); `installClock` puts the page's
 // timers under the context's clock (context.clock.runFor and the like move them).
+// Every page starts under fakeCommands({}), so a test that fakes nothing still meets no unlock
+// celebration (see fakeCommands).
 export async function openApp(t, {
   width = 1500, height = 900, init = [], path, prepare, env, timezoneId, reducedMotion, clockTime, installClock,
 } = {}) {
+  init = [fakeCommands({}), ...init];
   const host = await startHost({ prepare, env });
   t.after(() => host.stop());
   browserStarted ??= launchBrowser();
@@ -71,7 +74,9 @@ export function waitInPage(page, predicate, arg) {
 // An init script that records every command the page sends in window.__fakeCalls, answers the
 // named ones in the page and passes the rest to the real bridge. `fakes` maps a command name to
 // the body of an async function of (args, bridge); the key __listen replaces the bridge's
-// listen, with args { event, handler }.
+// listen, with args { event, handler }. A real showcase state reaches the page with an empty
+// "new" list, so unlocks the test's data earns raise no celebration over the screen under test;
+// a test that wants them fakes the command or sets window.__celebrations.
 export function fakeCommands(fakes) {
   const table = Object.entries(fakes)
     .map(([name, body]) => `${JSON.stringify(name)}: async function (args, bridge) { ${body} }`).join(',\n');
@@ -84,7 +89,12 @@ export function fakeCommands(fakes) {
         __faked: true,
         invoke(command, args) {
           window.__fakeCalls.push({ command, args });
-          return fakes[command] ? fakes[command](args, real) : real.invoke(command, args);
+          if (fakes[command]) return fakes[command](args, real);
+          return real.invoke(command, args).then((reply) => {
+            const showcaseState = reply && typeof reply === 'object' && Array.isArray(reply.new) && Array.isArray(reply.cards);
+            if (showcaseState && !window.__celebrations) reply.new = [];
+            return reply;
+          });
         },
         listen(event, handler) {
           return fakes.__listen ? fakes.__listen({ event, handler }, real) : real.listen(event, handler);
