@@ -24,6 +24,23 @@ function renderWorkspace() {
     dashboardGridHtml() + '</div>';
 }
 
+// A small SVG line of the values (120 by 32 units) with a faint line at 0; the scale always
+// takes in 0, so a line that stays above it reads as gains. Empty for fewer than 2 values.
+function sparkline(values, color) {
+  var list = (Array.isArray(values) ? values : []).map(function (v) { return typeof v === 'number' && isFinite(v) ? v : 0; });
+  if (list.length < 2) return '';
+  var low = Math.min(0, Math.min.apply(null, list));
+  var high = Math.max(0, Math.max.apply(null, list));
+  var span = high - low || 1;
+  var y = function (v) { return (30 - (v - low) / span * 28).toFixed(2); };
+  var points = list.map(function (v, i) { return (i / (list.length - 1) * 120).toFixed(2) + ',' + y(v); }).join(' ');
+  return '<svg class="sparkline" viewBox="0 0 120 32" preserveAspectRatio="none" aria-hidden="true" focusable="false">' +
+    '<line x1="0" x2="120" y1="' + y(0) + '" y2="' + y(0) + '" stroke="currentColor" stroke-opacity="0.25" stroke-width="1"' +
+    ' vector-effect="non-scaling-stroke"/><polyline fill="none" stroke="' + escapeAttr(color || 'currentColor') +
+    '" stroke-width="1.6" stroke-linejoin="round" stroke-linecap="round" vector-effect="non-scaling-stroke" points="' +
+    points + '"/></svg>';
+}
+
 // ---- Widget settings panels --------------------------------------------------------------------
 
 var openSettings = {};
