@@ -1045,7 +1045,7 @@ function comboCardHtml(row, rowKey) {
     if (isFew) few = true;
     return '<li><button type="button" class="sp-combo' + (on ? ' is-on' : '') + '" data-sp-combo="' + escapeAttr(key) + '" aria-pressed="' +
       (on ? 'true' : 'false') + '"><span class="sp-swatch" style="--sw:' + escapeAttr(colors.get(key)) + '"></span><span class="sp-combo-text">' +
-      '<span class="sp-combo-name">' + escapeHtml(comboName(g)) + (isFew ? ' <span class="sp-pill">Few trades</span>' : '') + '</span>' +
+      '<span class="sp-combo-name"><span class="sp-combo-label">' + escapeHtml(comboName(g)) + '</span>' + (isFew ? ' <span class="sp-pill">Few trades</span>' : '') + '</span>' +
       '<span class="sp-combo-meta">' + escapeHtml(fmtCount(spTrades(g), 'trade') + ' \u00b7 ' + fmtWinRate(spNum(g.winRate), 0) + ' win \u00b7 ' +
         spMoney(g.expectancy) + '/trade') + '</span></span><span class="sp-combo-net ' + spTone(g.net) + '">' + escapeHtml(spMoney(g.net)) +
       '</span></button></li>';
@@ -1850,9 +1850,11 @@ function bindBuilder(dialog, builder) {
       var from = Number(el.getAttribute('data-sb-index'));
       var to = from + Number(el.getAttribute('data-sb-move'));
       sbMoveCondition(from, to);
-      var moved = dialog.querySelector('[data-sb-move="' + el.getAttribute('data-sb-move') + '"][data-sb-index="' + to + '"]') ||
-        dialog.querySelector('[data-sb-remove="' + to + '"]');
-      if (moved) moved.focus();
+      // The focus stays on the moved item: the same arrow when it can still move that way.
+      var item = dialog.querySelector('.sb-condition[data-sb-index="' + to + '"]');
+      var keep = item ? item.querySelector('[data-sb-move="' + el.getAttribute('data-sb-move') + '"]:not(:disabled)') ||
+        item.querySelector('[data-sb-move]:not(:disabled)') || item.querySelector('[data-sb-remove]') : null;
+      if (keep) keep.focus();
       return;
     }
     if ((el = t.closest('[data-sb-remove]'))) {
