@@ -173,6 +173,7 @@ test('confluence chips filter one strategy; the combinations card draws its grou
   assert.deepEqual((await comboDatasets(page)).length, 6);
   assert.equal(await card.locator('.sp-combo-bar > span').first().textContent(), '8 combinations · 14 trades · 5 shown');
   assert.match(await card.locator('.sp-caption').textContent(), /^“Few trades”: under 5 trades/);
+  await card.scrollIntoViewIfNeeded();
   await screenshot(page, 'strategies-combos-cumulative-1500');
   await card.getByRole('button', { name: 'Show all' }).click();
   assert.equal((await comboDatasets(page)).length, 9);
@@ -191,6 +192,7 @@ test('confluence chips filter one strategy; the combinations card draws its grou
   await page.locator('[data-sp-combo="Trend\\a Level\\a Volume"]').click();
   assert.equal(await page.locator('[data-sp-combo-card] .sp-combo[aria-pressed="true"]').count(), 4);
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-sp-combo')), 'Trend\nLevel\nVolume');
+  await page.locator('[data-sp-combo-card]').scrollIntoViewIfNeeded();
   await screenshot(page, 'strategies-combos-average-1500');
   await page.setViewportSize({ width: 390, height: 844 });
   await page.locator('[data-sp-combo-card]').scrollIntoViewIfNeeded();
