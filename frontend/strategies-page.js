@@ -109,6 +109,19 @@ function spErrorText(error) {
   return error && error.message ? error.message : String(error);
 }
 
+// Marks a cache as loading `key` for the snapshot; the returned number tells a reply whether a
+// newer request has been made since.
+function spCacheBegin(cache, key, snap) {
+  cache.key = key;
+  cache.snapshot = snap;
+  cache.loading = key;
+  cache.table = null;
+  cache.row = null;
+  cache.error = null;
+  cache.seq += 1;
+  return cache.seq;
+}
+
 // The strategy table of the chosen range: {table, label} when known, {loading} while a request
 // runs, {error} when it failed.
 function spRangeTable() {
@@ -121,12 +134,7 @@ function spRangeTable() {
     if (spRange.error !== null) return { error: spRange.error };
     return { table: spRange.table, label: spRange.label || spLabel(SP_RANGES, p.range) };
   }
-  var seq = ++spRange.seq;
-  spRange.key = key;
-  spRange.snapshot = snap;
-  spRange.loading = key;
-  spRange.table = null;
-  spRange.error = null;
+  var seq = spCacheBegin(spRange, key, snap);
   desktop.invoke('dashboard', spFilterArgs(p.range)).then(function (reply) {
     if (seq !== spRange.seq) return;
     spRange.loading = null;
@@ -160,12 +168,7 @@ function spFilteredRow(rowName, names) {
     if (spFilter.error !== null) return { error: spFilter.error };
     return { row: spFilter.row };
   }
-  var seq = ++spFilter.seq;
-  spFilter.key = key;
-  spFilter.snapshot = snap;
-  spFilter.loading = key;
-  spFilter.row = null;
-  spFilter.error = null;
+  var seq = spCacheBegin(spFilter, key, snap);
   desktop.invoke('dashboard', spFilterArgs(p.range, { strategy: rowName, confluences: names.slice() })).then(function (reply) {
     if (seq !== spFilter.seq) return;
     spFilter.loading = null;
