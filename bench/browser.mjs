@@ -79,10 +79,10 @@ export function benchWorkspace() {
   return dir;
 }
 
-// A copy of the workspace under the host, the page opened on it and booted, every command
-// timed (window.__benchCalls: {command, ms}). `prepare` may add to the copy before the host starts.
-export async function openBench({ width = 1500, height = 900, prepare } = {}) {
-  const workspace = benchWorkspace();
+// A copy of the workspace (the shared one unless another folder is given) under the host, the
+// page opened on it and booted, every command timed (window.__benchCalls: {command, ms}).
+// `prepare` may add to the copy before the host starts.
+export async function openBench({ width = 1500, height = 900, workspace = benchWorkspace(), prepare } = {}) {
   const host = await startHost({
     prepare(dataDir) {
       fs.cpSync(workspace, dataDir, { recursive: true });

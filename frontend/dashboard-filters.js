@@ -21,6 +21,13 @@ function fmtCount(n, word) {
   return n + ' ' + word + (n === 1 ? '' : 's');
 }
 
+// A value for a quoted CSS attribute selector: [data-x="…"].
+function cssEscape(value) {
+  var text = value === null || value === undefined ? '' : String(value);
+  if (typeof CSS === 'object' && CSS && typeof CSS.escape === 'function') return CSS.escape(text);
+  return text.replace(/[\\"]/g, '\\$&').replace(/\n/g, '\\a ');
+}
+
 // The local calendar date of a date value as YYYY-MM-DD.
 function localIso(date) {
   var d = date instanceof Date ? date : new Date(date);
