@@ -15,9 +15,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { buildDir } from '../e2e/host.mjs';
 import { seedWorkspace } from './dashboard.bench.mjs';
-import { openBench, commandTimes, callCount, painted, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
+import { SMOKE, RUNS, TRADES, openBench, commandTimes, callCount, painted, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
 
-const RUNS = 3;
 const STRATEGIES = ['Breakout', 'Pullback', 'Reversal', 'Opening range', 'VWAP bounce', 'Scalp'];
 const CONFLUENCES = ['Trend', 'Level', 'Volume', 'Session'];
 const WORKSPACE_VERSION = '1';
@@ -30,7 +29,7 @@ function cli(dataDir, command, args) {
 // The dashboard bench's three years of trades, spread over six strategies (one trade in seven
 // untagged), two in three journalled with one of five confluence combinations.
 function strategiesWorkspace() {
-  const dir = path.join(buildDir(), 'bench-strategies');
+  const dir = path.join(buildDir(), SMOKE ? 'bench-strategies-smoke' : 'bench-strategies');
   const marker = path.join(dir, 'ready');
   if (fs.existsSync(marker) && fs.readFileSync(marker, 'utf8') === WORKSPACE_VERSION) return dir;
   fs.rmSync(dir, { recursive: true, force: true });
@@ -116,7 +115,7 @@ try {
   const compared = await page.evaluate(() => prefs.strategyPage.compare.length);
 
   const apart = (totals, replies) => median(totals.map((t, i) => t - (replies[i] || 0)));
-  report(`Strategies page over 100,000 trades, 6 strategies, 1500 x 900 (median of ${RUNS})`, [
+  report(`Strategies page over ${TRADES.toLocaleString('en-US')} trades, 6 strategies, 1500 x 900 (median of ${RUNS})`, [
     { name: `open the tab, ${rows} rows, detail and charts drawn`, ms: median(opens), floorName: 'bridge round trip', floorMs: roundTrip },
     { name: '"Month" to redrawn, dashboard round trip apart', ms: apart(months, monthReplies), floorName: 'bridge round trip', floorMs: roundTrip },
     { name: '  dashboard reply, Month', ms: median(monthReplies), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
