@@ -45,12 +45,6 @@ function signedMoney(amount, sign) {
   return formatMoney(amount, { sign: !!sign }).replace(/^-/, '\u2212');
 }
 
-function cssEscape(value) {
-  var text = String(value === null || value === undefined ? '' : value);
-  if (typeof CSS === 'object' && CSS && typeof CSS.escape === 'function') return CSS.escape(text);
-  return text.replace(/["'\\[\]]/g, '\\$&');
-}
-
 function errorMessage(error) {
   return String(error && error.message !== undefined ? error.message : error);
 }
@@ -257,13 +251,13 @@ function rangeLabel(range) {
   return hit ? hit[1] : 'All time';
 }
 
-function safeColor(color) {
+function strategySwatchColor(color) {
   return typeof color === 'string' && /^#[0-9a-f]{3,8}$/i.test(color) ? color : '';
 }
 
 function strategyOptionHtml(value, label, count, color) {
   var checked = prefs.filter.strategies.indexOf(value) !== -1;
-  var swatch = safeColor(color);
+  var swatch = strategySwatchColor(color);
   return '<label class="strategy-option"><input type="checkbox" data-act="filter-strategy" value="' + escapeAttr(value) + '"' +
     (checked ? ' checked' : '') + '>' +
     '<span class="strategy-swatch"' + (swatch ? ' style="background:' + swatch + '"' : '') + '></span>' +
@@ -277,7 +271,7 @@ function accountTradeCount(snap) {
   return Number(snap && snap.analytics && snap.analytics.totalTrades) || 0;
 }
 
-function filterStatusHtml() {
+function filterBarStatusHtml() {
   var inner;
   if (state.filterError) {
     inner = escapeHtml(state.filterError);
@@ -335,7 +329,7 @@ function filterBarHtml() {
     '<div class="strategy-options">' + items + '</div>' +
     (chosen ? '<button type="button" class="text-link" data-act="clear-strategies">Clear strategies</button>' : '') + '</div></details>';
   return '<section class="filter-bar' + (active ? ' is-filtered' : '') + '" aria-label="Dashboard filters">' +
-    ranges + dates + menu + filterStatusHtml() + '</section>';
+    ranges + dates + menu + filterBarStatusHtml() + '</section>';
 }
 
 // True when the drawn snapshot shows no trades at all, filter or not.

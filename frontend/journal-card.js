@@ -1146,7 +1146,7 @@ function resultHtml(t, a) {
     '<div class="jc-chips" role="radiogroup" aria-labelledby="jc-result-title">' + chips + '</div></section>';
 }
 
-function riskHtml(t, a) {
+function jcRiskHtml(t, a) {
   if (!journalFieldOn('risk')) return '';
   return '<section class="jc-detail jc-risk"><h4>Risk</h4><div class="jc-risk-fields">' +
     '<label class="jc-field"><span>Stop</span><input type="text" inputmode="decimal" id="jc-stop" class="jc-input" autocomplete="off" value="' + escapeAttr(a.stop) + '"></label>' +
@@ -1219,7 +1219,7 @@ function tradeCardHtml(t, status) {
   var a = cardAnswers(row);
   return '<div class="jc-card" data-row="' + row + '">' + tradeBarHtml(t) +
     '<div class="jc-columns"><div class="jc-steps-col">' + tradeFlagsHtml(row) + stepsHtml(t, a) + '</div>' +
-    '<aside class="jc-details">' + resultHtml(t, a) + riskHtml(t, a) + similarHtml(row) + cardShotsHtml(row) + '</aside></div>' +
+    '<aside class="jc-details">' + resultHtml(t, a) + jcRiskHtml(t, a) + similarHtml(row) + cardShotsHtml(row) + '</aside></div>' +
     footerHtml(row, a, status) + '</div>';
 }
 
