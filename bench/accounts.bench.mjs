@@ -67,7 +67,7 @@ async function main() {
     page.setDefaultTimeout(300000);
     for (let run = 0; run < RUNS; run++) {
       figures.range.push(await page.evaluate(timed(
-        `document.querySelector('[data-act="filter-range"][data-range="month"]').click()`, STATUS_SHOWING)));
+        `document.querySelector('[data-act="ws-range"][data-range="month"]').click()`, STATUS_SHOWING)));
       await page.evaluate(() => clearDashboardFilters());
       await page.waitForFunction(() => !state.viewLoading);
       figures.strategy.push(await page.evaluate(timed(

@@ -51,9 +51,10 @@ async function withPrefs(page, change) {
   await waitInPage(page, () => document.querySelector('.workspace') && typeof showAccounts === 'function');
 }
 
-// A reload aborts the update check the page had in flight; that is no failure the trader meets.
+// A reload aborts the update check and the showcase sync the page had in flight; that is no
+// failure the trader meets.
 function settled(problems) {
-  return { errors: problems.errors, failedRequests: problems.failedRequests.filter((r) => !/check_update net::ERR_ABORTED$/.test(r)) };
+  return { errors: problems.errors, failedRequests: problems.failedRequests.filter((r) => !/(check_update|read_showcase) net::ERR_ABORTED$/.test(r)) };
 }
 
 function sent(page, command) {
@@ -93,6 +94,7 @@ test('the stored filter, Custom, strategies, empty states and replies that arriv
   await clearSent(page);
   const today = await page.evaluate(() => state.full.filter.today);
   const startDay = await page.evaluate((d) => { const p = d.split('-').map(Number); return localIso(new Date(p[0], p[1] - 1, p[2] - 29, 12)); }, today);
+  await page.locator('[data-act="ws-range-menu"]').click();
   await page.getByRole('button', { name: 'Custom', exact: true }).click();
   assert.deepEqual((await sent(page, 'dashboard')).at(-1),
     { accountId: ids.main, filter: { range: 'custom', start: startDay, end: today, strategies: ['Breakout'] } });
@@ -155,8 +157,10 @@ test('the accounts dialog lists the accounts and adds one after checking name an
   await page.evaluate((main) => { prefs.accountNames = { [main]: 'Main' }; savePrefs(); }, ids.main);
   const dialog = await openAccounts(page);
   assert.equal(await dialog.locator('h2').textContent(), 'Trading accounts');
+  // Accounts come in id order, and the ids are random.
+  const rows = { [ids.main]: '3 trades · Starting balance $50,000.00', [ids.x]: '2 trades · No starting balance' };
   assert.deepEqual(await dialog.locator('.account-option small').allTextContents(), [
-    'Combined performance · balances set for 1 of 2', '3 trades · Starting balance $50,000.00', '2 trades · No starting balance',
+    'Combined performance · balances set for 1 of 2', ...[ids.main, ids.x].sort().map((id) => rows[id]),
     'A new, empty account to import trades into',
   ]);
   assert.equal(await dialog.locator('[data-id="all"] .account-check').textContent(), '✓');
@@ -462,7 +466,7 @@ test('Total P&L performance, strategy summary, the Trades tab snapshot and the j
   await notice.waitFor();
   assert.equal(await notice.locator('h2').textContent(), '3 trades haven’t been journalled');
   assert.match(await notice.locator('p').textContent(), /^3 trading days in Main, from .+ to .+\. Journalled trades feed the discipline score and strategy review\.$/);
-  assert.deepEqual(await notice.locator('button').allTextContents(), ['View in Trades', '×']);
+  assert.deepEqual(await notice.locator('button').allTextContents(), ['Journal trades', 'View in Trades', '×']);
   await screenshot(page, 'dashboard-reminder-1500');
   await notice.getByRole('button', { name: 'Dismiss until new trades need journalling' }).click();
   await waitInPage(page, () => !document.querySelector('.journal-notice'));

@@ -23,7 +23,6 @@ after(async () => {
 export async function openApp(t, {
   width = 1500, height = 900, init = [], path, prepare, env, timezoneId, reducedMotion, clockTime, installClock,
 } = {}) {
-  init = [fakeCommands({}), ...init];
   const host = await startHost({ prepare, env });
   t.after(() => host.stop());
   browserStarted ??= launchBrowser();
@@ -34,7 +33,8 @@ export async function openApp(t, {
   t.after(() => context.close());
   if (clockTime) await context.clock.setFixedTime(clockTime);
   if (installClock) await context.clock.install();
-  for (const script of init) await context.addInitScript(script);
+  // `prepare` may still have added scripts to `init` (with ids it created), so it is read here.
+  for (const script of [fakeCommands({}), ...init]) await context.addInitScript(script);
   const page = await context.newPage();
   const problems = { errors: [], failedRequests: [] };
   page.on('pageerror', (error) => problems.errors.push(String(error?.message ?? error)));

@@ -110,7 +110,7 @@ test('customize mode: the library replaces the navigation; cards get handles; cl
 
   // A click outside the library, the cards and the dock ends customize mode.
   await customize(page);
-  await page.locator('.qx-topbar .qx-crumbs').click();
+  await page.locator('.qx-topbar .qx-greeting').click();
   await waitInPage(page, () => !document.querySelector('.qx-widget.is-editing') && !document.querySelector('.sidebar-library'));
   assert.deepEqual(await inlineHandlers(page), []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
@@ -422,7 +422,7 @@ test('library previews: after a rest, switching at once, placed below near the t
 });
 
 test('the sidebar Strategies card in percent mode without a starting balance shows "—"', async (t) => {
-  const { page, problems } = await open(t, { prefs: { ...ARRANGED, sidebarWidgets: ['strategies', 'recent'], strategyMode: 'percent' } });
+  const { page, problems } = await open(t, { prefs: { ...ARRANGED, sidebarWidgets: ['strategies', 'recent'], strategyMode: 'percent', strategyView: 'minimal' } });
   const strategies = page.locator('.qx-rightbar .rail-widget[data-widget="strategies"]');
   await strategies.locator('.strategy-mini-row').first().waitFor();
   assert.deepEqual(await strategies.locator('.strategy-mini-name').allTextContents(), ['Breakout', 'Pullback']);
@@ -440,7 +440,7 @@ test('hostile names stay text: layout names and ids, a strategy in the sidebar; 
   const stored = { id: oddId, name: 'Stored "quoted" \'one\'', savedAt: new Date().toISOString(), widgets: ['daily'],
     rows: [['daily'], ['drawdown']], sidebarWidgets: ['strategies'], layout: 'rules' };
   const { page, problems } = await open(t, {
-    prefs: { ...ARRANGED, sidebarWidgets: ['strategies', 'recent'], savedLayouts: [stored] },
+    prefs: { ...ARRANGED, sidebarWidgets: ['strategies', 'recent'], savedLayouts: [stored], strategyView: 'minimal' },
     prepare: (dir) => workspace(dir, [HOSTILE, 'Pullback', HOSTILE]),
   });
   await page.locator('.rail-widget .strategy-mini-name').first().waitFor();

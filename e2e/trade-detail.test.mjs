@@ -126,10 +126,10 @@ test('the detail shows the trade\'s facts, starts on its close button and closes
   ]);
   assert.equal(facts.focus, 'Close trade ×');
   assert.equal(facts.heading, 'Screenshots 0');
-  // The recap is not part of the page yet: no button that does nothing; the Trades page adds its
-  // own two, the journal card its way to journal this trade.
+  // The Trades page adds its own two, the day overview the day's recap, the journal card its way
+  // to journal this trade.
   assert.deepEqual(await page.locator('#trade-detail-dialog .td-actions button').allInnerTexts(),
-    ['Delete trade', 'Edit trade', 'Journal this trade']);
+    ['Delete trade', 'Edit trade', 'Daily recap', 'Journal this trade']);
   assert.deepEqual(await sent(page, 'list_trade_screenshots'), [{ accountId: 'all' }]);
 
   await page.keyboard.press('Escape');

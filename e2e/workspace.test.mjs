@@ -121,7 +121,9 @@ test('My workspace: sections in order, keyboard reach, name, trading day and jou
   await page.evaluate(() => { document.getElementById('ws-name').value = 'a'.repeat(41); });
   await name.press('Enter');
   await waitStatus(page, 'name', 'Use up to 40 characters.');
-  assert.equal(await page.evaluate(() => window.__fakeCalls.length), before, 'no command sent');
+  // Background reads (the showcase's sync) may come and go; nothing is saved.
+  assert.deepEqual(await page.evaluate((n) => window.__fakeCalls.slice(n).map((c) => c.command).filter((c) => !c.startsWith('read_')), before),
+    [], 'no command sent');
 
   // The trading day.
   const time = dialog.locator('#ws-day-start');

@@ -195,7 +195,14 @@ function setFilterRange(range) {
       f.end = today;
       f.start = localIso(start);
     }
-  }, '[data-act="filter-range"][data-range="' + cssEscape(range) + '"]');
+  }, rangeButtonSelector(range));
+}
+
+// The range's button in the filter bar, or in the heading where the page has one: Custom in its
+// menu, which stays open for the dates, else the menu's button, as the menu closes.
+function rangeButtonSelector(range) {
+  var value = '[data-range="' + cssEscape(range) + '"]';
+  return '[data-act="filter-range"]' + value + ', ' + (range === 'custom' ? '[data-act="ws-range"]' + value : '[data-act="ws-range-menu"]');
 }
 
 function setCustomDate(which, value) {
@@ -222,7 +229,7 @@ function clearDashboardFilters() {
   applyFilter(function (f) {
     f.range = 'all';
     f.strategies = [];
-  }, '[data-act="filter-range"][data-range="all"]');
+  }, rangeButtonSelector('all'));
 }
 
 function strategyOptions() {
