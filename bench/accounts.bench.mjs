@@ -7,12 +7,10 @@
 // the floor of the same run, the sqlite3 shell reading every trade; no figure is asserted.
 //
 // Run: QUILLMARK_BUILD=build/bench node bench/accounts.bench.mjs (make bench does).
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startHost, launchBrowser } from '../e2e/host.mjs';
 import { seedWorkspace, dashboardProbe } from './dashboard.bench.mjs';
-import { SMOKE, RUNS, TRADES } from './browser.mjs';
+import { RUNS, TRADES, median, sqliteFloor, watchPageErrors } from './browser.mjs';
 
 
 const PROBE = dashboardProbe(false);
@@ -40,26 +38,16 @@ function timed(act, done) {
 
 const STATUS_SHOWING = `(document.querySelector('.filter-status') || {}).textContent.startsWith('Showing') && !state.viewLoading`;
 
-const median = (list) => list.slice().sort((x, y) => x - y)[Math.floor(list.length / 2)];
-
 async function main() {
   const host = await startHost({ prepare: (dir) => seedWorkspace(dir) });
-  const floor = [];
-  for (let run = 0; run < RUNS; run++) {
-    const began = performance.now();
-    execFileSync('sqlite3', [path.join(host.dataDir, 'quillmark.sqlite3'), 'SELECT * FROM trades'], { maxBuffer: 1 << 30 });
-    floor.push(performance.now() - began);
-  }
+  const base = sqliteFloor(host.dataDir, RUNS);
   const browser = await launchBrowser();
   const figures = { range: [], strategy: [], account: [], balance: [] };
   try {
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
     await context.addInitScript(PROBE);
     const page = await context.newPage();
-    page.on('pageerror', (error) => {
-      console.error('page error:', error.message);
-      if (SMOKE) process.exitCode = 1;
-    });
+    watchPageErrors(page);
     await page.goto(host.url, { waitUntil: 'load' });
     await page.waitForFunction(() => document.querySelector('.dashboard-grid .qx-widget') && typeof showAccounts === 'function',
       null, { timeout: 300000 });
@@ -92,7 +80,6 @@ async function main() {
     await browser.close();
     await host.stop();
   }
-  const base = median(floor);
   const ms = (v) => `${v.toFixed(0)} ms (${(v / base).toFixed(1)}x)`;
   console.log(`  floor, the sqlite3 shell reading every trade: ${base.toFixed(0)} ms`);
   console.log(`accounts and filters, ${TRADES.toLocaleString('en-US')} trades, 1500x900, median of ${RUNS} (x = times the floor)`);

@@ -183,6 +183,14 @@ export function sqliteFloor(dataDir, runs = 3) {
   return median(times);
 }
 
+// A page error is logged; in a smoke run it fails the run.
+export function watchPageErrors(page) {
+  page.on('pageerror', (error) => {
+    console.error('page error:', error.message);
+    if (SMOKE) process.exitCode = 1;
+  });
+}
+
 // One line per figure: its median, the floor it is set against and the ratio.
 export function report(title, rows) {
   console.log(`\n${title}`);

@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startHost, launchBrowser, buildDir } from '../e2e/host.mjs';
-import { SMOKE, RUNS } from './browser.mjs';
+import { SMOKE, RUNS, median, sqliteFloor, watchPageErrors } from './browser.mjs';
 
 const TRADES = Number(process.env.QUILLMARK_BENCH_TRADES || (SMOKE ? 1000 : 100000));
 
@@ -208,8 +208,6 @@ const ARRANGE = `(async () => {
   return out;
 })()`;
 
-const median = (list) => list.slice().sort((x, y) => x - y)[Math.floor(list.length / 2)];
-
 async function main() {
   const host = await startHost({
     prepare: (dir) => {
@@ -217,13 +215,7 @@ async function main() {
       cli(dir, 'save_account_rule', { accountId: a, kind: 'dailyLossLimit', rule: { kind: 'dailyLossLimit', limit: 1500 }, applyAllHistory: true });
     },
   });
-  // The floor: the sqlite3 shell reading every trade of the same database.
-  const floor = [];
-  for (let run = 0; run < RUNS; run++) {
-    const began = performance.now();
-    execFileSync('sqlite3', [path.join(host.dataDir, 'quillmark.sqlite3'), 'SELECT * FROM trades'], { maxBuffer: 1 << 30 });
-    floor.push(performance.now() - began);
-  }
+  const base = sqliteFloor(host.dataDir, RUNS);
   const browser = await launchBrowser();
   const figures = { command: [], bytes: [], interactive: [], month: [], today: [], overviewAll: [], overviewMonth: [], framesEye: [],
     customize: [], preview: [], undo: [], paint: [], day: [], week: [], rules: [] };
@@ -232,10 +224,7 @@ async function main() {
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
     await context.addInitScript(PROBE);
     const page = await context.newPage();
-    page.on('pageerror', (error) => {
-      console.error('page error:', error.message);
-      if (SMOKE) process.exitCode = 1;
-    });
+    watchPageErrors(page);
     for (let run = 0; run < RUNS; run++) {
       if (run === 0) await page.goto(host.url, { waitUntil: 'load' });
       else await page.reload({ waitUntil: 'load' });
@@ -274,7 +263,6 @@ async function main() {
     await browser.close();
     await host.stop();
   }
-  const base = median(floor);
   const ms = (v) => `${v.toFixed(0)} ms (${(v / base).toFixed(1)}x the floor)`;
   console.log(`  floor, the sqlite3 shell reading every trade: ${base.toFixed(0)} ms`);
   console.log(`dashboard page, ${TRADES} trades, 1500x900, median of ${RUNS}`);

@@ -6,14 +6,13 @@
 // dry-run merge of every trade). Each figure is the median of three runs; none is asserted.
 //
 // Run: QUILLMARK_BUILD=build/bench node bench/workspace.bench.mjs (make bench does).
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startHost, launchBrowser } from '../e2e/host.mjs';
 import { seedWorkspace, PROBE } from './dashboard.bench.mjs';
-import { SMOKE, RUNS } from './browser.mjs';
+import { RUNS, median, sqliteFloor, watchPageErrors } from './browser.mjs';
 
 // When heading and grid were first painted (the dashboard bench's probe times the `dashboard` reply).
 const PAINTED = `(() => {
@@ -29,17 +28,10 @@ const PAINTED = `(() => {
 
 const frames = 'new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))';
 
-const median = (list) => list.slice().sort((x, y) => x - y)[Math.floor(list.length / 2)];
-
 async function main() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-bench-home-'));
   const host = await startHost({ prepare: (dir) => seedWorkspace(dir), env: { HOME: home } });
-  const floor = [];
-  for (let run = 0; run < RUNS; run++) {
-    const began = performance.now();
-    execFileSync('sqlite3', [path.join(host.dataDir, 'quillmark.sqlite3'), 'SELECT * FROM trades'], { maxBuffer: 1 << 30 });
-    floor.push(performance.now() - began);
-  }
+  const base = sqliteFloor(host.dataDir, RUNS);
   const browser = await launchBrowser();
   const figures = { paint: [], dialog: [], exported: [], confirm: [] };
   try {
@@ -47,10 +39,7 @@ async function main() {
     await context.addInitScript(PROBE);
     await context.addInitScript(PAINTED);
     const page = await context.newPage();
-    page.on('pageerror', (error) => {
-      console.error('page error:', error.message);
-      if (SMOKE) process.exitCode = 1;
-    });
+    watchPageErrors(page);
     for (let run = 0; run < RUNS; run++) {
       if (run === 0) await page.goto(host.url, { waitUntil: 'load' });
       else await page.reload({ waitUntil: 'load' });
@@ -84,7 +73,6 @@ async function main() {
     await host.stop();
     fs.rmSync(home, { recursive: true, force: true });
   }
-  const base = median(floor);
   const ms = (v) => `${v.toFixed(0)} ms (${(v / base).toFixed(1)}x the floor)`;
   console.log(`  floor, the sqlite3 shell reading every trade: ${base.toFixed(0)} ms`);
   console.log(`workspace screens, ${process.env.QUILLMARK_BENCH_TRADES || 100000} trades, 1500x900, median of ${RUNS}`);
