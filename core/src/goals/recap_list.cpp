@@ -10,6 +10,7 @@
 #include "core/goals/evaluation.h"
 #include "core/goals/periods.h"
 #include "core/goals/recaps.h"
+#include "core/goals/stored_text.h"
 #include "core/goals/summary.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -45,17 +46,7 @@ class QueryVisitor final : public json::RecordVisitor {
   Verdict value(const bj::value& v) override {
     switch (field_) {
       case 0:
-      case 1: {
-        std::optional<std::string>& slot = field_ == 0 ? query.period : query.query;
-        if (v.is_null()) {
-          slot.reset();
-          return std::nullopt;
-        }
-        auto s = json::read_string(v);
-        if (!s) return std::move(s.error());
-        slot = std::move(*s);
-        return std::nullopt;
-      }
+      case 1: return read_optional_text(v, field_ == 0 ? query.period : query.query);
       case 2: {
         auto n = json::read_u64(v);
         if (!n) return std::move(n.error());

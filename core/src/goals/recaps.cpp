@@ -46,8 +46,8 @@ class RecapVisitor final : public json::RecordVisitor {
   Verdict value(const boost::json::value& v) override {
     switch (field_) {
       case 2: return read_rating(v);
-      case 7: return optional_text(v, recap.focus_check);
-      case 9: return optional_text(v, recap.written);
+      case 7: return read_optional_text(v, recap.focus_check);
+      case 9: return read_optional_text(v, recap.written);
       case 10: {
         auto flag = json::read_bool(v);
         if (!flag) return std::move(flag.error());
@@ -94,16 +94,6 @@ class RecapVisitor final : public json::RecordVisitor {
       return std::nullopt;
     }
     return json::invalid_type(v, "u8");
-  }
-  static Verdict optional_text(const boost::json::value& v, std::optional<std::string>& slot) {
-    if (v.is_null()) {
-      slot.reset();
-      return std::nullopt;
-    }
-    auto s = json::read_string(v);
-    if (!s) return std::move(s.error());
-    slot = std::move(*s);
-    return std::nullopt;
   }
 
   std::size_t field_ = 0;

@@ -136,7 +136,8 @@ TEST_F(RecapListTest, RowFiguresMatchThePeriodFigures) {
     EXPECT_EQ(row.at("netPnl"), whole.at("netPnl")) << row;
     EXPECT_EQ(row.at("trades"), whole.at("trades")) << row;
   }
-  EXPECT_EQ(all.at("rows").as_array()[0].at("trades"), 2);  // 2025-W01: 2024-12-31 and, as text, 2024-5-7
+  // 2025-W01 holds 2024-12-31 and, compared as text, 2024-3-5 and 2024-5-7.
+  EXPECT_EQ(all.at("rows").as_array()[0].at("trades"), 3);
 }
 
 TEST(RecapQueryReader, FieldsAndRefusals) {

@@ -74,19 +74,11 @@ std::vector<ArgSpec> period_args() { return {{"period", ArgKind::Text}, {"period
 void register_recaps(CommandTable& table) {
   table.add(locked_row(Owner::Recaps, "read_recap", period_args(), read_recap));
   table.add(locked_row(Owner::Recaps, "list_recaps",
-                       {ArgSpec::record<goals::RecapQuery>(
-                           "query", "RecapQuery",
-                           [](const boost::json::value& v, const core::json::RepeatedKeys* repeated) {
-                             return goals::read_recap_query(v, repeated);
-                           },
-                           /*optional=*/true)},
+                       {ArgSpec::record<goals::RecapQuery>("query", "RecapQuery", goals::read_recap_query,
+                                                           /*optional=*/true)},
                        list_recaps));
   table.add(locked_row(Owner::Recaps, "save_recap",
-                       {ArgSpec::record<goals::Recap>(
-                           "recap", "Recap",
-                           [](const boost::json::value& v, const core::json::RepeatedKeys* repeated) {
-                             return goals::read_recap_record(v, repeated);
-                           })},
+                       {ArgSpec::record<goals::Recap>("recap", "Recap", goals::read_recap_record)},
                        save_recap));
   table.add(locked_row(Owner::Recaps, "delete_recap", period_args(), delete_recap));
   table.add(locked_row(Owner::Recaps, "read_recap_card", period_args(), read_recap_card));

@@ -187,13 +187,18 @@ TEST_F(RecapCommandsTest, RecapCard) {
   // The week's story fills the best trade, the days and the clean trades.
   const bj::object& results = card.at("results").as_object();
   EXPECT_EQ(results.at("trades"), 3);
-  EXPECT_EQ(results.at("best").at("rowIndex"), 1);
+  EXPECT_EQ(core::json::to_string(results.at("best").at("pnl")), "120.0");
   EXPECT_EQ(results.at("days").as_array().size(), 2u);
   EXPECT_EQ(results.at("greenDays"), 2);
   EXPECT_EQ(results.at("equity"), nullptr);
   EXPECT_TRUE(card.at("process").at("clean").is_object());
-  // Today counts for the daily goals, so the week has a Commitment score.
-  EXPECT_TRUE(card.at("process").at("scores").at("commitment").at("now").is_int64());
+  // The default goals start today, which leaves the week without a Commitment score; in
+  // effect since January, they give it one.
+  EXPECT_EQ(card.at("process").at("scores").at("commitment").at("now"), nullptr);
+  execute("UPDATE goal_versions SET effective_from='2024-01-01'");
+  const bj::object kept = reply("read_recap_card", R"({"period":"weekly","periodKey":"2024-W06"})");
+  EXPECT_TRUE(kept.at("process").at("scores").at("commitment").at("now").is_int64())
+      << core::json::to_string(kept.at("process"));
   // A month's story carries its equity line.
   EXPECT_TRUE(reply("read_recap_card", R"({"period":"monthly","periodKey":"2024-02"})")
                   .at("results").at("equity").is_object());
