@@ -34,6 +34,7 @@
 #include "core/goals/calendar.h"
 #include "core/goals/inputs.h"
 #include "core/goals/periods.h"
+#include "core/goals/recap_list.h"
 #include "core/goals/recaps.h"
 #include "core/goals/records.h"
 #include "core/goals/status.h"
@@ -1365,7 +1366,7 @@ void timed_ratio(benchmark::State& state, F&& run) {
 void BM_EvaluateAchievements(benchmark::State& state) {
   ShowcaseBenchInputs& in = showcase_inputs();
   timed_ratio(state, [&] {
-    auto earned = showcase::evaluate_achievements(in.inputs);
+    auto earned = showcase::evaluate_achievements(in.inputs, showcase::commitment_services());
     for (const auto& e : earned)
       if (e.id == "green-month" || e.id == "disciplined-month" || e.id == "level-up" || e.id == "all-done")
         state.SkipWithError("a walk stopped early");
@@ -1385,7 +1386,7 @@ void BM_CountTieredProgress(benchmark::State& state) {
 void BM_MonthRecapCard(benchmark::State& state) {
   ShowcaseBenchInputs& in = showcase_inputs();
   timed_ratio(state, [&] {
-    auto card = showcase::build_recap_card(in.inputs, "monthly", in.month);
+    auto card = showcase::build_recap_card(in.inputs, "monthly", in.month, showcase::recap_card_services());
     if (!card) state.SkipWithError("build_recap_card failed");
     benchmark::DoNotOptimize(card);
   });
@@ -1441,6 +1442,66 @@ void BM_MonthStory(benchmark::State& state) {
 BENCHMARK(BM_DayStory)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_WeekStory)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
 BENCHMARK(BM_MonthStory)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+
+// ---- recap screens -----------------------------------------------------------------------
+// The recap timeline's largest page (200 rows) of a search that every recap of the ten-year
+// history matches, from the loaded goal inputs; and the recap of the last trading day's
+// month and the card of its week through the dispatcher, loads included. Against
+// load_trades of the same rows.
+
+namespace {
+
+void BM_RecapsPage(benchmark::State& state) {
+  goals::GoalInputs& in = loaded_goal_inputs();
+  auto every = goals::build_recaps_page(in, {.limit = 200});
+  if (!every) check(std::unexpected(every.error()), "recap list");
+  const goals::RecapQuery query{.query = " Setup ", .limit = 200};
+  std::int64_t total = 0;
+  timed_ratio(state, [&] {
+    auto page = goals::build_recaps_page(in, query);
+    if (!page) {
+      state.SkipWithError("build_recaps_page failed");
+      return;
+    }
+    total = page->at("total").to_number<std::int64_t>();
+    benchmark::DoNotOptimize(page);
+  });
+  // The ten-year history answers every recap with the word; the smoke run's short one may not.
+  if (!quillmark::bench::smoke_run() && total != every->at("total").to_number<std::int64_t>())
+    state.SkipWithError("the search left recaps out");
+  state.counters["recaps"] = static_cast<double>(total);
+}
+
+template <class Args>
+void time_command(benchmark::State& state, const char* command, Args args) {
+  CommandHost& h = command_host();
+  GoalCommands& g = goal_commands();
+  set_default_clock(&g.clock);
+  const bj::value value = args(g);
+  timed_ratio(state, [&] {
+    if (!h.run(command, value)) state.SkipWithError("the command failed");
+  });
+  set_default_clock(nullptr);
+  state.counters["bytes"] = static_cast<double>(h.last_reply_bytes);
+}
+
+void BM_ReadRecapMonthCommand(benchmark::State& state) {
+  time_command(state, "read_recap", [](const GoalCommands& g) {
+    return bj::value{{"period", "monthly"}, {"periodKey", g.today.substr(0, 7)}};
+  });
+}
+
+void BM_ReadRecapCardWeekCommand(benchmark::State& state) {
+  time_command(state, "read_recap_card", [](const GoalCommands& g) {
+    return bj::value{{"period", "weekly"}, {"periodKey", goals::week_key(*parse_date(g.today))}};
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_RecapsPage)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(2.0));
+BENCHMARK(BM_ReadRecapMonthCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_ReadRecapCardWeekCommand)->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
 
 // ---- mistakes ----------------------------------------------------------------------------
 // The cost of mistakes over every loaded trade in the dashboard's order, a quarter of them

@@ -15,4 +15,13 @@ std::optional<std::chrono::year_month_day> trade_day_date(const Trade& trade) {
   return parse_date(trade_day_key(trade));
 }
 
+std::string_view open_time_text(const Trade& trade) {
+  return trade.entry_time.empty() ? std::string_view(trade.date) : std::string_view(trade.entry_time);
+}
+
+std::string_view clock_text(std::string_view time) {
+  if (time.size() < 16 || !text::is_char_boundary(time, 11) || !text::is_char_boundary(time, 16)) return {};
+  return time.substr(11, 5);
+}
+
 }  // namespace quillmark::core

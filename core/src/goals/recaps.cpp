@@ -9,6 +9,7 @@
 #include "core/goals/periods.h"
 #include "core/goals/stored_text.h"
 #include "core/journal_rows.h"
+#include "core/json.h"
 #include "core/sql.h"
 #include "core/clock.h"
 #include "core/text.h"
@@ -19,6 +20,86 @@ namespace quillmark::core::goals {
 namespace {
 
 bool blank(std::string_view s) { return text::trim(s).empty(); }
+
+// The fields of the page's recap, in the order of its JSON form.
+constexpr std::string_view kRecapFields[] = {"period",  "periodKey",  "rating",  "wentWell",
+                                             "improve", "focus",      "notes",   "focusCheck",
+                                             "updated", "written",    "legacy",  "legacyEmotionalState"};
+constexpr std::size_t kRecapFieldCount = std::size(kRecapFields);
+
+class RecapVisitor final : public json::RecordVisitor {
+ public:
+  Verdict scalar(const boost::json::value& v) override { return json::invalid_type(v, "struct Recap"); }
+  std::expected<json::Take, std::string> key(std::string_view k) override {
+    in_object_ = true;
+    for (std::size_t i = 0; i < kRecapFieldCount; ++i)
+      if (kRecapFields[i] == k) {
+        field_ = i;
+        return json::Take::whole();
+      }
+    return json::Take::skip();
+  }
+  std::expected<json::Take, std::string> element() override {
+    field_ = position_++;
+    return field_ < kRecapFieldCount ? json::Take::whole() : json::Take::skip();
+  }
+  Verdict value(const boost::json::value& v) override {
+    switch (field_) {
+      case 2: return read_rating(v);
+      case 7: return read_optional_text(v, recap.focus_check);
+      case 9: return read_optional_text(v, recap.written);
+      case 10: {
+        auto flag = json::read_bool(v);
+        if (!flag) return std::move(flag.error());
+        recap.legacy = *flag;
+        return std::nullopt;
+      }
+      default: {
+        auto s = json::read_string(v);
+        if (!s) return std::move(s.error());
+        *text_slot() = std::move(*s);
+        return std::nullopt;
+      }
+    }
+  }
+  Verdict end(std::size_t count) override {
+    if (!in_object_ && count > kRecapFieldCount) return json::too_many_elements(count);
+    return std::nullopt;
+  }
+
+  Recap recap;
+
+ private:
+  std::string* text_slot() {
+    switch (field_) {
+      case 0: return &recap.period;
+      case 1: return &recap.period_key;
+      case 3: return &recap.went_well;
+      case 4: return &recap.improve;
+      case 5: return &recap.focus;
+      case 6: return &recap.notes;
+      case 8: return &recap.updated;
+      default: return &recap.legacy_emotional_state;
+    }
+  }
+  // A byte-sized whole number; the range 1 to 5 is the save's to check.
+  Verdict read_rating(const boost::json::value& v) {
+    if (v.is_null()) {
+      recap.rating.reset();
+      return std::nullopt;
+    }
+    if (v.is_int64() || v.is_uint64()) {
+      if (v.is_uint64() || v.get_int64() < 0 || v.get_int64() > 255) return json::invalid_value(v, "u8");
+      recap.rating = v.get_int64();
+      return std::nullopt;
+    }
+    return json::invalid_type(v, "u8");
+  }
+
+  std::size_t field_ = 0;
+  std::size_t position_ = 0;
+  bool in_object_ = false;
+};
 
 Result<Recap> read_recap(const Statement& row) {
   Recap r;
@@ -108,6 +189,12 @@ Result<std::vector<Recap>> load_recaps(Database& db) {
   // daily_keys views the stored recaps and is done with before the list grows.
   recaps->insert(recaps->end(), std::make_move_iterator(legacy.begin()), std::make_move_iterator(legacy.end()));
   return recaps;
+}
+
+std::expected<Recap, std::string> read_recap_record(const boost::json::value& v, const json::RepeatedKeys* repeated) {
+  RecapVisitor visitor;
+  if (auto e = json::read_record(v, visitor, repeated)) return std::unexpected(std::move(*e));
+  return std::move(visitor.recap);
 }
 
 boost::json::object recap_to_json(const Recap& recap) {

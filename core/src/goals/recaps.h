@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,10 @@ namespace quillmark::core {
 
 class Clock;
 class Database;
+
+namespace json {
+class RepeatedKeys;
+}
 
 namespace goals {
 
@@ -71,6 +76,15 @@ Result<std::vector<Recap>> load_recaps(Database& db);
 // (null when none), "wentWell", "improve", "focus", "notes", "focusCheck" (null when
 // none or empty), "updated", "written" (null when none), "legacy", "legacyEmotionalState".
 boost::json::object recap_to_json(const Recap& recap);
+
+// Reads a recap as the page sends it, by key or by position in the order of its JSON form.
+// Every field is optional: a missing text is empty, a missing or null rating, focus answer
+// or written date none, a missing legacy flag false; unknown keys are skipped. The rating
+// is a whole number from 0 to 255 (its range is checked when saving); a field given twice
+// or a value of another type is refused with the reader's text, and a value that is no
+// object or array with one naming "struct Recap".
+std::expected<Recap, std::string> read_recap_record(const boost::json::value& v,
+                                                    const json::RepeatedKeys* repeated = nullptr);
 
 // The longest answer a recap keeps, in characters.
 inline constexpr std::size_t kMaxRecapFieldChars = 5000;

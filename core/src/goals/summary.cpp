@@ -46,17 +46,25 @@ boost::json::object period_summary(std::span<const Trade> trades, std::chrono::y
                                    const std::map<std::string, std::string>& labels) {
   const std::string from = format_date(first);
   const std::string to = format_date(last);
-  std::int64_t count = 0;
-  std::vector<Resolved> resolved;
-  std::map<std::string, std::int64_t> mistakes;
+  std::vector<const Trade*> chosen;
   for (const Trade& t : trades) {
     const std::string_view day = metrics::trade_day_key(t);
     // Text order: a day written other than YYYY-MM-DD but still a date (2024-5-7) compares
     // as it is written.
     if (day < from || day > to || !parse_date(day)) continue;
-    ++count;
-    if (auto pnl = resolved_pnl(t)) resolved.push_back({&t, *pnl});
-    for (const std::string& id : t.mistakes) ++mistakes[id];
+    chosen.push_back(&t);
+  }
+  return period_summary_of(chosen, labels);
+}
+
+boost::json::object period_summary_of(std::span<const Trade* const> trades,
+                                      const std::map<std::string, std::string>& labels) {
+  const auto count = static_cast<std::int64_t>(trades.size());
+  std::vector<Resolved> resolved;
+  std::map<std::string, std::int64_t> mistakes;
+  for (const Trade* t : trades) {
+    if (auto pnl = resolved_pnl(*t)) resolved.push_back({t, *pnl});
+    for (const std::string& id : t->mistakes) ++mistakes[id];
   }
 
   double net = 0.0;

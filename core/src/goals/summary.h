@@ -27,6 +27,11 @@ boost::json::object period_summary(std::span<const Trade> trades, std::chrono::y
                                    std::chrono::year_month_day last,
                                    const std::map<std::string, std::string>& labels);
 
+// The same figures of trades already chosen, in the trade list's order (the order decides
+// sums to the last cent and ties).
+boost::json::object period_summary_of(std::span<const Trade* const> trades,
+                                      const std::map<std::string, std::string>& labels);
+
 // A short trade item: "rowIndex", "symbol", "date" (the day text), "pnl" (the given P&L in
 // cents, null when not finite), "outcome" ("win", "breakeven", "loss" or null).
 boost::json::object period_trade_json(const Trade& trade, double pnl);

@@ -39,12 +39,10 @@ bj::value number_or_null(std::optional<double> v) {
   return nullptr;
 }
 
-std::string_view open_time_text(const Trade& t) { return text::trim(t.entry_time.empty() ? t.date : t.entry_time); }
-
 // When the trade was opened, for a trade whose time text carries a time of day.
 std::optional<SavedDateTime> entry_moment(const Trade& t) {
   if (!trade_time_of_day(t)) return std::nullopt;
-  return parse_saved_datetime(open_time_text(t));
+  return parse_saved_datetime(text::trim(open_time_text(t)));
 }
 
 // The trade's recorded exit, when its exit time is a full date and time.

@@ -76,15 +76,6 @@ TradeRefs span_trades(std::span<const Item> trades, Date first, Date last, Get g
 
 }  // namespace
 
-std::string_view open_time_text(const Trade& trade) {
-  return trade.entry_time.empty() ? std::string_view(trade.date) : std::string_view(trade.entry_time);
-}
-
-std::string_view clock_text(std::string_view time) {
-  if (time.size() < 16 || !text::is_char_boundary(time, 11) || !text::is_char_boundary(time, 16)) return {};
-  return time.substr(11, 5);
-}
-
 bj::value cents_value(double amount) {
   if (!std::isfinite(amount)) return nullptr;
   return round_places(amount, 2) + 0.0;  // no negative zero

@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/day_key.h"
 #include "core/metrics/trade_refs.h"
 #include "core/outcome.h"
 
@@ -26,14 +27,9 @@ using metrics::TradeRefs;
 using metrics::TradeSpan;
 using Date = std::chrono::year_month_day;
 
-// The time a trade was opened, as stored: its entryTime, or its date when entryTime is
-// empty. A view into the trade.
-std::string_view open_time_text(const Trade& trade);
-
-// "HH:MM" of a stored time such as "2024-03-05 14:32:10" or "2024-03-05T14:32": bytes 11 to
-// 15. Empty for a text shorter than 16 bytes, or when byte 11 or byte 16 falls inside a
-// character. A view into `time`.
-std::string_view clock_text(std::string_view time);
+// The open time text of a trade and its clock (core/day_key.h).
+using core::clock_text;
+using core::open_time_text;
 
 // An amount rounded to the cent (halves away from zero) as JSON; null when not finite.
 boost::json::value cents_value(double amount);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/day_key.h"
 #include "core/goals/commitment.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/discipline_score.h"
@@ -25,8 +26,6 @@ using std::chrono::days;
 using std::chrono::sys_days;
 
 namespace {
-
-std::string_view time_text(const Trade& t) { return t.entry_time.empty() ? std::string_view(t.date) : t.entry_time; }
 
 json::value money(double value) { return money_value(value); }
 
@@ -75,10 +74,7 @@ json::object results_object(const ShowcaseInputs& inputs, const std::vector<cons
   }
 
   std::optional<double> pct;
-  std::vector<const Trade*> every;
-  every.reserve(all.size());
-  for (const Trade& t : all) every.push_back(&t);
-  if (std::optional<double> equity = accounts_starting_balance(every, inputs.starting_balances)) {
+  if (std::optional<double> equity = accounts_starting_balance(std::span<const Trade>(all), inputs.starting_balances)) {
     for (const Trade& t : all) {
       auto day = metrics::trade_day_date(t);
       if (!day || *day >= first) continue;
@@ -204,7 +200,7 @@ DayMap group_trades_by_day(const std::vector<Trade>& trades) {
     if (auto day = metrics::trade_day_date(t)) days[*day].push_back(&t);
   for (auto& [day, list] : days)
     std::stable_sort(list.begin(), list.end(), [](const Trade* a, const Trade* b) {
-      std::string_view ta = time_text(*a), tb = time_text(*b);
+      std::string_view ta = open_time_text(*a), tb = open_time_text(*b);
       if (ta != tb) return ta < tb;
       return a->row_index < b->row_index;
     });
@@ -248,9 +244,22 @@ Outcome amount_outcome(std::span<const Trade* const> trades) {
 }
 
 CardServices commitment_services() {
-  return {.commitment = [](const goals::GoalContext& context, Date first, Date last) {
+  CardServices services;
+  services.commitment = [](const goals::GoalContext& context, Date first, Date last) {
     return goals::completion_by_kind(context, first, last).score;
-  }};
+  };
+  return services;
+}
+
+CardServices recap_card_services() {
+  CardServices services = commitment_services();
+  services.story = [](const ShowcaseInputs& inputs, std::string_view period, Date first, Date last) {
+    const goals::GoalInputs& in = inputs.goal_inputs;
+    if (period == "monthly")
+      return recaps::month_story(in.trades, in.recaps, first, last, in.mistake_tag_labels, in.weekends_allowed);
+    return recaps::week_story(in.trades, in.recaps, first, last, in.mistake_tag_labels, in.weekends_allowed);
+  };
+  return services;
 }
 
 std::optional<std::int64_t> rounded_discipline(std::span<const Trade* const> trades, const std::vector<Strategy>& strategies,

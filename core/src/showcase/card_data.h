@@ -70,6 +70,10 @@ struct CardServices {
 // The Commitment score of the goals over a date range (completion_by_kind); no story.
 CardServices commitment_services();
 
+// What the card command uses: the week's or month's story (week_story, month_story) and
+// the Commitment score of commitment_services().
+CardServices recap_card_services();
+
 struct PeriodScores {
   std::optional<std::int64_t> trading;
   std::optional<std::int64_t> discipline;

@@ -58,9 +58,8 @@ json::value trade_card_settings() {
 
 }  // namespace
 
-Result<ShowcaseLoad> load_showcase_inputs(Database& db, const Clock& clock) {
-  ShowcaseLoad load;
-  ShowcaseInputs& in = load.inputs;
+Result<ShowcaseInputs> load_showcase_record(Database& db, const Clock& clock) {
+  ShowcaseInputs in;
   goals::GoalInputs& goal = in.goal_inputs;
   RuleContexts contexts;
   std::vector<screenshots::ScreenshotRecord> shots;
@@ -75,7 +74,6 @@ Result<ShowcaseLoad> load_showcase_inputs(Database& db, const Clock& clock) {
   if (s) s = load_into(goals::load_recaps(db), goal.recaps);
   if (s) s = load_into(goals::load_goal_checks(db), goal.checks);
   if (s) s = load_into(journal::load_mistake_tag_labels(db), goal.mistake_tag_labels);
-  if (s) s = load_into(goals::load_done_goal_checks(db), load.done_checks);
   if (!s) return fail(std::move(s.error()));
   in.screenshots = shots.size();
   goal.weekends_allowed = goals::daily_goals_weekends(in.settings);
@@ -83,6 +81,14 @@ Result<ShowcaseLoad> load_showcase_inputs(Database& db, const Clock& clock) {
   FixedClock at_now(now);
   goal.today = current_trading_day(in.settings, at_now);
   in.violations = metrics::collect_rule_violations(goal.trades, contexts, in.settings, local_wall_clock(now));
+  return in;
+}
+
+Result<ShowcaseLoad> load_showcase_inputs(Database& db, const Clock& clock) {
+  ShowcaseLoad load;
+  Status s = load_into(load_showcase_record(db, clock), load.inputs);
+  if (s) s = load_into(goals::load_done_goal_checks(db), load.done_checks);
+  if (!s) return fail(std::move(s.error()));
   return load;
 }
 

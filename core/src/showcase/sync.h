@@ -42,8 +42,12 @@ struct ShowcaseLoad {
   std::vector<goals::GoalCheck> done_checks;
 };
 
-// Loads in the order above; the first failing load is the result. Today and the rule
-// violations are taken at one reading of the clock.
+// The inputs alone, in the order above: what a weekly or monthly recap card is built from.
+// The first failing load is the result. Today and the rule violations are taken at one
+// reading of the clock (rules at the local wall-clock time, today as the trading day).
+Result<ShowcaseInputs> load_showcase_record(Database& db, const Clock& clock);
+
+// The inputs, then the ticked goal answers; the first failing load is the result.
 Result<ShowcaseLoad> load_showcase_inputs(Database& db, const Clock& clock);
 
 // What a sync adds: new unlocks (each earned key not stored yet, with its evaluated date)

@@ -122,10 +122,11 @@ TEST_F(RecapCard, PctNeedsEveryAccountsBalanceAndBestTradeGetsItsR) {
   in_.goal_inputs.trades[1].initial_stop = 99;
   in_.starting_balances = {{"acc", 1000}};
   // Equity before the week 1100: 110 / 1100 = 10 %.
-  CardServices services{.story = [](const ShowcaseInputs&, std::string_view, Date, Date) {
+  CardServices services;
+  services.story = [](const ShowcaseInputs&, std::string_view, Date, Date) {
     return json::object{{"bestTrade", json::object{{"rowIndex", 2}, {"pnl", 110}}},
                         {"days", json::array{json::object{{"outcome", "win"}}, json::object{{"outcome", "loss"}}}}};
-  }};
+  };
   json::object r = card("weekly", "2025-W10", services)["results"].as_object();
   EXPECT_EQ(r["pct"], 10.0);
   EXPECT_EQ(json::serialize(r["best"]), R"({"rowIndex":2,"pnl":110,"realizedR":3E0})");
