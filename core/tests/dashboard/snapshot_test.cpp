@@ -640,7 +640,12 @@ TEST(DashboardSnapshot, PayloadTextIsThePlainWritersText) {
   auto text = build_dashboard_payload(in);
   ASSERT_TRUE(text) << describe_error(text.error());
   EXPECT_GT(text->size(), 100000u);
-  EXPECT_EQ(json::to_string(bj::parse(*text)), *text);
+  auto read = json::parse_text(*text);  // the app's reader: numbers read back exactly
+  ASSERT_TRUE(read);
+  const std::string again = json::to_string(*read);
+  std::size_t at = 0;
+  while (at < again.size() && at < text->size() && again[at] == (*text)[at]) ++at;
+  EXPECT_EQ(at, text->size()) << text->substr(at > 300 ? at - 300 : 0, 400) << "\n---\n" << again.substr(at > 300 ? at - 300 : 0, 400);
 }
 
 }  // namespace
