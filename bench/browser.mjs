@@ -62,31 +62,45 @@ export function generatedCsv(count = TRADES) {
   return `${lines.join('\n')}\n`;
 }
 
-// The kept workspace, built when missing or from an older generator.
+// The kept workspace, built when missing or from an older generator. Several benches may start
+// at once (the smoke runs of `make test`): each builds in a folder of its own and moves it into
+// place, and one that finds a ready workspace there uses it.
 export function benchWorkspace() {
   const dir = path.join(buildDir(), SMOKE ? 'bench-workspace-smoke' : 'bench-workspace');
-  const marker = path.join(dir, 'ready');
-  if (fs.existsSync(marker) && fs.readFileSync(marker, 'utf8') === WORKSPACE_VERSION) return dir;
-  fs.rmSync(dir, { recursive: true, force: true });
-  fs.mkdirSync(dir, { recursive: true });
+  const ready = () => {
+    const marker = path.join(dir, 'ready');
+    return fs.existsSync(marker) && fs.readFileSync(marker, 'utf8') === WORKSPACE_VERSION;
+  };
+  if (ready()) return dir;
+  const building = `${dir}.${process.pid}`;
+  fs.rmSync(building, { recursive: true, force: true });
+  fs.mkdirSync(building, { recursive: true });
   const began = performance.now();
-  cli(dir, 'save_user_setting', { key: 'onboarding', value: { status: 'skipped' } });
-  const preview = cli(dir, 'import_preview', { csvText: generatedCsv() });
-  const commit = cli(dir, 'import_commit', { previewId: preview.previewId, skipDuplicates: true });
+  cli(building, 'save_user_setting', { key: 'onboarding', value: { status: 'skipped' } });
+  const preview = cli(building, 'import_preview', { csvText: generatedCsv() });
+  const commit = cli(building, 'import_commit', { previewId: preview.previewId, skipDuplicates: true });
   const seconds = (performance.now() - began) / 1000;
   console.log(`workspace: ${TRADES} trades imported in ${seconds.toFixed(1)} s (${JSON.stringify(commit).slice(0, 80)})`);
-  fs.writeFileSync(marker, WORKSPACE_VERSION);
+  fs.writeFileSync(path.join(building, 'ready'), WORKSPACE_VERSION);
+  if (!ready()) fs.rmSync(dir, { recursive: true, force: true });
+  try {
+    fs.renameSync(building, dir);
+  } catch (error) {
+    if (!ready()) throw error;
+  }
+  fs.rmSync(building, { recursive: true, force: true });
   return dir;
 }
 
-// A copy of the workspace under the host, the page opened on it and booted, every command
-// timed (window.__benchCalls: {command, ms}).
-export async function openBench({ width = 1500, height = 900 } = {}) {
-  const workspace = benchWorkspace();
+// A copy of the workspace (the shared one unless another folder is given) under the host, the
+// page opened on it and booted, every command timed (window.__benchCalls: {command, ms}).
+// `prepare` may add to the copy before the host starts.
+export async function openBench({ width = 1500, height = 900, workspace = benchWorkspace(), prepare } = {}) {
   const host = await startHost({
     prepare(dataDir) {
       fs.cpSync(workspace, dataDir, { recursive: true });
       fs.rmSync(path.join(dataDir, 'ready'), { force: true });
+      if (prepare) prepare(dataDir);
     },
   });
   const browser = await launchBrowser();
@@ -167,6 +181,14 @@ export function sqliteFloor(dataDir, runs = 3) {
   }
   fs.rmSync(sink, { force: true });
   return median(times);
+}
+
+// A page error is logged; in a smoke run it fails the run.
+export function watchPageErrors(page) {
+  page.on('pageerror', (error) => {
+    console.error('page error:', error.message);
+    if (SMOKE) process.exitCode = 1;
+  });
 }
 
 // One line per figure: its median, the floor it is set against and the ratio.

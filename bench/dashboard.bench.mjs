@@ -4,18 +4,20 @@
 // placed, charts drawn, two frames later) and a month change of the calendar; then, looking
 // closer: a click on Today's figure until its detail chart is drawn, a click on Total P&L until
 // the Performance overview shows "All time", the change to "This month", and the heading eye
-// that hides every card frame (a full render). Each figure is the median of three runs; no
-// figure is asserted.
+// that hides every card frame (a full render); arranging: Customize to the widget library shown,
+// one drag preview step and an undo; then the first paint again with the day overview of the
+// busiest trading day from its click until every part has settled (its commands answered, two
+// frames later), the same for that day's week, and the Account rules widget for All accounts from
+// its request until it is drawn. Each figure is the median of three runs; no figure is asserted.
 //
 // Run: QUILLMARK_BUILD=build/bench node bench/dashboard.bench.mjs (make bench does).
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startHost, launchBrowser, buildDir } from '../e2e/host.mjs';
+import { SMOKE, RUNS, median, sqliteFloor, watchPageErrors } from './browser.mjs';
 
-const SMOKE = process.env.QUILLMARK_BENCH_SMOKE === '1';
 const TRADES = Number(process.env.QUILLMARK_BENCH_TRADES || (SMOKE ? 1000 : 100000));
-const RUNS = SMOKE ? 1 : 3;
 
 function cli(dataDir, command, args) {
   const exe = path.join(buildDir(), 'desktop', 'quillmark-cli');
@@ -45,17 +47,27 @@ export function seedWorkspace(dataDir, count = TRADES) {
              CASE i % 2 WHEN 0 THEN '${a}' ELSE '${b}' END AS acct
       FROM n);`;
   execFileSync('sqlite3', [path.join(dataDir, 'quillmark.sqlite3')], { input: sql });
+  return { a, b };
 }
 
-// Times the page's own calls: when `dashboard` was asked and answered, and its reply's size.
-const PROBE = `(() => {
-  window.__bench = { calls: [] };
+// Times the page's own calls: when each `dashboard` call was asked and answered, and, with
+// `keepReply`, the reply itself (for its size; large replies held this way cost memory); and how
+// many calls are still waiting for their answer.
+export function dashboardProbe(keepReply = true) {
+  return `(() => {
+  window.__bench = { calls: [], inflight: 0 };
   const wrap = (real) => real && Object.freeze({
     invoke(command, args) {
       const began = performance.now();
+      window.__bench.inflight += 1;
+      const settle = () => { window.__bench.inflight -= 1; };
       return real.invoke(command, args).then((reply) => {
-        if (command === 'dashboard') window.__bench.calls.push({ began, answered: performance.now(), reply });
+        settle();
+        if (command === 'dashboard') window.__bench.calls.push({ began, answered: performance.now()${keepReply ? ', reply' : ''} });
         return reply;
+      }, (error) => {
+        settle();
+        throw error;
       });
     },
     listen: (e, h) => real.listen(e, h),
@@ -71,6 +83,9 @@ const PROBE = `(() => {
   let current;
   define(window, '__QUILLMARK_BRIDGE__', { configurable: true, get: () => current, set: (v) => { current = wrap(v); } });
 })();`;
+}
+
+export const PROBE = dashboardProbe(true);
 
 // Resolves, in the page, once the grid's cards stand and every chart canvas has its chart, two
 // frames after that; returns the time.
@@ -120,28 +135,96 @@ const CLOSER = `(async () => {
   return out;
 })()`;
 
-const median = (list) => list.slice().sort((x, y) => x - y)[Math.floor(list.length / 2)];
+// The day overview of the busiest day and of its week, each from the click until no command is
+// in flight and two frames have passed; then the Account rules widget for All accounts from its
+// request until its cards are drawn.
+const OVERVIEWS = `(async () => {
+  const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const settled = async () => {
+    while (window.__bench.inflight > 0) await new Promise((resolve) => setTimeout(resolve, 5));
+    await frames();
+  };
+  const daily = state.data.dailyTrades;
+  const busiest = Object.keys(daily).reduce((best, key) => (!best || daily[key].length > daily[best].length ? key : best), null);
+  const out = {};
+  let began = performance.now();
+  openDayOverview(busiest);
+  await settled();
+  if (document.querySelector('#day-overview .dv-goals').textContent.includes('Loading')) throw new Error('goals never settled');
+  out.day = performance.now() - began;
+  closeDayOverview();
+  began = performance.now();
+  openWeekOverview(busiest);
+  await settled();
+  out.week = performance.now() - began;
+  closeDayOverview();
+  if (!gridWidgetIds().includes('accountRules')) addWidget('accountRules');
+  await settled();
+  began = performance.now();
+  await refreshAccountRuleWidget(true);
+  await frames();
+  if (!document.querySelector('.widget-accountRules .rule-card')) throw new Error('no account cards');
+  out.rules = performance.now() - began;
+  return out;
+})()`;
+
+// Arranging: the Customize button pressed until the widget library stands (the view transition
+// over), one drag preview step (the pointer moved beside This week until the cards stand in their
+// new places), and an undo of a keyboard move; each until two frames after.
+const ARRANGE = `(async () => {
+  const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const until = (test) => new Promise((resolve) => { const tick = () => (test() ? resolve() : requestAnimationFrame(tick)); tick(); });
+  const out = {};
+  let began = performance.now();
+  document.querySelector('.workspace-customize').click();
+  await until(() => document.querySelector('.sidebar-library .library-item') &&
+    !document.documentElement.classList.contains('customize-transition'));
+  await frames();
+  out.customize = performance.now() - began;
+
+  const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type,
+    { bubbles: true, cancelable: true, pointerId: 7, button: 0, clientX: x, clientY: y }));
+  const handle = document.querySelector('.dashboard-grid [data-widget="daily"] .widget-drag-handle');
+  const start = handle.getBoundingClientRect();
+  pointer('pointerdown', handle, start.left + 4, start.top + 4);
+  pointer('pointermove', document, start.left + 16, start.top + 12);
+  await new Promise((resolve) => setTimeout(resolve, 160));
+  const week = document.querySelector('.dashboard-grid [data-widget="weekly"]').getBoundingClientRect();
+  began = performance.now();
+  pointer('pointermove', document, week.left + week.width * 0.8, week.top + week.height / 2);
+  await frames();
+  out.preview = performance.now() - began;
+  if (!dragSession || JSON.stringify(dragSession.preview) === JSON.stringify(dragSession.origin)) throw new Error('no drag preview');
+  cancelWidgetPointer();
+
+  moveWidget('daily', 1);
+  await frames();
+  began = performance.now();
+  undoLayout();
+  await frames();
+  out.undo = performance.now() - began;
+  setCustomizing(false);
+  await until(() => !document.documentElement.classList.contains('customize-transition'));
+  return out;
+})()`;
 
 async function main() {
-  const host = await startHost({ prepare: (dir) => seedWorkspace(dir) });
-  // The floor: the sqlite3 shell reading every trade of the same database.
-  const floor = [];
-  for (let run = 0; run < RUNS; run++) {
-    const began = performance.now();
-    execFileSync('sqlite3', [path.join(host.dataDir, 'quillmark.sqlite3'), 'SELECT * FROM trades'], { maxBuffer: 1 << 30 });
-    floor.push(performance.now() - began);
-  }
+  const host = await startHost({
+    prepare: (dir) => {
+      const { a } = seedWorkspace(dir);
+      cli(dir, 'save_account_rule', { accountId: a, kind: 'dailyLossLimit', rule: { kind: 'dailyLossLimit', limit: 1500 }, applyAllHistory: true });
+    },
+  });
+  const base = sqliteFloor(host.dataDir, RUNS);
   const browser = await launchBrowser();
-  const figures = { command: [], bytes: [], interactive: [], month: [], today: [], overviewAll: [], overviewMonth: [], framesEye: [] };
+  const figures = { command: [], bytes: [], interactive: [], month: [], today: [], overviewAll: [], overviewMonth: [], framesEye: [],
+    customize: [], preview: [], undo: [], paint: [], day: [], week: [], rules: [] };
   try {
     // The host's address opens once (it sets the session cookie); later runs reload the page.
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
     await context.addInitScript(PROBE);
     const page = await context.newPage();
-    page.on('pageerror', (error) => {
-      console.error('page error:', error.message);
-      if (SMOKE) process.exitCode = 1;
-    });
+    watchPageErrors(page);
     for (let run = 0; run < RUNS; run++) {
       if (run === 0) await page.goto(host.url, { waitUntil: 'load' });
       else await page.reload({ waitUntil: 'load' });
@@ -162,13 +245,24 @@ async function main() {
       figures.month.push(month);
       const closer = await page.evaluate(CLOSER);
       Object.keys(closer).forEach((key) => figures[key].push(closer[key]));
+      const arrange = await page.evaluate(ARRANGE);
+      Object.keys(arrange).forEach((key) => figures[key].push(arrange[key]));
+    }
+    // The first paint again, then the overviews and the rules widget on the painted page.
+    for (let run = 0; run < RUNS; run++) {
+      await page.reload({ waitUntil: 'load' });
+      await page.waitForFunction(() => window.__bench && window.__bench.calls.length > 0, null, { timeout: 120000 });
+      const done = await page.evaluate(INTERACTIVE);
+      figures.paint.push(done - await page.evaluate(() => window.__bench.calls[0].answered));
+      const overviews = await page.evaluate(OVERVIEWS);
+      Object.keys(overviews).forEach((key) => figures[key].push(overviews[key]));
+      await page.evaluate(() => { removeWidget('accountRules'); });
     }
     await context.close();
   } finally {
     await browser.close();
     await host.stop();
   }
-  const base = median(floor);
   const ms = (v) => `${v.toFixed(0)} ms (${(v / base).toFixed(1)}x the floor)`;
   console.log(`  floor, the sqlite3 shell reading every trade: ${base.toFixed(0)} ms`);
   console.log(`dashboard page, ${TRADES} trades, 1500x900, median of ${RUNS}`);
@@ -179,6 +273,13 @@ async function main() {
   console.log(`  Total P&L clicked to the Performance overview, All time: ${ms(median(figures.overviewAll))}`);
   console.log(`  Performance overview, All time to This month: ${ms(median(figures.overviewMonth))}`);
   console.log(`  heading eye, every card frame hidden (a full render): ${ms(median(figures.framesEye))}`);
+  console.log(`  first paint again (reply to interactive): ${ms(median(figures.paint))}`);
+  console.log(`  busiest day clicked to its overview settled: ${ms(median(figures.day))}`);
+  console.log(`  that day's week clicked to its overview settled: ${ms(median(figures.week))}`);
+  console.log(`  Account rules, All accounts, request to drawn: ${ms(median(figures.rules))}`);
+  console.log(`  Customize pressed to the widget library shown: ${ms(median(figures.customize))}`);
+  console.log(`  one drag preview step (pointer beside This week to cards placed): ${ms(median(figures.preview))}`);
+  console.log(`  undo of a layout step: ${ms(median(figures.undo))}`);
   console.log(`  runs: ${JSON.stringify(Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, v.map(Math.round)])))}`);
 }
 

@@ -18,6 +18,8 @@ after(async () => {
 // `timezoneId` and `reducedMotion` set the browser context's zone and motion preference;
 // `clockTime` fixes the page's current time (timers keep running); `installClock` puts the page's
 // timers under the context's clock (context.clock.runFor and the like move them).
+// Every page starts under fakeCommands({}), so a test that fakes nothing still meets no unlock
+// celebration (see fakeCommands).
 export async function openApp(t, {
   width = 1500, height = 900, init = [], path, prepare, env, timezoneId, reducedMotion, clockTime, installClock,
 } = {}) {
@@ -31,7 +33,8 @@ export async function openApp(t, {
   t.after(() => context.close());
   if (clockTime) await context.clock.setFixedTime(clockTime);
   if (installClock) await context.clock.install();
-  for (const script of init) await context.addInitScript(script);
+  // `prepare` may still have added scripts to `init` (with ids it created), so it is read here.
+  for (const script of [fakeCommands({}), ...init]) await context.addInitScript(script);
   const page = await context.newPage();
   const problems = { errors: [], failedRequests: [] };
   page.on('pageerror', (error) => problems.errors.push(String(error?.message ?? error)));
@@ -71,7 +74,9 @@ export function waitInPage(page, predicate, arg) {
 // An init script that records every command the page sends in window.__fakeCalls, answers the
 // named ones in the page and passes the rest to the real bridge. `fakes` maps a command name to
 // the body of an async function of (args, bridge); the key __listen replaces the bridge's
-// listen, with args { event, handler }.
+// listen, with args { event, handler }. A real showcase state reaches the page with an empty
+// "new" list, so unlocks the test's data earns raise no celebration over the screen under test;
+// a test that wants them fakes the command or sets window.__celebrations.
 export function fakeCommands(fakes) {
   const table = Object.entries(fakes)
     .map(([name, body]) => `${JSON.stringify(name)}: async function (args, bridge) { ${body} }`).join(',\n');
@@ -84,7 +89,12 @@ export function fakeCommands(fakes) {
         __faked: true,
         invoke(command, args) {
           window.__fakeCalls.push({ command, args });
-          return fakes[command] ? fakes[command](args, real) : real.invoke(command, args);
+          if (fakes[command]) return fakes[command](args, real);
+          return real.invoke(command, args).then((reply) => {
+            const showcaseState = reply && typeof reply === 'object' && Array.isArray(reply.new) && Array.isArray(reply.cards);
+            if (showcaseState && !window.__celebrations) reply.new = [];
+            return reply;
+          });
         },
         listen(event, handler) {
           return fakes.__listen ? fakes.__listen({ event, handler }, real) : real.listen(event, handler);

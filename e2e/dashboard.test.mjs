@@ -32,10 +32,10 @@ test('the Default dashboard on a fresh device: frame, rows, spans and heights', 
     ['Dashboard', 'Journal', 'Trades', 'Strategies', 'Mistakes', 'Achievements', 'Showcase']);
   assert.deepEqual(await nav.locator('.qx-nav-heading').allTextContents(), ['Analyze', 'Progress']);
   assert.equal(await nav.locator('[aria-current="page"] .qx-nav-label').textContent(), 'Dashboard');
-  assert.deepEqual(await page.locator('.qx-crumbs span').allTextContents(), ['Workspace', '/', 'Dashboard']);
+  assert.equal(await page.locator('h1.qx-greeting-title').textContent(), 'Welcome back');
   await page.getByRole('button', { name: 'Switch trading account: All accounts' }).waitFor();
   await page.getByRole('button', { name: 'Appearance' }).waitFor();
-  await page.getByRole('button', { name: '＋ Import trades' }).waitFor();
+  await page.getByRole('button', { name: '＋ Add trades' }).waitFor();
 
   const layout = await page.evaluate(() => Array.from(document.querySelectorAll('.dashboard-grid > .qx-widget')).map((el) => ({
     id: el.dataset.widget,
@@ -61,7 +61,8 @@ test('the Default dashboard on a fresh device: frame, rows, spans and heights', 
   assert.equal(await hero.locator('.hero-record').textContent(), '2W / 1L');
 
   // Cards whose content a later script brings show their title over an empty body.
-  assert.equal(await page.locator('.widget-drawdown .widget-body').innerHTML(), '');
+  assert.equal(await page.locator('.widget-tradeWinRate .widget-body').innerHTML(), '');
+  assert.equal(await page.locator('.widget-drawdown .dd-sub').first().textContent(), 'At the high');
   await screenshot(page, 'dashboard-default-1500');
   assert.deepEqual(await inlineHandlers(page), []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
@@ -94,7 +95,7 @@ test('charts read by keys, and the frame marks keyboard and pointer use', async 
 
   // Navigation: a page without a screen shows the frame and an empty page.
   await page.getByRole('button', { name: 'Strategies' }).click();
-  assert.deepEqual(await page.locator('.qx-crumbs span').allTextContents(), ['Workspace', '/', 'Strategies']);
+  assert.equal(await page.locator('div.qx-greeting-title').textContent(), 'Welcome back');
   assert.equal(await page.locator('.qx-nav-item[aria-current="page"] .qx-nav-label').textContent(), 'Strategies');
   assert.equal(await page.locator('.dashboard-grid').count(), 0);
   await page.getByRole('button', { name: 'Dashboard' }).click();

@@ -498,7 +498,7 @@ test('the account setup after an import walks through each new account and saves
   await save();
   await page.waitForFunction(() => document.querySelector('#account-setup-dialog .eyebrow')?.textContent === 'SET UP ACCOUNT · 2 OF 2' &&
     document.querySelector('#account-setup-balance'));
-  assert.deepEqual(await page.evaluate(() => window.__fakeCalls.filter((c) => c.command !== 'dashboard' && c.command !== 'read_account_rules')
+  assert.deepEqual(await page.evaluate(() => window.__fakeCalls.filter((c) => c.command !== 'dashboard' && !c.command.startsWith('read_'))
     .map((c) => [c.command, c.args.currency ?? c.args.kind, c.args.rule === null ? null : c.args.rule?.limit])), [
     ['save_account_currency', 'SEK', undefined],
     ['save_account_rule', 'dailyLossLimit', 500],

@@ -118,15 +118,18 @@ test('the detail shows the trade\'s facts, starts on its close button and closes
     probe.remove();
     return out;
   }, facts.green.trim()));
+  // The journal card rewrites the journal cells and adds the risk and tag cells.
   assert.deepEqual(facts.facts, [
-    ['Entry', '100'], ['Exit', '200'], ['Quantity', '1'], ['Strategy', 'Untagged'],
-    ['Emotional state', '—'], ['Journal', 'Not journalled'],
+    ['Entry', '100.00'], ['Exit', '200.00'], ['Quantity', '1'], ['Strategy', 'Untagged'],
+    ['Plan followed', '—'], ['Mindset', '—'], ['Stop', '—'], ['Target', '—'], ['R', '—'], ['Planned R:R', '—'],
+    ['Exit reason', '—'], ['Market condition', '—'],
   ]);
   assert.equal(facts.focus, 'Close trade ×');
   assert.equal(facts.heading, 'Screenshots 0');
-  // Neither the recap nor the journal flow is part of the page yet: no button that does nothing;
-  // the Trades page adds its own two.
-  assert.deepEqual(await page.locator('#trade-detail-dialog .td-actions button').allInnerTexts(), ['Delete trade', 'Edit trade']);
+  // The Trades page adds its own two, the day overview the day's recap, the journal card its way
+  // to journal this trade.
+  assert.deepEqual(await page.locator('#trade-detail-dialog .td-actions button').allInnerTexts(),
+    ['Delete trade', 'Edit trade', 'Daily recap', 'Journal this trade']);
   assert.deepEqual(await sent(page, 'list_trade_screenshots'), [{ accountId: 'all' }]);
 
   await page.keyboard.press('Escape');

@@ -109,7 +109,9 @@ test('export a backup from the offer, and the About section checks by hand', asy
   }));
   assert.equal(backup.status, 'Saved the backup to /home/trader/Downloads/Quillmark backup.zip. Show in folder');
   assert.match(backup.args.fileName, /^Quillmark backup \d{4}-\d{2}-\d{2}$/);
-  assert.deepEqual(backup.args.device, {});
+  // The backup carries this device's own preferences, and nothing else of the page's storage.
+  assert.ok(Object.keys(backup.args.device).length > 0);
+  assert.ok(Object.keys(backup.args.device).every((key) => key.startsWith('quillmark.')));
   await page.getByRole('button', { name: 'Show in folder' }).click();
   await waitInPage(page, () => document.querySelector('.update-backup-status').textContent === 'Only files saved to Downloads can be shown');
   await page.getByRole('button', { name: 'Later' }).click();

@@ -75,10 +75,11 @@ test('P&L gear: chart style, figure only, the morph; Total P&L shows P&L or equi
   await total.hover();
   await total.getByRole('button', { name: 'Total P&L widget settings' }).click();
   const totalPanel = page.locator('.widget-totalMini .widget-settings-panel');
-  assert.deepEqual(await totalPanel.locator('legend').allTextContents(), ['Show', 'Chart', 'Appearance']);
+  assert.deepEqual(await totalPanel.locator('legend').allTextContents(), ['Show', 'Chart', 'Performance', 'Appearance']);
   assert.equal(await totalPanel.getByLabel('P&L').isChecked(), true);
   assert.equal(await totalPanel.getByLabel('Equity').isDisabled(), true);
-  assert.match(await totalPanel.locator('.settings-note').textContent(), /^Set a starting balance/);
+  assert.match(await totalPanel.locator('.settings-note').first().textContent(), /^Set a starting balance/);
+  assert.equal(await totalPanel.getByLabel('Show performance row').isChecked(), false);
   await screenshot(page, 'widget-settings-total-1500');
   assert.deepEqual(await inlineHandlers(page), []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
@@ -118,6 +119,7 @@ test('card frames: the heading eye, the eye of a card without settings, customiz
 
   // Customize mode: every card leads its controls with its eye, and the focus stays on it.
   await page.getByRole('button', { name: 'Customize' }).click();
+  await waitInPage(page, () => document.querySelector('.dashboard-grid > .qx-widget.is-editing'));
   const firsts = await page.evaluate(() => Array.from(document.querySelectorAll('.dashboard-grid > .qx-widget'))
     .map((el) => el.querySelector('.widget-controls').firstElementChild?.className));
   assert.ok(firsts.every((c) => c === 'widget-frame-toggle'), firsts.join());
@@ -171,9 +173,11 @@ test('Today detail: figure opens it, title does not; Esc, replacement, keyboard,
 
   // In customize mode the figure opens nothing.
   await page.evaluate(() => setCustomizing(true));
+  await waitInPage(page, () => document.querySelector('.dashboard-grid > .qx-widget.is-editing'));
   await page.locator('.widget-daily .chart-figure').click();
   assert.equal(await page.evaluate(() => document.getElementById('widget-detail-dialog').open), false);
   await page.evaluate(() => setCustomizing(false));
+  await waitInPage(page, () => !document.querySelector('.qx-widget.is-editing'));
 
   // Keyboard: Tab reaches the figure as "Expand Today"; Enter opens it.
   await page.locator('.qx-topbar').click({ position: { x: 5, y: 5 } });

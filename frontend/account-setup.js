@@ -37,9 +37,11 @@ function zoneLabel(zone) {
   return String(zone).replace(/_/g, ' ');
 }
 
-// The options of a zone list: the importer's choices, then every other zone the browser knows.
-function zoneOptionsHtml(selected) {
-  var choices = importZoneChoices();
+// The options of a zone list: the importer's choices (but those in `without`), then every other
+// zone the browser knows.
+function zoneOptionsHtml(selected, without) {
+  var skip = Array.isArray(without) ? without : [];
+  var choices = importZoneChoices().filter(function (z) { return skip.indexOf(z[0]) === -1; });
   var offered = choices.map(function (z) { return z[0]; });
   var all = [];
   try { all = Intl.supportedValuesOf('timeZone'); } catch (_) { all = []; }

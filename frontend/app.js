@@ -20,6 +20,8 @@ var MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'A
   'October', 'November', 'December'];
 var DOWS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 var STRAT_COLORS = ['#30d158', '#0a84ff', '#ff9f0a', '#ff453a', '#bf5af2', '#64d2ff', '#ffd60a', '#8e8e93'];
+// Entry conditions offered to any strategy, after the ones its name suggests.
+var CONFLUENCE_SUGGESTIONS = ['HTF bias aligned', 'Liquidity sweep', 'FVG', 'OB retest', 'Session timing', 'Trendline break'];
 
 // The base of the render chain: every screen is drawn by the link that claims its tab.
 function renderDashboard() {

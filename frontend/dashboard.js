@@ -682,22 +682,34 @@ function applyRowsToDOM(rows, animate) {
   if (!animate || reducedMotion() || typeof Element.prototype.animate !== 'function') return;
   var glides = [];
   before.forEach(function (old, el) {
-    if (!el.isConnected) return;
-    var now = el.getBoundingClientRect();
-    if (old.left === now.left && old.top === now.top && old.width === now.width) return;
-    el.getAnimations().forEach(function (a) { a.cancel(); });
-    var sx = now.width ? old.width / now.width : 1;
-    var sy = now.height ? old.height / now.height : 1;
-    glides.push(el.animate([
-      { transformOrigin: 'top left', transform: 'translate(' + (old.left - now.left) + 'px,' + (old.top - now.top) + 'px) scale(' + sx + ',' + sy + ')' },
-      { transformOrigin: 'top left', transform: 'none' },
-    ], { duration: 420, easing: 'cubic-bezier(.22,1.15,.36,1)' }).finished.catch(function () {}));
+    var glide = glideFromBox(el, old, 420);
+    if (glide) glides.push(glide);
   });
-  if (glides.length) {
-    Promise.all(glides).then(function () {
-      if (dashboardUi.editing && !dashboardUi.dragged && typeof placeResizeHandles === 'function') placeResizeHandles();
-    });
-  }
+  placeHandlesAfter(glides);
+}
+
+// Animates a card from the screen box it had to where it stands now (a translation and a scale
+// from its top left corner); null when it did not move. Resolves when the glide ends.
+function glideFromBox(el, old, duration) {
+  if (!el.isConnected) return null;
+  var now = el.getBoundingClientRect();
+  if (old.left === now.left && old.top === now.top && old.width === now.width) return null;
+  el.getAnimations().forEach(function (a) { a.cancel(); });
+  var sx = now.width ? old.width / now.width : 1;
+  var sy = now.height ? old.height / now.height : 1;
+  return el.animate([
+    { transformOrigin: 'top left', transform: 'translate(' + (old.left - now.left) + 'px,' + (old.top - now.top) + 'px) scale(' + sx + ',' + sy + ')' },
+    { transformOrigin: 'top left', transform: 'none' },
+  ], { duration: duration, easing: 'cubic-bezier(.22,1.15,.36,1)' }).finished.catch(function () {});
+}
+
+// Once the glides end, and while customizing with no drag running, the resize handles are put
+// back over the gaps.
+function placeHandlesAfter(glides) {
+  if (!glides || !glides.length) return;
+  Promise.all(glides).then(function () {
+    if (dashboardUi.editing && !dashboardUi.dragged && typeof placeResizeHandles === 'function') placeResizeHandles();
+  });
 }
 
 function prepareDashboardLayout() {
@@ -752,6 +764,11 @@ function dashboardGridHtml() {
 
 function isLockedWidget(id) {
   return false;
+}
+
+// The widgets the page on screen offers in its library.
+function contextWidgets() {
+  return Object.keys(widgetCatalog);
 }
 
 function addWidget(id) {
@@ -813,17 +830,27 @@ function placementRows(origin, id, target, zone) {
   return rows;
 }
 
-function presetIntoPrefs(preset, key) {
-  var p = preset && typeof preset === 'object' ? preset : {};
+// Stored rows with only catalogue ids, each at its first place, and no empty row.
+function catalogueRows(rows) {
   var seen = {};
-  var rows = (Array.isArray(p.rows) ? p.rows : []).map(function (row) {
+  return (Array.isArray(rows) ? rows : []).map(function (row) {
     return (Array.isArray(row) ? row : []).filter(function (id) {
-      if (!hasOwn(widgetCatalog, id) || seen[id]) return false;
+      if (typeof id !== 'string' || !hasOwn(widgetCatalog, id) || hasOwn(seen, id)) return false;
       seen[id] = true;
       return true;
     });
   }).filter(function (row) { return row.length > 0; });
-  var copy = function (value) { return value && typeof value === 'object' ? JSON.parse(JSON.stringify(value)) : {}; };
+}
+
+// A deep copy of a stored map; an empty map for anything else.
+function copyMap(value) {
+  return isPlainObject(value) ? JSON.parse(JSON.stringify(value)) : {};
+}
+
+function presetIntoPrefs(preset, key) {
+  var p = preset && typeof preset === 'object' ? preset : {};
+  var rows = catalogueRows(p.rows);
+  var copy = copyMap;
   prefs.layout = key;
   prefs.widgets = [].concat.apply([], rows);
   prefs.rows = rows;
@@ -899,10 +926,382 @@ function setChartType(id, type) {
   renderDashboard();
 }
 
-// Customize mode; the widget library and drag surfaces extend it.
-function setCustomizing(on) {
-  dashboardUi.editing = !!on;
+// ---- Dragging a card ---------------------------------------------------------------------------
+//
+// A card moves by its handle (or a widget comes out of the library) with a pointer drag: it
+// becomes active 6 px from where the pointer went down, a ghost with the title follows the
+// pointer in animation frames, and the arrangement under the pointer is previewed on the
+// existing cards. Releasing stores the preview; Escape, a cancelled pointer or the window
+// losing focus put the start back.
+
+var DRAG_HINT = 'Drop beside a widget to share space · top/bottom edge for a new row · Esc to cancel';
+var DRAG_ACTIVATE_PX = 6;
+var PREVIEW_EVERY_MS = 140;
+var PREVIEW_RETRY_MS = 150;
+var CLICK_AFTER_DRAG_MS = 50;
+
+// The drag in progress, or null.
+var dragSession = null;
+var dragListeners = null;
+
+function copyRows(rows) {
+  return (rows || []).map(function (row) { return row.slice(); });
+}
+
+function beginWidgetPointer(event, id) {
+  if (!dashboardUi.editing || dragSession || !event) return;
+  if (typeof event.button === 'number' && event.button !== 0) return;
+  var origin = copyRows(getWidgetRows());
+  dragSession = {
+    id: id,
+    origin: origin,
+    preview: copyRows(origin),
+    x: event.clientX,
+    y: event.clientY,
+    startX: event.clientX,
+    startY: event.clientY,
+    pointerId: event.pointerId,
+    active: false,
+    lastKey: '',
+    lastTime: 0,
+    retry: 0,
+    raf: 0,
+    ghost: null,
+    hint: null,
+    ghostX: event.clientX + 16,
+    ghostY: event.clientY + 16,
+    tilt: 0,
+    blocked: false,
+    captor: null,
+  };
+  dragListeners = {
+    move: onWidgetPointerMove,
+    up: function (e) { finishWidgetPointer(e); },
+    cancel: function (e) { if (ownsDragPointer(e)) cancelWidgetPointer(); },
+    key: onWidgetDragKey,
+    blur: function () { cancelWidgetPointer(); },
+    scroll: function () { scrollWidgetPreview(); },
+  };
+  bindDragListeners('addEventListener');
+}
+
+// The page events a drag listens to: [on the window?, event, listener key, options].
+var DRAG_EVENTS = [[false, 'pointermove', 'move', { passive: false }], [false, 'pointerup', 'up'],
+  [false, 'pointercancel', 'cancel'], [false, 'keydown', 'key', true], [true, 'blur', 'blur'], [true, 'scroll', 'scroll', { passive: true }]];
+
+function bindDragListeners(method) {
+  DRAG_EVENTS.forEach(function (e) { (e[0] ? window : document)[method](e[1], dragListeners[e[2]], e[3]); });
+}
+
+function onWidgetPointerMove(event) {
+  var s = dragSession;
+  if (!s || event.pointerId !== s.pointerId) return;
+  s.x = event.clientX;
+  s.y = event.clientY;
+  if (!s.active) {
+    if (Math.hypot(s.x - s.startX, s.y - s.startY) < DRAG_ACTIVATE_PX) return;
+    activateWidgetDrag(s);
+  }
+  event.preventDefault();
+  previewWidgetAt(s.x, s.y);
+}
+
+function onWidgetDragKey(event) {
+  if (!dragSession || event.key !== 'Escape') return;
+  event.preventDefault();
+  event.stopPropagation();
+  cancelWidgetPointer();
+}
+
+function setDragHint(text) {
+  if (dragSession && dragSession.hint) dragSession.hint.textContent = text;
+}
+
+function activateWidgetDrag(s) {
+  s.active = true;
+  dashboardUi.dragged = s.id;
+  document.body.classList.add('widget-dragging');
+  s.ghost = document.createElement('div');
+  s.ghost.className = 'widget-drag-ghost';
+  s.ghost.setAttribute('aria-hidden', 'true');
+  s.ghost.textContent = widgetTitle(s.id);
+  s.ghostX = s.x + 16;
+  s.ghostY = s.y + 16;
+  s.ghost.style.transform = 'translate(' + s.ghostX + 'px,' + s.ghostY + 'px)';
+  document.body.appendChild(s.ghost);
+  s.hint = document.createElement('div');
+  s.hint.className = 'widget-drag-hint';
+  s.hint.setAttribute('role', 'status');
+  s.hint.textContent = DRAG_HINT;
+  document.body.appendChild(s.hint);
+  var grid = dashboardGrid();
+  if (grid && typeof grid.setPointerCapture === 'function') {
+    try {
+      grid.setPointerCapture(s.pointerId);
+      s.captor = grid;
+    } catch (_) {
+      s.captor = null;
+    }
+  }
+  s.raf = requestAnimationFrame(widgetDragFrame);
+}
+
+// One frame of an active drag: the ghost closes on its aim beside the pointer, tilting with its
+// horizontal step, and the page scrolls near its edges.
+function widgetDragFrame() {
+  var s = dragSession;
+  if (!s || !s.active) return;
+  var aimX = s.x + 16;
+  var aimY = s.y + 16;
+  var share = reducedMotion() ? 1 : 0.28;
+  var stepX = (aimX - s.ghostX) * share;
+  s.ghostX += stepX;
+  s.ghostY += (aimY - s.ghostY) * share;
+  var lean = Math.max(-6, Math.min(6, 0.35 * stepX));
+  s.tilt += (lean - s.tilt) * 0.2;
+  if (s.ghost) s.ghost.style.transform = 'translate(' + s.ghostX + 'px,' + s.ghostY + 'px) rotate(' + s.tilt.toFixed(2) + 'deg)';
+  autoScrollWidgetDrag();
+  if (dragSession === s) s.raf = requestAnimationFrame(widgetDragFrame);
+}
+
+// Window scroll per frame near the top (below the top bar) and bottom edges, in px; negative is up.
+function dragScrollSpeed(y, height) {
+  var band = 100;
+  var top = 90 + band;
+  if (y < top) return -Math.min(22, (top - y) / band * 22);
+  if (y > height - band) return Math.min(22, (y - height + band) / band * 22);
+  return 0;
+}
+
+function autoScrollWidgetDrag() {
+  var s = dragSession;
+  if (!s || !s.active) return;
+  var speed = dragScrollSpeed(s.y, window.innerHeight);
+  if (speed) window.scrollBy(0, speed);
+}
+
+function scrollWidgetPreview() {
+  if (dragSession && dragSession.active) previewWidgetAt(dragSession.x, dragSession.y);
+}
+
+// Runs `apply` for a new preview key at most every 140 ms; a move inside that window is tried
+// again 150 ms later, so where the pointer comes to rest always counts.
+function throttleWidgetPreview(s, key, apply) {
+  if (key === s.lastKey) return false;
+  var now = Date.now();
+  if (now - s.lastTime < PREVIEW_EVERY_MS) {
+    clearTimeout(s.retry);
+    s.retry = setTimeout(function () {
+      if (dragSession === s && s.active) previewWidgetAt(s.x, s.y);
+    }, PREVIEW_RETRY_MS);
+    return false;
+  }
+  clearTimeout(s.retry);
+  s.lastKey = key;
+  s.lastTime = now;
+  apply();
+  return true;
+}
+
+function markDragPlacement(id) {
+  document.querySelectorAll('.drag-placement').forEach(function (el) { el.classList.remove('drag-placement'); });
+  document.querySelectorAll('.qx-widget[data-widget]').forEach(function (el) {
+    if (el.getAttribute('data-widget') === id) el.classList.add('drag-placement');
+  });
+}
+
+function distanceToBox(box, x, y) {
+  var dx = x < box.left ? box.left - x : x > box.right ? x - box.right : 0;
+  var dy = y < box.top ? box.top - y : y > box.bottom ? y - box.bottom : 0;
+  return Math.hypot(dx, dy);
+}
+
+// The side of `target` a drop at x lands on. Beside a widget of its own row, the dragged widget
+// swaps sides once the pointer has crossed 15 % of the target's width; otherwise the middle decides.
+function sideZone(rows, id, target, box, x) {
+  var row = (rows || []).find(function (r) { return r.indexOf(target) !== -1; }) || [];
+  var own = row.indexOf(id);
+  var at = row.indexOf(target);
+  if (own !== -1 && own > at) return x < box.right - 0.15 * box.width ? 'left' : 'right';
+  if (own !== -1 && own < at) return x > box.left + 0.15 * box.width ? 'right' : 'left';
+  return x < box.left + box.width / 2 ? 'left' : 'right';
+}
+
+// Where on the grid a drop at (x, y) goes: {target, zone}, target null for a new last row; null
+// when the point is on no card, near none, and not at the grid's foot.
+function gridSpotAt(x, y, id, rows) {
+  var grid = dashboardGrid();
+  if (!grid) return null;
+  var under = null;
+  var near = null;
+  var nearest = 40;
+  var own = false;
+  Array.prototype.forEach.call(grid.querySelectorAll(':scope > [data-widget]'), function (el) {
+    var wid = el.getAttribute('data-widget');
+    var box = el.getBoundingClientRect();
+    var d = distanceToBox(box, x, y);
+    if (wid === id) {
+      own = own || d === 0;
+      return;
+    }
+    if (d === 0) {
+      if (!under) under = { id: wid, box: box };
+    } else if (d <= nearest) {
+      near = { id: wid, box: box };
+      nearest = d;
+    }
+  });
+  // Over its own previewed place the widget stays where it is.
+  if (own) return null;
+  var best = under || near;
+  if (best) {
+    var edge = Math.min(72, best.box.height * 0.25);
+    var zone = y - best.box.top < edge ? 'before'
+      : best.box.bottom - y < edge ? 'after'
+        : sideZone(rows, id, best.id, best.box, x);
+    return { target: best.id, zone: zone };
+  }
+  var g = grid.getBoundingClientRect();
+  if (x >= g.left && x <= g.right && y <= g.bottom && y >= Math.max(g.top, g.bottom - 30)) return { target: null, zone: 'after' };
+  return null;
+}
+
+function gridHint(zone) {
+  return zone === 'left' || zone === 'right' ? 'Sharing the dashboard row' : 'Full-width dashboard row';
+}
+
+// Previews the grid placement at (x, y), throttled; `show` puts the previewed rows on the page.
+function previewGridSpot(s, x, y, show) {
+  var spot = gridSpotAt(x, y, s.id, s.preview);
+  if (!spot) return;
+  throttleWidgetPreview(s, 'grid:' + (spot.target || '') + ':' + spot.zone, function () {
+    s.preview = placementRows(s.origin, s.id, spot.target, spot.zone);
+    setDragHint(gridHint(spot.zone));
+    show(s);
+    markDragPlacement(s.id);
+  });
+}
+
+// The grid's own preview; the activity sidebar's layout replaces it with one over both surfaces.
+function previewWidgetAt(x, y) {
+  var s = dragSession;
+  if (!s || !s.active) return;
+  previewGridSpot(s, x, y, function () { applyRowsToDOM(s.preview, true); });
+}
+
+// Whether a pointer event belongs to the drag in progress.
+function ownsDragPointer(event) {
+  return !!dragSession && !(event && event.pointerId !== undefined && event.pointerId !== dragSession.pointerId);
+}
+
+// Ends the drag, storing it through `commit` when it was active, and draws the page again. The
+// click that follows must not act: it is swallowed for 50 ms from when the page stands again,
+// however long drawing it took.
+function endWidgetDrag(commit) {
+  var s = dragSession;
+  if (!s) return;
+  var active = s.active;
+  if (active && commit) commit(s);
+  if (active) dashboardUi.lastDragEnd = Date.now();
+  cleanupWidgetDrag();
+  if (!active) return;
   renderDashboard();
+  dashboardUi.lastDragEnd = Date.now();
+}
+
+function finishWidgetPointer(event) {
+  if (ownsDragPointer(event)) endWidgetDrag(function (s) { saveRows(s.preview); });
+}
+
+function cancelWidgetPointer() {
+  endWidgetDrag(null);
+}
+
+function cleanupWidgetDrag() {
+  var s = dragSession;
+  if (s) {
+    cancelAnimationFrame(s.raf);
+    clearTimeout(s.retry);
+    if (s.ghost) s.ghost.remove();
+    if (s.hint) s.hint.remove();
+    if (s.captor && typeof s.captor.releasePointerCapture === 'function') {
+      try { s.captor.releasePointerCapture(s.pointerId); } catch (_) { /* the pointer is gone already */ }
+    }
+  }
+  if (document.body) document.body.classList.remove('widget-dragging');
+  document.querySelectorAll('.drag-placement, .drop-target').forEach(function (el) {
+    el.classList.remove('drag-placement', 'drop-target');
+  });
+  if (dragListeners) bindDragListeners('removeEventListener');
+  dragListeners = null;
+  dragSession = null;
+  dashboardUi.dragged = null;
+}
+
+// ---- The browser's own drag and drop -------------------------------------------------------------
+//
+// Drops that do not come from the pointer engine (text dragged in from elsewhere). The dropped
+// text counts only when it is a widget id of the catalogue.
+
+function nativeDropId(event) {
+  var text = '';
+  try {
+    text = event && event.dataTransfer ? String(event.dataTransfer.getData('text/plain') || '').trim() : '';
+  } catch (_) {
+    text = '';
+  }
+  var id = text || dashboardUi.dragged;
+  return typeof id === 'string' && hasOwn(widgetCatalog, id) ? id : null;
+}
+
+function previewNativeDrag(event, id) {
+  if (dashboardUi.editing && event) event.preventDefault();
+}
+
+function dropWidget(event, target) {
+  if (event) event.preventDefault();
+  if (!dashboardUi.editing) return;
+  var id = nativeDropId(event);
+  if (!id || id === target) return;
+  var zone = 'after';
+  if (target) {
+    var spot = gridSpotAt(event.clientX, event.clientY, id, getWidgetRows());
+    zone = spot && spot.target === target ? spot.zone : 'after';
+  }
+  saveRows(placementRows(getWidgetRows(), id, target || null, zone));
+  dashboardUi.dragged = null;
+  renderDashboard();
+}
+
+function nativeDropTarget(event) {
+  var el = event.target && event.target.closest ? event.target : null;
+  if (!el) return null;
+  var surface = el.closest('.dashboard-grid, .rail-widget-list');
+  if (!surface) return null;
+  var card = el.closest('[data-widget]');
+  return { surface: surface, id: card && surface.contains(card) ? card.getAttribute('data-widget') : null };
+}
+
+function bindWidgetDragListeners() {
+  document.addEventListener('pointerdown', function (event) {
+    var el = event.target && event.target.closest ? event.target.closest('[data-act="widget-move"], [data-act="library-add"]') : null;
+    if (!el || el.disabled) return;
+    beginWidgetPointer(event, el.getAttribute('data-widget-id'));
+  });
+  // The click that ends a drag must not also act (add a widget, leave customize mode).
+  window.addEventListener('click', function (event) {
+    if (Date.now() - dashboardUi.lastDragEnd >= CLICK_AFTER_DRAG_MS) return;
+    event.preventDefault();
+    event.stopPropagation();
+  }, true);
+  document.addEventListener('dragover', function (event) {
+    var spot = nativeDropTarget(event);
+    if (spot) previewNativeDrag(event, spot.id);
+  });
+  document.addEventListener('drop', function (event) {
+    var spot = nativeDropTarget(event);
+    if (spot) dropWidget(event, spot.id);
+  });
 }
 
 // The This week series: Monday to Sunday of the current week, each day's running P&L, null for
@@ -1025,7 +1424,8 @@ function pageName(tab) {
   return key.charAt(0).toUpperCase() + key.slice(1);
 }
 
-function reviewNoticeHtml() {
+// The floating review button of the top bar; the workspace script takes it out again.
+function reviewButtonHtml() {
   var snap = state.data;
   var list = snap && Array.isArray(snap.reviewTrades) ? snap.reviewTrades : [];
   if (!list.length) return '';
@@ -1042,21 +1442,13 @@ function headerHtml() {
     '<small>Local desktop</small></span></div></aside>';
   var topbar = '<header class="qx-topbar"><nav class="qx-crumbs" aria-label="Breadcrumb"><span>Workspace</span>' +
     '<span class="qx-crumb-sep" aria-hidden="true">/</span><span class="qx-crumb-page">' + escapeHtml(pageName(state.tab)) +
-    '</span></nav><div class="qx-topbar-actions">' + reviewNoticeHtml() + accountButton() +
+    '</span></nav><div class="qx-topbar-actions">' + reviewButtonHtml() + accountButton() +
     '<button type="button" class="btn qx-appearance" data-act="appearance"><span aria-hidden="true">◐</span> Appearance</button>' +
     '<button type="button" class="btn accent-btn qx-import" data-act="open-importer">＋ Import trades</button></div></header>';
   return sidebar + topbar + rightSidebar();
 }
 
 // ---- Activity sidebar --------------------------------------------------------------------------
-
-function sidebarEligible(id) {
-  return hasOwn(widgetCatalog, id) && id !== 'calendar';
-}
-
-function decorateSidebarWidget(card) {
-  return card;
-}
 
 function rightSidebar() {
   var onGrid = gridWidgetIds();
@@ -1082,6 +1474,48 @@ function renderStrategies(rows) {
       escapeHtml(fmtCount(Number(row.trades) || 0, 'trade') + ' · ' + fmtWinRate(Number(row.wr), 0) + ' win rate') +
       '</span><span class="strategy-pnl ' + pnlTone(row.pnl) + '">' + escapeHtml(fmtPnl(row.pnl)) + '</span></li>';
   }).join('') + '</ul>';
+}
+
+// The strategy performance list of the activity sidebar: each strategy's P&L, or in percent
+// mode its share of the selected accounts' starting balance, with a bar against the largest.
+// The balance is the snapshot's own: an account without one shows "—", never a made-up figure.
+function strategyReturnText(pnl, balance) {
+  if (typeof balance !== 'number' || !isFinite(balance) || balance <= 0) return '—';
+  var share = raw(pnl) / balance * 100;
+  return pnlSign(share) + Math.abs(share).toFixed(2) + '%';
+}
+
+function strategyMini() {
+  var snap = state.data || {};
+  var rows = (Array.isArray(snap.strategyOverview) ? snap.strategyOverview : []).filter(isPlainObject);
+  var percent = prefs.strategyMode === 'percent';
+  var balance = snap.balance && typeof snap.balance === 'object' ? snap.balance.startingBalance : null;
+  var head = '<div class="strategy-mini-head"><h3>Strategy performance</h3>' +
+    '<button type="button" class="rail-toggle" data-act="strategy-mode" aria-label="Switch strategy performance between P&amp;L and percentage">' +
+    (percent ? '% return' : '$ P&amp;L') + ' ⇄</button></div>';
+  if (!rows.length) return '<div class="strategy-mini">' + head + '<p class="widget-empty">No strategies tagged yet.</p></div>';
+  var largest = rows.reduce(function (m, row) { return Math.max(m, Math.abs(raw(row.pnl))); }, 1);
+  var list = rows.map(function (row) {
+    var pnl = raw(row.pnl);
+    var trades = typeof row.trades === 'number' ? row.trades : Number(row.count) || 0;
+    var value = percent ? strategyReturnText(pnl, balance) : fmtPnl(pnl);
+    var width = Math.min(100, Math.abs(pnl) / largest * 100);
+    return '<li><button type="button" class="strategy-mini-row" data-act="open-strategy" data-name="' + escapeAttr(row.name) + '">' +
+      '<span class="strategy-mini-name">' + escapeHtml(row.name) + '</span>' +
+      '<span class="strategy-mini-value ' + pnlTone(pnl) + '">' + escapeHtml(value) + '</span>' +
+      '<span class="strategy-mini-bar"><i class="' + (pnl < 0 ? 'is-loss' : '') + '" style="width:' + width.toFixed(1) + '%"></i></span>' +
+      '<span class="strategy-mini-meta">' + escapeHtml(trades + ' trades · ' + fmtWinRate(row.wr, 0) + ' win rate') + '</span>' +
+      '</button></li>';
+  }).join('');
+  return '<div class="strategy-mini">' + head + '<ul class="strategy-mini-list">' + list + '</ul>' +
+    (percent ? '<p class="strategy-mini-note">Return = strategy P&amp;L ÷ selected account starting balance.</p>' : '') + '</div>';
+}
+
+function toggleStrategyMode() {
+  prefs.strategyMode = prefs.strategyMode === 'percent' ? 'pnl' : 'percent';
+  savePrefs();
+  state.restoreFocus = '.rail-toggle[data-act="strategy-mode"]';
+  renderDashboard();
 }
 
 // ---- Themes ------------------------------------------------------------------------------------
@@ -1213,6 +1647,7 @@ var PAGE_ACTIONS = {
   'open-review': function () { if (desktop && typeof desktop.openReview === 'function') desktop.openReview(); },
   'widget-remove': function (el, event) { event.stopPropagation(); removeWidget(el.getAttribute('data-widget-id')); },
   customize: function () { setCustomizing(!dashboardUi.editing); },
+  'strategy-mode': function (el, event) { event.stopPropagation(); toggleStrategyMode(); },
   'open-strategy': function (el) { if (typeof openStrategyDetail === 'function') openStrategyDetail(el.getAttribute('data-name')); },
 };
 
@@ -1294,4 +1729,7 @@ if (prefsFresh) {
   prefs.sidebarWidgets = prefs.sidebarWidgets.filter(function (id) { return gridWidgetIds().indexOf(id) === -1; });
   savePrefs();
 }
-if (typeof document.addEventListener === 'function' && document.documentElement) bindFrameListeners();
+if (typeof document.addEventListener === 'function' && document.documentElement) {
+  bindFrameListeners();
+  bindWidgetDragListeners();
+}

@@ -423,16 +423,24 @@ function onTradeDetailKeydown(event) {
 
 // A file dragged anywhere over the dialog never reaches the window; the drop zone lights up
 // under it and takes what is dropped.
-function onShotDragOver(event) {
+function dropZoneOver(event, selector) {
   event.preventDefault();
-  var zone = event.target.closest && event.target.closest('[data-drop]');
+  var zone = event.target.closest && event.target.closest(selector);
   if (event.dataTransfer) event.dataTransfer.dropEffect = zone ? 'copy' : 'none';
   if (zone) zone.classList.add('is-over');
 }
 
-function onShotDragLeave(event) {
-  var zone = event.target.closest && event.target.closest('[data-drop]');
+function dropZoneLeave(event, selector) {
+  var zone = event.target.closest && event.target.closest(selector);
   if (zone && !zone.contains(event.relatedTarget)) zone.classList.remove('is-over');
+}
+
+function onShotDragOver(event) {
+  dropZoneOver(event, '[data-drop]');
+}
+
+function onShotDragLeave(event) {
+  dropZoneLeave(event, '[data-drop]');
 }
 
 function onShotDrop(event) {
@@ -525,10 +533,20 @@ async function uploadFiles(files) {
   var row = detailRow;
   var list = files ? Array.prototype.slice.call(files) : [];
   if (row === null || row === undefined || !list.length) return;
+  var status = await uploadScreenshotFiles(row, list, function (text) {
+    if (detailRow === row) shotStatus(text);
+  });
+  if (detailRow === row) renderTradeDetail(status);
+}
+
+// The upload loop the trade screens share: `progress` shows each file as it goes; resolves with
+// the closing message, the failures' messages together or what was saved, once the list of
+// screenshots has been read again.
+async function uploadScreenshotFiles(row, list, progress) {
   var failures = [];
   for (var i = 0; i < list.length; i++) {
     var file = list[i];
-    if (detailRow === row) shotStatus('Saving ' + ((file && file.name) || 'screenshot') + '\u2026');
+    progress('Saving ' + ((file && file.name) || 'screenshot') + '\u2026');
     try {
       await saveScreenshotPayload(row, await prepareScreenshot(file), false);
     } catch (error) {
@@ -540,20 +558,15 @@ async function uploadFiles(files) {
   } catch (error) {
     failures.push(errorText(error));
   }
-  var status = failures.length ? failures.join(' ')
-    : list.length === 1 ? 'Screenshot saved.' : list.length + ' screenshots saved.';
-  if (detailRow === row) renderTradeDetail(status);
+  return failures.length ? failures.join(' ') : list.length === 1 ? 'Screenshot saved.' : list.length + ' screenshots saved.';
 }
 
 function refreshShots() {
   return loadScreenshots(true);
 }
 
-function pasteScreenshot(event) {
-  var dialog = tradeDetailDialog();
-  if (!dialog || !dialog.open || detailRow === null) return;
-  var target = event.target;
-  if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return;
+// The image files of a paste.
+function clipboardImages(event) {
   var items = event.clipboardData && event.clipboardData.items ? Array.prototype.slice.call(event.clipboardData.items) : [];
   var files = [];
   items.forEach(function (item) {
@@ -561,6 +574,15 @@ function pasteScreenshot(event) {
     var file = item.getAsFile();
     if (file) files.push(file);
   });
+  return files;
+}
+
+function pasteScreenshot(event) {
+  var dialog = tradeDetailDialog();
+  if (!dialog || !dialog.open || detailRow === null) return;
+  var target = event.target;
+  if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return;
+  var files = clipboardImages(event);
   if (!files.length) {
     shotStatus('The clipboard has no image. Copy a screenshot first, then paste.');
     return;
@@ -680,6 +702,74 @@ function openShotViewer(rowIndex, id) {
   viewer.showModal();
   return drawn;
 }
+
+// ---- The journal reminder ----------------------------------------------------------------------
+
+function journalNoticeKey(status) {
+  var s = status && typeof status === 'object' ? status : {};
+  return String(s.unjournalled) + ':' + String(s.latestRowIndex);
+}
+
+function journalStatusOfAccount() {
+  var snap = typeof state === 'object' && state ? state.full : null;
+  return snap && snap.journalStatus && typeof snap.journalStatus === 'object' ? snap.journalStatus : null;
+}
+
+// Hides the reminder for the selected account until another trade needs journalling.
+function dismissJournalNotice() {
+  var status = journalStatusOfAccount();
+  if (!status) return;
+  if (!prefs.journalNoticeDismissed || typeof prefs.journalNoticeDismissed !== 'object') prefs.journalNoticeDismissed = {};
+  prefs.journalNoticeDismissed[prefs.account] = journalNoticeKey(status);
+  savePrefs();
+  renderDashboard();
+}
+
+function journalNoticeHtml() {
+  var status = journalStatusOfAccount();
+  var n = status ? Number(status.unjournalled) || 0 : 0;
+  if (n <= 0 || dashboardUi.editing) return '';
+  var dismissed = prefs.journalNoticeDismissed && typeof prefs.journalNoticeDismissed === 'object'
+    ? prefs.journalNoticeDismissed[prefs.account] : undefined;
+  if (dismissed === journalNoticeKey(status)) return '';
+  var days = Number(status.days) || 0;
+  var oldest = String(status.oldest || '');
+  var newest = String(status.newest || '');
+  var when = oldest === newest ? 'on ' + formatDate(oldest) : 'from ' + formatDate(oldest) + ' to ' + formatDate(newest);
+  var line = fmtCount(days, 'trading day') + ' in ' + accountDisplayName(prefs.account) + ', ' + when +
+    '. Journalled trades feed the discipline score and strategy review.';
+  return '<section class="journal-notice" aria-labelledby="journal-notice-title"><span class="journal-notice-icon">' + penIcon + '</span>' +
+    '<div class="journal-notice-text"><h2 id="journal-notice-title">' + escapeHtml((n === 1 ? '1 trade hasn’t' : n + ' trades haven’t') +
+    ' been journalled') + '</h2><p>' + escapeHtml(line) + '</p></div><div class="journal-notice-actions">' +
+    (typeof launchQuiz === 'function' ? '<button type="button" class="btn accent-btn" data-act="journal-notice-quiz">Journal trades</button>' : '') +
+    '<button type="button" class="btn" data-act="journal-notice-trades">View in Trades</button>' +
+    '<button type="button" class="journal-notice-dismiss" data-act="journal-notice-dismiss" aria-label="Dismiss until new trades need journalling"' +
+    ' title="Dismiss">×</button></div></section>';
+}
+
+PAGE_ACTIONS['journal-notice-quiz'] = function () { if (typeof launchQuiz === 'function') launchQuiz(); };
+PAGE_ACTIONS['journal-notice-trades'] = function () { if (typeof openTradesPage === 'function') openTradesPage({ journal: 'pending' }); };
+PAGE_ACTIONS['journal-notice-dismiss'] = function () { dismissJournalNotice(); };
+
+// The reminder sits just before the filter bar (before the grid when the heading has none). The
+// workspace is drawn by a script that loads after this one, so the wrap is made once every
+// script has loaded, before the first render.
+function wrapWorkspaceWithNotice() {
+  if (typeof renderWorkspace !== 'function' || renderWorkspace.__journalNotice) return;
+  var renderWorkspaceBeforeNotice = renderWorkspace;
+  renderWorkspace = function () {
+    var html = renderWorkspaceBeforeNotice.apply(this, arguments);
+    var notice = journalNoticeHtml();
+    if (!notice) return html;
+    var at = html.indexOf('<section class="filter-bar');
+    if (at === -1) at = html.indexOf('<div class="dashboard-grid');
+    if (at === -1) return notice + html;
+    return html.slice(0, at) + notice + html.slice(at);
+  };
+  renderWorkspace.__journalNotice = true;
+}
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wrapWorkspaceWithNotice);
+else wrapWorkspaceWithNotice();
 
 // ---- Wraps of earlier screens ------------------------------------------------------------------
 

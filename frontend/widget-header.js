@@ -14,6 +14,10 @@ var EXPAND_TARGETS = {
   daily: ['.chart-summary', '.hero-figure', '.chart-area'],
   weekly: ['.chart-summary', '.hero-figure', '.chart-area'],
   monthly: ['.chart-summary', '.hero-figure', '.chart-area'],
+  score: ['.score-figure', '.score-chart'],
+  risk: ['.risk-ratio'],
+  consistency: ['.consistency-figure'],
+  drawdown: ['.dd-figures', '.chart-area'],
 };
 
 var EYE_ICON = '<svg class="eye-icon" viewBox="0 0 24 24" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor"' +
@@ -256,6 +260,21 @@ headingHtml = function () {
   var eye = '<button type="button" class="frames-toggle" data-act="frames-all" aria-pressed="' + (hidden ? 'true' : 'false') +
     '" aria-label="' + label + '" title="' + label + '">' + EYE_ICON + '</button>';
   return html.replace('<div class="workspace-controls">', '<div class="workspace-controls">' + eye);
+};
+
+// Outside customize mode a ready Review insight leads its controls with the findings filter.
+var headerInsightHtml = widgetHtml;
+widgetHtml = function (id) {
+  var html = headerInsightHtml.apply(this, arguments);
+  if (id !== 'insight' || dashboardUi.editing || typeof insightReady !== 'function' || !insightReady()) return html;
+  return addControlFirst(html, insightFilterHtml());
+};
+
+// Account rules showing only its "no rules" line is sized like a figure-only card.
+var headerFigureOnly = figureOnly;
+figureOnly = function (id) {
+  if (id === 'accountRules' && typeof accountRulesEmpty === 'function' && accountRulesEmpty()) return true;
+  return headerFigureOnly.apply(this, arguments);
 };
 
 // ---- Expanding a card ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The account rule commands through the dispatcher: saving rules as dated versions, the
-// rule settings, and the rules result that reads them back.
+// rule settings, the rules result that reads them back (one account or all), and the reset.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,6 +143,63 @@ TEST_F(RuleCommandsTest, SettingsAreCheckedAndKeepTheResetDate) {
             "error:Invalid account");
   EXPECT_NE(run("read_account_rules", R"({"accountId":"A"})")
                 .find(R"("settings":{"tradingDayStart":"9:5","stage":"challenge","resetFrom":"2024-02-01"})"),
+            std::string::npos);
+}
+
+TEST_F(RuleCommandsTest, AllAccountsGetOneResultEachInIdentifierOrder) {
+  EXPECT_EQ(run("read_all_account_rule_status"), "ok:[]");
+  execute(
+      "INSERT INTO accounts(account_id,name) VALUES ('B','Second');"
+      "INSERT INTO trades(date_time,symbol,side,net_pnl,account_id,entry_quality,exit_quality,confluences,multiplier,"
+      "flags,fills,mistakes,context) VALUES "
+      "('2024-03-05 10:00:00','ES','Long',10,'A',0,0,'[]',1,'[]','null','[]','[]'),"
+      "('2024-03-05 11:00:00','NQ','Long',-5,NULL,0,0,'[]',1,'[]','null','[]','[]');");
+  ASSERT_EQ(save("dailyLossLimit", kLoss).rfind("ok:", 0), 0u);
+  const std::string all = run("read_all_account_rule_status");
+  // "" (the trades without an account), then A, then B, each a whole rules result.
+  const auto loose = all.find(R"({"accountId":"",)");
+  const auto a = all.find(R"({"accountId":"A",)");
+  const auto b = all.find(R"({"accountId":"B",)");
+  EXPECT_EQ(loose, 4u) << all;
+  EXPECT_LT(loose, a);
+  EXPECT_LT(a, b);
+  EXPECT_NE(all.find(R"("accountName":""})"), std::string::npos) << all;
+  EXPECT_NE(all.find(R"("accountName":"Second"})"), std::string::npos) << all;
+  EXPECT_NE(all.find(R"("rules":[{"kind":"dailyLossLimit")"), std::string::npos) << all;
+}
+
+TEST_F(RuleCommandsTest, ResetCountsFromTodaysTradingDayAndUndoClearsIt) {
+  const auto reset = [&](const std::string& id, bool undo) {
+    return run("reset_account_rules", R"({"accountId":")" + id + R"(","undo":)" + (undo ? "true" : "false") + "}");
+  };
+  // Without settings the day is the calendar date, and a settings row appears.
+  EXPECT_NE(reset("A", false).find(R"("settings":{"tradingDayStart":"00:00","stage":"none","resetFrom":"2024-03-05"})"),
+            std::string::npos);
+  // 19:30 is past an 18:00 start: the trading day is already the next one.
+  ASSERT_EQ(run("save_account_rule_settings", R"({"accountId":"A","tradingDayStart":"18:00","stage":"funded"})")
+                .rfind("ok:", 0),
+            0u);
+  std::string after = reset("A", false);
+  EXPECT_EQ(after.rfind(R"(ok:{"accountId":"A",)", 0), 0u) << after;
+  EXPECT_NE(after.find(R"("resetFrom":"2024-03-06"})"), std::string::npos) << after;
+  EXPECT_NE(reset("A", false).find(R"("resetFrom":"2024-03-06"})"), std::string::npos);
+  EXPECT_NE(reset("A", true).find(R"("settings":{"tradingDayStart":"18:00","stage":"funded","resetFrom":""})"),
+            std::string::npos);
+  // An undo on an account never reset writes the empty date.
+  EXPECT_NE(reset("fresh", true).find(R"("resetFrom":"")"), std::string::npos);
+
+  EXPECT_EQ(reset(std::string(201, 'a'), false), "error:Invalid account rules reset");
+  EXPECT_EQ(run("read_account_rules", R"({"accountId":")" + std::string(201, 'a') + R"("})").rfind("ok:", 0), 0u);
+  EXPECT_EQ(run("reset_account_rules", R"({"accountId":"A"})"),
+            "error:invalid args `undo` for command `reset_account_rules`: command reset_account_rules missing required key undo");
+}
+
+TEST_F(RuleCommandsTest, ResetBeforeTheMorningStartBelongsToThePreviousDay) {
+  clock_.set(std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + std::chrono::hours{8});
+  ASSERT_EQ(run("save_account_rule_settings", R"({"accountId":"A","tradingDayStart":"09:30","stage":"none"})")
+                .rfind("ok:", 0),
+            0u);
+  EXPECT_NE(run("reset_account_rules", R"({"accountId":"A","undo":false})").find(R"("resetFrom":"2024-03-04"})"),
             std::string::npos);
 }
 

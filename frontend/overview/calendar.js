@@ -186,7 +186,7 @@ function calWeekCell(year, month, number, days) {
   var inner = '<span class="cal-week-num">W' + number + '</span><span class="cal-week-pnl ' + tone + '">' +
     escapeHtml(text) + '</span>' + (countText ? '<span class="cal-week-count">' + escapeHtml(countText) + '</span>' : '');
   if (!days.length) return '<div class="cal-week-cell">' + inner + '</div>';
-  return '<div class="cal-week-cell clickable" role="button" tabindex="0" data-act="open-week" data-days="' +
+  return '<div class="cal-week-cell clickable" role="button" tabindex="0" data-act="open-week" data-week-days="' +
     escapeAttr(days.join(',')) + '" aria-label="' + escapeAttr('Week ' + number + ': ' + text + ', ' + count + ' trades') +
     '">' + inner + '</div>';
 }

@@ -26,8 +26,8 @@ test('the flat trade list follows the snapshot, is built once per snapshot, and 
   assert.equal(page.run('findTrade("3").symbol'), 'C');
   assert.equal(page.run('findTrade(99)'), undefined);
 
-  // The full snapshot wins; a trade only the drawn snapshot holds is still found.
-  page.run(`state.full = { dailyTrades: { '2024-03-06': [{ rowIndex: 9, symbol: 'D' }] } };`);
+  // The full snapshot wins; a trade only the drawn (filtered) snapshot holds is still found.
+  page.run(`state.view = state.full; state.full = { dailyTrades: { '2024-03-06': [{ rowIndex: 9, symbol: 'D' }] } };`);
   assert.deepEqual(plain(page.run('allAccountTrades().map((t) => t.rowIndex)')), [9]);
   assert.equal(page.run('findTrade(9).symbol'), 'D');
   assert.equal(page.run('findTrade(2).symbol'), 'A');

@@ -202,6 +202,9 @@ var zeroLinePlugin = {
   },
 };
 
+// The same line for charts whose options name it qxZeroLine (the strategies page's charts).
+var qxZeroLinePlugin = { id: 'qxZeroLine', beforeDatasetsDraw: zeroLinePlugin.beforeDatasetsDraw };
+
 // A dot over the last point with a value; its halo pulses through the style sheets.
 var latestPointPlugin = {
   id: 'latestPoint',
@@ -372,4 +375,5 @@ if (typeof Chart === 'function') {
   Chart.defaults.interaction.mode = 'index';
   Chart.defaults.interaction.intersect = false;
   Chart.register(zeroLinePlugin);
+  if (!Chart.registry.plugins.get('qxZeroLine')) Chart.register(qxZeroLinePlugin);
 }

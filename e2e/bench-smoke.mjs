@@ -1,6 +1,7 @@
 // Every page bench (bench/*.bench.mjs) run once on a small workspace, so a change to the page
 // or the host that breaks a bench fails here instead of on the next `make bench`. The figures
-// of these runs mean nothing and are not read.
+// of these runs mean nothing and are not read. The benches are shared among a few test files
+// (bench-smoke-N.test.mjs), so the runner can run them side by side.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -26,9 +27,12 @@ function run(file) {
   });
 }
 
-for (const file of benches) {
-  test(`the page bench ${file} runs once on a small workspace`, { timeout: 600_000 }, async () => {
-    const { code, signal, output } = await run(file);
-    assert.equal(code, 0, `${file} exited with ${code ?? signal}:\n${output.slice(-4000)}`);
-  });
+// Registers the smoke runs of every `of`-th bench, starting at `part`.
+export function smokeBenches(part, of) {
+  for (const file of benches.filter((_, i) => i % of === part)) {
+    test(`the page bench ${file} runs once on a small workspace`, { timeout: 600_000 }, async () => {
+      const { code, signal, output } = await run(file);
+      assert.equal(code, 0, `${file} exited with ${code ?? signal}:\n${output.slice(-4000)}`);
+    });
+  }
 }

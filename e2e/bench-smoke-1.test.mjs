@@ -1,0 +1,3 @@
+import { smokeBenches } from './bench-smoke.mjs';
+
+smokeBenches(0, 3);
