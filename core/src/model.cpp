@@ -137,12 +137,14 @@ void write_trade_members(json::Writer& out, const Trade& trade, const std::funct
                },
                f.member);
   }
-  out.key("outcome");
+  static constexpr json::Key kOutcomeKey{"outcome"};
+  static constexpr json::Key kDayKey{"day"};
+  out.key(kOutcomeKey);
   if (!replace || !replace("outcome")) {
     if (trade.outcome) out.string(outcome_label(*trade.outcome));
     else out.null();
   }
-  out.key("day");
+  out.key(kDayKey);
   if (!replace || !replace("day")) out.string(trade.day);
 }
 

@@ -51,11 +51,15 @@ IncludedAccounts included_accounts(std::span<const Trade> trades, std::string_vi
                                    const StartingBalances& balances) {
   IncludedAccounts in;
   if (account_id == "all") {
+    // Few accounts among many trades: the distinct ids are kept sorted as they are met.
     std::vector<std::string_view> seen;
-    for (const Trade& t : trades)
-      if (seen.empty() || seen.back() != t.account) seen.push_back(t.account);
-    std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    std::string_view last;
+    for (const Trade& t : trades) {
+      if (!seen.empty() && t.account == last) continue;
+      last = t.account;
+      auto at = std::lower_bound(seen.begin(), seen.end(), last);
+      if (at == seen.end() || *at != last) seen.insert(at, last);
+    }
     in.ids.assign(seen.begin(), seen.end());
   } else {
     in.ids.emplace_back(account_id);

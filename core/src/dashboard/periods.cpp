@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "core/calendar_names.h"
 #include "core/json.h"
@@ -108,9 +110,64 @@ std::strong_ordering compare_trades_by_day(const Trade& a, const Trade& b) {
   return a.row_index <=> b.row_index;
 }
 
+namespace {
+
+// The ordering of compare_trades_by_day held beside each reference, so that sorting a
+// large list compares a few words in one array instead of reading two trade records per
+// comparison. Texts are packed big-endian and padded with zero bytes: packed words that
+// differ order the texts as bytes do. Equal words with both texts held whole are decided
+// by length (the shorter is a prefix of the longer); texts too long to hold fall back to
+// the full comparison.
+struct DayOrder {
+  static constexpr std::size_t kDayWords = 2, kTimeWords = 3;
+  std::uint64_t day[kDayWords];
+  std::uint64_t time[kTimeWords];
+  std::int64_t row_index;
+  const Trade* trade;
+  std::uint8_t day_size, time_size;
+  bool whole;  // both texts fit their words
+
+  static void pack(std::string_view text, std::uint64_t* words, std::size_t count) {
+    for (std::size_t w = 0; w < count; ++w) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        std::size_t at = w * 8 + i;
+        v = (v << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+      }
+      words[w] = v;
+    }
+  }
+
+  explicit DayOrder(const Trade* t) : row_index(t->row_index), trade(t) {
+    std::string_view d = metrics::trade_day_key(*t), x = time_text(*t);
+    pack(d, day, kDayWords);
+    pack(x, time, kTimeWords);
+    whole = d.size() <= kDayWords * 8 && x.size() <= kTimeWords * 8;
+    day_size = static_cast<std::uint8_t>(whole ? d.size() : 0);
+    time_size = static_cast<std::uint8_t>(whole ? x.size() : 0);
+  }
+
+  friend bool operator<(const DayOrder& a, const DayOrder& b) {
+    for (std::size_t w = 0; w < kDayWords; ++w)
+      if (a.day[w] != b.day[w]) return a.day[w] < b.day[w];
+    if (!a.whole || !b.whole) return compare_trades_by_day(*a.trade, *b.trade) < 0;
+    if (a.day_size != b.day_size) return a.day_size < b.day_size;
+    for (std::size_t w = 0; w < kTimeWords; ++w)
+      if (a.time[w] != b.time[w]) return a.time[w] < b.time[w];
+    if (a.time_size != b.time_size) return a.time_size < b.time_size;
+    return a.row_index < b.row_index;
+  }
+};
+
+}  // namespace
+
 void sort_trades_by_day(metrics::TradeRefs& trades) {
-  std::stable_sort(trades.begin(), trades.end(),
-                   [](const Trade* a, const Trade* b) { return compare_trades_by_day(*a, *b) < 0; });
+  std::vector<DayOrder> keyed;
+  keyed.reserve(trades.size());
+  for (const Trade* t : trades) keyed.emplace_back(t);
+  // Lists usually arrive in order already (the stored order is by time).
+  if (!std::is_sorted(keyed.begin(), keyed.end())) std::stable_sort(keyed.begin(), keyed.end());
+  for (std::size_t i = 0; i < keyed.size(); ++i) trades[i] = keyed[i].trade;
 }
 
 metrics::TradeRefs period_trades(std::span<const Trade> trades, std::string_view account_id, const StrategySet& set,

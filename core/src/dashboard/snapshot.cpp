@@ -115,6 +115,10 @@ void write_filter(json::Writer& out, const DashboardInputs& in, const DashboardP
   out.end_object();
 }
 
+// What follows the day rows, per resolved trade: the two per-trade series, the underwater
+// line, the mistake points, the strategy cards' points and the strategy table, about a
+// kilobyte together. Taken with the day rows' room so that the text is never moved.
+constexpr std::size_t kBytesAfterRowsPerTrade = 1152;
 // Rough size of one per-trade chart point, to take the series' room at once.
 constexpr std::size_t kPointBytes = 220;
 // And of one point of the underwater series.
@@ -141,7 +145,8 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.begin_object();
   const metrics::AnalyticsFigures figures = metrics::write_analytics_members(
       out, selection.trades, in.journal_days, in.strategies, in.today,
-      [](json::Writer& w, const Trade& t) { w.key("accountId").string(t.account); }, &text);
+      [](json::Writer& w, const Trade& t) { w.key("accountId").string(t.account); }, &text,
+      resolved.size() * kBytesAfterRowsPerTrade);
 
   // The per-trade series are most of what follows the day rows.
   reserve_large_text(text, text.size() + (2 * resolved.size() + 64) * kPointBytes +

@@ -58,12 +58,18 @@ void append_double(std::string& out, double d) {
     out += std::signbit(d) ? "-0.0" : "0.0";
     return;
   }
-  if (d < 0) out += '-';
+  // The two quick layouts below are built in a small buffer and appended at once: they are
+  // most of the numbers of a large reply.
+  char quick[32];
+  char* at = quick;
+  if (d < 0) *at++ = '-';
   // Whole amounts (quantities, scores, round prices) are exact below 2^53: their digits
   // are the integer's, written with ".0" as the layout above gives them.
   if (double a = std::fabs(d); a < 9007199254740992.0 && a == std::floor(a)) {
-    append_integer(out, static_cast<std::int64_t>(a));
-    out += ".0";
+    at = std::to_chars(at, quick + sizeof quick, static_cast<std::int64_t>(a)).ptr;
+    *at++ = '.';
+    *at++ = '0';
+    out.append(quick, static_cast<std::size_t>(at - quick));
     return;
   }
   // Amounts in whole cents (most P&L, prices and running totals). Below 2^43 one unit in the
@@ -73,13 +79,16 @@ void append_double(std::string& out, double d) {
     double c = std::round(a * 100.0);
     if (c / 100.0 == a) {
       auto cents = static_cast<std::int64_t>(c);
-      append_integer(out, cents / 100);
+      at = std::to_chars(at, quick + sizeof quick, cents / 100).ptr;
       int frac = static_cast<int>(cents % 100);
-      char tail[3] = {'.', static_cast<char>('0' + frac / 10), static_cast<char>('0' + frac % 10)};
-      out.append(tail, frac % 10 ? 3 : 2);
+      *at++ = '.';
+      *at++ = static_cast<char>('0' + frac / 10);
+      if (frac % 10) *at++ = static_cast<char>('0' + frac % 10);
+      out.append(quick, static_cast<std::size_t>(at - quick));
       return;
     }
   }
+  out.append(quick, static_cast<std::size_t>(at - quick));  // the sign
   Digits held;
   int k = 0;
   shortest_digits(d, held, k);

@@ -593,7 +593,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
 
 AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, std::span<const JournalEntry> journal,
                                          std::span<const Strategy> strategies, std::chrono::year_month_day today,
-                                         const DayRowExtras& extras, std::string* text) {
+                                         const DayRowExtras& extras, std::string* text, std::size_t room_after) {
   auto decimals = symbol_decimals(trades);
 
   // The single pass: every trade's facts, its day group, and the figures of the included.
@@ -681,7 +681,8 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
       write_day_row(out, *trades[i], facts[i], decimals, extras);
       if (++written == kSample && trades.size() > kSample && text) {
         std::size_t per_row = (text->size() - rows_start) / kSample + 1;
-        reserve_large_text(*text, text->size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
+        reserve_large_text(*text, text->size() + per_row * (trades.size() - kSample) * 11 / 10 + room_after +
+                                      (std::size_t{1} << 16));
       }
     }
     out.end_array();

@@ -79,10 +79,13 @@ struct AnalyticsFigures {
 // Writes the payload's members, `locked` first, into the object `out` has open (the
 // dashboard snapshot starts with them), over the trades in their order; otherwise as
 // build_analytics below. `text`, when given, is the string `out` writes into: the day rows
-// then take their room at once. The trades must outlive the call.
+// then take their room at once, with `room_after` bytes more for what the caller writes
+// after these members (so that the text is not moved again). The trades must outlive the
+// call.
 AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, std::span<const JournalEntry> journal,
                                          std::span<const Strategy> strategies, std::chrono::year_month_day today,
-                                         const DayRowExtras& extras = {}, std::string* text = nullptr);
+                                         const DayRowExtras& extras = {}, std::string* text = nullptr,
+                                         std::size_t room_after = 0);
 
 // The payload as JSON text, and the values the dashboard builds on without reading the
 // text back.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/json.h"
 #include "core/model.h"
 
@@ -153,6 +158,42 @@ TEST(DashboardPeriods, GroupingKeys) {
   EXPECT_EQ(trade_weekday_key(bare), std::nullopt);
   EXPECT_EQ(trade_session_key(bare, windows), std::nullopt);
   EXPECT_EQ(trade_side_key(bare), std::nullopt);
+}
+
+// The sort must give exactly the order of compare_trades_by_day, stable, whatever the texts:
+// day keys and times of every length (past the packed words too), zero bytes inside them,
+// bytes above 0x7f, dates without a day key, repeated rows.
+TEST(DashboardPeriods, SortByDayMatchesTheComparison) {
+  const std::vector<std::string> days = {"", "2025-03-05", "2025-03-04", "2025-03-05x", "2025-03-0",
+                                         std::string("2025-03-05\0", 11), "2025-03-05 and a long tail of text",
+                                         "2025-03-05 and a long tail of texu", "\xff" "2025", "4/3/2025"};
+  const std::vector<std::string> times = {"", "2025-03-05 09:30:00", "2025-03-05 09:30:00.125", "2025-03-05 09:30",
+                                          std::string("2025-03-05 09:30:00\0", 20),
+                                          "2025-03-05 09:30:00 plus a note well past the packed words",
+                                          "2025-03-05 09:30:00 plus a note well past the packed wordz", "\x80"};
+  std::vector<Trade> trades;
+  std::uint32_t seed = 12345;
+  auto next = [&](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    Trade t;
+    t.row_index = static_cast<std::int64_t>(next(400));  // repeats on purpose
+    t.day = days[next(days.size())];
+    if (next(3) == 0) t.entry_time = times[next(times.size())];
+    else t.date = times[next(times.size())];
+    trades.push_back(std::move(t));
+  }
+  metrics::TradeRefs expected;
+  for (const Trade& t : trades) expected.push_back(&t);
+  metrics::TradeRefs sorted = expected;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const Trade* a, const Trade* b) { return compare_trades_by_day(*a, *b) < 0; });
+  sort_trades_by_day(sorted);
+  EXPECT_EQ(sorted, expected);  // the same records, not only equal keys: stability included
+  sort_trades_by_day(sorted);
+  EXPECT_EQ(sorted, expected);  // a sorted list stays as it is
 }
 
 }  // namespace

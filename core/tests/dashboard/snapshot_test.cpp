@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/sql.h"
 #include "testing/memory_db.h"
+#include "testing/trade_generator.h"
 #include "testing/tz_guard.h"
 #include "testing/workspace.h"
 
@@ -612,6 +613,39 @@ TEST(DashboardFilterReading, WordsTypesAndDefaults) {
     ASSERT_FALSE(r) << json;
     EXPECT_EQ(r.error(), message) << json;
   }
+}
+
+// The payload's quick paths (pre-quoted keys, room taken ahead, number shortcuts) must
+// write what the plain writer writes for the same values: read back and written again by
+// the generic writer, a payload of a few hundred generated trades in five accounts, with
+// balances, mistakes, strategies and text that needs escapes, gives the same bytes.
+TEST(DashboardSnapshot, PayloadTextIsThePlainWritersText) {
+  std::vector<Trade> trades;
+  for (int i = 0; i < 600; ++i) trades.push_back(fixtures::imported_trade(i));
+  trades[3].notes = "quote \" backslash \\ tab \t line\n\x01 end";
+  trades[5].setup = " Breakout ";
+  trades[7].mistakes = {"fomo", "oversized"};
+  trades[8].net_pnl = -0.0;
+  trades[9].net_pnl = 1e16;
+  trades[10].net_pnl = 0.1 + 0.2;
+  trades[11].net_pnl = -123456.785;
+  DashboardInputs in = inputs(std::move(trades));
+  in.today = year{2024} / 6 / 28;
+  for (const char* account : {"acct-eval-50k", "acct-funded-100k", "acct-eval-25k", "acct-personal", "acct-funded-150k"})
+    in.starting_balances.emplace(account, 50000.0);
+  Strategy s;
+  s.name = "Breakout";
+  s.confluences = {"VWAP", "Trend"};
+  in.strategies.push_back(s);
+  auto text = build_dashboard_payload(in);
+  ASSERT_TRUE(text) << describe_error(text.error());
+  EXPECT_GT(text->size(), 100000u);
+  auto read = json::parse_text(*text);  // the app's reader: numbers read back exactly
+  ASSERT_TRUE(read);
+  const std::string again = json::to_string(*read);
+  std::size_t at = 0;
+  while (at < again.size() && at < text->size() && again[at] == (*text)[at]) ++at;
+  EXPECT_EQ(at, text->size()) << text->substr(at > 300 ? at - 300 : 0, 400) << "\n---\n" << again.substr(at > 300 ? at - 300 : 0, 400);
 }
 
 }  // namespace
