@@ -1366,7 +1366,9 @@ void timed_ratio(benchmark::State& state, F&& run) {
 void BM_EvaluateAchievements(benchmark::State& state) {
   ShowcaseBenchInputs& in = showcase_inputs();
   timed_ratio(state, [&] {
-    auto earned = showcase::evaluate_achievements(in.inputs, showcase::commitment_services());
+    // Without the Commitment source: with it, a Commitment rise earns Level Up and ends that
+    // walk early on these inputs.
+    auto earned = showcase::evaluate_achievements(in.inputs);
     for (const auto& e : earned)
       if (e.id == "green-month" || e.id == "disciplined-month" || e.id == "level-up" || e.id == "all-done")
         state.SkipWithError("a walk stopped early");
