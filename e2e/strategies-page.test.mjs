@@ -341,7 +341,8 @@ test('editing renames with the stored description and examples; deleting keeps t
     name: 'breakout', description: 'Break of a level', confluences: ['Trend', 'Level', 'Volume'], color: '#0a84ff',
     originalName: 'Breakout', examples: ['ex1'],
   }]);
-  assert.equal(await page.locator('#qx-toast').textContent(), 'Strategy saved');
+  // The toast follows the page's refresh after the change.
+  await waitInPage(page, (text) => document.getElementById('qx-toast')?.textContent === text, 'Strategy saved');
   assert.equal(await page.evaluate(() => window.__changed), 1);
   assert.deepEqual(await listNames(page, 'Strategies'), ['breakout', 'Opening range']);
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-sp-select')), 'breakout');
@@ -357,7 +358,8 @@ test('editing renames with the stored description and examples; deleting keeps t
   await del.getByRole('button', { name: 'Delete strategy' }).click();
   await page.waitForSelector('#sp-delete-dialog', { state: 'detached' });
   assert.deepEqual(await sent(page, 'delete_strategy'), [{ name: 'breakout' }]);
-  assert.equal(await page.locator('#qx-toast').textContent(), 'Strategy deleted');
+  // The toast follows the page's refresh after the change.
+  await waitInPage(page, (text) => document.getElementById('qx-toast')?.textContent === text, 'Strategy deleted');
   assert.deepEqual(await listNames(page, 'Strategies'), ['Opening range']);
   assert.deepEqual(await listNames(page, 'Tags without a strategy'), ['Scalp', 'breakout', 'News', 'Fade']);
   assert.equal(await page.evaluate(() => window.__changed), 2);
