@@ -422,7 +422,7 @@ function saveSessionWindows(reset, panel) {
   return desktop.invoke('save_user_setting', { key: 'sessionWindows', value: list }).then(function () {
     setOpenSettings(null);
     showOpenSettings();
-    return refreshSnapshot();
+    return Promise.resolve(refreshSnapshot()).then(function () { renderDashboard(); });
   }, function (error) {
     desktop.showError(error);
     return false;
