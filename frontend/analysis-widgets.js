@@ -466,9 +466,9 @@ function symbolPnlCell(r, scale) {
   var room = scale.zero === 0.5 ? 50 : 100;
   var width = Math.abs(p) / scale.max * room;
   var left = p >= 0 ? scale.zero * 100 : scale.zero * 100 - width;
-  return '<td class="sym-pnl"><span class="sym-track"><span class="sym-zero" style="left:' + (scale.zero * 100) + '%"></span>' +
+  return '<td class="sym-pnl"><span class="sym-cell"><span class="sym-track"><span class="sym-zero" style="left:' + (scale.zero * 100) + '%"></span>' +
     '<span class="sym-bar ' + (p >= 0 ? 'pos' : 'neg') + '" style="left:' + left.toFixed(2) + '%;width:' + width.toFixed(2) + '%"></span></span>' +
-    '<span class="sym-amount ' + pnlCls(p) + '">' + escapeHtml(fmtPnl(p)) + '</span></td>';
+    '<span class="sym-amount ' + pnlCls(p) + '">' + escapeHtml(fmtPnl(p)) + '</span></span></td>';
 }
 
 function symbolsHtml() {
