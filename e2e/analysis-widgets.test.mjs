@@ -143,15 +143,21 @@ test('dragging a key stat onto another stacks them; Separate and presets undo it
   assert.deepEqual((await stored(page)).stacks, {});
   assert.deepEqual(await page.evaluate(() => getWidgetRows()), [['totalMini', 'tradeWinRate', 'profitFactor'], ['avgRR']]);
 
+  // From beside it in the same row, where taking the card out widens the target under the pointer.
+  await dragTo(page, handle('profitFactor'), ...(await middleOf(card(page, 'tradeWinRate'))));
+  assert.equal(await page.locator('.widget-drag-hint').textContent(), 'Release to stack with Trade win % in one card');
+  await page.mouse.up();
+  await waitInPage(page, () => !document.querySelector('.dashboard-grid > [data-widget="profitFactor"]'));
+  assert.deepEqual((await stored(page)).stacks, { tradeWinRate: ['profitFactor'] });
+
   // A key stat dropped on the middle of Total P&L goes beside it.
   await dragTo(page, handle('avgRR'), ...(await middleOf(card(page, 'totalMini'))));
   assert.notEqual(await page.locator('.widget-drag-hint').textContent(), 'Release to stack with Total P&L in one card');
   await page.mouse.up();
   await page.waitForTimeout(300);
-  assert.deepEqual((await stored(page)).stacks, {});
+  assert.deepEqual((await stored(page)).stacks, { tradeWinRate: ['profitFactor'] });
   assert.ok((await page.evaluate(() => getWidgetRows())).flat().includes('avgRR'));
 
-  await page.evaluate(() => { prefs.stacks = { tradeWinRate: ['profitFactor'] }; savePrefs(); });
   await page.locator('[data-act="choose-layout"][data-layout="rules"]').first().click();
   await waitInPage(page, () => JSON.parse(localStorage.getItem('quillmark.dashboard.v1')).layout === 'rules');
   assert.deepEqual((await stored(page)).stacks, {});

@@ -132,7 +132,7 @@ function tsSum(groups) {
 
 // ---- Time & session ----------------------------------------------------------------------------------
 
-function hhmm(text) {
+function tsClock(text) {
   var m = /^\s*(\d{1,2}):(\d{1,2})\s*$/.exec(String(text === null || text === undefined ? '' : text));
   if (!m) return null;
   var h = Number(m[1]);
@@ -146,14 +146,14 @@ function windowHas(start, end, t) {
   return true;
 }
 
-function hourText(h) {
+function tsHourText(h) {
   return (h < 10 ? '0' : '') + h + ':00';
 }
 
 function tsSessionAt(sessions, minute) {
   for (var i = 0; i < sessions.length; i++) {
-    var s = hhmm(sessions[i].start);
-    var e = hhmm(sessions[i].end);
+    var s = tsClock(sessions[i].start);
+    var e = tsClock(sessions[i].end);
     if (s !== null && e !== null && windowHas(s, e, minute)) return sessions[i].name;
   }
   return null;
@@ -177,7 +177,7 @@ function timeSessionHighlights(ts) {
     }
     windows.forEach(function (w) {
       w.sum = tsSum(hours.slice(w.first, w.last + 1));
-      w.label = hourText(w.first) + '–' + hourText(w.last + 1);
+      w.label = tsHourText(w.first) + '–' + tsHourText(w.last + 1);
       w.session = tsSessionAt(sessions, w.first * 60);
     });
     var best = null;
@@ -238,8 +238,8 @@ function tsBandsHtml(ts) {
   var out = '';
   windows.forEach(function (w, i) {
     if (!w || w.enabled === false) return;
-    var s = hhmm(w.start);
-    var e = hhmm(w.end);
+    var s = tsClock(w.start);
+    var e = tsClock(w.end);
     if (s === null || e === null) return;
     var parts = s < e ? [[s, e]] : s > e ? [[s, 1440], [0, e]] : [[0, 1440]];
     parts.forEach(function (p, k) {
@@ -269,7 +269,7 @@ function tsHourHtml(ts) {
   if (hl && hl.best) label += '; best window ' + hl.best.label + ' ' + fmtPnl(hl.best.sum.pnl);
   if (hl && hl.worst) label += '; worst window ' + hl.worst.label + ' ' + fmtPnl(hl.worst.sum.pnl);
   var cols = [];
-  for (var i = 0; i < 24; i++) cols.push({ key: String(i), title: hourText(i) + '–' + hourText(i + 1), group: hours[i] });
+  for (var i = 0; i < 24; i++) cols.push({ key: String(i), title: tsHourText(i) + '–' + tsHourText(i + 1), group: hours[i] });
   var chart = '<div class="ts-hours">' + tsBarsHtml(cols, label, tsBandsHtml(ts)) + '<div class="ts-axis" aria-hidden="true">' +
     ['00', '04', '08', '12', '16', '20'].map(function (x) { return '<span>' + x + '</span>'; }).join('') + '</div></div>';
   var weekdays = Array.isArray(ts.weekdays) ? ts.weekdays : [];
@@ -549,7 +549,7 @@ function watchSymbolBodies() {
   });
 }
 
-function cssVar(name, fallback) {
+function awCssVar(name, fallback) {
   try {
     var v = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
     return v || fallback;
@@ -564,8 +564,8 @@ function drawAnalysisCharts(root) {
     var old = Chart.getChart(canvas);
     if (old) old.destroy();
     var rows = symbolRows().slice(0, Number(canvas.getAttribute('data-count')) || 0);
-    var up = cssVar('--green', '#76dab3');
-    var down = cssVar('--red', '#ef8993');
+    var up = awCssVar('--green', '#76dab3');
+    var down = awCssVar('--red', '#ef8993');
     new Chart(canvas, {
       type: 'bar',
       data: {

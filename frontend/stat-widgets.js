@@ -100,11 +100,11 @@ function statBar(parts) {
   }).join('') + '</div>';
 }
 
-function plural(n, one, many) {
+function statPlural(n, one, many) {
   return n + ' ' + (n === 1 ? one : many);
 }
 
-function statFigure(text, muted) {
+function keyStatFigure(text, muted) {
   return '<div class="stat-figure' + (muted ? ' is-muted' : '') + '">' + escapeHtml(text) + '</div>';
 }
 
@@ -112,10 +112,10 @@ function statCardHtml(id) {
   var a = statSnap('analytics');
   var total = Number(a.totalTrades) || 0;
   var empty = function (note) {
-    return '<div class="stat stat-' + id + ' is-empty">' + statFigure('—', true) + '<p class="stat-note">' + escapeHtml(note) + '</p></div>';
+    return '<div class="stat stat-' + id + ' is-empty">' + keyStatFigure('—', true) + '<p class="stat-note">' + escapeHtml(note) + '</p></div>';
   };
   var card = function (figure, parts, left, middle, right) {
-    return '<div class="stat stat-' + id + '">' + statFigure(figure, figure === '—') + statBar(parts) +
+    return '<div class="stat stat-' + id + '">' + keyStatFigure(figure, figure === '—') + statBar(parts) +
       '<div class="stat-labels"><span class="stat-left">' + escapeHtml(left) + '</span><span class="stat-mid">' + escapeHtml(middle) +
       '</span><span class="stat-right">' + escapeHtml(right) + '</span></div></div>';
   };
@@ -128,7 +128,7 @@ function statCardHtml(id) {
     var be = Number(a.breakeven) || 0;
     var l = Number(a.losses) || 0;
     return card(rate === null ? '—' : rate.toFixed(1) + '%', [[w, 'win'], [be, 'even'], [l, 'loss']],
-      plural(w, 'win', 'wins'), be + ' BE', plural(l, 'loss', 'losses'));
+      statPlural(w, 'win', 'wins'), be + ' BE', statPlural(l, 'loss', 'losses'));
   }
   if (id === 'dayWinRate') {
     var outcomes = statSnap('dayOutcomes');
@@ -308,7 +308,7 @@ function pnlStackMeta(id) {
     trades += daily[key].length;
     days += 1;
   });
-  return plural(trades, 'trade', 'trades') + ' · ' + plural(days, 'day', 'days');
+  return statPlural(trades, 'trade', 'trades') + ' · ' + statPlural(days, 'day', 'days');
 }
 
 function dropPnlCaption(html) {
@@ -487,6 +487,13 @@ frameHidden = function (id) {
 function stackTargetAt(x, y) {
   var s = dragSession;
   if (!s || !stackKind(s.id)) return null;
+  // The target is held by the box it had when it became the target: the preview that takes the
+  // dragged card out of its row may slide the target away from under a still pointer.
+  var held = s.stackTarget && s.stackBox ? s.stackBox : null;
+  if (held) {
+    var margin = Math.min(14, 0.08 * held.height);
+    if (x - held.left > margin && held.right - x > margin && y - held.top > margin && held.bottom - y > margin) return s.stackTarget;
+  }
   var found = null;
   document.querySelectorAll('.qx-widget[data-widget]').forEach(function (el) {
     if (found) return;
@@ -523,6 +530,11 @@ previewWidgetAt = function (x, y) {
   var target = stackTargetAt(x, y);
   if (target) {
     if (s.stackTarget !== target) {
+      var box = null;
+      document.querySelectorAll('.qx-widget[data-widget]').forEach(function (el) {
+        if (!box && el.getAttribute('data-widget') === target) box = el.getBoundingClientRect();
+      });
+      s.stackBox = box;
       s.stackTarget = target;
       s.blocked = false;
       s.preview = s.origin.map(function (row) { return row.filter(function (w) { return w !== s.id; }); })
@@ -539,6 +551,7 @@ previewWidgetAt = function (x, y) {
   }
   if (s.stackTarget) {
     s.stackTarget = null;
+    s.stackBox = null;
     markStackTarget(null);
     s.lastKey = '';
     s.lastTime = 0;

@@ -151,7 +151,7 @@ test('Time & session highlights: the windows of one and two hours', () => {
   assert.deepEqual(json(p.call('tsSum', [{ trades: 1, wins: 1, losses: 0, pnl: 0.1 }, { trades: 2, wins: 0, losses: 1, pnl: 0.2 }])),
     { trades: 3, wins: 1, losses: 1, pnl: 0.3, winRate: 50 });
   assert.deepEqual([['22:00', '07:00', 23 * 60], ['22:00', '07:00', 6 * 60], ['09:00', '09:00', 1], ['08:00', '13:00', 13 * 60]]
-    .map(([s, e, t]) => p.call('windowHas', p.call('hhmm', s), p.call('hhmm', e), t)), [true, true, true, false]);
+    .map(([s, e, t]) => p.call('windowHas', p.call('tsClock', s), p.call('tsClock', e), t)), [true, true, true, false]);
 });
 
 test('Time & session callouts and tabs', () => {
