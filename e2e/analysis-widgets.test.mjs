@@ -306,11 +306,11 @@ test('Scores overview: empty tiles, trends, and the pop-ups the tiles open', asy
   const pop = page.locator('#widget-detail-dialog.score-popup');
   await pop.waitFor();
   assert.equal(await pop.locator('h2').innerText(), 'Trading score');
-  assert.deepEqual(await pop.locator('.sp-weight').allInnerTexts(), ['25%', '25%', '25%', '25%', '']);
-  assert.match(await pop.locator('.sp-part').nth(4).innerText(), /no journalled trades/);
+  assert.deepEqual(await pop.locator('.scp-weight').allInnerTexts(), ['25%', '25%', '25%', '25%', '']);
+  assert.match(await pop.locator('.scp-part').nth(4).innerText(), /no journalled trades/);
   await waitInPage(page, () => window.Chart && Chart.getChart(document.querySelector('.score-popup canvas')));
   await pop.getByText("How it's calculated").click();
-  assert.match(await pop.locator('.sp-how p').innerText(), /^The average of five parts, 20% each: win rate; profit factor \(100 at 3\.0\); /);
+  assert.match(await pop.locator('.scp-how p').innerText(), /^The average of five parts, 20% each: win rate; profit factor \(100 at 3\.0\); /);
   await screenshot(page, 'score-popup-1500');
   await pop.getByRole('button', { name: 'Close widget details' }).click();
   assert.equal(await page.locator('dialog[open]').count(), 0);

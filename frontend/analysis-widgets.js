@@ -900,31 +900,31 @@ function historyPoints(history) {
 function scorePopupHtml(id) {
   var conf = SCORE_POPUPS[id];
   var d = conf ? conf.data() : null;
-  if (!d) return '<p class="sp-wait">' + (window.WEB_PREVIEW ? 'Commitment uses your goals, available in the desktop app.' : 'Loading…') + '</p>';
+  if (!d) return '<p class="scp-wait">' + (window.WEB_PREVIEW ? 'Commitment uses your goals, available in the desktop app.' : 'Loading…') + '</p>';
   var score = d.score === null ? null : Math.round(d.score);
   var trend = score !== null ? awNum(d.trend) : null;
   var points = historyPoints(d.history);
   var valued = points.filter(function (p) { return awNum(p.value) !== null; }).length;
-  return '<div class="sp-top"><span class="so-ring sp-ring' + (score === null ? ' is-empty' : '') + '" role="img" aria-label="' +
+  return '<div class="scp-top"><span class="so-ring scp-ring' + (score === null ? ' is-empty' : '') + '" role="img" aria-label="' +
     escapeAttr(score === null ? 'No score yet' : 'Score ' + score + ' of 100') + '" style="--p:' + (score === null ? 0 : score) + '"><span class="so-num">' +
-    (score === null ? '—' : score) + '</span></span><div class="sp-head"><strong class="sp-label">' +
+    (score === null ? '—' : score) + '</span></span><div class="scp-head"><strong class="scp-label">' +
     escapeHtml(score === null ? 'Not enough data yet' : (d.label || '')) + '</strong>' +
-    (score !== null && trend !== null ? '<span class="sp-trend">' + scoreTrendHtml(trend, d.previous) + ' vs the previous 30 days</span>' : '') +
-    '</div></div><ul class="sp-parts">' + d.parts.map(function (p) {
+    (score !== null && trend !== null ? '<span class="scp-trend">' + scoreTrendHtml(trend, d.previous) + ' vs the previous 30 days</span>' : '') +
+    '</div></div><ul class="scp-parts">' + d.parts.map(function (p) {
       var v = p.value;
-      return '<li class="sp-part"><span class="sp-name">' + escapeHtml(p.name) + (v === null && p.note ? ' <small>' + escapeHtml(p.note) + '</small>' : '') +
-        '</span><span class="sp-bar"><i style="width:' + (v === null ? 0 : Math.max(0, Math.min(100, v))) + '%"></i></span><span class="sp-value">' +
-        (v === null ? '—' : Math.round(v)) + '</span><span class="sp-weight">' + (p.weight === null || p.weight === undefined ? '' : escapeHtml(p.weight + '%')) +
+      return '<li class="scp-part"><span class="scp-name">' + escapeHtml(p.name) + (v === null && p.note ? ' <small>' + escapeHtml(p.note) + '</small>' : '') +
+        '</span><span class="scp-bar"><i style="width:' + (v === null ? 0 : Math.max(0, Math.min(100, v))) + '%"></i></span><span class="scp-value">' +
+        (v === null ? '—' : Math.round(v)) + '</span><span class="scp-weight">' + (p.weight === null || p.weight === undefined ? '' : escapeHtml(p.weight + '%')) +
         '</span></li>';
-    }).join('') + '</ul><h3 class="sp-sub">Last 30 days</h3>' +
-    (valued >= 2 ? '<div class="sp-chart"><canvas class="sp-canvas" role="img" aria-label="Score over the last 30 days"></canvas></div>'
-      : '<p class="sp-building">Building history</p>') +
-    '<p class="sp-meaning">' + escapeHtml(conf.meaning) + '</p>' + (d.note ? '<p class="sp-note">' + escapeHtml(d.note) + '</p>' : '') +
-    '<details class="sp-how"><summary>How it\'s calculated</summary><p>' + escapeHtml(conf.formula) + '</p></details>';
+    }).join('') + '</ul><h3 class="scp-sub">Last 30 days</h3>' +
+    (valued >= 2 ? '<div class="scp-chart"><canvas class="scp-canvas" role="img" aria-label="Score over the last 30 days"></canvas></div>'
+      : '<p class="scp-building">Building history</p>') +
+    '<p class="scp-meaning">' + escapeHtml(conf.meaning) + '</p>' + (d.note ? '<p class="scp-note">' + escapeHtml(d.note) + '</p>' : '') +
+    '<details class="scp-how"><summary>How it\'s calculated</summary><p>' + escapeHtml(conf.formula) + '</p></details>';
 }
 
 function drawScorePopupChart(dialog, id) {
-  var canvas = dialog ? dialog.querySelector('.sp-canvas') : null;
+  var canvas = dialog ? dialog.querySelector('.scp-canvas') : null;
   if (typeof destroyDetailChart === 'function') destroyDetailChart();
   if (!canvas || typeof Chart !== 'function') return;
   var conf = SCORE_POPUPS[id];
@@ -966,7 +966,7 @@ function openScorePopup(id) {
   var eyebrow = id === 'commitment' ? 'All accounts' : accountDisplayName(prefs.account);
   var head = '<div class="detail-dialog-titles"><p class="eyebrow">' + escapeHtml(eyebrow) + '</p><h2>' + escapeHtml(widgetTitle(id)) + '</h2></div>' +
     '<button type="button" class="dialog-x" aria-label="Close widget details">×</button>';
-  var dialog = newDetailDialog('widget-detail-dialog score-popup', head, '<div class="sp-body">' + scorePopupHtml(id) + '</div>');
+  var dialog = newDetailDialog('widget-detail-dialog score-popup', head, '<div class="scp-body">' + scorePopupHtml(id) + '</div>');
   dialog.setAttribute('data-widget', id);
   dialog.showModal();
   drawScorePopupChart(dialog, id);
@@ -976,12 +976,12 @@ function refreshScorePopup() {
   var dialog = document.getElementById('widget-detail-dialog');
   if (!dialog || !dialog.open || !dialog.classList.contains('score-popup')) return;
   var id = dialog.getAttribute('data-widget');
-  var body = dialog.querySelector('.sp-body');
+  var body = dialog.querySelector('.scp-body');
   if (!body || !SCORE_POPUPS[id]) return;
-  var how = body.querySelector('.sp-how');
+  var how = body.querySelector('.scp-how');
   var open = !!(how && how.open);
   body.innerHTML = scorePopupHtml(id);
-  var again = body.querySelector('.sp-how');
+  var again = body.querySelector('.scp-how');
   if (again && open) again.open = true;
   drawScorePopupChart(dialog, id);
 }

@@ -217,7 +217,7 @@ test('scores: tiles, trend markers, weakest part and the Trading pop-up', () => 
   assert.match(tiles, /aria-label="Trading score: 58, Building\. Open Trading score\."/);
   assert.match(text(tiles), /58 Trading Building ↓3 vs previous 30 days Results Weakest Win rate 50/);
   const pop = p.call('scorePopupHtml', 'score');
-  assert.deepEqual([...pop.matchAll(/sp-weight">([^<]*)</g)].map((m) => m[1]), ['25%', '25%', '25%', '25%', '']);
+  assert.deepEqual([...pop.matchAll(/scp-weight">([^<]*)</g)].map((m) => m[1]), ['25%', '25%', '25%', '25%', '']);
   assert.match(pop, /Discipline <small>no journalled trades<\/small>/);
   assert.match(text(pop), /How it's calculated The average of five parts, 20% each: win rate; profit factor \(100 at 3\.0\);/);
   assert.match(pop, /Building history/);
