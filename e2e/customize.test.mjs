@@ -89,7 +89,7 @@ test('customize mode: the library replaces the navigation; cards get handles; cl
   assert.equal(await page.locator('nav[aria-label="Main navigation"]').count(), 0);
   const library = page.getByRole('region', { name: 'Widget library' });
   assert.deepEqual(await library.locator('.library-group h3').allTextContents(),
-    ['P&L', 'Calendar & trades', 'Performance', 'Risk & rules', 'Goals', 'Psychology', 'Journal', 'Other']);
+    ['P&L', 'Key stats', 'Calendar & trades', 'Performance', 'Risk & rules', 'Goals', 'Psychology', 'Journal']);
   const today = card(page, 'daily');
   assert.equal(await today.locator('.widget-drag-handle').textContent(), '⠿');
   await today.getByRole('button', { name: 'Move Today; drag or use left and right arrow keys' }).waitFor();

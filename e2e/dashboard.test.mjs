@@ -45,7 +45,7 @@ test('the Default dashboard on a fresh device: frame, rows, spans and heights', 
     height: Math.round(el.getBoundingClientRect().height),
   })));
   assert.deepEqual(layout.map((w) => [w.row, w.title, w.span]), [
-    [1, 'Total P&L', 12], [2, 'Today', 6], [2, 'This week', 6], [3, 'Trading calendar', 7], [3, 'Trade win %', 5],
+    [1, 'Total P&L', 12], [2, 'Today', 6], [2, 'This week', 6], [3, 'Trading calendar', 7], [3, 'Key stats', 5],
     [4, 'Daily consistency', 12], [5, 'Drawdown & recovery', 12]]);
   const heightOfRow = (r) => layout.find((w) => w.row === r).height;
   assert.deepEqual([heightOfRow(2), heightOfRow(3), heightOfRow(5)], [180, 460, 360]);
@@ -60,8 +60,8 @@ test('the Default dashboard on a fresh device: frame, rows, spans and heights', 
   assert.equal(await hero.locator('.hero-change').textContent(), '↑$120.00 in 7 days');
   assert.equal(await hero.locator('.hero-record').textContent(), '2W / 1L');
 
-  // Cards whose content a later script brings show their title over an empty body.
-  assert.equal(await page.locator('.widget-tradeWinRate .widget-body').innerHTML(), '');
+  // The Default dashboard stacks its key stats in one card.
+  assert.deepEqual(await page.locator('.widget-tradeWinRate .stack-member-name').allTextContents(), ['Trade win %', 'Avg R:R', 'Profit factor']);
   assert.equal(await page.locator('.widget-drawdown .dd-sub').first().textContent(), 'At the high');
   await screenshot(page, 'dashboard-default-1500');
   assert.deepEqual(await inlineHandlers(page), []);
