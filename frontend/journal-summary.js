@@ -295,13 +295,11 @@ function renderSummary(status) {
   var dialog = journalDialog();
   if (!dialog) return;
   var animate = !stage.shown && !reducedMotionOn();
+  // The celebration is decided once per stage and claimed when it first plays.
+  if (stage.celebrate === undefined && decideCelebration(stage)) claimGoalsCelebration('daily', stage.goals.day);
   var pane = dayPane(stage.date, 'summary');
   pane.innerHTML = summaryHtml(stage, status, animate);
   if (typeof fitJournalDialog === 'function') fitJournalDialog();
-  if (stage.celebrate && !stage.claimed && typeof claimGoalsCelebration === 'function') {
-    stage.claimed = true;
-    claimGoalsCelebration('daily', stage.goals.day);
-  }
   notePerfectDay(stage);
   fillSummaryXp(stage, pane.querySelector('[data-ds-xp]'));
   var recapRow = dialog.querySelector('.jc-tl-recap');
