@@ -284,22 +284,31 @@ function noteRecapSaved(date) {
   if (typeof goalsState === 'object' && goalsState && goalsState.notes && typeof goalsState.notes === 'object') goalsState.notes.loaded = false;
 }
 
-async function saveQueueRecap() {
-  var date = queueDay(jc.queue[jc.index]);
-  if (date === null) return;
+// Sends the recap of a day. A failure redraws the card with the backend's message while
+// `current()` still holds; resolves true once saved in this opening of the dialog.
+async function sendDailyRecap(date, current) {
   var opening = jcPrivate.opening;
   setRecapBusy(true);
   setRecapStatus('Saving\u2026');
   try {
     await desktop.invoke('save_recap', { recap: recapPayload(date) });
   } catch (error) {
-    if (opening !== jcPrivate.opening) return;
-    renderCard(jcError(error));
-    setRecapBusy(false);
-    return;
+    if (opening === jcPrivate.opening && current()) {
+      renderCard(jcError(error));
+      setRecapBusy(false);
+    }
+    return false;
   }
-  if (opening !== jcPrivate.opening) return;
+  if (opening !== jcPrivate.opening) return false;
   noteRecapSaved(date);
+  return true;
+}
+
+async function saveQueueRecap() {
+  var date = queueDay(jc.queue[jc.index]);
+  if (date === null) return;
+  var entry = jc.index;
+  if (!(await sendDailyRecap(date, function () { return jc.index === entry; }))) return;
   jc.saved += 1;
   jc.savedDays += 1;
   if (jc.single) {

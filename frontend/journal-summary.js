@@ -319,18 +319,7 @@ async function saveSummaryRecap() {
   if (!stage || !stage.recap) return;
   var date = stage.date;
   var opening = jcPrivate.opening;
-  setRecapBusy(true);
-  setRecapStatus('Saving\u2026');
-  try {
-    await desktop.invoke('save_recap', { recap: recapPayload(date) });
-  } catch (error) {
-    if (opening !== jcPrivate.opening || jc.summary !== stage) return;
-    renderCard(jcError(error));
-    setRecapBusy(false);
-    return;
-  }
-  if (opening !== jcPrivate.opening) return;
-  noteRecapSaved(date);
+  if (!(await sendDailyRecap(date, function () { return jc.summary === stage; }))) return;
   jc.savedDays += 1;
   try {
     await refreshSnapshot();
