@@ -86,16 +86,24 @@ async function sceneTime(page) {
   return page.evaluate(() => window.__sceneAt);
 }
 
-const WATCH_SCENE = `window.__sceneAt = null; new MutationObserver(() => {
-  if (window.__sceneAt === null && document.querySelector('#journal-card-dialog .ds-scene')) window.__sceneAt = performance.now();
-}).observe(document, { subtree: true, childList: true });`;
+// Records when the moment first shows and every status line of the card with its time.
+const WATCH_SCENE = `window.__sceneAt = null; window.__statuses = []; new MutationObserver(() => {
+  const now = performance.now();
+  if (window.__sceneAt === null && document.querySelector('#journal-card-dialog .ds-scene')) window.__sceneAt = now;
+  const line = document.querySelector('#journal-card-dialog .jc-card .jc-status');
+  const last = window.__statuses[window.__statuses.length - 1];
+  if (line && (!last || last.text !== line.textContent)) window.__statuses.push({ text: line.textContent, at: now });
+}).observe(document, { subtree: true, childList: true, characterData: true });`;
 
 test('the day\'s last save shows the moment at least 900 ms later; the recap written from it is saved and marked', async (t) => {
   const { page, kept, problems } = await open(t, dayToFinish);
   await page.evaluate(WATCH_SCENE);
   const clicked = await saveLastTrade(page, kept.day);
-  await waitInPage(page, () => /Every trade this day is journalled\.$/.test(document.querySelector('#journal-card-dialog .jc-status')?.textContent || ''));
-  assert.ok((await sceneTime(page)) - clicked >= 900);
+  const scene = await sceneTime(page);
+  const done = (await page.evaluate(() => window.__statuses)).find((s) => /^Saved\. .*Every trade this day is journalled\.$/.test(s.text));
+  assert.ok(done, 'the card said the day is journalled');
+  // The card keeps that status for at least 900 ms (the observer notes it a moment after it shows).
+  assert.ok(scene - done.at >= 850 && scene - clicked >= 900, `the moment came ${Math.round(scene - done.at)} ms after the status`);
   assert.equal(await page.textContent(`${dialog} .ds-title-main`), `${weekday(kept.day)} journalled`);
   assert.equal(await page.textContent(`${dialog} .ds-meta`), '3 trades · +$150.00');
   assert.equal(await page.locator(`${dialog} .ds-trophy svg`).count(), 1);
