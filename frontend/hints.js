@@ -210,4 +210,109 @@ function onHintClick(event) {
   if (act !== 'dismiss' && Object.prototype.hasOwnProperty.call(HINT_ACTIONS, act)) HINT_ACTIONS[act](el);
 }
 
-if (typeof document.addEventListener === 'function') document.addEventListener('click', onHintClick);
+// ---- The first journal card -----------------------------------------------------------------------
+
+var firstCard = { open: false };
+
+function hintsOn() {
+  var profile = typeof onboardingProfile === 'function' ? onboardingProfile() : {};
+  return !!profile.status && !!hintSnapshot();
+}
+
+function builtinMistakes() {
+  var list = typeof journalTagsList === 'function' ? journalTagsList() : [];
+  return (Array.isArray(list) ? list : []).filter(function (tag) { return tag && !tag.custom && !tag.archived; });
+}
+
+function chipHtml(kind, id, label, on) {
+  return '<button type="button" class="hfc-chip" data-hfc="' + kind + '" data-id="' + escapeAttr(id) + '" aria-pressed="' + (on ? 'true' : 'false') + '">' +
+    escapeHtml(label) + '</button>';
+}
+
+function firstCardPanelHtml() {
+  var choices = '';
+  if (firstCard.open) {
+    choices = '<div class="hfc-choices"><h3>What this card asks after each trade</h3><div class="hfc-chips">' +
+      JOURNAL_CARD_FIELDS.map(function (f) { return chipHtml('field', f[0], f[1], journalFieldOn(f[0])); }).join('') + '</div>' +
+      '<h3>Mistakes to track</h3><div class="hfc-chips">' +
+      builtinMistakes().map(function (tag) { return chipHtml('mistake', tag.id, tag.label, mistakeTracked(tag.id)); }).join('') + '</div></div>';
+  }
+  return '<div class="hint-first-card" role="note"><div class="hfc-head"><strong>Your first journal card</strong>' +
+    '<p>Pick a strategy below (＋ New adds one). You can choose what the card asks and which mistakes to track.</p></div>' +
+    '<div class="hfc-actions"><button type="button" class="btn" data-hfc="toggle" aria-expanded="' + firstCard.open + '">' +
+    (firstCard.open ? 'Hide choices' : 'Choose fields and mistakes') + '</button>' +
+    '<button type="button" class="btn accent-btn" data-hfc="done">Got it</button></div>' + choices + '</div>';
+}
+
+function drawFirstCardPanel() {
+  var dialog = typeof journalDialog === 'function' ? journalDialog() : null;
+  var shell = dialog && dialog.querySelector('.jc-shell:not(.jc-empty)');
+  if (!shell || !hintsOn() || hintsSeen()['journal-card'] === true) return;
+  var old = shell.querySelector('.hint-first-card');
+  if (old) old.remove();
+  var top = shell.querySelector('.jc-top');
+  if (top) top.insertAdjacentHTML('afterend', firstCardPanelHtml());
+  else shell.insertAdjacentHTML('afterbegin', firstCardPanelHtml());
+}
+
+// A stored choice goes into the snapshot's settings too; a failure shows in the card's status.
+function saveCardSetting(key, value) {
+  [state.full, state.data].forEach(function (s) {
+    if (!s) return;
+    if (!s.settings || typeof s.settings !== 'object') s.settings = {};
+    s.settings[key] = value;
+  });
+  var snap = typeof accountSnapshot === 'function' ? accountSnapshot() : null;
+  if (snap && snap.settings && typeof snap.settings === 'object') snap.settings[key] = value;
+  desktop.invoke('save_user_setting', { key: key, value: value }).catch(function (error) {
+    cardStatus(error && error.message ? error.message : String(error));
+  });
+  renderCard();
+}
+
+// The tracked built-in tags after flipping one: null when none would be left, the empty list
+// (every tag, the default) when all are, else the list.
+function flippedMistakes(ids, trackedIds, id) {
+  var next = trackedIds.indexOf(id) === -1 ? trackedIds.concat([id]) : trackedIds.filter(function (x) { return x !== id; });
+  if (!next.length) return null;
+  return ids.every(function (x) { return next.indexOf(x) !== -1; }) ? [] : ids.filter(function (x) { return next.indexOf(x) !== -1; });
+}
+
+var FIRST_CARD_ACTS = {
+  toggle: function () { firstCard.open = !firstCard.open; drawFirstCardPanel(); },
+  done: function () { firstCard.open = false; markHintSeen('journal-card'); renderCard(); },
+  field: function (el) {
+    var key = el.getAttribute('data-id');
+    var stored = workspaceSettings().journalCardFields;
+    var fields = Object.assign({}, stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {});
+    fields[key] = !journalFieldOn(key);
+    saveCardSetting('journalCardFields', fields);
+  },
+  mistake: function (el) {
+    var ids = builtinMistakes().map(function (tag) { return tag.id; });
+    var next = flippedMistakes(ids, ids.filter(mistakeTracked), el.getAttribute('data-id'));
+    if (next === null) { cardStatus('Keep at least one mistake to track.'); return; }
+    saveCardSetting('trackedMistakes', next);
+  },
+};
+
+function onFirstCardClick(event) {
+  var el = event.target && event.target.closest ? event.target.closest('.hint-first-card [data-hfc]') : null;
+  if (!el) return;
+  event.stopPropagation();
+  FIRST_CARD_ACTS[el.getAttribute('data-hfc')](el);
+}
+
+if (typeof renderCard === 'function') {
+  var keptRenderCard = renderCard;
+  renderCard = function () {
+    var result = keptRenderCard.apply(this, arguments);
+    drawFirstCardPanel();
+    return result;
+  };
+}
+
+if (typeof document.addEventListener === 'function') {
+  document.addEventListener('click', onHintClick);
+  document.addEventListener('click', onFirstCardClick, true);
+}

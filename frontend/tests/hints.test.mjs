@@ -58,3 +58,12 @@ test('the tip leads the attention row, or makes a row of its own', () => {
   p.run('dashboardUi.editing = true');
   assert.equal(p.run('attentionHtml()').indexOf('qx-hint'), -1, 'no tip while customizing');
 });
+
+test('tracked mistakes: never none, all of them stored as the empty list', () => {
+  const p = loadPage(SCRIPTS);
+  const flip = (tracked, id) => JSON.parse(p.run(`JSON.stringify(flippedMistakes(['a', 'b', 'c'], ${JSON.stringify(tracked)}, ${JSON.stringify(id)}))`));
+  assert.equal(flip(['a'], 'a'), null, 'the last tracked one cannot be unticked');
+  assert.deepEqual(flip(['a', 'b'], 'c'), [], 'ticking the last missing one stores the empty list');
+  assert.deepEqual(flip(['a', 'c'], 'a'), ['c']);
+  assert.deepEqual(flip(['c'], 'a'), ['a', 'c'], 'kept in the tags\' order');
+});
