@@ -150,7 +150,11 @@ test('backgrounds and glass: a built-in picture, the glow, and the shared glass 
   assert.equal(await rootAttr(page, 'data-glass'), '');
   assert.equal(await dialog.getByRole('switch').isChecked(), true);
   await dialog.getByText('Background dim').waitFor();
-  await dialog.locator('[data-appear-input="dim"]').fill('70');
+  await dialog.locator('[data-appear-input="dim"]').evaluate((el) => {
+    el.value = '70';
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  });
   assert.equal(await rootVar(page, '--backdrop-dim'), '70%');
   assert.equal(await dialog.locator('[data-appear-output="dim"]').textContent(), '70%');
   await dialog.locator('.backdrop-section').getByRole('button', { name: 'Reset' }).click();
@@ -161,7 +165,7 @@ test('backgrounds and glass: a built-in picture, the glow, and the shared glass 
 
   // Inside a glass surface a card has no blur of its own; a menu over glass is opaque.
   const blur = await page.evaluate(() => {
-    const outer = document.querySelector('.dashboard-grid > .qx-widget');
+    const outer = document.querySelector('.dashboard-grid > .qx-widget:not(.is-frameless)');
     const inner = document.createElement('section');
     inner.className = 'qx-widget';
     outer.querySelector('.widget-body').appendChild(inner);
@@ -173,9 +177,8 @@ test('backgrounds and glass: a built-in picture, the glow, and the shared glass 
   assert.equal(blur[1], 'none');
   await page.locator('[data-act="ws-range-menu"]').click();
   const menuBg = await page.evaluate(() => getComputedStyle(document.getElementById('ws-range-menu')).backgroundColor);
-  assert.ok(!/rgba|color\(srgb [\d.]+ [\d.]+ [\d.]+ \/ 0?\.\d/.test(menuBg) || /\/ 1\)$/.test(menuBg), `menu background ${menuBg}`);
-  await page.keyboard.press('Escape');
-  await page.locator('body').click({ position: { x: 5, y: 890 } });
+  assert.match(menuBg, /^rgb\(/, 'the menu is opaque');
+  await page.evaluate(() => closeFilterMenus());
   await screenshot(page, 'appearance-aurora-glass-1500');
   assert.deepEqual(await inlineHandlers(page), []);
 
@@ -287,5 +290,27 @@ test('phone width: the dialog and a background with glass', async (t) => {
   await openAppearance(page);
   await page.waitForTimeout(350);
   await screenshot(page, 'appearance-dialog-390');
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
+test('hostile names with a background and glass on run nothing', async (t) => {
+  const hostile = '"><img src=x onerror=__pwned=1>';
+  const { page, problems } = await openApp(t, {
+    init: [storedPrefs({ backdrop: 'dusk', preset: 'coral' })],
+    prepare(dataDir) {
+      pastFirstRun(dataDir);
+      const id = cli(dataDir, 'create_account', { name: hostile }).accountId;
+      for (const [offset, netPnl] of [[0, 25], [-1, 0]]) {
+        cli(dataDir, 'add_manual_trade', {
+          trade: { date: dayKey(offset), time: '10:15', account: id, symbol: "');window.__pwned=2//", side: 'Long', netPnl, setup: '<img src=x onerror=__pwned=3>' },
+        });
+      }
+    },
+  });
+  await waitInPage(page, () => document.querySelector('.dashboard-grid .qx-widget'));
+  assert.equal(await rootAttr(page, 'data-glass'), '');
+  await openAppearance(page);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(await inlineHandlers(page), []);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });

@@ -413,7 +413,7 @@ function bytesDataUrl(bytes, type) {
   return 'data:' + type + ';base64,' + btoa(binary);
 }
 
-function loadImage(url) {
+function loadPictureUrl(url) {
   return new Promise(function (resolve, reject) {
     var img = new Image();
     img.onload = function () { resolve(img); };
@@ -425,10 +425,10 @@ function loadImage(url) {
 // An object URL of the bytes, or a data URL when the web view will not show object URLs.
 function showableImage(bytes, type) {
   var blobUrl = URL.createObjectURL(new Blob([bytes], { type: type }));
-  return loadImage(blobUrl).then(function (img) { return { url: blobUrl, img: img }; }, function () {
+  return loadPictureUrl(blobUrl).then(function (img) { return { url: blobUrl, img: img }; }, function () {
     URL.revokeObjectURL(blobUrl);
     var dataUrl = bytesDataUrl(bytes, type);
-    return loadImage(dataUrl).then(function (img) { return { url: dataUrl, img: img }; });
+    return loadPictureUrl(dataUrl).then(function (img) { return { url: dataUrl, img: img }; });
   });
 }
 
@@ -710,17 +710,17 @@ function resetLinkHtml(act) {
   return '<button type="button" class="text-link appear-reset" data-appear="' + act + '">Reset to theme default</button>';
 }
 
-function pressed(on) {
+function pressedAttr(on) {
   return ' aria-pressed="' + (on ? 'true' : 'false') + '"';
 }
 
 function swatchHtml(act, value, name, colour, on) {
   return '<button type="button" class="swatch" data-appear="' + act + '" data-value="' + escapeAttr(value) + '" title="' +
-    escapeAttr(name) + '" aria-label="' + escapeAttr(name + ' accent') + '"' + pressed(on) + ' style="--swatch:' + colour + '">' +
+    escapeAttr(name) + '" aria-label="' + escapeAttr(name + ' accent') + '"' + pressedAttr(on) + ' style="--swatch:' + colour + '">' +
     '<span class="swatch-fill" aria-hidden="true"></span></button>';
 }
 
-function pickerHtml() {
+function colorPickerHtml() {
   var target = colorPicker.target;
   var colour = pickedColour() || '#808080';
   var hue = Math.round(hexToHsl(colour).h) % 360;
@@ -729,7 +729,7 @@ function pickerHtml() {
     var pair = prefs.pnlCustom || {};
     tabs = '<div class="picker-tabs" role="group" aria-label="Colour to edit">' +
       ['pos', 'neg'].map(function (side) {
-        return '<button type="button" class="picker-tab" data-appear="picker-tab" data-value="' + side + '"' + pressed(target === side) + '>' +
+        return '<button type="button" class="picker-tab" data-appear="picker-tab" data-value="' + side + '"' + pressedAttr(target === side) + '>' +
           '<span class="picker-tab-dot" style="background:' + escapeAttr(pair[side]) + '"></span>' + (side === 'pos' ? 'Positive' : 'Negative') + '</button>';
       }).join('') + '</div>';
   }
@@ -777,15 +777,15 @@ function accentSectionHtml() {
     (prefs.accent ? resetLinkHtml('accent-reset') : '') + '</div>' +
     '<p>Buttons, highlights, rings and charts. Auto uses the colour that comes with the theme.</p>' +
     '<div class="swatch-row">' + swatches + '</div>' + preview +
-    (colorPicker.target === 'accent' ? pickerHtml() : '') + '</section>';
+    (colorPicker.target === 'accent' ? colorPickerHtml() : '') + '</section>';
 }
 
-function pnlCardHtml(key, name, pair, on) {
+function pnlPairCardHtml(key, name, pair, on) {
   var bars = [14, 22, -10, 18, -16, 26].map(function (h) {
     return '<i style="height:' + Math.abs(h) + 'px;background:' + (h > 0 ? pair.pos : pair.neg) + '"></i>';
   }).join('');
   var icon = key === 'colourblind' ? '<svg class="pnl-eye" viewBox="0 0 24 24" width="14" height="14" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.8"><path d="M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/></svg>' : '';
-  return '<button type="button" class="pnl-card" data-appear="pnl" data-value="' + key + '"' + pressed(on) + '>' +
+  return '<button type="button" class="pnl-card" data-appear="pnl" data-value="' + key + '"' + pressedAttr(on) + '>' +
     '<span class="pnl-figures"><b style="color:' + pair.pos + '">+$240</b><b style="color:' + pair.neg + '">−$120</b></span>' +
     '<span class="pnl-bars" aria-hidden="true">' + bars + '</span><span class="pnl-name">' + icon + escapeHtml(name) + '</span></button>';
 }
@@ -793,26 +793,26 @@ function pnlCardHtml(key, name, pair, on) {
 function pnlSectionHtml() {
   var light = isLightTheme();
   var cards = Object.keys(pnlPresets).map(function (key) {
-    return pnlCardHtml(key, pnlPresets[key].name, pnlPair(key, light), prefs.pnlPreset === key);
+    return pnlPairCardHtml(key, pnlPresets[key].name, pnlPair(key, light), prefs.pnlPreset === key);
   }).join('');
-  if (prefs.pnlPreset === 'custom') cards += pnlCardHtml('custom', 'Custom', pnlPair('custom', light), true);
+  if (prefs.pnlPreset === 'custom') cards += pnlPairCardHtml('custom', 'Custom', pnlPair('custom', light), true);
   var picking = colorPicker.target === 'pos' || colorPicker.target === 'neg';
   return '<section class="font-section pnl-color-section" data-appear-section="pnl"><div class="section-head"><h3>Profit &amp; loss colours</h3>' +
     (prefs.pnlPreset !== 'theme' ? resetLinkHtml('pnl-reset') : '') + '</div>' +
     '<p>Gains and losses in figures, bars and charts.</p><div class="pnl-grid">' + cards + '</div>' +
-    (picking ? pickerHtml() : '<button type="button" class="text-link pnl-custom-link" data-appear="picker" data-value="pos">Custom pair…</button>') +
+    (picking ? colorPickerHtml() : '<button type="button" class="text-link pnl-custom-link" data-appear="picker" data-value="pos">Custom pair…</button>') +
     '</section>';
 }
 
 function sliderHtml(input, label, note, min, max, value, unit) {
-  return '<label class="backdrop-slider"><span class="slider-label"><b>' + label + '</b><small>' + note + '</small></span>' +
-    '<input type="range" min="' + min + '" max="' + max + '" step="' + (input === 'dim' ? 5 : 1) + '" value="' + value + '" data-appear-input="' + input + '">' +
-    '<output data-appear-output="' + input + '">' + value + unit + '</output></label>';
+  return '<div class="backdrop-slider"><span class="slider-label"><b>' + label + '</b><small>' + note + '</small></span>' +
+    '<input type="range" min="' + min + '" max="' + max + '" step="' + (input === 'dim' ? 5 : 1) + '" value="' + value + '" aria-label="' + label + '"' +
+    ' data-appear-input="' + input + '">' + '<output data-appear-output="' + input + '">' + value + unit + '</output></div>';
 }
 
 function backdropTileHtml(key, name, thumb, on, extra) {
   return '<span class="backdrop-tile-wrap"><button type="button" class="backdrop-tile" data-appear="backdrop" data-value="' + escapeAttr(key) + '"' +
-    pressed(on) + '>' + '<span class="backdrop-thumb"' + (thumb ? ' style="background-image:url(&quot;' + escapeAttr(thumb) + '&quot;)"' : '') + '></span>' +
+    pressedAttr(on) + '>' + '<span class="backdrop-thumb"' + (thumb ? ' style="background-image:url(&quot;' + escapeAttr(thumb) + '&quot;)"' : '') + '></span>' +
     '<span class="backdrop-name">' + escapeHtml(name) + '</span><span class="backdrop-check" aria-hidden="true">✓</span></button>' + (extra || '') + '</span>';
 }
 
@@ -858,7 +858,7 @@ function scaleSectionHtml() {
   return '<section class="font-section scale-section" data-appear-section="scale"><h3>Interface scale</h3>' +
     '<p>Makes text, widgets and spacing larger or smaller.</p><div class="scale-grid">' +
     scaleChoices.map(function (s) {
-      return '<button type="button" class="scale-tile" data-appear="scale" data-value="' + s[0] + '"' + pressed(prefs.scale === s[0]) + '>' +
+      return '<button type="button" class="scale-tile" data-appear="scale" data-value="' + s[0] + '"' + pressedAttr(prefs.scale === s[0]) + '>' +
         '<span class="scale-sample" style="font-size:' + Math.round(15 * s[0]) + 'px">Aa</span><span class="scale-name">' + s[1] + '</span>' +
         '<small>' + Math.round(s[0] * 100) + '%</small></button>';
     }).join('') + '</div></section>';
@@ -869,7 +869,7 @@ function fontSectionHtml() {
     '<p>Bundled with <b class="qx-word">quill<span>mark</span></b> and loaded from this device.</p><div class="font-grid">' +
     Object.keys(fontChoices).map(function (key) {
       var f = fontChoices[key];
-      return '<button type="button" class="font-tile" data-appear="font" data-value="' + key + '"' + pressed(prefs.font === key) +
+      return '<button type="button" class="font-tile" data-appear="font" data-value="' + key + '"' + pressedAttr(prefs.font === key) +
         ' style="font-family:' + escapeAttr(f.family) + '"><span class="font-sample">$12,480.50 <em>+3.2%</em></span>' +
         '<span class="font-name">' + escapeHtml(f.name) + '</span><small>' + escapeHtml(f.note) + '</small></button>';
     }).join('') + '</div></section>';
