@@ -35,10 +35,14 @@ var HINTS = [
     buttons: [['Back up now', 'backup']] },
 ];
 
-// The tip to show for these facts, or null: none before onboarding ends, else the first of the
-// table not yet seen whose page is this one and whose condition holds.
+function onboardingEnded(status) {
+  return status === 'done' || status === 'skipped';
+}
+
+// The tip to show for these facts, or null: none before onboarding was finished or skipped, else
+// the first of the table not yet seen whose page is this one and whose condition holds.
 function currentHint(c) {
-  if (!c || !c.snapshot || !c.status) return null;
+  if (!c || !c.snapshot || !onboardingEnded(c.status)) return null;
   var seen = c.seen && typeof c.seen === 'object' && !Array.isArray(c.seen) ? c.seen : {};
   for (var i = 0; i < HINTS.length; i++) {
     var h = HINTS[i];
@@ -125,7 +129,7 @@ function hintContext() {
 
 // The account rule status for the "rules" tip, asked once per page life.
 function loadHintRules(c) {
-  if (hintState.rulesAsked || !c.status || c.seen.rules === true || !(c.trades > 0)) return;
+  if (hintState.rulesAsked || !onboardingEnded(c.status) || c.seen.rules === true || !(c.trades > 0)) return;
   hintState.rulesAsked = true;
   hintState.rulesLoading = true;
   desktop.invoke('read_all_account_rule_status', {}).then(function (reply) {
@@ -158,7 +162,7 @@ attentionHtml = function () {
   var row = keptAttentionHtml.apply(this, arguments);
   if (typeof dashboardUi === 'object' && dashboardUi && dashboardUi.editing) return row;
   var c = hintContext();
-  if (c.status) loadHintRules(c);
+  loadHintRules(c);
   var h = currentHint(c);
   if (!h) return row;
   var hint = hintHtml(h, c);
@@ -216,7 +220,7 @@ var firstCard = { open: false };
 
 function hintsOn() {
   var profile = typeof onboardingProfile === 'function' ? onboardingProfile() : {};
-  return !!profile.status && !!hintSnapshot();
+  return onboardingEnded(profile.status) && !!hintSnapshot();
 }
 
 function builtinMistakes() {

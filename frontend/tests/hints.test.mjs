@@ -7,7 +7,7 @@ import { loadPage } from './page-env.mjs';
 const SCRIPTS = ['desktop.js', 'dates.js', 'currency.js', 'app.js', 'dashboard.js', 'hints.js'];
 
 function facts(extra) {
-  return { snapshot: true, status: 'finished', tab: 'overview', seen: {}, trades: 0, accounts: 0, breakeven: null,
+  return { snapshot: true, status: 'done', tab: 'overview', seen: {}, trades: 0, accounts: 0, breakeven: null,
     recap: false, daysSince: 0, ruleBroken: false, ...extra };
 }
 
@@ -19,6 +19,7 @@ test('the tip chosen for the facts', () => {
   };
   const cases = [
     [{ status: null, trades: 30, accounts: 3 }, null, 'onboarding neither finished nor skipped'],
+    [{ status: 'started', trades: 30, accounts: 3 }, null, ''],
     [{ snapshot: false, trades: 30 }, null, 'no snapshot yet'],
     [{ status: 'skipped', accounts: 2, trades: 5 }, 'accounts', 'two accounts come before widgets'],
     [{ accounts: 2, trades: 5, seen: { accounts: true } }, 'customize', ''],
@@ -42,7 +43,7 @@ test('the tip leads the attention row, or makes a row of its own', () => {
   // A stand-in attention row and onboarding state, defined before the tips wrap the row.
   const p = loadPage(['desktop.js', 'dates.js', 'currency.js', 'app.js', 'dashboard.js']);
   p.run(`var row = ''; function attentionHtml() { return row; }
-    function onboardingProfile() { return { status: 'finished' }; }
+    function onboardingProfile() { return { status: 'done' }; }
     function workspaceTradeCount() { return 5; }
     state.data = state.full = { accounts: [{ id: 'a', tradeCount: 3 }, { id: 'b', tradeCount: 2 }], settings: {} };
     state.tab = 'overview';
