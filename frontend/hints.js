@@ -5,7 +5,7 @@
  * start only once onboarding was finished or skipped.
  */
 
-var hintState = { rules: null, rulesLoading: false, rulesAsked: false };
+var hintState = { rules: null, rulesLoading: false, rulesAsked: false, rulesTimer: null };
 
 // In priority order. `tab` limits a tip to one page; `when` reads the facts of hintContext.
 var HINTS = [
@@ -127,9 +127,18 @@ function hintContext() {
   };
 }
 
-// The account rule status for the "rules" tip, asked once per page life.
+// The account rule status for the "rules" tip, asked once per page life, when the page has been
+// quiet for a moment (every render puts the question off), so it never competes with a render.
+var HINT_RULES_QUIET_MS = 2000;
+
 function loadHintRules(c) {
   if (hintState.rulesAsked || !onboardingEnded(c.status) || c.seen.rules === true || !(c.trades > 0)) return;
+  clearTimeout(hintState.rulesTimer);
+  hintState.rulesTimer = setTimeout(askHintRules, HINT_RULES_QUIET_MS);
+}
+
+function askHintRules() {
+  if (hintState.rulesAsked) return;
   hintState.rulesAsked = true;
   hintState.rulesLoading = true;
   desktop.invoke('read_all_account_rule_status', {}).then(function (reply) {
