@@ -249,8 +249,15 @@ test('the user\'s own picture: shrunk and stored, refusals, cancel and removal',
     ctx.fillRect(0, 0, 4000, 3000);
     window.__nextPick = await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer();
   });
+  await page.evaluate(() => {
+    window.__toasts = [];
+    const show = showToast;
+    showToast = (text, duration) => { window.__toasts.push(text); return show(text, duration); };
+  });
   await dialog.getByRole('button', { name: 'Your own' }).click();
-  await waitInPage(page, () => document.getElementById('qx-toast')?.textContent === 'Background set');
+  // Decoding and shrinking a photo this size takes a while on a busy machine.
+  await page.waitForFunction(() => window.__toasts.length > 0, null, { timeout: 60000 });
+  assert.deepEqual(await page.evaluate(() => window.__toasts), ['Background set']);
   assert.equal(await rootAttr(page, 'data-backdrop'), 'custom');
   assert.equal(await rootAttr(page, 'data-backdrop-tone'), 'light');
   const record = await page.evaluate(() => new Promise((resolve, reject) => {
