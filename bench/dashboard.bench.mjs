@@ -89,7 +89,7 @@ export const PROBE = dashboardProbe(true);
 
 // Resolves, in the page, once the grid's cards stand and every chart canvas has its chart, two
 // frames after that; returns the time.
-const INTERACTIVE = `new Promise((resolve) => {
+export const INTERACTIVE = `new Promise((resolve) => {
   const ready = () => {
     const grid = document.querySelector('.dashboard-grid');
     if (!grid || !grid.querySelector('.qx-widget')) return false;
