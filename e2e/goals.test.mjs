@@ -466,6 +466,7 @@ for (const width of [1500, 390]) {
     const daily = panel.locator('.gt-recap').first();
     assert.equal(await daily.locator('strong').textContent(), 'Daily recap · Monday');
     assert.equal(await daily.locator('.gt-recap-text > span').textContent(), 'Still open from yesterday. Close the day before you sleep.');
+    await panel.scrollIntoViewIfNeeded();
     await screenshot(page, `goals-today-${width}`);
 
     await page.evaluate((s) => { window.__status = s; return refreshGoals(); },

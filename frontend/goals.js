@@ -583,7 +583,7 @@ function onGoalMenuKey(event) {
 
 function goalsSetupHtml() {
   return '<div class="goals-empty"><p>Choose what to do each day, week and month, and tick it off with ✓ or ✗.</p>' +
-    '<button type="button" class="btn-primary goals-set" data-g="open-goals" data-period="daily">Set goals</button></div>';
+    '<button type="button" class="btn accent-btn goals-set" data-g="open-goals" data-period="daily">Set goals</button></div>';
 }
 
 function goalsLoadingHtml(text) {
@@ -783,7 +783,7 @@ function goalsProgressHtml() {
   if (!cal) return '<p class="goals-loading">' + escapeHtml(goalsCal.error || 'Loading goals progress…') + '</p>';
   if (!cal.hasDailyGoals) {
     return '<div class="goals-empty"><p>Add daily goals to see which ones you complete each day.</p>' +
-      '<button type="button" class="btn-primary goals-set" data-g="open-goals" data-period="daily">Set goals</button></div>';
+      '<button type="button" class="btn accent-btn goals-set" data-g="open-goals" data-period="daily">Set goals</button></div>';
   }
   var dots = goalsPrefs().goalsCalendarStyle === 'dots';
   var cells = '';
@@ -840,7 +840,7 @@ function renderGoalsDayDialog() {
     '<button type="button" class="dialog-x" data-g="close-dialog" aria-label="Close">×</button></div>' +
     '<p class="gd-count">' + escapeHtml(n > 0 ? d.done + ' of ' + plural(n, 'goal') + ' done' : 'No daily goals applied on this day') + '</p>' +
     (n > 0 ? goalRowsHtml(p) : '') +
-    '<div class="gd-foot"><button type="button" class="btn-secondary" data-g="day-recap" data-day="' + escapeAttr(d.date) + '">Open daily recap</button></div>';
+    '<div class="gd-foot"><button type="button" class="btn" data-g="day-recap" data-day="' + escapeAttr(d.date) + '">Open daily recap</button></div>';
 }
 
 function openGoalsDayDialog(day) {
@@ -1232,7 +1232,7 @@ function heroHtml(s) {
     commitRingHtml(c, 'is-small') + '<span class="gt-commit-text"><span>' + escapeHtml(c.label || 'Not enough data yet') + ' ' + trendHtml(c) + '</span><span class="eyebrow">Commitment</span></span></button>' +
     (goalsState.commitOpen ? '<div class="gt-commit-pop" role="dialog" aria-label="How the Commitment score works"><strong>How the Commitment score works</strong>' +
       ((Array.isArray(c.parts) && c.parts.length) ? commitPartsHtml(c) : '') + '<p>' + escapeHtml(commitmentExplanation(c)) + '</p></div>' : '') + '</span>' +
-    '<button type="button" class="btn-secondary gt-edit" data-g="open-goals" data-period="daily">Edit goals</button></div>';
+    '<button type="button" class="btn gt-edit" data-g="open-goals" data-period="daily">Edit goals</button></div>';
 }
 
 function dayColumnHtml(s) {
@@ -1373,14 +1373,14 @@ function recapsColumnHtml(s) {
     cards.push('<div class="gt-recap is-locked' + (relock ? ' is-relocking' : '') + '" data-kind="' + kind + '">' + goalsSvg(GOALS_ICONS.lock, 'gt-lock', 18) +
       '<span class="gt-recap-text"><strong>' + escapeHtml(RECAP_TITLES[kind]) + '</strong><span>' +
       escapeHtml('Opens ' + formatDate(opens, kind === 'weekly' ? 'weekday' : 'weekdayShort') + worth) + '</span></span>' +
-      '<button type="button" class="btn-secondary gt-unlock" data-g="unlock" data-period="' + kind + '" data-key="' + escapeAttr(p.key) + '">Unlock early</button></div>');
+      '<button type="button" class="btn gt-unlock" data-g="unlock" data-period="' + kind + '" data-key="' + escapeAttr(p.key) + '">Unlock early</button></div>');
   });
   return '<section class="gt-col gt-recaps-col"><div class="gt-col-head"><h3>Recaps</h3></div>' + cards.join('') + '</section>';
 }
 
 function recapWriteCard(kind, key, title, line, action) {
   return '<div class="gt-recap is-open">' + goalsSvg(GOALS_ICONS.pen, 'gt-pen', 18) + '<span class="gt-recap-text"><strong>' + escapeHtml(title) +
-    '</strong><span>' + escapeHtml(line) + '</span></span><button type="button" class="btn-primary" data-g="open-recap" data-period="' + kind +
+    '</strong><span>' + escapeHtml(line) + '</span></span><button type="button" class="btn accent-btn" data-g="open-recap" data-period="' + kind +
     '" data-key="' + escapeAttr(key) + '">' + escapeHtml(action) + '</button></div>';
 }
 
@@ -1396,8 +1396,8 @@ function recapWrittenCard(kind, key, title, recap) {
   var snippet = recap && recap.snippet ? String(recap.snippet).split('\n')[0] : '';
   return '<div class="gt-recap is-written">' + goalsSvg(finishIcon, 'gt-check', 18) + '<span class="gt-recap-text"><strong>' + escapeHtml(title) + '</strong>' +
     starsHtml(recap && recap.rating) + '<span class="gt-snippet">' + escapeHtml(snippet || 'Written') + '</span></span>' +
-    '<span class="gt-recap-acts"><button type="button" class="btn-secondary" data-g="open-recap" data-edit="1" data-period="' + kind + '" data-key="' + escapeAttr(key) + '">Edit</button>' +
-    '<button type="button" class="btn-secondary" data-g="undo-recap" data-period="' + kind + '" data-key="' + escapeAttr(key) + '">Undo</button></span></div>';
+    '<span class="gt-recap-acts"><button type="button" class="btn" data-g="open-recap" data-edit="1" data-period="' + kind + '" data-key="' + escapeAttr(key) + '">Edit</button>' +
+    '<button type="button" class="btn" data-g="undo-recap" data-period="' + kind + '" data-key="' + escapeAttr(key) + '">Undo</button></span></div>';
 }
 
 function todayPanelHtml() {
@@ -1440,8 +1440,8 @@ function confirmUndoRecap(kind, key) {
     (kind === 'daily' ? ', the rating and the day\'s notes,' : '') + ' is deleted, and the ' + PERIOD_UNIT[kind] +
     '\'s recap goal is open again. This can\'t be undone.') + '</p>' +
     (relocks ? '<p>' + escapeHtml('It locks again until ' + formatDate(opens, kind === 'weekly' ? 'weekday' : 'weekdayShort') + '.') + '</p>' : '') +
-    '<p class="goals-undo-error" role="alert"></p><div class="gd-foot"><button type="button" class="btn-secondary" data-g="close-dialog">Cancel</button>' +
-    '<button type="button" class="btn-danger" data-g="undo-confirm" data-period="' + kind + '" data-key="' + escapeAttr(key) + '"' +
+    '<p class="goals-undo-error" role="alert"></p><div class="gd-foot"><button type="button" class="btn" data-g="close-dialog">Cancel</button>' +
+    '<button type="button" class="btn danger-btn danger-solid" data-g="undo-confirm" data-period="' + kind + '" data-key="' + escapeAttr(key) + '"' +
     (relocks ? ' data-relock="1"' : '') + '>Undo recap</button></div>';
   if (!dialog.open) dialog.showModal();
   dialog.querySelector('[data-g="close-dialog"]').focus();
@@ -1533,7 +1533,7 @@ function notesListHtml() {
       '<span class="gn-pnl">' + escapeHtml(Number(r.trades) > 0 && r.netPnl !== null && r.netPnl !== undefined ? fmtPnl(r.netPnl) : Number(r.trades) > 0 ? '—' : 'No trades') + '</span>' +
       starsHtml(r.rating) + '</span><span class="gn-snippet">' + escapeHtml(r.snippet || '') + '</span></button>';
   });
-  if (n.hasMore) out += '<button type="button" class="btn-secondary gn-more" data-g="notes-more"' + (n.loading ? ' disabled' : '') + '>Show more</button>';
+  if (n.hasMore) out += '<button type="button" class="btn gn-more" data-g="notes-more"' + (n.loading ? ' disabled' : '') + '>Show more</button>';
   return out;
 }
 
@@ -2006,9 +2006,9 @@ function renderRecapEditor(statusText) {
     '<button type="button" class="dialog-x" data-g="close-dialog" aria-label="Close recap">×</button></div>' +
     '<div class="re-body">' + (late ? '<p class="re-late">' + escapeHtml(late) + '</p>' : '') + recapFiguresHtml(d) + scores + (period === 'daily' ? recapTradesHtml(d) : '') + rating + fields +
     (stored.legacyEmotionalState ? '<p class="re-note">' + escapeHtml('Emotional state from your earlier day note: ' + stored.legacyEmotionalState) + '</p>' : '') + '</div>' +
-    '<div class="re-foot">' + (recapHasText(stored) ? '<button type="button" class="btn-secondary" data-g="undo-recap" data-period="' + period + '" data-key="' + escapeAttr(recapEditor.key) + '">Undo</button>' : '') +
-    '<span class="re-status" role="status">' + escapeHtml(statusText || '') + '</span><button type="button" class="btn-secondary" data-g="close-dialog">Cancel</button>' +
-    '<button type="button" class="btn-primary" data-g="save-recap"' + (recapEditor.saving ? ' disabled' : '') + '>Save recap</button></div>';
+    '<div class="re-foot">' + (recapHasText(stored) ? '<button type="button" class="btn" data-g="undo-recap" data-period="' + period + '" data-key="' + escapeAttr(recapEditor.key) + '">Undo</button>' : '') +
+    '<span class="re-status" role="status">' + escapeHtml(statusText || '') + '</span><button type="button" class="btn" data-g="close-dialog">Cancel</button>' +
+    '<button type="button" class="btn accent-btn" data-g="save-recap"' + (recapEditor.saving ? ' disabled' : '') + '>Save recap</button></div>';
 }
 
 function saveRecap() {
