@@ -588,3 +588,35 @@ test('a daily streak reaching 7 toasts once', async (t) => {
   assert.match(await toast.textContent(), /7-day streak\. A full week of daily goals done\./);
   assert.deepEqual(await page.evaluate(() => Object.keys(prefs.streakMilestones)), ['7']);
 });
+
+test('the week column steps back to a past week and home again; a locked recap unlocks early', async (t) => {
+  const past = status({ week: [{ id: 'g-w', label: 'Backtest', state: 'done' }] });
+  past.week = { ...past.week, key: '2024-W19', start: '2024-05-06', end: '2024-05-12', current: false };
+  const fakes = fakeStatus({
+    read_goals_status: `if (args.weekKey === '2024-W19') return ${JSON.stringify(past)}; return JSON.parse(JSON.stringify(window.__status));`,
+    read_recap: 'window.__recapAsked = args; return new Promise(() => {});',
+  });
+  const { page, problems } = await openApp(t, {
+    timezoneId: 'UTC', clockTime: '2024-05-14T12:00:00Z', prepare: pastFirstRun, reducedMotion: 'reduce',
+    init: [layout([]), fakes, setStatus(status({ ...TUESDAY, week: [...TUESDAY.week, { id: 'g-w', label: 'Backtest', state: 'notDone' }] })), MOUNT_PANEL],
+  });
+  const col = page.locator('#test-today .gt-week-col');
+  await col.waitFor();
+  assert.equal(await col.getByRole('button', { name: 'Next week' }).isDisabled(), true);
+  await col.getByRole('button', { name: 'Previous week' }).click();
+  await waitInPage(page, () => document.querySelector('#test-today .gt-week-col h3')?.textContent.startsWith('Week of'));
+  assert.match(await col.locator('h3').first().textContent(), /^Week of (6 May|May 6)$/);
+  assert.equal(await col.locator('.goal-row.state-done .goal-label').textContent(), 'Backtest');
+  assert.deepEqual((await calls(page, 'read_goals_status')).find((a) => a.weekKey), { weekKey: '2024-W19', monthKey: '2024-05' });
+  await col.getByRole('button', { name: 'Next week' }).click();
+  await waitInPage(page, () => document.querySelector('#test-today .gt-week-col h3')?.textContent === 'This week');
+
+  const locked = page.locator('#test-today .gt-recap.is-locked');
+  await locked.getByRole('button', { name: 'Unlock early' }).click();
+  await waitInPage(page, () => window.__recapAsked);
+  assert.deepEqual(await page.evaluate(() => window.__recapAsked), { period: 'weekly', periodKey: '2024-W20' });
+  assert.deepEqual(await page.evaluate(() => prefs.recapUnlocked), { weekly: '2024-W20' });
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#test-today .gt-recap').filter({ hasText: 'Unlocked early · worth +3 pts' }).count(), 1);
+  noProblems(problems);
+});
