@@ -1196,7 +1196,7 @@ function weekDotsHtml(s) {
   }).join('') + '</div>';
 }
 
-function heroHtml(s) {
+function todayHeroHtml(s) {
   var d = s.day || {};
   var goals = (Array.isArray(d.goals) ? d.goals : []).filter(function (g) { return g.state !== 'notApplicable'; });
   var ordered = goals.filter(function (g) { return g.state === 'done'; }).concat(goals.filter(function (g) { return g.state !== 'done'; }));
@@ -1409,7 +1409,7 @@ function todayPanelHtml() {
       escapeHtml(goalsState.error || 'Loading today\'s goals…') + '</p></div></div>';
   }
   if ((!goalsState.weekCal || goalsState.weekCal.today !== s.today) && !goalsState.weekCalRequest) setTimeout(loadWeekCalendar, 0);
-  return '<div class="gt-panel">' + heroHtml(s) + '<div class="gt-columns">' + dayColumnHtml(s) + weekColumnHtml(s) + recapsColumnHtml(s) + '</div></div>';
+  return '<div class="gt-panel">' + todayHeroHtml(s) + '<div class="gt-columns">' + dayColumnHtml(s) + weekColumnHtml(s) + recapsColumnHtml(s) + '</div></div>';
 }
 
 function unlockRecap(kind, key, button) {
