@@ -304,7 +304,7 @@ for (const width of [1500, 390]) {
     await card.locator('.gp-grid').waitFor();
     assert.equal(await card.locator('.gp-label').textContent(), 'February 2024');
     assert.equal(await card.locator('.gp-grid > *').evaluateAll((els) => els.slice(0, 4).map((e) => e.classList.contains('is-blank')).join()), 'true,true,true,false');
-    assert.equal(await card.getByRole('button', { name: 'Next month of goals' }).isDisabled(), true);
+    assert.equal(await card.getByRole('button', { name: 'Goals: month after' }).isDisabled(), true);
     assert.equal(await card.locator('.gp-weekdays span').count(), 7);
     await screenshot(page, `goals-progress-${width}`);
 

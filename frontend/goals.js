@@ -816,9 +816,9 @@ function goalsProgressHtml() {
     '<div><dt>Streak</dt><dd>' + escapeHtml(plural(streak, 'day')) + '</dd></div></dl>' +
     '<p class="gp-legend"><span class="gp-key is-all"></span>All <span class="gp-key is-some"></span>Some <span class="gp-key is-none"></span>None</p></div>';
   return '<div class="gp-widget' + (dots ? ' is-dots' : '') + '"><div class="gp-month"><div class="gp-nav">' +
-    '<button type="button" class="gp-step" data-g="gp-month" data-month="' + escapeAttr(cal.previous || '') + '" aria-label="Previous month of goals">‹</button>' +
+    '<button type="button" class="gp-step" data-g="gp-month" data-month="' + escapeAttr(cal.previous || '') + '" aria-label="Goals: month before">‹</button>' +
     '<strong class="gp-label">' + escapeHtml(cal.label) + '</strong>' +
-    '<button type="button" class="gp-step" data-g="gp-month" data-month="' + escapeAttr(cal.next || '') + '" aria-label="Next month of goals"' + (cal.next ? '' : ' disabled') + '>›</button></div>' +
+    '<button type="button" class="gp-step" data-g="gp-month" data-month="' + escapeAttr(cal.next || '') + '" aria-label="Goals: month after"' + (cal.next ? '' : ' disabled') + '>›</button></div>' +
     (dots ? '' : '<div class="gp-weekdays" aria-hidden="true"><span>M</span><span>T</span><span>W</span><span>T</span><span>F</span><span>S</span><span>S</span></div>') +
     '<div class="gp-grid">' + cells + '</div></div>' + side + '</div>';
 }
