@@ -106,7 +106,7 @@ function recapIsLate(date) {
   return localDayKey() > dayAfterKey(date);
 }
 
-function recapDraft(date) {
+function dayNoteDraft(date) {
   if (!jc.dayDrafts[date]) jc.dayDrafts[date] = { rating: null, wentWell: '', improve: '', focus: '', notes: '' };
   return jc.dayDrafts[date];
 }
@@ -123,7 +123,7 @@ function inRecapQueue() {
 
 var STAR_PATH = 'M12 3.5l2.6 5.3 5.9.9-4.3 4.1 1 5.8-5.2-2.7-5.2 2.7 1-5.8-4.3-4.1 5.9-.9z';
 
-function starsHtml(rating) {
+function dayNoteStarsHtml(rating) {
   var stars = '';
   for (var n = 1; n <= 5; n++) {
     stars += '<button type="button" class="dn-star' + (rating && n <= rating ? ' is-on' : '') + '" role="radio" aria-checked="' +
@@ -133,7 +133,7 @@ function starsHtml(rating) {
     (rating ? '<button type="button" class="text-link dn-clear" data-dn-clear>Clear</button>' : '') + '</div>';
 }
 
-function dayTradesOf(date) {
+function dayNoteTrades(date) {
   return dayRows(date).map(findTrade).filter(Boolean);
 }
 
@@ -146,7 +146,7 @@ function dayPnlOf(date, trades) {
 }
 
 function recapMetaText(date) {
-  var trades = dayTradesOf(date);
+  var trades = dayNoteTrades(date);
   if (!trades.length) return '';
   var pnl = dayPnlOf(date, trades);
   var done = trades.filter(function (t) { return rowJournalled(Number(t.rowIndex)); }).length;
@@ -154,8 +154,8 @@ function recapMetaText(date) {
     .filter(Boolean).join(' \u00b7 ');
 }
 
-function recapTradesHtml(date) {
-  var trades = dayTradesOf(date);
+function dayNoteTradesHtml(date) {
+  var trades = dayNoteTrades(date);
   if (!trades.length) return '';
   return '<ul class="dn-trades" aria-label="Trades of the day">' + trades.map(function (t) {
     var name = [t.symbol || 'Unknown', t.side || ''].filter(Boolean).join(' ') + (t.setup ? ' \u00b7 ' + t.setup : '');
@@ -189,7 +189,7 @@ function recapFooterHtml(queued, last) {
 }
 
 function recapCardHtml(date, status, queued) {
-  var draft = recapDraft(date);
+  var draft = dayNoteDraft(date);
   var position = queued ? jc.index + 1 : 0;
   var count = queued ? jc.queue.length : 0;
   var eyebrow = count > 1 ? 'DAILY RECAP \u00b7 ' + position + ' OF ' + count : 'DAILY RECAP';
@@ -207,8 +207,8 @@ function recapCardHtml(date, status, queued) {
       (queued ? '<div class="dn-progress" aria-hidden="true"><span style="width:' + Math.round(((position - 1) / Math.max(1, count)) * 100) + '%"></span></div>' : '') +
     '</header>' +
     '<div class="dn-body">' + scores + lateNoteHtml(date) +
-      '<section class="dn-section"><h4 id="dn-rating-title">How was the day?</h4>' + starsHtml(draft.rating) + '</section>' +
-      '<div class="dn-fields">' + recapFieldsHtml(draft) + '</div>' + recapTradesHtml(date) +
+      '<section class="dn-section"><h4 id="dn-rating-title">How was the day?</h4>' + dayNoteStarsHtml(draft.rating) + '</section>' +
+      '<div class="dn-fields">' + recapFieldsHtml(draft) + '</div>' + dayNoteTradesHtml(date) +
     '</div>' +
     '<p class="jc-status dn-status" role="status" aria-live="polite">' + escapeHtml(status || '') + '</p>' +
     recapFooterHtml(queued, position === count) + '</div>';
@@ -269,7 +269,7 @@ function shownRecapDay() {
 
 // The answers of a recap as `save_recap` takes them.
 function recapPayload(date) {
-  var draft = recapDraft(date);
+  var draft = dayNoteDraft(date);
   var text = function (v) { return v === null || v === undefined ? '' : String(v); };
   return {
     period: 'daily', periodKey: date, rating: draft.rating === null || draft.rating === undefined ? null : Number(draft.rating),
@@ -373,12 +373,12 @@ function onRecapClick(event) {
     ? event.target.closest('[data-dn-star],[data-dn-clear],[data-dn-save],[data-dn-skip],[data-dn-back]') : null;
   var date = shownRecapDay();
   if (!el || el.disabled || date === null) return;
-  var draft = recapDraft(date);
+  var draft = dayNoteDraft(date);
   if (el.hasAttribute('data-dn-star') || el.hasAttribute('data-dn-clear')) {
     var n = el.hasAttribute('data-dn-star') ? Number(el.getAttribute('data-dn-star')) : null;
     draft.rating = n;
     var rating = journalDialog().querySelector('.dn-rating');
-    if (rating) rating.outerHTML = starsHtml(draft.rating);
+    if (rating) rating.outerHTML = dayNoteStarsHtml(draft.rating);
     dialogFocus(n ? '[data-dn-star="' + n + '"]' : '[data-dn-star="1"]');
   } else if (el.hasAttribute('data-dn-save')) saveShownRecap();
   else if (el.hasAttribute('data-dn-skip')) skipQueueRecap();
@@ -389,7 +389,7 @@ function onRecapInput(event) {
   var el = event.target;
   if (!el.hasAttribute || !el.hasAttribute('data-dn-field')) return;
   var date = shownRecapDay();
-  if (date !== null) recapDraft(date)[el.getAttribute('data-dn-field')] = el.value;
+  if (date !== null) dayNoteDraft(date)[el.getAttribute('data-dn-field')] = el.value;
 }
 
 function onRecapKeydown(event) {
@@ -398,7 +398,7 @@ function onRecapKeydown(event) {
   if (!el.hasAttribute || !el.hasAttribute('data-dn-field')) return;
   event.preventDefault();
   var date = shownRecapDay();
-  if (date !== null) recapDraft(date)[el.getAttribute('data-dn-field')] = el.value;
+  if (date !== null) dayNoteDraft(date)[el.getAttribute('data-dn-field')] = el.value;
   saveShownRecap();
 }
 

@@ -94,9 +94,9 @@ test('the reminder: its key counts the recent days without a recap; its text and
 
 test('a recap save sends every field, empty texts for unset ones and no rating until one is chosen', () => {
   const p = page();
-  p.run("recapDraft('2024-03-05').wentWell = 'Kept to my plan';");
+  p.run("dayNoteDraft('2024-03-05').wentWell = 'Kept to my plan';");
   assert.deepEqual(JSON.parse(JSON.stringify(p.call('recapPayload', '2024-03-05'))),
     { period: 'daily', periodKey: '2024-03-05', rating: null, wentWell: 'Kept to my plan', improve: '', focus: '', notes: '' });
-  p.run("recapDraft('2024-03-05').rating = 4;");
+  p.run("dayNoteDraft('2024-03-05').rating = 4;");
   assert.equal(p.call('recapPayload', '2024-03-05').rating, 4);
 });
