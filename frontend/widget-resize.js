@@ -352,32 +352,52 @@ function positionSpanHandle(handle, grid, left, right) {
   handle.style.height = Math.max(0, bottom - top) + 'px';
 }
 
+// The handles of one kind already in the grid by key, so that placing them again keeps the one
+// that has the focus; whatever is not claimed again is removed.
+function handlePool(grid, selector, key) {
+  var pool = {};
+  grid.querySelectorAll(':scope > ' + selector).forEach(function (el) { pool[el.getAttribute(key)] = el; });
+  return {
+    take: function (id) {
+      var el = hasOwn(pool, id) ? pool[id] : null;
+      delete pool[id];
+      if (el) return el;
+      el = document.createElement('button');
+      el.type = 'button';
+      return el;
+    },
+    clear: function () { Object.keys(pool).forEach(function (id) { pool[id].remove(); }); },
+  };
+}
+
 // A handle in each gap of a row whose edge can move, while customizing.
 function placeResizeHandles(rows) {
   var grid = dashboardGrid();
   if (!grid) return;
-  grid.querySelectorAll(':scope > .span-resizer').forEach(function (el) { el.remove(); });
-  if (!dashboardUi.editing) return;
-  (rows || getWidgetRows()).forEach(function (row) {
-    var spans = rowSpans(row);
-    var cards = rowCards(grid, row);
-    for (var i = 0; i < row.length - 1; i++) {
-      var range = resizeRange(row, spans, i);
-      if (range.max <= range.min || !cards[i] || !cards[i + 1]) continue;
-      var handle = document.createElement('button');
-      handle.type = 'button';
-      handle.className = 'span-resizer';
-      handle.setAttribute('data-left', row[i]);
-      handle.setAttribute('data-right', row[i + 1]);
-      handle.setAttribute('role', 'separator');
-      handle.setAttribute('aria-orientation', 'vertical');
-      handle.setAttribute('aria-label', 'Resize ' + widgetTitle(row[i]) + ' and ' + widgetTitle(row[i + 1]) + '; use left and right arrow keys');
-      handle.title = 'Drag to resize';
-      setSpanHandleValue(handle, row, spans, i, range);
-      grid.appendChild(handle);
-      positionSpanHandle(handle, grid, cards[i], cards[i + 1]);
-    }
-  });
+  var pool = handlePool(grid, '.span-resizer', 'data-left');
+  if (dashboardUi.editing) {
+    (rows || getWidgetRows()).forEach(function (row) {
+      var spans = rowSpans(row);
+      var cards = rowCards(grid, row);
+      for (var i = 0; i < row.length - 1; i++) {
+        var range = resizeRange(row, spans, i);
+        if (range.max <= range.min || !cards[i] || !cards[i + 1]) continue;
+        var handle = pool.take(row[i]);
+        handle.className = 'span-resizer';
+        handle.setAttribute('data-left', row[i]);
+        handle.setAttribute('data-right', row[i + 1]);
+        handle.setAttribute('role', 'separator');
+        handle.setAttribute('aria-orientation', 'vertical');
+        handle.setAttribute('aria-label', 'Resize ' + widgetTitle(row[i]) + ' and ' + widgetTitle(row[i + 1]) + '; use left and right arrow keys');
+        handle.removeAttribute('data-label');
+        handle.title = 'Drag to resize';
+        setSpanHandleValue(handle, row, spans, i, range);
+        if (handle.parentNode !== grid) grid.appendChild(handle);
+        positionSpanHandle(handle, grid, cards[i], cards[i + 1]);
+      }
+    });
+  }
+  pool.clear();
 }
 
 // The grid row holding `id` and its place in it.
@@ -512,25 +532,27 @@ function positionRowHandle(handle, grid, cards) {
 function placeHeightHandles(rows) {
   var grid = dashboardGrid();
   if (!grid) return;
-  grid.querySelectorAll(':scope > .row-resizer').forEach(function (el) { el.remove(); });
-  if (!dashboardUi.editing) return;
-  (rows || getWidgetRows()).forEach(function (row, r) {
-    if (!row.length || row.some(isLockedWidget)) return;
-    var cards = rowCards(grid, row);
-    if (!cards.some(Boolean)) return;
-    var handle = document.createElement('button');
-    handle.type = 'button';
-    handle.className = 'row-resizer';
-    handle.setAttribute('data-row', String(r));
-    handle.setAttribute('data-widget', row[0]);
-    handle.setAttribute('role', 'separator');
-    handle.setAttribute('aria-orientation', 'horizontal');
-    handle.setAttribute('aria-label', 'Row height for ' + row.map(widgetTitle).join(', ') + '; use up and down arrow keys');
-    handle.title = 'Drag to change the row height';
-    setRowHandleValue(handle, rowMinHeight(row), rowHeight(row));
-    grid.appendChild(handle);
-    positionRowHandle(handle, grid, cards);
-  });
+  var pool = handlePool(grid, '.row-resizer', 'data-widget');
+  if (dashboardUi.editing) {
+    (rows || getWidgetRows()).forEach(function (row, r) {
+      if (!row.length || row.some(isLockedWidget)) return;
+      var cards = rowCards(grid, row);
+      if (!cards.some(Boolean)) return;
+      var handle = pool.take(row[0]);
+      handle.className = 'row-resizer';
+      handle.setAttribute('data-row', String(r));
+      handle.setAttribute('data-widget', row[0]);
+      handle.setAttribute('role', 'separator');
+      handle.setAttribute('aria-orientation', 'horizontal');
+      handle.setAttribute('aria-label', 'Row height for ' + row.map(widgetTitle).join(', ') + '; use up and down arrow keys');
+      handle.removeAttribute('data-label');
+      handle.title = 'Drag to change the row height';
+      setRowHandleValue(handle, rowMinHeight(row), rowHeight(row));
+      if (handle.parentNode !== grid) grid.appendChild(handle);
+      positionRowHandle(handle, grid, cards);
+    });
+  }
+  pool.clear();
 }
 
 // The height a key asks for: Up lowers, Down raises by a step; Home the minimum, End the most.
