@@ -13,7 +13,7 @@ var BAR_ENTER_MS = 1100;
 var BAR_GROW_MS = 350;
 var ENTER_STAGGER_CAP = 8;
 
-var enter = { start: 0, tab: null, timer: 0, railShown: false };
+var enter = { start: 0, tab: null, timer: 0, railShown: false, counted: {} };
 
 function enterNow() {
   return typeof performance === 'object' && performance && typeof performance.now === 'function' ? performance.now() : Date.now();
@@ -28,6 +28,7 @@ function beginEnter() {
   if (enterMotionOff()) return;
   var root = document.documentElement;
   enter.start = enterNow();
+  enter.counted = {};
   root.classList.toggle('rail-entered', enter.railShown);
   enter.railShown = true;
   root.classList.add('is-entering');
@@ -186,7 +187,10 @@ function countFigures(cards) {
     if (document.fonts && document.fonts.status !== 'loaded' && document.fonts.ready) {
       document.fonts.ready.then(function () { if (el.countingFigure) holdFigureWidth(item); });
     }
-    el.textContent = countedText(final, 0);
+    // A figure drawn again mid-count starts where the count is; a new one from zero.
+    var t = hasOwn(enter.counted, id) ? Math.min(1, Math.max(0, (enterNow() - item.begin) / item.length)) : 0;
+    enter.counted[id] = true;
+    el.textContent = countedText(final, item.target * revealEase(t));
     counting.push(item);
   });
   if (counting.length && !countFrame) countFrame = requestAnimationFrame(countStep);
