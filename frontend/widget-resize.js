@@ -523,8 +523,9 @@ function positionRowHandle(handle, grid, cards) {
   var left = Math.min.apply(null, boxes.map(function (b) { return b.left; }));
   var right = Math.max.apply(null, boxes.map(function (b) { return b.right; }));
   var bottom = Math.max.apply(null, boxes.map(function (b) { return b.bottom; }));
+  var gap = parseFloat(getComputedStyle(grid).rowGap);
   handle.style.left = left + 'px';
-  handle.style.top = bottom + 'px';
+  handle.style.top = (bottom + (isFinite(gap) ? gap : 16) / 2) + 'px';
   handle.style.width = (right - left) + 'px';
 }
 
