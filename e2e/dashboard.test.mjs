@@ -48,7 +48,9 @@ test('the Default dashboard on a fresh device: frame, rows, spans and heights', 
     [1, 'Total P&L', 12], [2, 'Today', 6], [2, 'This week', 6], [3, 'Trading calendar', 7], [3, 'Key stats', 5],
     [4, 'Daily consistency', 12], [5, 'Drawdown & recovery', 12]]);
   const heightOfRow = (r) => layout.find((w) => w.row === r).height;
-  assert.deepEqual([heightOfRow(2), heightOfRow(3), heightOfRow(5)], [180, 460, 360]);
+  assert.deepEqual([heightOfRow(2), heightOfRow(5)], [180, 360]);
+  // The calendar's row is its stored 460 px, raised just enough when a month's weeks would be cut.
+  assert.ok(heightOfRow(3) >= 460 && heightOfRow(3) <= 560, String(heightOfRow(3)));
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillmark.dashboard.v1')));
   assert.deepEqual(stored.rows, [['totalMini'], ['daily', 'weekly'], ['calendar', 'tradeWinRate'], ['consistency'], ['drawdown']]);
 
@@ -295,7 +297,8 @@ test('hostile names stay text everywhere the dashboard shows them', async (t) =>
 });
 
 test('a phone-wide window: full-width cards, no week column', async (t) => {
-  const { page, problems } = await openDashboard(t, { width: 390, height: 844 });
+  // Reduced motion: boxes measured mid-entrance would still be scaled.
+  const { page, problems } = await openDashboard(t, { width: 390, height: 844, reducedMotion: 'reduce' });
   const cards = await page.evaluate(() => {
     const grid = document.querySelector('.dashboard-grid').getBoundingClientRect().width;
     return Array.from(document.querySelectorAll('.dashboard-grid > .qx-widget'))
