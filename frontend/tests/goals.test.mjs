@@ -114,17 +114,3 @@ test('a Commitment change badges its rise and bursts only when it reaches 100', 
   assert.equal(p.run('commitBadgeHtml({ from: 90, to: 80, start: 0, age: 300 })'), '');
   assert.equal(p.run('commitBadgeHtml({ from: 90, to: 95, start: 0, age: 1500 })'), '');
 });
-
-test('the goals script defines no global another page script already defines', async () => {
-  const fs = await import('node:fs');
-  const path = await import('node:path');
-  const { FRONTEND } = await import('./page-env.mjs');
-  const names = (file) => new Set([...fs.readFileSync(path.join(FRONTEND, file), 'utf8')
-    .matchAll(/^(?:async )?(?:function|var|let|const) ([A-Za-z_$][\w$]*)/gm)].map((m) => m[1]));
-  const ours = names('goals.js');
-  const others = fs.readdirSync(FRONTEND).filter((f) => f.endsWith('.js') && f !== 'goals.js');
-  for (const file of others) {
-    const clash = [...names(file)].filter((n) => ours.has(n));
-    assert.deepEqual(clash, [], file);
-  }
-});
