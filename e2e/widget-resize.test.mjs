@@ -136,24 +136,24 @@ test('height handles: drags round to 20 px, keys step, rows keep their minimums'
   let prefs = await stored(page);
   assert.deepEqual([prefs.heightPx.weekly, prefs.heights.daily, prefs.heights.weekly], [440, 'normal', 'normal']);
   assert.equal(await page.evaluate(() => window.__resized), 1);
-  await dragBy(page, page.locator('.row-resizer[data-widget="daily"]'), 0, -138);
+  await dragBy(page, page.locator('.row-resizer[data-resize="daily"]'), 0, -138);
   await waitInPage(page, () => JSON.parse(localStorage.getItem('quillmark.dashboard.v1')).heightPx.daily === 300);
   assert.equal((await stored(page)).heights.weekly, 'compact');
   assert.equal(await cardHeight(page, 'weekly'), 300);
   await screenshot(page, 'resize-row-handles-1500');
 
-  const focused = page.locator('.row-resizer[data-widget="daily"]');
+  const focused = page.locator('.row-resizer[data-resize="daily"]');
   await focused.focus();
   await page.keyboard.press('ArrowDown');
   await waitInPage(page, () => JSON.parse(localStorage.getItem('quillmark.dashboard.v1')).heightPx.daily === 320);
-  assert.equal(await page.evaluate(() => document.activeElement.matches('.row-resizer[data-widget="daily"]')), true);
+  assert.equal(await page.evaluate(() => document.activeElement.matches('.row-resizer[data-resize="daily"]')), true);
   await page.keyboard.press('End');
   await waitInPage(page, () => JSON.parse(localStorage.getItem('quillmark.dashboard.v1')).heightPx.daily === 800);
   await page.keyboard.press('Home');
   await waitInPage(page, () => JSON.parse(localStorage.getItem('quillmark.dashboard.v1')).heightPx.daily === 140);
 
   // The calendar's row goes no lower than the calendar's minimum.
-  const calendarHandle = page.locator('.row-resizer[data-widget="calendar"]');
+  const calendarHandle = page.locator('.row-resizer[data-resize="calendar"]');
   await calendarHandle.evaluate((el) => el.scrollIntoView({ block: 'end' }));
   await page.evaluate(() => window.scrollBy(0, 80));
   await dragBy(page, calendarHandle, 0, -260);
@@ -195,7 +195,7 @@ test('added and moved widgets, and Recent trades in the activity sidebar', async
   await page.keyboard.press('End');
   await waitInPage(page, () => (JSON.parse(localStorage.getItem('quillmark.dashboard.v1')).sidebarHeightPx || {}).recent === 800);
   assert.equal(await page.locator('.qx-rightbar .rail-widget[data-widget="recent"]').evaluate((el) => el.offsetHeight), 800);
-  assert.equal(await page.evaluate(() => document.activeElement.matches('.rail-resizer[data-widget="recent"]')), true);
+  assert.equal(await page.evaluate(() => document.activeElement.matches('.rail-resizer[data-resize="recent"]')), true);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 

@@ -533,7 +533,7 @@ function positionRowHandle(handle, grid, cards) {
 function placeHeightHandles(rows) {
   var grid = dashboardGrid();
   if (!grid) return;
-  var pool = handlePool(grid, '.row-resizer', 'data-widget');
+  var pool = handlePool(grid, '.row-resizer', 'data-resize');
   if (dashboardUi.editing) {
     (rows || getWidgetRows()).forEach(function (row, r) {
       if (!row.length || row.some(isLockedWidget)) return;
@@ -542,7 +542,7 @@ function placeHeightHandles(rows) {
       var handle = pool.take(row[0]);
       handle.className = 'row-resizer';
       handle.setAttribute('data-row', String(r));
-      handle.setAttribute('data-widget', row[0]);
+      handle.setAttribute('data-resize', row[0]);
       handle.setAttribute('role', 'separator');
       handle.setAttribute('aria-orientation', 'horizontal');
       handle.setAttribute('aria-label', 'Row height for ' + row.map(widgetTitle).join(', ') + '; use up and down arrow keys');
@@ -566,14 +566,14 @@ function heightForKey(key, current, min) {
 }
 
 function rowHandleKey(event, handle) {
-  var id = handle.getAttribute('data-widget');
+  var id = handle.getAttribute('data-resize');
   var at = rowOf(id);
   if (!at) return;
   var px = heightForKey(event.key, rowHeight(at.row), rowMinHeight(at.row));
   if (px === null) return;
   event.preventDefault();
   commitRowHeight(at.row, px);
-  focusHandle('.row-resizer[data-widget="' + cssIdent(id) + '"]');
+  focusHandle('.row-resizer[data-resize="' + cssIdent(id) + '"]');
 }
 
 // The nearest ancestor that scrolls vertically, else the page.
@@ -635,7 +635,7 @@ function autoScrollRow() {
 }
 
 function beginRowDrag(event, handle) {
-  var at = rowOf(handle.getAttribute('data-widget'));
+  var at = rowOf(handle.getAttribute('data-resize'));
   if (!at) return;
   event.preventDefault();
   at.row.forEach(function (id) { delete fitMin[id]; });
@@ -699,7 +699,7 @@ function sizeSidebarCard(out, card) {
     var handle = document.createElement('button');
     handle.type = 'button';
     handle.className = 'rail-resizer';
-    handle.setAttribute('data-widget', id);
+    handle.setAttribute('data-resize', id);
     handle.setAttribute('role', 'separator');
     handle.setAttribute('aria-orientation', 'horizontal');
     handle.setAttribute('aria-label', 'Height of ' + widgetTitle(id) + '; use up and down arrow keys');
@@ -720,16 +720,16 @@ if (typeof decorateSidebarWidget === 'function') {
 var railDrag = null;
 
 function railHandleKey(event, handle) {
-  var id = handle.getAttribute('data-widget');
+  var id = handle.getAttribute('data-resize');
   var px = heightForKey(event.key, sidebarHeight(id), widgetMinHeight(id));
   if (px === null) return;
   event.preventDefault();
   commitSidebarHeight(id, px);
-  focusHandle('.rail-resizer[data-widget="' + cssIdent(id) + '"]');
+  focusHandle('.rail-resizer[data-resize="' + cssIdent(id) + '"]');
 }
 
 function beginRailDrag(event, handle) {
-  var id = handle.getAttribute('data-widget');
+  var id = handle.getAttribute('data-resize');
   var card = handle.closest('[data-widget]');
   if (!card) return;
   event.preventDefault();
