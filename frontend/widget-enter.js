@@ -328,6 +328,44 @@ function growBars(chart) {
   requestAnimationFrame(frame);
 }
 
+// ---- The Trading score radar -------------------------------------------------------------------
+
+var RADAR_GROW_MS = 800;
+var RADAR_CORNER_MS = 140;
+
+// How the radar is drawn `age` ms into an entrance: early on its shape grows out of the centre
+// over the fixed grid, one corner after another; otherwise (and with reduced motion) at once.
+function radarAnimation(age, motionOff) {
+  if (motionOff || !(age >= 0 && age < 400)) return false;
+  var first = Math.max(0, 250 - age);
+  return {
+    duration: RADAR_GROW_MS,
+    easing: 'easeOutCubic',
+    delay: function (ctx) { return ctx && ctx.type === 'data' ? first + ctx.dataIndex * RADAR_CORNER_MS : 0; },
+  };
+}
+
+if (typeof drawScoreChart === 'function') {
+  var enterDrawScoreChart = drawScoreChart;
+  drawScoreChart = function () {
+    var canvas = document.getElementById('trading-score-chart');
+    var fresh = !!canvas && typeof Chart === 'function' && !Chart.getChart(canvas);
+    var result = enterDrawScoreChart.apply(this, arguments);
+    var chart = fresh ? Chart.getChart(canvas) : null;
+    if (!chart) return result;
+    var animation = radarAnimation(enterRunning() ? enterNow() - enter.start : -1, enterMotionOff());
+    chart.stop();
+    chart.options.animation = animation;
+    if (animation) {
+      chart.reset();
+      chart.update();
+    } else {
+      chart.update('none');
+    }
+    return result;
+  };
+}
+
 // ---- Wrapped renderers -------------------------------------------------------------------------
 
 var enterRenderDashboard = renderDashboard;

@@ -58,3 +58,13 @@ test('no entrance with reduced motion', () => {
   assert.equal(p.run('enter.start'), 0);
   assert.equal(p.call('enterRunning'), false);
 });
+
+test('the score radar grows corner by corner only early in an entrance', () => {
+  const p = page();
+  const delays = (age) => p.run(`(function () { var a = radarAnimation(${age}, false); return a ? [a.duration, a.easing, [0, 1, 4].map(function (i) { return a.delay({ type: 'data', dataIndex: i }); }), a.delay({ type: 'dataset' })] : a; })()`);
+  assert.deepEqual(JSON.parse(JSON.stringify(delays(0))), [800, 'easeOutCubic', [250, 390, 810], 0]);
+  assert.deepEqual(JSON.parse(JSON.stringify(delays(100)))[2], [150, 290, 710]);
+  assert.deepEqual(JSON.parse(JSON.stringify(delays(399)))[2], [0, 140, 560]);
+  for (const age of [400, 2000, -1]) assert.equal(delays(age), false, `age ${age}`);
+  assert.equal(p.run('radarAnimation(0, true)'), false);
+});
