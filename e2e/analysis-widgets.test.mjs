@@ -248,21 +248,24 @@ test('Time & session: callouts, tabs from the keyboard, and the session windows'
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
+const SYMBOLS = Array.from({ length: 40 }, (_, i) => `S${String(i).padStart(2, '0')}`);
+
 test('Symbols, Streaks and Long vs short', async (t) => {
   const { page, problems } = await open(t, {
     prefs: layout([['symbols', 'streaks'], ['direction']], { heightPx: { symbols: 240, streaks: 240 } }),
     prepare(dir) {
       pastFirstRun(dir);
-      ['AA', 'BB', 'CC', 'DD', 'EE', 'FF', 'GG', 'HH', 'II', 'JJ'].forEach((symbol, i) => trade(dir, -1, `1${i % 10}:00`, 10 * (i + 1), { symbol }));
+      // More symbols than the tallest row holds, so the card hides some even at its content height.
+      SYMBOLS.forEach((symbol, i) => trade(dir, -1, `1${i % 10}:00`, 10 * (i + 1), { symbol }));
     },
   });
   const sym = card(page, 'symbols');
   assert.deepEqual(await sym.locator('.sym-zero').evaluateAll((els) => [...new Set(els.map((e) => e.style.left))]), ['0%']);
   await waitInPage(page, () => !document.querySelector('.widget-symbols .sym-more').hidden);
   const hidden = await sym.locator('.sym-row[hidden]').count();
-  assert.ok(hidden > 0 && hidden < 10);
+  assert.ok(hidden > 0 && hidden < SYMBOLS.length);
   assert.equal(await sym.locator('.sym-more').innerText(), `${hidden} more symbol${hidden === 1 ? '' : 's'}`);
-  assert.equal(await sym.locator('.sym-row:not([hidden])').last().locator('th').innerText(), ['JJ', 'II', 'HH', 'GG', 'FF', 'EE', 'DD', 'CC', 'BB', 'AA'][9 - hidden]);
+  assert.equal(await sym.locator('.sym-row:not([hidden])').last().locator('th').innerText(), [...SYMBOLS].reverse()[SYMBOLS.length - 1 - hidden]);
   await screenshot(page, 'symbols-streaks-direction-1500');
 
   const dir = card(page, 'direction');
@@ -337,7 +340,15 @@ test('hostile symbols and session names stay text', async (t) => {
   await waitInPage(page, () => document.querySelector('.rail-widget[data-widget="symbols"] .sym-row'));
   const names = await page.locator('.rail-widget[data-widget="symbols"] .sym-name').allInnerTexts();
   assert.ok(HOSTILE.every((h) => names.includes(h)));
-  await page.locator('.rail-widget[data-widget="symbols"] .sym-row').first().hover();
+  // A redraw under a resting pointer (a late snapshot refresh on a busy machine) drops the tip
+  // until the pointer moves again, so the hover is repeated until the tip shows.
+  const firstRow = page.locator('.rail-widget[data-widget="symbols"] .sym-row').first();
+  for (let attempt = 0; attempt < 10; attempt++) {
+    await page.mouse.move(0, 0);
+    await firstRow.hover();
+    if (await page.locator('#ts-tip strong').isVisible()) break;
+    await page.waitForTimeout(300);
+  }
   assert.ok(HOSTILE.includes((await page.locator('#ts-tip strong').innerText())));
   const ts = card(page, 'timeSession');
   await ts.getByRole('tab', { name: 'Session' }).click();
