@@ -569,7 +569,11 @@ function openCardDialog() {
   }
 }
 
-function onCardClose() {
+function onCardClose(event) {
+  // On a busy page the close event can arrive after the journal was opened again; it belongs to
+  // the earlier session, and the open one keeps its state.
+  var dialog = event && event.currentTarget;
+  if (dialog && dialog.open) return;
   clearTimeout(jc.closeTimer);
   jc.closeTimer = null;
   clearTimeout(jcPrivate.riskTimer);
