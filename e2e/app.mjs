@@ -89,12 +89,16 @@ export function fakeCommands(fakes) {
         __faked: true,
         invoke(command, args) {
           window.__fakeCalls.push({ command, args });
-          if (fakes[command]) return fakes[command](args, real);
-          return real.invoke(command, args).then((reply) => {
+          const reply = fakes[command] ? fakes[command](args, real) : real.invoke(command, args).then((reply) => {
             const showcaseState = reply && typeof reply === 'object' && Array.isArray(reply.new) && Array.isArray(reply.cards);
             if (showcaseState && !window.__celebrations) reply.new = [];
             return reply;
           });
+          // Commands still waiting for their reply, so a test can let them land before a reload.
+          window.__inFlight = (window.__inFlight || 0) + 1;
+          const landed = () => { window.__inFlight -= 1; };
+          Promise.resolve(reply).then(landed, landed);
+          return reply;
         },
         listen(event, handler) {
           return fakes.__listen ? fakes.__listen({ event, handler }, real) : real.listen(event, handler);

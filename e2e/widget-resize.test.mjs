@@ -55,7 +55,8 @@ const resized = (page) => page.evaluate(() => {
 });
 
 async function dragBy(page, handle, dx, dy) {
-  await handle.scrollIntoViewIfNeeded();
+  // Centred in the window, so the customize toolbar pinned at the top cannot cover the grip.
+  await handle.evaluate((el) => el.scrollIntoView({ block: 'center' }));
   const box = await handle.boundingBox();
   const x = box.x + box.width / 2;
   const y = box.y + box.height / 2;
