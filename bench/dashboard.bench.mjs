@@ -1,14 +1,16 @@
 // The dashboard on a large workspace, in a real browser on the bench build: 100,000 trades over
 // three years in two accounts with starting balances. At 1500 by 900 it logs the `dashboard`
 // command's time and reply size, the time from that reply until the page is interactive (cards
-// placed, charts drawn, two frames later) and a month change of the calendar; then, looking
-// closer: a click on Today's figure until its detail chart is drawn, a click on Total P&L until
-// the Performance overview shows "All time", the change to "This month", and the heading eye
-// that hides every card frame (a full render); arranging: Customize to the widget library shown,
-// one drag preview step and an undo; then the first paint again with the day overview of the
-// busiest trading day from its click until every part has settled (its commands answered, two
-// frames later), the same for that day's week, and the Account rules widget for All accounts from
-// its request until it is drawn. Each figure is the median of three runs; no figure is asserted.
+// placed, charts drawn, two frames later, with the entrance playing) and until the entrance has
+// ended, and a month change of the calendar; then, looking closer: a click on Today's figure
+// until its detail chart is drawn, a click on Total P&L until the Performance overview shows
+// "All time", the change to "This month", and the heading eye that hides every card frame (a full
+// render); arranging: Customize to the widget library shown, one drag preview step, one width and
+// one height step by key (stored and drawn) and an undo; then the first paint again with the day
+// overview of the busiest trading day from its click until every part has settled (its commands
+// answered, two frames later), the same for that day's week, and the Account rules widget for All
+// accounts from its request until it is drawn. Each figure is the median of three runs; no figure
+// is asserted.
 //
 // Run: QUILLMARK_BUILD=build/bench node bench/dashboard.bench.mjs (make bench does).
 import { execFileSync } from 'node:child_process';
@@ -89,7 +91,7 @@ export const PROBE = dashboardProbe(true);
 
 // Resolves, in the page, once the grid's cards stand and every chart canvas has its chart, two
 // frames after that; returns the time.
-const INTERACTIVE = `new Promise((resolve) => {
+export const INTERACTIVE = `new Promise((resolve) => {
   const ready = () => {
     const grid = document.querySelector('.dashboard-grid');
     if (!grid || !grid.querySelector('.qx-widget')) return false;
@@ -197,6 +199,22 @@ const ARRANGE = `(async () => {
   if (!dragSession || JSON.stringify(dragSession.preview) === JSON.stringify(dragSession.origin)) throw new Error('no drag preview');
   cancelWidgetPointer();
 
+  // One width step and one height step by key, each stored and drawn again.
+  const key = (selector, name) => {
+    const el = document.querySelector(selector);
+    if (!el) throw new Error('no handle ' + selector);
+    el.focus();
+    el.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }));
+  };
+  began = performance.now();
+  key('.span-resizer', 'ArrowRight');
+  await frames();
+  out.widthStep = performance.now() - began;
+  began = performance.now();
+  key('.row-resizer', 'ArrowDown');
+  await frames();
+  out.heightStep = performance.now() - began;
+
   moveWidget('daily', 1);
   await frames();
   began = performance.now();
@@ -218,7 +236,7 @@ async function main() {
   const base = sqliteFloor(host.dataDir, RUNS);
   const browser = await launchBrowser();
   const figures = { command: [], bytes: [], interactive: [], month: [], today: [], overviewAll: [], overviewMonth: [], framesEye: [],
-    customize: [], preview: [], undo: [], paint: [], day: [], week: [], rules: [] };
+    entrance: [], customize: [], preview: [], widthStep: [], heightStep: [], undo: [], paint: [], day: [], week: [], rules: [] };
   try {
     // The host's address opens once (it sets the session cookie); later runs reload the page.
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
@@ -237,6 +255,12 @@ async function main() {
       figures.command.push(call.answered - call.began);
       figures.bytes.push(call.bytes);
       figures.interactive.push(done - call.answered);
+      // The entrance plays on (motion is not reduced here): until the page stops entering.
+      const entered = await page.evaluate(() => new Promise((resolve) => {
+        const tick = () => (document.documentElement.classList.contains('is-entering') ? requestAnimationFrame(tick) : resolve(performance.now()));
+        tick();
+      }));
+      figures.entrance.push(entered - call.answered);
       const month = await page.evaluate(`(() => {
         const began = performance.now();
         document.querySelector('[aria-label="Previous month"]').click();
@@ -268,6 +292,7 @@ async function main() {
   console.log(`dashboard page, ${TRADES} trades, 1500x900, median of ${RUNS}`);
   console.log(`  dashboard command (asked to answered in the page): ${ms(median(figures.command))}, ${(median(figures.bytes) / 1e6).toFixed(2)} MB`);
   console.log(`  reply to interactive (cards placed, charts drawn, two frames): ${ms(median(figures.interactive))}`);
+  console.log(`  reply to the entrance's end: ${ms(median(figures.entrance))}`);
   console.log(`  month change to interactive: ${ms(median(figures.month))}`);
   console.log(`  Today's figure clicked to its detail chart drawn: ${ms(median(figures.today))}`);
   console.log(`  Total P&L clicked to the Performance overview, All time: ${ms(median(figures.overviewAll))}`);
@@ -279,6 +304,8 @@ async function main() {
   console.log(`  Account rules, All accounts, request to drawn: ${ms(median(figures.rules))}`);
   console.log(`  Customize pressed to the widget library shown: ${ms(median(figures.customize))}`);
   console.log(`  one drag preview step (pointer beside This week to cards placed): ${ms(median(figures.preview))}`);
+  console.log(`  one width step by key (stored and drawn): ${ms(median(figures.widthStep))}`);
+  console.log(`  one height step by key (stored and drawn): ${ms(median(figures.heightStep))}`);
   console.log(`  undo of a layout step: ${ms(median(figures.undo))}`);
   console.log(`  runs: ${JSON.stringify(Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, v.map(Math.round)])))}`);
 }

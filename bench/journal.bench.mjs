@@ -4,7 +4,11 @@
 //   chip, and until the timeline is redrawn from the journal_session reply;
 // - one Save until the next card shows (save_trade_journal, then journal_session);
 // - openJournalQueue over the whole snapshot, until the card is painted;
-// - closing after a save until the page is drawn again from the dashboard refresh.
+// - closing after a save until the page is drawn again from the dashboard refresh;
+// - the day's last save until the day-complete moment is drawn (motion reduced, so no wait is
+//   added), with its dashboard refresh and journal_session apart;
+// - "Journal now" with no trade waiting until the first recap card is drawn;
+// - one tag manager action (adding a tag) until the dialog is drawn again from the reload.
 // No figure is asserted; they go into the change's notes.
 import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
 
@@ -87,6 +91,81 @@ try {
     }));
   }
 
+  // The day's last save: every other trade of the day counts as saved, motion is reduced.
+  const moments = [];
+  const momentCalls = { save_trade_journal: [], dashboard: [], journal_session: [] };
+  await page.evaluate(() => { window.__motion = reducedMotion; reducedMotion = () => true; });
+  for (let i = 0; i < RUNS; i++) {
+    const day = days[RUNS + i] || days[i];
+    await page.evaluate(async (d) => {
+      openJournalSession(d);
+      while (!jc.sessions[d]) await new Promise((resolve) => setTimeout(resolve, 1));
+      const current = jc.queue[jc.index];
+      dayOrder(d).forEach((row) => { if (row !== current) jc.done.add(row); });
+      setCardPlan('yes');
+    }, day);
+    const before = await callCount(page);
+    moments.push(await page.evaluate(async () => {
+      const began = performance.now();
+      saveCard();
+      while (!document.querySelector('#journal-card-dialog .ds-scene')) await new Promise((resolve) => setTimeout(resolve, 1));
+      await window.__frames();
+      const ms = performance.now() - began;
+      closeCard();
+      return ms;
+    }));
+    for (const c of Object.keys(momentCalls)) momentCalls[c].push(...await commandTimes(page, c, before));
+  }
+  await page.evaluate(() => { reducedMotion = window.__motion; });
+
+  // "Journal now" with every trade journalled and five recent days without a recap.
+  const recapQueue = [];
+  await page.evaluate(() => {
+    window.__rowJournalled = rowJournalled;
+    rowJournalled = () => true;
+    const recaps = state.full.journalStatus.dailyRecaps;
+    window.__recent = recaps.recentMissing;
+    recaps.recentMissing = Object.keys(snapshotDays()).sort().slice(-5);
+    recaps.windowDays = 14;
+    state.full.settings = state.full.settings || {};
+    prefs.__days = state.full.settings.recapReminderDays;
+    state.full.settings.recapReminderDays = 14;
+  });
+  for (let i = 0; i < RUNS; i++) {
+    recapQueue.push(await page.evaluate(async () => {
+      const began = performance.now();
+      launchQuiz();
+      await window.__frames();
+      const ms = document.activeElement && document.activeElement.hasAttribute('data-dn-field') ? performance.now() - began : NaN;
+      closeCard();
+      return ms;
+    }));
+  }
+  await page.evaluate(() => {
+    rowJournalled = window.__rowJournalled;
+    state.full.journalStatus.dailyRecaps.recentMissing = window.__recent;
+    state.full.settings.recapReminderDays = prefs.__days;
+    delete prefs.__days;
+  });
+
+  // One tag manager action: a new tag, the tag lists reloaded, the dialog drawn again.
+  const tagActions = [];
+  const tagCalls = { create_journal_tag: [], dashboard: [] };
+  for (let i = 0; i < RUNS; i++) {
+    const before = await callCount(page);
+    tagActions.push(await page.evaluate(async (n) => {
+      showTagManager('', 'mistake');
+      document.getElementById('tm-new').value = 'Bench tag ' + n + ' ' + Date.now() % 100000;
+      const began = performance.now();
+      await runTagAction('add', '');
+      await window.__frames();
+      const ok = document.querySelector('#tag-manager .tm-status').textContent === 'Tag added.';
+      document.getElementById('tag-manager').close();
+      return ok ? performance.now() - began : NaN;
+    }, i));
+    for (const c of Object.keys(tagCalls)) tagCalls[c].push(...await commandTimes(page, c, before));
+  }
+
   const page_ = (total, trips) => Math.max(0, total - trips);
   report(`Journal session over ${TRADES.toLocaleString('en-US')} trades, days of 40 trades (median of ${RUNS})`, [
     { name: 'open a day: card painted, plan chip focused', ms: median(open), floorName: 'bridge round trip', floorMs: roundTrip },
@@ -100,6 +179,19 @@ try {
     { name: 'close after a save: page drawn again', ms: median(closes), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
     { name: '  dashboard reply', ms: median(dashboards), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
     { name: '  page time of the close', ms: page_(median(closes), median(dashboards)) },
+  ]);
+  const momentTrips = median(momentCalls.save_trade_journal) + median(momentCalls.dashboard) + median(momentCalls.journal_session) * 2;
+  report(`Finishing a day over ${TRADES.toLocaleString('en-US')} trades (median of ${RUNS})`, [
+    { name: 'day\'s last save until the moment is drawn', ms: median(moments), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
+    { name: '  save_trade_journal reply', ms: median(momentCalls.save_trade_journal), floorName: 'bridge round trip', floorMs: roundTrip },
+    { name: '  dashboard reply (the refresh)', ms: median(momentCalls.dashboard), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
+    { name: '  journal_session reply (each of two)', ms: median(momentCalls.journal_session), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
+    { name: '  page time of the moment', ms: page_(median(moments), momentTrips) },
+    { name: '"Journal now", no trade waiting: first recap card', ms: median(recapQueue), floorName: 'bridge round trip', floorMs: roundTrip },
+    { name: 'tag manager: add a tag until redrawn', ms: median(tagActions), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
+    { name: '  create_journal_tag reply', ms: median(tagCalls.create_journal_tag), floorName: 'bridge round trip', floorMs: roundTrip },
+    { name: '  dashboard reply (the reload)', ms: median(tagCalls.dashboard), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
+    { name: '  page time of the action', ms: page_(median(tagActions), median(tagCalls.create_journal_tag) + median(tagCalls.dashboard)) },
   ]);
   if (bench.errors.length) console.log(`  page errors: ${bench.errors.join('; ')}`);
 } finally {

@@ -41,8 +41,10 @@ async function open(t, options = {}) {
   return app;
 }
 
-// Stores device preferences and loads the page again with them.
+// Stores device preferences and loads the page again with them, once no command is waiting for
+// its reply (a reload would cut it short).
 async function withPrefs(page, change) {
+  await waitInPage(page, () => !window.__inFlight);
   await page.evaluate((c) => {
     Object.assign(prefs, c);
     savePrefs();
@@ -51,10 +53,10 @@ async function withPrefs(page, change) {
   await waitInPage(page, () => document.querySelector('.workspace') && typeof showAccounts === 'function');
 }
 
-// A reload aborts the update check and the showcase sync the page had in flight; that is no
+// A reload aborts the update check, the showcase sync and any font the page had in flight; that is no
 // failure the trader meets.
 function settled(problems) {
-  return { errors: problems.errors, failedRequests: problems.failedRequests.filter((r) => !/(check_update|read_showcase) net::ERR_ABORTED$/.test(r)) };
+  return { errors: problems.errors, failedRequests: problems.failedRequests.filter((r) => !/(check_update|read_showcase|\.woff2) net::ERR_ABORTED$/.test(r)) };
 }
 
 function sent(page, command) {

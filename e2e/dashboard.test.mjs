@@ -2,25 +2,10 @@
 // device, the P&L cards, the calendar, Recent trades and reading the charts by keyboard.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers } from './app.mjs';
-
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
-
-// Trades of +100, -40 and +60 today and the two days before.
-function threeDays(dataDir) {
-  pastFirstRun(dataDir);
-  [[-2, 'ES', 100], [-1, 'NQ', -40], [0, 'CL', 60]].forEach(([offset, symbol, netPnl], i) => {
-    cli(dataDir, 'add_manual_trade', { trade: { date: dayKey(offset), time: `1${i}:30`, symbol, side: 'Long', netPnl, setup: 'Breakout' } });
-  });
-}
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, dayKey, threeTradingDays } from './app.mjs';
 
 async function openDashboard(t, options = {}) {
-  const app = await openApp(t, { prepare: threeDays, ...options });
+  const app = await openApp(t, { prepare: threeTradingDays, ...options });
   await waitInPage(app.page, () => document.querySelector('.dashboard-grid .qx-widget'));
   return app;
 }
@@ -45,10 +30,12 @@ test('the Default dashboard on a fresh device: frame, rows, spans and heights', 
     height: Math.round(el.getBoundingClientRect().height),
   })));
   assert.deepEqual(layout.map((w) => [w.row, w.title, w.span]), [
-    [1, 'Total P&L', 12], [2, 'Today', 6], [2, 'This week', 6], [3, 'Trading calendar', 7], [3, 'Trade win %', 5],
+    [1, 'Total P&L', 12], [2, 'Today', 6], [2, 'This week', 6], [3, 'Trading calendar', 7], [3, 'Key stats', 5],
     [4, 'Daily consistency', 12], [5, 'Drawdown & recovery', 12]]);
   const heightOfRow = (r) => layout.find((w) => w.row === r).height;
-  assert.deepEqual([heightOfRow(2), heightOfRow(3), heightOfRow(5)], [180, 460, 360]);
+  assert.deepEqual([heightOfRow(2), heightOfRow(5)], [180, 360]);
+  // The calendar's row is its stored 460 px, raised just enough when a month's weeks would be cut.
+  assert.ok(heightOfRow(3) >= 460 && heightOfRow(3) <= 560, String(heightOfRow(3)));
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillmark.dashboard.v1')));
   assert.deepEqual(stored.rows, [['totalMini'], ['daily', 'weekly'], ['calendar', 'tradeWinRate'], ['consistency'], ['drawdown']]);
 
@@ -60,8 +47,8 @@ test('the Default dashboard on a fresh device: frame, rows, spans and heights', 
   assert.equal(await hero.locator('.hero-change').textContent(), '↑$120.00 in 7 days');
   assert.equal(await hero.locator('.hero-record').textContent(), '2W / 1L');
 
-  // Cards whose content a later script brings show their title over an empty body.
-  assert.equal(await page.locator('.widget-tradeWinRate .widget-body').innerHTML(), '');
+  // The Default dashboard stacks its key stats in one card.
+  assert.deepEqual(await page.locator('.widget-tradeWinRate .stack-member-name').allTextContents(), ['Trade win %', 'Avg R:R', 'Profit factor']);
   assert.equal(await page.locator('.widget-drawdown .dd-sub').first().textContent(), 'At the high');
   await screenshot(page, 'dashboard-default-1500');
   assert.deepEqual(await inlineHandlers(page), []);
@@ -295,7 +282,8 @@ test('hostile names stay text everywhere the dashboard shows them', async (t) =>
 });
 
 test('a phone-wide window: full-width cards, no week column', async (t) => {
-  const { page, problems } = await openDashboard(t, { width: 390, height: 844 });
+  // Reduced motion: boxes measured mid-entrance would still be scaled.
+  const { page, problems } = await openDashboard(t, { width: 390, height: 844, reducedMotion: 'reduce' });
   const cards = await page.evaluate(() => {
     const grid = document.querySelector('.dashboard-grid').getBoundingClientRect().width;
     return Array.from(document.querySelectorAll('.dashboard-grid > .qx-widget'))

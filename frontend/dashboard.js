@@ -1587,8 +1587,208 @@ function chooseTheme(key) {
   });
 }
 
-// The theme dialog arrives with the appearance settings; until then the button does nothing.
-function showAppearance() {}
+// A tile's small picture of its theme: navigation, top bar, hero, chart and side blocks in the
+// theme's own background, card and accent colours.
+function themeTileHtml(key) {
+  var t = themePresets[key];
+  var pressed = chosenTheme() === t;
+  var bg = 'background:' + t.bg;
+  var card = 'background:' + t.card + ';border-color:' + t.border;
+  return '<button type="button" class="theme-tile" data-theme-tile="' + escapeAttr(key) + '" aria-pressed="' + pressed + '">' +
+    '<span class="theme-preview" aria-hidden="true" style="' + bg + '">' +
+    '<span class="tp-nav" style="' + card + '"></span><span class="tp-top" style="' + card + '"></span>' +
+    '<span class="tp-hero" style="' + card + '"><i style="background:' + t.accent + '"></i></span>' +
+    '<span class="tp-chart" style="' + card + '"><i style="border-color:' + t.accent + '"></i></span>' +
+    '<span class="tp-side" style="' + card + '"></span></span>' +
+    '<span class="theme-name">' + escapeHtml(t.name) + '</span><span class="theme-check" aria-hidden="true">✓</span></button>';
+}
+
+// The theme dialog: one tile per theme and Done; a click on the backdrop closes it too.
+function showAppearance() {
+  var old = document.getElementById('appearance-dialog');
+  if (old) old.remove();
+  var el = document.createElement('dialog');
+  el.id = 'appearance-dialog';
+  el.className = 'appearance-dialog theme-dialog';
+  el.setAttribute('aria-labelledby', 'appearance-title');
+  el.innerHTML = '<h2 id="appearance-title">Choose your atmosphere</h2><p>A complete palette for your workspace.</p>' +
+    '<div class="theme-grid">' + Object.keys(themePresets).map(themeTileHtml).join('') + '</div>' +
+    '<div class="dialog-actions theme-actions"><button type="button" class="btn accent-btn" data-theme-done>Done</button></div>';
+  el.addEventListener('click', function (event) {
+    if (event.target === el) { el.close(); return; }
+    var tile = event.target.closest ? event.target.closest('[data-theme-tile]') : null;
+    if (tile) { chooseTheme(tile.getAttribute('data-theme-tile')); return; }
+    if (event.target.closest && event.target.closest('[data-theme-done]')) el.close();
+  });
+  el.addEventListener('close', function () { el.remove(); });
+  document.body.appendChild(el);
+  el.showModal();
+  var current = el.querySelector('.theme-tile[aria-pressed="true"]');
+  if (current) current.focus();
+}
+
+// ---- Feedback ----------------------------------------------------------------------------------
+
+var FEEDBACK_MAX = 5000;
+var FEEDBACK_EMAIL_KEY = 'quillmark.feedback.email';
+var FEEDBACK_EMAIL_SHAPE = /^[^\s@<>"]+@[^\s@<>"]+\.[^\s@<>"]+$/;
+
+// An address we can answer at: a local part, an at sign and a domain with a dot, no part empty,
+// none holding white space, a second at sign, an angle bracket or a double quote.
+function feedbackEmailValid(text) {
+  return FEEDBACK_EMAIL_SHAPE.test(String(text === null || text === undefined ? '' : text).trim());
+}
+
+function groupedCount(n) {
+  return String(Math.max(0, Math.floor(Number(n) || 0))).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+}
+
+function feedbackCounterText(length) {
+  return groupedCount(length) + ' / ' + groupedCount(FEEDBACK_MAX);
+}
+
+function storedFeedbackEmail() {
+  try { return window.localStorage.getItem(FEEDBACK_EMAIL_KEY) || ''; } catch (_) { return ''; }
+}
+
+function supportEmail() {
+  var body = document.body;
+  return body && body.getAttribute ? body.getAttribute('data-support-email') || '' : '';
+}
+
+// One feedback dialog at a time: a new one replaces any open form or links dialog.
+function openFeedbackDialog(className, html) {
+  var old = document.getElementById('feedback-dialog');
+  if (old) old.remove();
+  var el = document.createElement('dialog');
+  el.id = 'feedback-dialog';
+  el.className = 'appearance-dialog feedback-dialog ' + className;
+  el.setAttribute('aria-labelledby', 'feedback-title');
+  el.innerHTML = html;
+  el.addEventListener('close', function () { el.remove(); });
+  document.body.appendChild(el);
+  el.showModal();
+  return el;
+}
+
+var FEEDBACK_INTRO = 'Found a bug, have an idea, or something got in your way? Write it here and it comes straight to us. ' +
+  'Every message is read, and we answer by email.';
+
+function sendFeedback() {
+  var email = storedFeedbackEmail();
+  var el = openFeedbackDialog('feedback-form-dialog',
+    '<div class="dialog-heading"><h2 id="feedback-title">' + qxIcon('feedback') + ' Send feedback</h2></div>' +
+    '<p>' + escapeHtml(FEEDBACK_INTRO) + '</p>' +
+    '<form class="feedback-form" novalidate>' +
+    '<label class="feedback-field"><span>Your email</span><input type="email" name="email" maxlength="254" required' +
+    ' autocomplete="email" placeholder="you@example.com" value="' + escapeAttr(email) + '" aria-describedby="feedback-email-note">' +
+    '<small id="feedback-email-note">We reply to this address.</small></label>' +
+    '<label class="feedback-field"><span>Message</span><textarea name="message" rows="7" maxlength="' + FEEDBACK_MAX + '" required' +
+    ' placeholder="What happened, or what would make Quillmark better for you?"></textarea>' +
+    '<small class="feedback-count" aria-live="off">' + feedbackCounterText(0) + '</small></label>' +
+    '<p class="feedback-status" role="status" aria-live="polite"></p>' +
+    '<div class="dialog-actions feedback-actions"><button type="button" class="text-link" data-fb="links">Use your email app instead</button>' +
+    '<span class="feedback-buttons"><button type="button" class="btn" data-fb="cancel">Cancel</button>' +
+    '<button type="submit" class="btn accent-btn" data-fb="send">Send</button></span></div></form>');
+  var form = el.querySelector('form');
+  var field = form.elements.email;
+  var message = form.elements.message;
+  var status = el.querySelector('.feedback-status');
+  var send = el.querySelector('[data-fb="send"]');
+  function setStatus(text, isError) {
+    status.textContent = text;
+    status.classList.toggle('is-error', !!isError);
+  }
+  message.addEventListener('input', function () {
+    el.querySelector('.feedback-count').textContent = feedbackCounterText(message.value.length);
+  });
+  el.querySelector('[data-fb="cancel"]').addEventListener('click', function () { el.close(); });
+  el.querySelector('[data-fb="links"]').addEventListener('click', function () {
+    el.close();
+    feedbackLinksDialog();
+  });
+  form.addEventListener('submit', function (event) {
+    event.preventDefault();
+    var address = field.value.trim();
+    var text = message.value.trim();
+    if (!feedbackEmailValid(address)) {
+      setStatus('Enter the email address we can answer you at.', true);
+      field.focus();
+      return;
+    }
+    if (!text) {
+      setStatus('Write a message first.', true);
+      message.focus();
+      return;
+    }
+    send.disabled = true;
+    setStatus('Sending…', false);
+    desktop.invoke('send_feedback', { email: address, message: text }).then(function () {
+      try { window.localStorage.setItem(FEEDBACK_EMAIL_KEY, address); } catch (_) { /* kept for this session only */ }
+      form.outerHTML = '<div class="feedback-thanks"><h3>Thanks, it\u2019s sent</h3><p>Your message is with us. We\u2019ll answer at <strong>' +
+        escapeHtml(address) + '</strong>.</p><div class="dialog-actions"><button type="button" class="btn accent-btn" data-fb="close">Close</button></div></div>';
+      var intro = el.querySelector('.dialog-heading + p');
+      if (intro) intro.remove();
+      var close = el.querySelector('[data-fb="close"]');
+      close.addEventListener('click', function () { el.close(); });
+      close.focus();
+    }, function (error) {
+      send.disabled = false;
+      setStatus(error && error.message ? error.message : String(error), true);
+    });
+  });
+  (field.value ? message : field).focus();
+}
+
+var FEEDBACK_SUBJECT = 'Quillmark feedback';
+
+// The links are shown for what they are, but the web view does not follow them: the native side
+// opens its own copy of each fixed address by its key.
+function feedbackLinksDialog() {
+  var address = supportEmail();
+  var subject = encodeURIComponent(FEEDBACK_SUBJECT);
+  var to = encodeURIComponent(address);
+  var links = {
+    mail: 'mailto:' + to + '?subject=' + subject,
+    gmail: 'https://mail.google.com/mail/?view=cm&fs=1&to=' + to + '&su=' + subject,
+    outlook: 'https://outlook.live.com/mail/0/deeplink/compose?to=' + to + '&subject=' + subject,
+  };
+  var el = openFeedbackDialog('feedback-links-dialog',
+    '<div class="dialog-heading"><h2 id="feedback-title">' + qxIcon('feedback') + ' Send feedback</h2></div>' +
+    '<p>Found a bug, have an idea, or something got in your way? Feedback is greatly appreciated. Every email is read and worked on, ' +
+    'and fixes arrive in future updates of <b class="qx-word">quill<span>mark</span></b>.</p>' +
+    '<div class="feedback-address"><input type="text" readonly aria-label="Feedback email address" value="' + escapeAttr(address) + '">' +
+    '<button type="button" class="btn" data-fb="copy">Copy</button></div>' +
+    '<a class="btn accent-btn feedback-open" href="' + escapeAttr(links.mail) + '" data-fb-target="mail">Open email</a>' +
+    '<p class="feedback-or">or write it in your browser</p>' +
+    '<div class="feedback-webmail"><a class="btn" href="' + escapeAttr(links.gmail) + '" data-fb-target="gmail">Gmail</a>' +
+    '<a class="btn" href="' + escapeAttr(links.outlook) + '" data-fb-target="outlook">Outlook</a></div>' +
+    '<div class="dialog-actions"><button type="button" class="btn" data-fb="cancel">Close</button></div>');
+  var input = el.querySelector('.feedback-address input');
+  var copy = el.querySelector('[data-fb="copy"]');
+  function copied() {
+    copy.textContent = 'Copied';
+    setTimeout(function () { copy.textContent = 'Copy'; }, 1500);
+  }
+  function copyBySelection() {
+    input.select();
+    try { document.execCommand('copy'); } catch (_) { /* the address stays selected */ }
+    copied();
+  }
+  copy.addEventListener('click', function () {
+    var clip = navigator.clipboard;
+    if (!clip || typeof clip.writeText !== 'function') { copyBySelection(); return; }
+    clip.writeText(address).then(copied, copyBySelection);
+  });
+  el.querySelectorAll('[data-fb-target]').forEach(function (link) {
+    link.addEventListener('click', function (event) {
+      event.preventDefault();
+      desktop.invoke('open_feedback', { target: link.getAttribute('data-fb-target') }).catch(function () {});
+    });
+  });
+  el.querySelector('[data-fb="cancel"]').addEventListener('click', function () { el.close(); });
+  copy.focus();
+}
 
 // ---- Frame behaviour: sidebar opening, keyboard and pointer marks ----------------------------
 

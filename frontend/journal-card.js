@@ -569,7 +569,11 @@ function openCardDialog() {
   }
 }
 
-function onCardClose() {
+function onCardClose(event) {
+  // On a busy page the close event can arrive after the journal was opened again; it belongs to
+  // the earlier session, and the open one keeps its state.
+  var dialog = event && event.currentTarget;
+  if (dialog && dialog.open) return;
   clearTimeout(jc.closeTimer);
   jc.closeTimer = null;
   clearTimeout(jcPrivate.riskTimer);
@@ -2132,6 +2136,178 @@ if (typeof renderTradeDetail === 'function') {
     decorateTradeDetail();
     return result;
   };
+}
+
+// ---- Tag manager ---------------------------------------------------------------------------------
+
+// The three tag lists: title, the snapshot list and the new tag field's example.
+var TAG_MANAGER_KINDS = {
+  mistake: { title: 'Mistake tags', list: journalTagsList, example: 'e.g. Traded into news' },
+  context: { title: 'Market condition tags', list: contextTagsList, example: 'e.g. Opening drive' },
+  exit: { title: 'Exit reasons', list: exitReasonsList, example: 'e.g. Hit daily goal' },
+};
+var tagManagerKind = 'mistake';
+
+var TAG_ACTION_DONE = {
+  add: 'Tag added.', rename: 'Tag renamed. Past trades keep it.', archive: 'Tag archived. Its history stays in your statistics.',
+  restore: 'Tag restored.', merge: 'Tags merged.', delete: 'Tag deleted.', remove: 'Tag removed.',
+};
+
+function tagUses(tag) {
+  var n = Number(tag && tag.uses);
+  return isFinite(n) && n > 0 ? n : 0;
+}
+
+function tagUseText(tag) {
+  return fmtCount(tagUses(tag), 'trade') + (tag.archived ? ' \u00b7 archived' : '');
+}
+
+function tmButton(action, id, label) {
+  return '<button type="button" class="btn tm-btn" data-tm-action="' + action + '" data-tm-id="' + escapeAttr(id) + '">' + label + '</button>';
+}
+
+function customTagRowHtml(tag, list) {
+  var id = String(tag.id);
+  var label = String(tag.label);
+  var uses = tagUses(tag);
+  var actions = tmButton('rename', id, 'Rename') + tmButton(tag.archived ? 'restore' : 'archive', id, tag.archived ? 'Restore' : 'Archive');
+  if (uses > 0) {
+    var targets = list.filter(function (t) { return t && !t.archived && String(t.id) !== id; });
+    actions += '<select class="tm-merge" data-tm-merge data-tm-id="' + escapeAttr(id) + '" aria-label="' + escapeAttr('Merge ' + label + ' into') + '">' +
+      '<option value="">Merge into\u2026</option>' + targets.map(function (t) {
+        return '<option value="' + escapeAttr(String(t.id)) + '">' + escapeHtml(String(t.label)) + '</option>';
+      }).join('') + '</select>' + tmButton('merge', id, 'Merge');
+  } else {
+    actions += tmButton('delete', id, 'Delete');
+  }
+  return '<li class="tm-row' + (tag.archived ? ' is-archived' : '') + '"><div class="tm-name">' +
+    '<input type="text" class="jc-input tm-label" maxlength="32" data-tm-label data-tm-id="' + escapeAttr(id) + '" value="' + escapeAttr(label) +
+    '" aria-label="' + escapeAttr('Name of ' + label) + '"><span class="tm-uses">' + escapeHtml(tagUseText(tag)) + '</span></div>' +
+    '<div class="tm-actions">' + actions + '</div></li>';
+}
+
+function builtinTagRowHtml(tag) {
+  var id = String(tag.id);
+  var actions = tmButton(tag.archived ? 'restore' : 'archive', id, tag.archived ? 'Restore' : 'Archive') +
+    (tagUses(tag) === 0 ? tmButton('remove', id, 'Remove') : '');
+  return '<li class="tm-row' + (tag.archived ? ' is-archived' : '') + '"><div class="tm-name"><span class="tm-fixed">' + escapeHtml(String(tag.label)) +
+    '</span><span class="tm-uses">' + escapeHtml(tagUseText(tag)) + '</span></div><div class="tm-actions">' + actions + '</div></li>';
+}
+
+function tagManagerHtml(status) {
+  var kind = TAG_MANAGER_KINDS[tagManagerKind];
+  var list = kind.list().filter(function (t) { return t && typeof t === 'object'; });
+  var custom = list.filter(function (t) { return t.custom; });
+  var builtin = list.filter(function (t) { return !t.custom; });
+  return '<div class="dialog-heading"><h2 id="tag-manager-title">' + escapeHtml(kind.title) + '</h2>' +
+    '<button type="button" class="dialog-close" data-tm-action="close" aria-label="Close">\u00d7</button></div>' +
+    '<p class="tm-intro">Add your own tags from the journal card or below. Built-in tags keep their name: archive one you don\u2019t use, ' +
+    'or remove it when no trade has it.</p>' +
+    '<div class="tm-add"><label class="sr-only" for="tm-new">New tag</label><input type="text" id="tm-new" class="jc-input" maxlength="32" ' +
+    'placeholder="' + escapeAttr(kind.example) + '"><button type="button" class="btn accent-btn" data-tm-action="add">Add tag</button></div>' +
+    '<h3 class="tm-subhead">Your tags</h3>' +
+    (custom.length ? '<ul class="tm-list">' + custom.map(function (t) { return customTagRowHtml(t, list); }).join('') + '</ul>'
+      : '<p class="tm-empty">No custom tags yet.</p>') +
+    '<h3 class="tm-subhead">Built-in tags</h3>' +
+    (builtin.length ? '<ul class="tm-list">' + builtin.map(builtinTagRowHtml).join('') + '</ul>'
+      : '<p class="tm-empty">All built-in tags removed.</p>') +
+    '<p class="tm-status" role="status" aria-live="polite">' + escapeHtml(status || '') + '</p>';
+}
+
+function tagManagerDialog() {
+  var dialog = document.getElementById('tag-manager');
+  if (dialog) return dialog;
+  dialog = document.createElement('dialog');
+  dialog.id = 'tag-manager';
+  dialog.className = 'appearance-dialog tag-manager';
+  dialog.setAttribute('aria-labelledby', 'tag-manager-title');
+  dialog.addEventListener('click', onTagManagerClick);
+  dialog.addEventListener('keydown', function (event) {
+    if (event.key === 'Enter' && event.target.id === 'tm-new' && !event.isComposing) {
+      event.preventDefault();
+      runTagAction('add', '');
+    }
+  });
+  // The journal card shows the new tags and labels once the manager closes.
+  dialog.addEventListener('close', function () {
+    var journal = journalDialog();
+    if (journal && journal.open) renderCard();
+  });
+  document.body.appendChild(dialog);
+  return dialog;
+}
+
+// Draws the manager for a tag list (the one shown last when none is given) and opens it.
+function showTagManager(status, kind) {
+  if (Object.prototype.hasOwnProperty.call(TAG_MANAGER_KINDS, kind)) tagManagerKind = kind;
+  var dialog = tagManagerDialog();
+  var active = document.activeElement;
+  var again = active && dialog.contains(active) && active.hasAttribute('data-tm-action')
+    ? '[data-tm-action="' + active.getAttribute('data-tm-action') + '"][data-tm-id="' + CSS.escape(active.getAttribute('data-tm-id') || '') + '"]' : null;
+  dialog.innerHTML = tagManagerHtml(status);
+  if (!dialog.open) dialog.showModal();
+  var target = (again && dialog.querySelector(again)) || dialog.querySelector('#tm-new');
+  if (target) target.focus({ preventScroll: true });
+  return dialog;
+}
+
+function onTagManagerClick(event) {
+  var dialog = tagManagerDialog();
+  if (event.target === dialog) {
+    var r = dialog.getBoundingClientRect();
+    if (event.clientX < r.left || event.clientX > r.right || event.clientY < r.top || event.clientY > r.bottom) {
+      dialog.close();
+      return;
+    }
+  }
+  var el = event.target && event.target.closest ? event.target.closest('[data-tm-action]') : null;
+  if (!el || el.disabled) return;
+  var action = el.getAttribute('data-tm-action');
+  if (action === 'close') dialog.close();
+  else runTagAction(action, el.getAttribute('data-tm-id') || '');
+}
+
+function tagRowField(selector, id) {
+  var el = tagManagerDialog().querySelector(selector + '[data-tm-id="' + CSS.escape(id) + '"]');
+  return el ? el.value : '';
+}
+
+// One action of the manager: its command, then the tag lists again, then a redraw with the outcome.
+async function runTagAction(action, id) {
+  var kind = tagManagerKind;
+  var command;
+  var args;
+  if (action === 'add') {
+    command = 'create_journal_tag';
+    args = { label: tagManagerDialog().querySelector('#tm-new').value, kind: kind };
+  } else if (action === 'rename') {
+    command = 'update_journal_tag';
+    args = { id: id, label: tagRowField('[data-tm-label]', id), kind: kind };
+  } else if (action === 'archive' || action === 'restore') {
+    command = 'update_journal_tag';
+    args = { id: id, archived: action === 'archive', kind: kind };
+  } else if (action === 'merge') {
+    var target = tagRowField('[data-tm-merge]', id);
+    if (!target) {
+      showTagManager('Choose a tag to merge into.');
+      return;
+    }
+    command = 'merge_journal_tags';
+    args = { source: id, target: target, kind: kind };
+  } else if (action === 'delete' || action === 'remove') {
+    command = 'delete_journal_tag';
+    args = { id: id, kind: kind };
+  } else {
+    return;
+  }
+  try {
+    await desktop.invoke(command, args);
+    await reloadTags();
+  } catch (error) {
+    showTagManager(jcError(error));
+    return;
+  }
+  showTagManager(TAG_ACTION_DONE[action]);
 }
 
 // ---- Scroll positions across redraws of the same entry ----------------------------------------------

@@ -41,6 +41,13 @@ std::map<std::string, fs::path> sources() {
 
 const config::PolicyOrigins kOrigins{"http://127.0.0.1:4000", "http://127.0.0.1:4000"};
 
+// A page's source as packed: the build's support address filled in.
+std::string with_support_email(std::string source) {
+  for (std::size_t at; (at = source.find("{{SUPPORT_EMAIL}}")) != std::string::npos;)
+    source.replace(at, 17, config::support_email());
+  return source;
+}
+
 TEST(Assets, TheStartPagesCarryTheNineDirectivePolicy) {
   const std::string policy =
       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
@@ -53,7 +60,7 @@ TEST(Assets, TheStartPagesCarryTheNineDirectivePolicy) {
     EXPECT_EQ(served->content_type, "text/html; charset=utf-8");
     EXPECT_EQ(served->content_security_policy, policy) << path;
   }
-  EXPECT_EQ(serve_asset("/index.html", kOrigins)->body, read_file(kRoot / "frontend" / "index.html"));
+  EXPECT_EQ(serve_asset("/index.html", kOrigins)->body, with_support_email(read_file(kRoot / "frontend" / "index.html")));
 }
 
 TEST(Assets, EveryPackedFileIsItsSourceByteForByteAndOnlyHtmlGetsThePolicy) {
@@ -65,11 +72,8 @@ TEST(Assets, EveryPackedFileIsItsSourceByteForByteAndOnlyHtmlGetsThePolicy) {
     auto served = serve_asset(path, kOrigins);
     ASSERT_TRUE(served) << path;
     std::string source = read_file(it->second);
-    // The start-failure page shows the build's support address, filled in when packed.
-    if (path.ends_with(".html")) {
-      for (std::size_t at; (at = source.find("{{SUPPORT_EMAIL}}")) != std::string::npos;)
-        source.replace(at, 17, config::support_email());
-    }
+    // The pages show the build's support address, filled in when packed.
+    if (path.ends_with(".html")) source = with_support_email(source);
     EXPECT_EQ(served->body, source) << path;
     EXPECT_EQ(served->content_security_policy.has_value(), path.ends_with(".html")) << path;
   }

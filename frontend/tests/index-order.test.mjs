@@ -121,3 +121,21 @@ test('the order check itself refuses swapped and unknown items', () => {
   assert.throws(() => assertInOrder(['js:dashboard.js', 'js:app.js'], BODY, 'body'), /must come before/);
   assert.throws(() => assertInOrder(['js:extra.js'], BODY, 'body'), /no place/);
 });
+
+// The page scripts share one global scope: a second top-level declaration of a name silently
+// replaces the first script's function and breaks whatever called it. Wrappers reassign a
+// global (`name = function …`), they never declare it again.
+test('no two page scripts declare the same global', () => {
+  const seen = new Map();
+  const clashes = [];
+  const scripts = fs.readdirSync(FRONTEND).filter((f) => f.endsWith('.js')).sort();
+  for (const file of scripts) {
+    const text = fs.readFileSync(path.join(FRONTEND, file), 'utf8');
+    const names = new Set([...text.matchAll(/^(?:async )?(?:function\*? ?|var |let |const |class )([A-Za-z_$][\w$]*)/gm)].map((m) => m[1]));
+    for (const name of names) {
+      if (seen.has(name)) clashes.push(`${name}: ${seen.get(name)} and ${file}`);
+      else seen.set(name, file);
+    }
+  }
+  assert.deepEqual(clashes, []);
+});

@@ -205,36 +205,28 @@ var zeroLinePlugin = {
 // The same line for charts whose options name it qxZeroLine (the strategies page's charts).
 var qxZeroLinePlugin = { id: 'qxZeroLine', beforeDatasetsDraw: zeroLinePlugin.beforeDatasetsDraw };
 
-// A dot over the last point with a value; its halo pulses through the style sheets.
+// A dot over the last point with a value; its halo pulses through the style sheets. While a line
+// chart reveals, its data (not its grid or labels) is clipped at the reveal edge, and the dot
+// rides that edge.
 var latestPointPlugin = {
   id: 'latestPoint',
+  beforeDatasetsDraw: function (chart) {
+    if (typeof chart.$revealX !== 'number') return;
+    var area = chart.chartArea;
+    chart.ctx.save();
+    chart.ctx.beginPath();
+    chart.ctx.rect(0, 0, chart.$revealX, area ? area.bottom + 8 : chart.height);
+    chart.ctx.clip();
+    chart.$clipped = true;
+  },
+  afterDatasetsDraw: function (chart) {
+    if (!chart.$clipped) return;
+    chart.$clipped = false;
+    chart.ctx.restore();
+  },
   afterDraw: function (chart) {
-    var canvas = chart.canvas;
-    var holder = canvas && canvas.parentNode;
-    if (!holder) return;
-    var data = chart.data.datasets[0] ? chart.data.datasets[0].data : [];
-    var last = -1;
-    for (var i = data.length - 1; i >= 0; i--) {
-      if (chartFinite(data[i])) { last = i; break; }
-    }
-    var dot = chart.$latestDot;
-    if (last < 0) {
-      if (dot) dot.hidden = true;
-      return;
-    }
-    var el = chart.getDatasetMeta(0).data[last];
-    if (!el) return;
-    if (!dot || !dot.isConnected) {
-      dot = document.createElement('span');
-      dot.className = 'chart-latest-dot';
-      dot.setAttribute('aria-hidden', 'true');
-      holder.appendChild(dot);
-      chart.$latestDot = dot;
-    }
-    dot.hidden = false;
-    dot.style.left = (canvas.offsetLeft + el.x) + 'px';
-    dot.style.top = (canvas.offsetTop + el.y) + 'px';
-    dot.style.setProperty('--dot-color', chart.data.datasets[0].borderColor);
+    latestPointDot(chart);
+    if (typeof lineReveal === 'function') lineReveal(chart);
   },
   afterDestroy: function (chart) {
     if (chart.$latestDot) chart.$latestDot.remove();
@@ -242,9 +234,53 @@ var latestPointPlugin = {
   },
 };
 
+function latestPointDot(chart) {
+  var canvas = chart.canvas;
+  var holder = canvas && canvas.parentNode;
+  if (!holder) return;
+  var data = chart.data.datasets[0] ? chart.data.datasets[0].data : [];
+  var last = -1;
+  for (var i = data.length - 1; i >= 0; i--) {
+    if (chartFinite(data[i])) { last = i; break; }
+  }
+  var dot = chart.$latestDot;
+  if (last < 0) {
+    if (dot) dot.hidden = true;
+    return;
+  }
+  var el = chart.getDatasetMeta(0).data[last];
+  if (!el) return;
+  if (!dot || !dot.isConnected) {
+    dot = document.createElement('span');
+    dot.className = 'chart-latest-dot';
+    dot.setAttribute('aria-hidden', 'true');
+    holder.appendChild(dot);
+    chart.$latestDot = dot;
+  }
+  dot.hidden = false;
+  var x = el.x;
+  var y = el.y;
+  if (typeof chart.$revealX === 'number' && chart.$revealX < el.x && typeof lineYAt === 'function') {
+    x = chart.$revealX;
+    var at = lineYAt(chart, x);
+    if (at !== null) y = at;
+  }
+  dot.style.left = (canvas.offsetLeft + x) + 'px';
+  dot.style.top = (canvas.offsetTop + y) + 'px';
+  dot.style.setProperty('--dot-color', chart.data.datasets[0].borderColor);
+}
+
 // Bars grow from the axis once, while the page opens (only when motion is allowed).
 var chartEntrancePlugin = {
   id: 'chartEntrance',
+  beforeInit: function (chart) {
+    if (chart.canvas) chart.canvas.classList.add('is-bar');
+  },
+  afterDraw: function (chart) {
+    if (chart.$barsQueued || typeof growBars !== 'function') return;
+    chart.$barsQueued = true;
+    requestAnimationFrame(function () { growBars(chart); });
+  },
 };
 
 // ---- Configuration --------------------------------------------------------------------------
