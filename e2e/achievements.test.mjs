@@ -26,6 +26,8 @@ async function openAchievements(t, options = {}) {
 
 async function toPage(page) {
   await page.click('.qx-level');
+  // The pointer leaves the sidebar, which widens over the page while it is there.
+  await page.mouse.move(900, 700);
   await waitInPage(page, () => document.querySelector('.ach-page .ach-head') && !ach.loading);
 }
 
@@ -114,7 +116,7 @@ test('the filter empties honestly and survives a reload; a habit\'s detail shows
   assert.equal(await page.locator('#ach-detail .ach-detail-action').count(), 0);
   assert.equal(await text(page, '#ach-detail .ach-detail-status'), '0 / 1 · 1 to go');
   // A click beside the dialog closes it too.
-  await page.mouse.click(10, 450);
+  await page.mouse.click(1450, 450);
   await waitInPage(page, () => !document.getElementById('ach-detail').open);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.ach), 'comeback');
 
@@ -154,7 +156,7 @@ for (const motion of ['no-preference', 'reduce']) {
     const reply = await page.evaluate(() => {
       const slot = document.createElement('div');
       slot.setAttribute('data-xp-slot', '');
-      slot.style.cssText = 'position:fixed;left:20px;top:120px;width:360px;padding:16px;background:var(--bg-card);z-index:5';
+      slot.style.cssText = 'position:fixed;left:420px;top:120px;width:360px;padding:16px;background:var(--bg-card);z-index:5';
       document.body.appendChild(slot);
       window.__slot = slot;
       return fillXpSlot(slot, XP_JOURNAL_KINDS).then((r) => !!r);

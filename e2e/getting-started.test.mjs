@@ -35,6 +35,15 @@ async function open(t, { prepare = settings({ gettingStarted: WELCOMED }), ...op
   return app;
 }
 
+// Opens the page from the sidebar entry; the pointer then leaves the sidebar, which widens over
+// the page while it is there.
+async function fromEntry(page) {
+  await page.click('.qx-sidebar .gs-entry');
+  await waitInPage(page, () => document.querySelector('.gs-page') && !showcase.loading);
+  await page.mouse.move(40, 420);
+  await page.mouse.move(900, 700);
+}
+
 function saved(page) {
   return page.evaluate(() => window.__fakeCalls.filter((c) => c.command === 'save_user_setting' && c.args.key === 'gettingStarted')
     .map((c) => c.args.value));
@@ -44,7 +53,7 @@ test('a trader who skipped setup sees nine steps; Skip moves on and journalling 
   const { page, problems } = await open(t);
   const entry = page.locator('.qx-sidebar .gs-entry');
   assert.equal(await entry.getAttribute('aria-label'), 'Getting started: 0 of 9 steps done. Next: Finish account setup');
-  await entry.click();
+  await fromEntry(page);
   await waitInPage(page, () => document.querySelector('.gs-rows'));
   const view = await page.evaluate(() => ({
     rows: [...document.querySelectorAll('.gs-row')].map((r) => [r.querySelector('.gs-label').textContent, r.querySelector('.gs-row-xp')?.textContent ?? null]),
@@ -90,7 +99,7 @@ test('a trader who skipped setup sees nine steps; Skip moves on and journalling 
 for (const [name, title] of [['Ann Lee', 'Welcome to Quillmark, Ann!'], ['"><img src=x onerror=__pwned=1>', 'Welcome to Quillmark, "><img!']]) {
   test(`the welcome runs once on the first arrival (${title})`, async (t) => {
     const { page, problems } = await open(t, { prepare: settings({ displayName: name }), reducedMotion: 'no-preference' });
-    await page.click('.qx-sidebar .gs-entry');
+    await fromEntry(page);
     await waitInPage(page, () => tourState.active && document.querySelector('.tour-title'));
     assert.equal(await page.textContent('.tour-title'), title);
     assert.match(await page.textContent('.tour-text'), /^We recommend starting with these steps\./);
@@ -101,7 +110,7 @@ for (const [name, title] of [['Ann Lee', 'Welcome to Quillmark, Ann!'], ['"><img
     await page.keyboard.press('Escape');
     await waitInPage(page, () => !tourState.active);
     await page.evaluate(() => switchTab('overview'));
-    await page.click('.qx-sidebar .gs-entry');
+    await fromEntry(page);
     await page.waitForTimeout(1300);
     assert.equal(await page.evaluate(() => tourState.active), false);
     assert.equal((await saved(page)).length, 1);
@@ -145,7 +154,7 @@ test('the dashboard step records a layout switch, a removal, an addition and a r
   assert.deepEqual((await saved(page)).map((v) => Object.keys(v.dashboard)), [['layout'], ['layout', 'remove'], ['layout', 'remove', 'add']]);
 
   // Three parts are in; the page is looked at before the last one.
-  await page.click('.qx-sidebar .gs-entry');
+  await fromEntry(page);
   await waitInPage(page, () => document.querySelector('.gs-rows'));
   assert.equal(await page.getAttribute('.gs-row[data-gs-step="make-it-yours"]', 'class'), 'gs-row');
   await page.evaluate(() => { window.__celebrations = true; });
@@ -161,7 +170,7 @@ test('the dashboard step records a layout switch, a removal, an addition and a r
 
 test('the "+20 XP" of a step just done floats up from its row', async (t) => {
   const { page, problems } = await open(t, { prepare: withTrades, reducedMotion: 'no-preference' });
-  await page.click('.qx-sidebar .gs-entry');
+  await fromEntry(page);
   await waitInPage(page, () => document.querySelector('.gs-rows'));
   await page.evaluate(() => {
     const g = state.data.settings.gettingStarted;

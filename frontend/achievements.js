@@ -634,7 +634,6 @@ function renderAchievementsPage() {
     if (el) el.focus({ preventScroll: true });
   }
   if (!ach.data && !ach.loading && !ach.error) loadAchievements();
-  ach.weeks = 0;
   fitAchActivity();
   var dialog = document.getElementById('ach-detail');
   if (ach.selected && ach.data && !(dialog && dialog.open)) {
@@ -857,6 +856,18 @@ function setHeaderXp(xp) {
   if (typeof refreshSidebarUser === 'function') refreshSidebarUser();
 }
 
+// Shows a level on the badge in place, so a running transition of its ring goes on.
+function achShowOnBadge(el, xp) {
+  var box = document.createElement('div');
+  box.innerHTML = levelBadgeHtml(xp);
+  var fresh = box.firstElementChild;
+  el.title = fresh.title;
+  el.setAttribute('aria-label', fresh.getAttribute('aria-label'));
+  el.querySelector('.qx-level-ring b').textContent = fresh.querySelector('.qx-level-ring b').textContent;
+  el.querySelector('.qx-level-text').innerHTML = fresh.querySelector('.qx-level-text').innerHTML;
+  el.style.setProperty('--p', String(achPct(xp.progress)));
+}
+
 function animateHeaderXp(before, after) {
   if (!achIsObject(after)) return;
   var gain = achIsObject(before) ? achNum(after.total) - achNum(before.total) : 0;
@@ -869,6 +880,8 @@ function animateHeaderXp(before, after) {
     setHeaderXp(after);
     return;
   }
+  // A redraw meanwhile shows the new level at once.
+  headerXp = after;
   var levelUp = achNum(after.level) > achNum(before.level);
   var chip = document.createElement('span');
   chip.className = 'qx-level-chip';
@@ -878,37 +891,26 @@ function animateHeaderXp(before, after) {
   el.classList.add('is-gaining');
   requestAnimationFrame(function () {
     requestAnimationFrame(function () {
-      if (!el.isConnected) {
-        setHeaderXp(after);
-        return;
-      }
       if (!levelUp) {
-        headerXp = after;
-        el.style.setProperty('--p', String(achPct(after.progress)));
-        setTimeout(function () { achSettleBadge(el, after); }, 2200);
+        achShowOnBadge(el, after);
         return;
       }
       el.style.setProperty('--p', '100');
       setTimeout(function () {
         el.classList.add('no-ease');
         el.style.setProperty('--p', '0');
+        void el.offsetWidth;
+        el.classList.remove('no-ease');
         el.classList.add('is-level-up');
-        var b = el.querySelector('.qx-level-ring b');
-        if (b) b.textContent = String(achNum(after.level));
-        requestAnimationFrame(function () {
-          el.classList.remove('no-ease');
-          el.style.setProperty('--p', String(achPct(after.progress)));
-        });
+        achShowOnBadge(el, after);
       }, 700);
-      setTimeout(function () { achSettleBadge(el, after); }, 2200);
     });
   });
-}
-
-// The badge after a gain: the classes go and the badge shows the new level in full.
-function achSettleBadge(el, after) {
-  el.classList.remove('is-gaining', 'is-level-up');
-  setHeaderXp(after);
+  setTimeout(function () {
+    chip.remove();
+    el.classList.remove('is-gaining', 'is-level-up');
+    setHeaderXp(after);
+  }, 2200);
 }
 
 // ---- The XP scene ----------------------------------------------------------------------------------
