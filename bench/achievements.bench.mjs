@@ -5,31 +5,18 @@
 // - opening Getting started: the page from the held showcase state, then read_showcase again
 //   (a step may just have been done) and the page drawn once more.
 // No figure is asserted; they go into the change's notes.
-import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
+import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report, mark, sinceMark,
+  quietShowcase } from './browser.mjs';
 
 const bench = await openBench();
 const { page, host } = bench;
 
-async function mark() {
-  await page.evaluate(() => { window.__benchStart = performance.now(); });
-}
-
-function sinceMark() {
-  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
-    resolve(performance.now() - window.__benchStart);
-  }))));
-}
 
 try {
   const roundTrip = await roundTripFloor(page);
   const bareRead = sqliteFloor(host.dataDir);
-  // The boot's own check reads the showcase once; wait for it and quiet its celebration.
-  await page.waitForFunction(() => showcase.page && !showcase.loading, null, { timeout: 300000 });
+  await quietShowcase(page);
   await page.evaluate(() => {
-    showcase.celebrated = new Set(showcase.page.new);
-    const d = document.getElementById('qx-celebrate');
-    if (d && d.open) d.close();
-    showcase.queue.length = 0;
     // The welcome guide would cover the page; this workspace has been welcomed.
     const s = (state.full || state.data).settings;
     s.gettingStarted = Object.assign({}, s.gettingStarted, { welcomed: new Date().toISOString() });
@@ -39,10 +26,10 @@ try {
   let from = await callCount(page);
   for (let i = 0; i < RUNS; i++) {
     await page.evaluate(() => { switchTab('overview'); ach.data = null; });
-    await mark();
+    await mark(page);
     await page.evaluate(() => { openAchievementsPage(); });
     await page.waitForFunction(() => document.querySelector('.ach-tile') && !ach.loading, null, { timeout: 300000 });
-    achOpened.push(await sinceMark());
+    achOpened.push(await sinceMark(page));
   }
   const achReads = await commandTimes(page, 'read_achievements', from);
   const tiles = await page.evaluate(() => document.querySelectorAll('.ach-tile').length);
@@ -52,12 +39,12 @@ try {
   from = await callCount(page);
   for (let i = 0; i < RUNS; i++) {
     await page.evaluate(() => { switchTab('overview'); });
-    await mark();
+    await mark(page);
     await page.evaluate(() => { window.__gsOpen = openGettingStarted(); });
     await page.waitForFunction(() => document.querySelector('.gs-rows'), null, { timeout: 300000 });
-    gsFirst.push(await sinceMark());
+    gsFirst.push(await sinceMark(page));
     await page.evaluate(() => window.__gsOpen);
-    gsDone.push(await sinceMark());
+    gsDone.push(await sinceMark(page));
   }
   const showcaseReads = await commandTimes(page, 'read_showcase', from);
 
