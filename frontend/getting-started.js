@@ -56,6 +56,8 @@ var gs = {
   welcomeTimer: 0,
   flashTimer: 0,
   slide: false,
+  // A file chosen while the import guide ran: its commit gets the "Trades imported" step.
+  guidedImport: false,
 };
 
 // ---- The steps -----------------------------------------------------------------------------------
@@ -122,7 +124,7 @@ function gsStepAfter(steps, id) {
 }
 
 function gsEntryShown(steps) {
-  if (!steps || window.WEB_PREVIEW) return false;
+  if (!steps) return false;
   return state.tab === 'getting-started' || gsOpenSteps(steps).length > 0;
 }
 
