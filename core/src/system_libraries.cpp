@@ -46,12 +46,19 @@ class Library {
   std::string failure_;
 };
 
+// Opens `file` and fills a table through `bind_all(library, table)`.
+template <class Table, class BindAll>
+std::expected<Table, std::string> load(const char* file, const char* what, BindAll bind_all) {
+  Table table{};
+  Library library(file);
+  bind_all(library, table);
+  return library.result(table, what);
+}
+
 }  // namespace
 
 const std::expected<Zip, std::string>& zip() {
-  static const std::expected<Zip, std::string> loaded = [] {
-    Zip t{};
-    Library lib("libzip.so.4");
+  static const auto loaded = load<Zip>("libzip.so.4", "ZIP", [](Library& lib, Zip& t) {
     lib.bind(t.error_init, "zip_error_init")
         .bind(t.error_fini, "zip_error_fini")
         .bind(t.error_strerror, "zip_error_strerror")
@@ -69,15 +76,12 @@ const std::expected<Zip, std::string>& zip() {
         .bind(t.fread, "zip_fread")
         .bind(t.fclose, "zip_fclose")
         .bind(t.file_strerror, "zip_file_strerror");
-    return lib.result(t, "ZIP");
-  }();
+  });
   return loaded;
 }
 
 const std::expected<Expat, std::string>& expat() {
-  static const std::expected<Expat, std::string> loaded = [] {
-    Expat t{};
-    Library lib("libexpat.so.1");
+  static const auto loaded = load<Expat>("libexpat.so.1", "XML", [](Library& lib, Expat& t) {
     lib.bind(t.parser_create_ns, "XML_ParserCreateNS")
         .bind(t.parser_free, "XML_ParserFree")
         .bind(t.set_user_data, "XML_SetUserData")
@@ -91,15 +95,12 @@ const std::expected<Expat, std::string>& expat() {
         .bind(t.get_error_code, "XML_GetErrorCode")
         .bind(t.error_string, "XML_ErrorString")
         .bind(t.get_current_line_number, "XML_GetCurrentLineNumber");
-    return lib.result(t, "XML");
-  }();
+  });
   return loaded;
 }
 
 const std::expected<FreeXl, std::string>& freexl() {
-  static const std::expected<FreeXl, std::string> loaded = [] {
-    FreeXl t{};
-    Library lib("libfreexl.so.1");
+  static const auto loaded = load<FreeXl>("libfreexl.so.1", "workbook", [](Library& lib, FreeXl& t) {
     lib.bind(t.open, "freexl_open")
         .bind(t.close, "freexl_close")
         .bind(t.get_info, "freexl_get_info")
@@ -107,22 +108,18 @@ const std::expected<FreeXl, std::string>& freexl() {
         .bind(t.select_active_worksheet, "freexl_select_active_worksheet")
         .bind(t.worksheet_dimensions, "freexl_worksheet_dimensions")
         .bind(t.get_cell_value, "freexl_get_cell_value");
-    return lib.result(t, "workbook");
-  }();
+  });
   return loaded;
 }
 
 const std::expected<Icu, std::string>& icu() {
-  static const std::expected<Icu, std::string> loaded = [] {
-    Icu t{};
-    Library lib("libicuuc.so." U_ICU_VERSION_SHORT);
+  static const auto loaded = load<Icu>("libicuuc.so." U_ICU_VERSION_SHORT, "Unicode", [](Library& lib, Icu& t) {
     lib.bind(t.casemap_open, QM_ICU_NAME(ucasemap_open))
         .bind(t.casemap_close, QM_ICU_NAME(ucasemap_close))
         .bind(t.utf8_to_lower, QM_ICU_NAME(ucasemap_utf8ToLower))
         .bind(t.utf8_to_upper, QM_ICU_NAME(ucasemap_utf8ToUpper))
         .bind(t.has_binary_property, QM_ICU_NAME(u_hasBinaryProperty));
-    return lib.result(t, "Unicode");
-  }();
+  });
   return loaded;
 }
 
