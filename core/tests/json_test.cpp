@@ -190,6 +190,33 @@ TEST(JsonReader, NumbersTooSmallForADoubleReadAsZero) {
   EXPECT_EQ(json::parse_text("-1e309").error().text(), "number out of range at line 1 column 6");
 }
 
+// check_text reads past numbers and strings without building them: it must accept and
+// refuse exactly what parse_text does, with the same message and place, wherever the value
+// sits (alone, in a list, as a member).
+TEST(JsonReader, CheckingAgreesWithParsing) {
+  const std::string big = "1" + std::string(307, '0');  // 308 digits: below 1e308
+  const std::string bigger = "1" + std::string(308, '0');  // 309 digits: 1e308, still finite
+  const std::string beyond = "2" + std::string(308, '0');  // 2e308: out of range
+  const std::string huge = "1" + std::string(400, '0');
+  const std::vector<std::string> values = {
+      "0", "-0", "5", "-3", "2.50", "18446744073709551615", "-9223372036854775809", "1e2", "1E+2", "-1e-400",
+      "1e308", "1e309", "-1e309", "0.5e-330", big, "-" + big, bigger, "-" + bigger, beyond, "-" + beyond,
+      huge + ".5", "-" + huge, "0." + std::string(400, '9'), "01", "-", "1.", "1e", "1e+", "-x", "1.x",
+      "\"\"", "\"plain\"", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"", "\"caf\xc3\xa9\"",
+      "\"a\\q\"", "\"a\tb\"", "\"\xff\"", "\"\xed\xa0\x80\"", "\"\\udc00\"", "\"\\ud83d\"", "\"\\ud83dx\"",
+      "\"\\u12\"", "\"abc", "true", "nul",
+  };
+  for (const auto& v : values) {
+    for (const std::string& text : {v, "[1," + v + "]", "{\"k\":" + v + "}", " [ " + v + " ] "}) {
+      auto parsed = json::parse_text(text);
+      auto checked = json::check_text(text);
+      ASSERT_EQ(checked.has_value(), parsed.has_value()) << text;
+      if (!parsed) EXPECT_EQ(checked.error().text(), parsed.error().text()) << text;
+      else EXPECT_EQ(*checked, text.front() != ' ') << text;  // compact unless spaced
+    }
+  }
+}
+
 // A small record of the shape the import reads: a number, a free-form mapping, and a list
 // of nested records. Unknown keys are skipped.
 namespace {
