@@ -517,10 +517,7 @@ void BM_DashboardTradeSeries(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     json::Writer out(text);
     out.begin_object();
-    out.key("tradePnl");
-    dashboard::per_trade_series(out, resolved, std::nullopt, 0);
-    out.key("tradeEquity");
-    dashboard::per_trade_series(out, resolved, std::nullopt, 250000);
+    dashboard::pnl_and_equity_series(out, resolved, std::nullopt, 250000.0);
     out.end_object();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(text.data());
