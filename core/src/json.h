@@ -72,12 +72,6 @@ void append(std::string& out, const boost::json::value& v);
 void append_double(std::string& out, double d);
 void append_string(std::string& out, std::string_view s);  // quoted and escaped
 
-// `"name":` with the name quoted and escaped, for Writer::quoted_key.
-std::string quoted_key(std::string_view name);
-
-// How many digits follow the decimal point in display_double's text of a finite double.
-int display_decimals(double d);
-
 // A double as the error texts show it: plain decimal digits, never an exponent, and
 // always a decimal point ("2.0", "0.0000001").
 std::string display_double(double d);
@@ -150,15 +144,6 @@ class Writer {
     after_key_ = true;
     return *this;
   }
-  // A key already quoted with its colon (`"name":`, as quoted_key gives it), for keys
-  // written many times that are known only at run time.
-  Writer& quoted_key(std::string_view quoted) {
-    if (comma_) out_ += ',';
-    comma_ = depth_ > 0;
-    out_.append(quoted);
-    after_key_ = true;
-    return *this;
-  }
   Writer& string(std::string_view s);
   Writer& number(double d);
   Writer& integer(std::int64_t i);
@@ -167,9 +152,6 @@ class Writer {
   Writer& value(const boost::json::value& v);
   // Text that is already valid compact JSON.
   Writer& raw(std::string_view json);
-  // The text written so far. Writers that repeat a run of it (a second series over the
-  // same points) append to it directly between elements they write through the writer.
-  std::string& text() { return out_; }
 
  private:
   // The comma before an element, unless it follows its key.

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json/decimals.h"
 #include "core/json/pretty.h"
 
 #include <boost/json.hpp>

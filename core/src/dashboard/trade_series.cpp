@@ -18,6 +18,9 @@ namespace quillmark::core::dashboard {
 
 namespace {
 
+// Rough size of one point, to take a list's room at once.
+constexpr std::size_t kPointBytes = 200;
+
 // The keys of a point, written once per trade.
 constexpr json::Key kX{"x"};
 constexpr json::Key kDate{"date"};
@@ -128,15 +131,17 @@ std::string first_day(std::span<const metrics::TradePnl> trades, std::optional<D
   return start ? format_date(*start) : std::string(metrics::trade_day_key(*trades.front().trade));
 }
 
-// The list from `base`, each point written in full; the places of its fixed runs go to
-// `runs` when given.
-void write_series(json::Writer& out, std::span<const metrics::TradePnl> trades, const std::string& first, double base,
-                  std::vector<PointRuns>* runs) {
+// The list from `base` as its own text, each point written in full; the places of its
+// fixed runs go to `runs` when given.
+std::string series_text(std::span<const metrics::TradePnl> trades, const std::string& first, double base,
+                        std::vector<PointRuns>* runs) {
+  std::string text;
+  json::Writer out(text);
   out.begin_array();
   if (!trades.empty()) {
-    // The start point goes through the writer, so the points after it each open with a comma.
+    text.reserve(trades.size() * kPointBytes);
+    // The start point goes through the writer; the points after it each open with a comma.
     write_start_point(out, "Start", &first, base, false);
-    std::string& text = out.text();
     double running = base;
     for (const auto& [trade, pnl] : trades) {
       running += pnl;
@@ -146,27 +151,31 @@ void write_series(json::Writer& out, std::span<const metrics::TradePnl> trades, 
     }
   }
   out.end_array();
+  return text;
 }
 
-// The same list from another base, over points already written once: only the running
-// values are written again, every other run is copied from the first list.
-void repeat_series(json::Writer& out, std::span<const metrics::TradePnl> trades, const std::string& first,
-                   double base, std::span<const PointRuns> runs) {
+// The same list from another base over the text of a list already written: only the
+// running values are written again, every other run is copied from that text.
+std::string repeat_series(std::span<const metrics::TradePnl> trades, const std::string& first, double base,
+                          const std::string& written, std::span<const PointRuns> runs) {
+  std::string text;
+  json::Writer out(text);
   out.begin_array();
   if (!trades.empty()) {
+    text.reserve(written.size() + 64);
     write_start_point(out, "Start", &first, base, false);
-    std::string& text = out.text();
     double running = base;
     for (std::size_t i = 0; i < trades.size(); ++i) {
       running += trades[i].pnl;
       const PointRuns& r = runs[i];
       text += ',';
-      text.append(text, r.head, r.head_size);
+      text.append(written, r.head, r.head_size);
       append_number_or_null(text, round_places(running, 2));
-      text.append(text, r.tail, r.tail_size);
+      text.append(written, r.tail, r.tail_size);
     }
   }
   out.end_array();
+  return text;
 }
 
 }  // namespace
@@ -177,7 +186,7 @@ void per_trade_point(json::Writer& out, const Trade& trade, double pnl, double r
 
 void per_trade_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
                       double base) {
-  write_series(out, trades, trades.empty() ? std::string() : first_day(trades, start), base, nullptr);
+  out.raw(series_text(trades, trades.empty() ? std::string() : first_day(trades, start), base, nullptr));
 }
 
 void pnl_and_equity_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
@@ -185,10 +194,10 @@ void pnl_and_equity_series(json::Writer& out, std::span<const metrics::TradePnl>
   const std::string first = trades.empty() ? std::string() : first_day(trades, start);
   std::vector<PointRuns> runs;
   if (equity_base) runs.reserve(trades.size());
-  out.key("tradePnl");
-  write_series(out, trades, first, 0, equity_base ? &runs : nullptr);
+  const std::string pnl = series_text(trades, first, 0, equity_base ? &runs : nullptr);
+  out.key("tradePnl").raw(pnl);
   out.key("tradeEquity");
-  if (equity_base) repeat_series(out, trades, first, *equity_base, runs);
+  if (equity_base) out.raw(repeat_series(trades, first, *equity_base, pnl, runs));
   else out.begin_array().end_array();
 }
 

@@ -1,6 +1,7 @@
 // The compact JSON writer and the two number layouts: the writer's shortest round-trip
 // form (2.0, 0.1, 1e16) and the plain decimal form of error texts (10000000000000000.0).
 #include "core/json.h"
+#include "core/json/decimals.h"
 
 #include <boost/json.hpp>
 
@@ -145,7 +146,6 @@ std::string display_double(double d) {
   }
   return out;
 }
-
 int display_decimals(double d) {
   if (d == 0) return 1;
   // Whole cents below 2^43 (see append_double): one or two decimals, or ".0" when whole.
@@ -161,13 +161,6 @@ int display_decimals(double d) {
   shortest_digits(d, held, k);
   // Digits times 10^k: a whole number is written with ".0"; otherwise -k digits follow the point.
   return k >= 0 ? 1 : -k;
-}
-
-std::string quoted_key(std::string_view name) {
-  std::string out;
-  append_string(out, name);
-  out += ':';
-  return out;
 }
 
 void append_string(std::string& out, std::string_view s) {

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json/decimals.h"
 #include "core/large_text.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/day_outcome.h"
@@ -301,26 +303,69 @@ void write_analytics(json::Writer& out, const Totals& s, std::size_t all_trades,
 enum class RowValue : std::uint8_t { Stored, Date, Side, Flags, Thesis };
 
 struct RowField {
-  std::string key;  // quoted, with its colon
+  std::string_view name;
+  std::string key;  // the comma before it, the quoted name and the colon
   const trade_fields::Member* member;
   RowValue value;
 };
 
-// The trade's members in the record's order with their keys quoted once.
+// The trade's members after the first, in the record's order, with their keys quoted once.
 const std::vector<RowField>& row_fields() {
   static const std::vector<RowField> fields = [] {
     std::vector<RowField> out;
-    for (const auto& f : trade_fields::kFields) {
+    for (std::size_t i = 1; i < trade_fields::kFields.size(); ++i) {
+      const auto& f = trade_fields::kFields[i];
       RowValue v = f.key == "date"     ? RowValue::Date
                    : f.key == "side"   ? RowValue::Side
                    : f.key == "flags"  ? RowValue::Flags
                    : f.key == "thesis" ? RowValue::Thesis
                                        : RowValue::Stored;
-      out.push_back({json::quoted_key(f.key), &f.member, v});
+      std::string key = ",";
+      json::append_string(key, f.key);
+      key += ':';
+      out.push_back({f.key, std::move(key), &f.member, v});
     }
     return out;
   }();
   return fields;
+}
+
+void append_optional_number(std::string& text, const std::optional<double>& v) {
+  if (v) json::append_double(text, *v);
+  else text += "null";
+}
+
+void append_strings(std::string& text, const std::vector<std::string>& list) {
+  text += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) text += ',';
+    json::append_string(text, list[i]);
+  }
+  text += ']';
+}
+
+// A stored value as the writer gives it, appended to the text. Not for shared JSON values.
+void append_stored(std::string& text, const Trade& t, const trade_fields::Member& member) {
+  switch (member.index()) {
+    case 0: {
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, t.*std::get<0>(member)).ptr;
+      text.append(digits, static_cast<std::size_t>(end - digits));
+      break;
+    }
+    case 1: json::append_string(text, t.*std::get<1>(member)); break;
+    case 2: json::append_double(text, t.*std::get<2>(member)); break;
+    case 3: append_optional_number(text, t.*std::get<3>(member)); break;
+    case 4: {
+      const auto& b = t.*std::get<4>(member);
+      text += !b ? "null" : *b ? "true" : "false";
+      break;
+    }
+    case 5: append_strings(text, t.*std::get<5>(member)); break;
+    default:
+      if (const auto& v = t.*std::get<7>(member)) json::append_string(text, *v);
+      else text += "null";
+  }
 }
 
 void write_strings(json::Writer& out, const std::vector<std::string>& list) {
@@ -329,60 +374,60 @@ void write_strings(json::Writer& out, const std::vector<std::string>& list) {
   out.end_array();
 }
 
-void write_stored(json::Writer& out, const Trade& t, const trade_fields::Member& member) {
-  switch (member.index()) {
-    case 0: out.integer(t.*std::get<0>(member)); break;
-    case 1: out.string(t.*std::get<1>(member)); break;
-    case 2: out.number(t.*std::get<2>(member)); break;
-    case 3: optional_number(out, t.*std::get<3>(member)); break;
-    case 4:
-      if (const auto& b = t.*std::get<4>(member)) out.boolean(*b);
-      else out.null();
-      break;
-    case 5: write_strings(out, t.*std::get<5>(member)); break;
-    case 6: (t.*std::get<6>(member)).write(out); break;
-    default:
-      if (const auto& v = t.*std::get<7>(member)) out.string(*v);
-      else out.null();
-  }
-}
-
 // A trade's row for the day lists: its whole JSON object with the display values set in
-// place or appended.
-void write_day_row(json::Writer& out, const Trade& t, const TradeFacts& f, const DayRowExtras& extras) {
+// place or appended. `text` is the string `out` writes into, when known: the trade's own
+// members then go straight into it (the first member goes through the writer, so each
+// member after it opens with its comma). Otherwise the row is made in `scratch` first.
+void write_day_row(json::Writer& out, std::string* text, std::string& scratch, const Trade& t, const TradeFacts& f,
+                   const DayRowExtras& extras) {
+  static constexpr json::Key kRowIndex{"rowIndex"};
   static constexpr json::Key kOutcomeKey{"outcome"};
   static constexpr json::Key kDayKey{"day"};
-  out.begin_object();
+  std::optional<json::Writer> own;
+  if (!text) {
+    scratch.clear();
+    own.emplace(scratch);
+  }
+  json::Writer& w = own ? *own : out;
+  std::string& sink = own ? scratch : *text;
+  w.begin_object();
+  w.key(kRowIndex).integer(t.row_index);
   for (const RowField& field : row_fields()) {
-    out.quoted_key(field.key);
+    if (field.member->index() == 6) {  // shared JSON: it writes itself
+      w.key(field.name);
+      (t.*std::get<6>(*field.member)).write(w);
+      continue;
+    }
+    sink += field.key;
     switch (field.value) {
-      case RowValue::Stored: write_stored(out, t, *field.member); break;
-      case RowValue::Date: out.string(t.entry_time.empty() ? t.date : t.entry_time); break;
-      case RowValue::Side: out.string(f.side); break;
-      case RowValue::Flags: write_strings(out, f.flags); break;
-      case RowValue::Thesis: out.string(t.thesis.empty() ? t.entry_thesis : t.thesis); break;
+      case RowValue::Stored: append_stored(sink, t, *field.member); break;
+      case RowValue::Date: json::append_string(sink, t.entry_time.empty() ? t.date : t.entry_time); break;
+      case RowValue::Side: json::append_string(sink, f.side); break;
+      case RowValue::Flags: append_strings(sink, f.flags); break;
+      case RowValue::Thesis: json::append_string(sink, t.thesis.empty() ? t.entry_thesis : t.thesis); break;
     }
   }
-  out.key(kOutcomeKey);
-  if (f.outcome) out.string(outcome_label(*f.outcome));
-  else out.null();
-  out.key(kDayKey).string(t.day);
-  out.key("pnl");
-  optional_number(out, f.pnl);
-  out.key("size");
-  optional_number(out, t.qty);
-  out.key("entryPrice");
-  optional_number(out, t.entry);
-  out.key("exitPrice");
-  optional_number(out, t.exit);
-  out.key("scores");
-  write_trade_scores(out, f.scores);
-  out.key("journalled").boolean(is_journalled(t));
-  out.key("hasTime").boolean(trade_time_of_day(t).has_value());
-  write_r_figure_fields(out, trade_r_for_trade(t));
-  out.key("priceDecimals").integer(*f.decimals);
-  if (extras) extras(out, t);
-  out.end_object();
+  w.key(kOutcomeKey);
+  if (f.outcome) w.string(outcome_label(*f.outcome));
+  else w.null();
+  w.key(kDayKey).string(t.day);
+  w.key("pnl");
+  optional_number(w, f.pnl);
+  w.key("size");
+  optional_number(w, t.qty);
+  w.key("entryPrice");
+  optional_number(w, t.entry);
+  w.key("exitPrice");
+  optional_number(w, t.exit);
+  w.key("scores");
+  write_trade_scores(w, f.scores);
+  w.key("journalled").boolean(is_journalled(t));
+  w.key("hasTime").boolean(trade_time_of_day(t).has_value());
+  write_r_figure_fields(w, trade_r_for_trade(t));
+  w.key("priceDecimals").integer(*f.decimals);
+  if (extras) extras(w, t);
+  w.end_object();
+  if (own) out.raw(scratch);
 }
 
 void write_review_row(json::Writer& out, const Trade& t, const TradeFacts& f, std::string_view day_key) {
@@ -741,6 +786,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   AnalyticsFigures result;
   auto& daily = result.rows.daily_trades;
   daily.reserve(groups.size());
+  std::string scratch;
   out.key("dailyTrades").begin_object();
   for (const auto& g : groups) {
     out.key(g.key).begin_array();
@@ -749,7 +795,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     for (auto i : g.trades) {
       const TradeFacts& f = facts[i];
       list.rows.push_back({trades[i], f.pnl && std::isfinite(*f.pnl) ? f.pnl : std::nullopt, f.outcome});
-      write_day_row(out, *trades[i], facts[i], extras);
+      write_day_row(out, text, scratch, *trades[i], facts[i], extras);
       if (++written == kSample && trades.size() > kSample && text) {
         std::size_t per_row = (text->size() - rows_start) / kSample + 1;
         reserve_large_text(*text, text->size() + per_row * (trades.size() - kSample) * 11 / 10 + room_after +
