@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json/decimals.h"
 #include "core/json/pretty.h"
 
 #include <boost/json.hpp>
@@ -6,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -112,6 +114,27 @@ TEST(JsonWriter, CentAmountsReadAsShortestRoundTrip) {
       json::append_double(out, d);
       ASSERT_EQ(out, expected) << d;
     }
+  }
+}
+
+// The count of decimals is read without writing the text; it must be the text's.
+TEST(JsonWriter, DisplayDecimalsCountTheDisplayedDigits) {
+  std::uint64_t seed = 2463534242ull;
+  auto next = [&] { return seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17; };
+  std::vector<double> values = {0.0, -0.0, 1.0, 2.5, 1.25, 0.1 + 0.2, 1.005, 4500.125, 1.0834567, 1e-7, 1.5e-7,
+                                1e16, 1e22, 8796093022207.99, 8796093022208.5, 123456789.123, 0.001};
+  for (int i = 0; i < 100000; ++i) {
+    values.push_back(static_cast<double>(next() >> (next() % 64)) / 100.0);
+    values.push_back(static_cast<double>(next() % 100000000) / 100000.0);
+    std::uint64_t bits = next();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  for (double d : values) {
+    std::string shown = json::display_double(d);
+    auto dot = shown.find('.');
+    ASSERT_EQ(json::display_decimals(d), static_cast<int>(shown.size() - dot - 1)) << shown;
   }
 }
 
