@@ -161,9 +161,10 @@ var wsPlaceLine = 'Local desktop';
 function wsLevel() {
   var xp = typeof headerXp === 'object' && headerXp ? headerXp : null;
   if (!xp || xp.level === undefined || xp.level === null) return null;
+  // The reply's progress is the share of the level done (0 to 1); the ring takes whole percent.
   var progress = Number(xp.progress);
   return { level: xp.level, rank: xp.rank === undefined || xp.rank === null ? '' : String(xp.rank),
-    progress: isFinite(progress) ? Math.max(0, Math.min(100, Math.round(progress))) : 0 };
+    progress: isFinite(progress) ? Math.max(0, Math.min(100, Math.round(progress * 100))) : 0 };
 }
 
 function sidebarUserHtml(place) {

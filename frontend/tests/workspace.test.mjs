@@ -38,6 +38,9 @@ test('the header is the shell\'s, edited at its anchors', () => {
   assert.match(first, /<span class="qx-avatar" style="--p:0" aria-hidden="true"><span>AL<\/span><\/span>/);
   assert.match(first, /aria-label="Ann Lee\. Open achievements"/);
   assert.match(first, /<small>Local desktop<\/small>/);
+  // Once the level is known the avatar's ring is filled to the level's share done, in percent.
+  p.run('var headerXp = { level: 3, rank: "Rookie", progress: 0.426 };');
+  assert.match(p.run('headerHtml()'), /<span class="qx-avatar" style="--p:43" aria-hidden="true">/);
   assert.match(first, /aria-label="My workspace settings"/);
 
   // Only the first render shines; elsewhere the greeting is no heading.
