@@ -448,7 +448,7 @@ function mcWaterfallHtml(mc) {
   var W = 600;
   var H = 220;
   var top = 22;
-  var bottom = 34;
+  var bottom = 46;
   var plot = H - top - bottom;
   var y = function (v) { return top + (hi - v) / (hi - lo) * plot; };
   var slot = W / bars.length;
@@ -469,9 +469,9 @@ function mcWaterfallHtml(mc) {
       '" height="' + h.toFixed(1) + '" rx="3"></rect>' +
       '<text class="mc-amount" x="' + (x + bw / 2).toFixed(1) + '" y="' + (up ? y1 - 6 : y2 + 14).toFixed(1) + '" text-anchor="middle">' +
       escapeHtml(jwMoney(amount, 0)) + '</text>' +
-      '<text class="mc-step-label" x="' + (x + bw / 2).toFixed(1) + '" y="' + (H - 12) + '" text-anchor="middle">' + escapeHtml(b.label) + '</text></g>';
+      '<text class="mc-step-label" x="' + (x + bw / 2).toFixed(1) + '" y="' + (H - 6) + '" text-anchor="middle">' + escapeHtml(b.label) + '</text></g>';
   });
-  return '<div class="mc-waterfall"><svg viewBox="0 0 ' + W + ' ' + H + '" preserveAspectRatio="none" role="img" aria-label="' +
+  return '<div class="mc-waterfall"><svg viewBox="0 0 ' + W + ' ' + H + '" role="img" aria-label="' +
     escapeAttr('Without mistakes ' + jwMoney(without) + ', actual P&L ' + jwMoney(actual)) + '">' + out + '</svg></div>';
 }
 
@@ -504,7 +504,7 @@ function mistakeSettingsHtml() {
   return '<fieldset class="settings-group"><legend>Chart</legend>' +
     radios('mk-chart', 'mistakeChart', [['lines', 'Lines: with and without mistakes'], ['waterfall', 'Waterfall bars']], 'j-mistakes') +
     '</fieldset><label class="settings-option mc-insights-option"><input type="checkbox" data-act="mc-insights"' +
-    (prefs.mistakeInsights === false ? '' : ' checked') + '> Show insights<small>Fix this first, the trend and when mistakes happen. Saved on this device.</small></label>';
+    (prefs.mistakeInsights === false ? '' : ' checked') + '><span>Show insights<small>Fix this first, the trend and when mistakes happen. Saved on this device.</small></span></label>';
 }
 
 // Insights off shrinks the row by the cards' measured height, on grows it by that (100 px when
@@ -575,7 +575,7 @@ function mcDateTicks(points) {
     if (i >= days.length || used[i]) return;
     used[i] = true;
     var key = mcKeyOfDay(mark);
-    ticks.push({ value: i, label: span > 95 ? formatDate(key, 'monthShort') : formatDate(key, 'short') });
+    ticks.push({ value: i, label: span > 95 ? formatDate(key, 'monthShortYear') : formatDate(key, 'short') });
   });
   return ticks;
 }

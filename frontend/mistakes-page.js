@@ -124,15 +124,32 @@ function mistakesPageHtml() {
     '<p class="mk-status" role="status" aria-live="polite"></p></section></div></div>';
 }
 
+function mkFocusedControl(app) {
+  var el = document.activeElement;
+  if (!el || !app.contains(el) || !el.closest('.mk-page')) return '';
+  if (el.id) return '#' + cssEscape(el.id);
+  if (el.hasAttribute('data-mk-toggle')) return '[data-mk-toggle="' + cssEscape(el.getAttribute('data-mk-toggle')) + '"]';
+  return '';
+}
+
 function renderMistakesPage(status, focus) {
   if (state.tab !== 'mistakes') return;
   var app = document.getElementById('app');
   if (!app || !mkSnapshot()) return;
+  // A render that names no focus keeps it on the same control (another screen may redraw the
+  // page while the trader types or tabs through the toggles).
+  var typed = '';
+  if (!focus) {
+    focus = mkFocusedControl(app);
+    var field = app.querySelector('#mk-new');
+    typed = focus === '#mk-new' && field ? field.value : '';
+  }
   if (typeof destroyAllCharts === 'function') destroyAllCharts();
   app.innerHTML = headerHtml() + '<main class="qx-main mk-main">' + mistakesPageHtml() + '</main>';
   document.documentElement.setAttribute('data-tab', 'mistakes');
   var line = app.querySelector('.mk-status');
   if (line) line.textContent = status || '';
+  if (typed) app.querySelector('#mk-new').value = typed;
   if (focus) {
     var el = app.querySelector(focus);
     if (el) el.focus({ preventScroll: true });
