@@ -82,6 +82,11 @@ test('To journal shows what waits, journals now and opens the journal card field
   await page.waitForSelector('#widget-chart-j-mistakes');
   await waitInPage(page, () => Chart.getChart(document.getElementById('widget-chart-j-mistakes')));
   await screenshot(page, 'journal-page-1500');
+  await page.evaluate(() => document.querySelector('[data-widget="j-discipline"]').scrollIntoView({ block: 'start' }));
+  await screenshot(page, 'journal-page-1500-widgets');
+  await page.evaluate(() => document.querySelector('[data-widget="j-mindset"]').scrollIntoView({ block: 'start' }));
+  await screenshot(page, 'journal-page-1500-mindset');
+  await page.evaluate(() => window.scrollTo(0, 0));
 
   const edit = await page.$('.jt-card [data-act="jt-fields"]');
   assert.equal(await edit.getAttribute('title'), 'Choose what you journal for every trade');
@@ -215,6 +220,7 @@ test('with confluences off the Confluence checklist points at the card fields an
   assert.equal(await text(page, `${conf} .jw-empty button`), 'Journal card fields');
   const rows = await page.$$eval('.journal-grid [data-widget="j-discipline"] .jw-parts tr', (trs) => trs.map((tr) => tr.textContent));
   assert.ok(rows.some((r) => r.includes('Checklist') && r.includes('Confluences turned off')), rows.join(' | '));
+  await page.evaluate(() => document.querySelector('[data-widget="j-confluence"]').scrollIntoView({ block: 'center' }));
   await screenshot(page, 'journal-widgets-fields-off');
   await page.click(`${conf} .jw-empty button`);
   await page.waitForSelector('dialog[open] #journal-card-fields');

@@ -700,25 +700,20 @@ function drawMistakeChart(canvas, colours) {
   return new Chart(canvas, config);
 }
 
+// The page's chart colours with the green of the line without mistakes and the red tint of the
+// area where the actual P&L runs below it.
 function journalChartColours() {
-  var read = function (name, fallback) {
-    try {
-      return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || fallback;
-    } catch (_) {
-      return fallback;
-    }
-  };
-  var red = read('--red', '#ef8993');
-  return {
-    accent: read('--accent', '#9bc9ee'),
-    green: read('--green', '#76dab3'),
-    red: red,
-    redArea: /^#[0-9a-f]{6}$/i.test(red) ? red + '26' : 'rgba(239,137,147,0.15)',
-    secondary: read('--text-secondary', '#94a0af'),
-    border: read('--border', '#1b222c'),
-    text: read('--text', '#eaf0f6'),
-    elevated: read('--bg-elevated', '#12171e'),
-  };
+  var c = typeof chartColors === 'function' ? chartColors()
+    : { accent: '#9bc9ee', secondary: '#94a0af', border: '#1b222c', text: '#eaf0f6', elevated: '#12171e', red: '#ef8993' };
+  var green = '';
+  try {
+    green = getComputedStyle(document.documentElement).getPropertyValue('--green').trim();
+  } catch (_) {
+    green = '';
+  }
+  c.green = green || '#76dab3';
+  c.redArea = /^#[0-9a-f]{6}$/i.test(c.red) ? c.red + '26' : 'rgba(239,137,147,0.15)';
+  return c;
 }
 
 // Draws every cost-of-mistakes line chart on the page that has no chart yet.
