@@ -8,7 +8,10 @@
 // - the day's last save until the day-complete moment is drawn (motion reduced, so no wait is
 //   added), with its dashboard refresh and journal_session apart;
 // - "Journal now" with no trade waiting until the first recap card is drawn;
-// - one tag manager action (adding a tag) until the dialog is drawn again from the reload.
+// - one tag manager action (adding a tag) until the dialog is drawn again from the reload;
+// - switching to the Journal tab with the snapshot held until every widget is drawn (the cost of
+//   mistakes line chart over all trades apart), to the Mistakes page, and one tracked-mistake
+//   toggle (save_user_setting and the page drawn again).
 // No figure is asserted; they go into the change's notes.
 import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
 
@@ -192,6 +195,76 @@ try {
     { name: '  create_journal_tag reply', ms: median(tagCalls.create_journal_tag), floorName: 'bridge round trip', floorMs: roundTrip },
     { name: '  dashboard reply (the reload)', ms: median(tagCalls.dashboard), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
     { name: '  page time of the action', ms: page_(median(tagActions), median(tagCalls.create_journal_tag) + median(tagCalls.dashboard)) },
+  ]);
+
+  // The Journal tab and the Mistakes page drawn from the snapshot held in the page. The bench's
+  // imported trades carry no journal answers, so the held snapshot is given some: every seventh
+  // trade of the cost of mistakes counts as a mistake trade, the plan as answered.
+  await page.evaluate(() => {
+    const full = state.full;
+    const mc = full.mistakeCost;
+    let n = 0;
+    mc.points.forEach((p, i) => {
+      if (i % 7 === 3) {
+        p.mistakes = ['Moved stop'];
+        n += 1;
+      }
+    });
+    mc.mistakeTrades = mc.mistakeTrades || n;
+    mc.mistakeNet = mc.mistakeNet || -1234.5;
+    full.process.planAnswered = full.process.planAnswered || 1;
+    switchTab('overview');
+  });
+  const journalTab = [];
+  const mistakeChart = [];
+  const mistakesTab = [];
+  for (let i = 0; i < RUNS; i++) {
+    journalTab.push(await page.evaluate(async () => {
+      switchTab('overview');
+      await window.__frames();
+      const began = performance.now();
+      switchTab('journal');
+      await window.__frames();
+      const canvas = document.getElementById('widget-chart-j-mistakes');
+      return canvas && Chart.getChart(canvas) && document.querySelector('.jt-card') ? performance.now() - began : NaN;
+    }));
+    mistakeChart.push(await page.evaluate(() => {
+      const canvas = document.getElementById('widget-chart-j-mistakes');
+      const began = performance.now();
+      const chart = drawMistakeChart(canvas);
+      return chart ? performance.now() - began : NaN;
+    }));
+    mistakesTab.push(await page.evaluate(async () => {
+      switchTab('overview');
+      await window.__frames();
+      const began = performance.now();
+      switchTab('mistakes');
+      await window.__frames();
+      const canvas = document.getElementById('widget-chart-j-mistakes');
+      return canvas && Chart.getChart(canvas) && document.querySelector('.mk-table') ? performance.now() - began : NaN;
+    }));
+  }
+
+  // A tracked-mistake toggle on the Mistakes page: saved, then the page drawn again.
+  const toggles = [];
+  const toggleCalls = [];
+  for (let i = 0; i < RUNS; i++) {
+    const before = await callCount(page);
+    toggles.push(await page.evaluate(async () => {
+      const began = performance.now();
+      await toggleTrackedMistake('oversized');
+      await window.__frames();
+      return /tracking/i.test(document.querySelector('.mk-status').textContent) ? performance.now() - began : NaN;
+    }));
+    toggleCalls.push(...await commandTimes(page, 'save_user_setting', before));
+  }
+  const points = await page.evaluate(() => state.full.mistakeCost.points.length);
+  report(`Journal and Mistakes pages over ${TRADES.toLocaleString('en-US')} trades, snapshot held (median of ${RUNS})`, [
+    { name: 'switch to the Journal tab: every widget drawn', ms: median(journalTab), floorName: 'bridge round trip', floorMs: roundTrip },
+    { name: `  cost-of-mistakes line chart alone (${points.toLocaleString('en-US')} points)`, ms: median(mistakeChart), floorName: 'bridge round trip', floorMs: roundTrip },
+    { name: 'switch to the Mistakes page: drawn with its chart', ms: median(mistakesTab), floorName: 'bridge round trip', floorMs: roundTrip },
+    { name: 'tracked-mistake toggle: saved and drawn again', ms: median(toggles), floorName: 'bridge round trip', floorMs: roundTrip },
+    { name: '  save_user_setting reply', ms: median(toggleCalls), floorName: 'bridge round trip', floorMs: roundTrip },
   ]);
   if (bench.errors.length) console.log(`  page errors: ${bench.errors.join('; ')}`);
 } finally {

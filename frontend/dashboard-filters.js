@@ -57,6 +57,12 @@ function isWorkspaceTab() {
   return state.tab === 'overview' || state.tab === 'journal';
 }
 
+// Tabs that draw the filtered view: the workspace tabs and the Mistakes page, whose period
+// follows the dashboard filters too.
+function filteredViewTab() {
+  return isWorkspaceTab() || state.tab === 'mistakes';
+}
+
 function normalizeFilter(filter) {
   var f = filter && typeof filter === 'object' && !Array.isArray(filter) ? filter : {};
   var range = FILTER_RANGES.some(function (r) { return r[0] === f.range; }) ? f.range : 'all';
@@ -93,8 +99,8 @@ function filterArg() {
   };
 }
 
-// state.data follows the tab: the filtered view on the workspace tabs when there is one, else the
-// account-wide snapshot. Assigning a snapshot makes it the account-wide one and drops the view.
+// state.data follows the tab: the filtered view on the workspace and Mistakes tabs when there is
+// one, else the account-wide snapshot. Assigning a snapshot makes it the account-wide one and drops the view.
 (function ownSnapshots() {
   var first = state.data || null;
   state.full = first;
@@ -105,7 +111,7 @@ function filterArg() {
   Object.defineProperty(state, 'data', {
     configurable: true,
     enumerable: true,
-    get: function () { return isWorkspaceTab() && state.view ? state.view : state.full; },
+    get: function () { return filteredViewTab() && state.view ? state.view : state.full; },
     set: function (value) {
       state.full = value;
       state.view = null;
@@ -395,7 +401,7 @@ if (typeof document.addEventListener === 'function') {
 // the control that changed.
 var filtersRenderDashboard = renderDashboard;
 renderDashboard = function () {
-  if (isWorkspaceTab() && filterActive() && !state.view && !state.filterError && !state.viewLoading) {
+  if (filteredViewTab() && filterActive() && !state.view && !state.filterError && !state.viewLoading) {
     loadView().then(function (current) { if (current) renderDashboard(); });
   }
   var result = filtersRenderDashboard.apply(this, arguments);

@@ -82,10 +82,10 @@ function easeOutCubic(t) {
 
 // Cards and rows of the pages without widgets.
 var ENTER_PAGE_CARDS = ['.sp-list', '.sp-detail-head', '.sp-figures', '.sp-card', '.insight-block', '.onboarding-block',
-  '.tp-toolbar', '.tp-stats', '.tp-summary', '.tp-table', '.tp-gallery', '.tp-empty', '.mistakes-head', '.mistake-card',
+  '.tp-toolbar', '.tp-stats', '.tp-summary', '.tp-table', '.tp-gallery', '.tp-empty', '.mk-head', '.mk-card',
   '.sc-head', '.sc-toolbar', '.sc-month-title', '.sc-empty', '.ach-head', '.ach-start', '.ach-level', '.ach-next',
   '.ach-recent', '.ach-activity', '.ach-toolbar', '.ach-group'].join(', ');
-var ENTER_PAGE_ROWS = ['.sp-list-row', '.sp-chip', '.tp-table tbody tr', '.mistakes-table tbody tr', '.mistake-toggle',
+var ENTER_PAGE_ROWS = ['.sp-list-row', '.sp-chip', '.tp-table tbody tr', '.mk-table tbody tr', '.mk-toggle',
   '.sc-tile', '.ach-tile'].join(', ');
 
 // Items inside widgets that ripple in one after another, per group.
