@@ -405,7 +405,6 @@ function startFlow(host, period, key, reply, mode, close, edit) {
   flow.view = flowClosed(reply && reply.recap) && mode !== 'summary' && !edit ? 'written' : 'steps';
   flow.steps = flowSteps(flow);
   host.classList.add('is-recap-flow');
-  host.classList.remove('jc-session', 'ds-summary');
   if (!host.__recapFlowEvents) {
     host.__recapFlowEvents = true;
     host.addEventListener('keydown', onFlowKey);
@@ -1498,8 +1497,8 @@ function beatScoresHtml(flow) {
   var trad = ch(sc.trading);
   var parts = '';
   if (disc.after !== null) {
-    parts += '<div class="rf-score rf-score-disc"><svg class="rf-ring" viewBox="0 0 120 120" aria-hidden="true"><circle class="rf-ring-track" cx="60" cy="60" r="52"/>' +
-      '<circle class="rf-ring-fill" cx="60" cy="60" r="52" pathLength="100" stroke-dasharray="100" stroke-dashoffset="' + (100 - (disc.before === null ? 0 : disc.before)) + '"/></svg>' +
+    parts += '<div class="rf-score rf-score-disc"><svg class="rf-dial" viewBox="0 0 120 120" aria-hidden="true"><circle class="rf-dial-track" cx="60" cy="60" r="52"/>' +
+      '<circle class="rf-dial-fill" cx="60" cy="60" r="52" pathLength="100" stroke-dasharray="100" stroke-dashoffset="' + (100 - (disc.before === null ? 0 : disc.before)) + '"/></svg>' +
       '<p class="rf-score-num" data-rf-disc>' + escapeHtml(String(Math.round(disc.after))) + '</p><h4>Discipline</h4>' + changeLine('discipline') + '</div>';
   }
   if (trad.after !== null) {
@@ -1518,7 +1517,7 @@ function beatScoresPlay(flow, scene) {
   var disc = sc.discipline || {};
   var before = flowNum(disc.before);
   var after = flowNum(disc.after);
-  var ring = scene.querySelector('.rf-ring-fill');
+  var ring = scene.querySelector('.rf-dial-fill');
   if (ring && after !== null) {
     if (flowReduced()) ring.setAttribute('stroke-dashoffset', String(100 - after));
     else flowLater(flow, 250, function () { ring.style.transitionDuration = Math.round(1200 * flowScale()) + 'ms'; ring.setAttribute('stroke-dashoffset', String(100 - after)); });
@@ -1529,7 +1528,12 @@ function beatScoresPlay(flow, scene) {
   if (tAfter !== null) {
     var tBefore = flowNum(trading.before);
     flowCountUp(scene.querySelector('[data-rf-trading]'), flow, tBefore === null ? 0 : tBefore, tAfter, 1200, 250, function (v) { return String(Math.round(v)); });
-    flowDrawRadar(flow, scene.querySelector('[data-rf-radar]'), trading);
+    // The axis values sit in the trading score, or beside it in the reply as the backend writes it.
+    var values = {
+      valuesBefore: Array.isArray(trading.valuesBefore) ? trading.valuesBefore : sc.valuesBefore,
+      valuesAfter: Array.isArray(trading.valuesAfter) ? trading.valuesAfter : sc.valuesAfter,
+    };
+    flowDrawRadar(flow, scene.querySelector('[data-rf-radar]'), values);
   }
   return 2900;
 }
@@ -1546,7 +1550,10 @@ function flowDrawRadar(flow, canvas, trading) {
   var most = 0;
   var moved = -1;
   after.forEach(function (v, i) { var d = Math.abs(v - before[i]); if (d > moved) { moved = d; most = i; } });
-  var tone = getComputedStyle(flow.host).getPropertyValue('--accent').trim() || '#7c9cff';
+  var styles = getComputedStyle(flow.host);
+  var tone = styles.getPropertyValue('--accent').trim() || '#7c9cff';
+  var muted = styles.getPropertyValue('--text-secondary').trim() || '#9aa0aa';
+  var grid = styles.getPropertyValue('--border-bright').trim() || 'rgba(255,255,255,0.15)';
   var reduced = flowReduced();
   try {
     flow.chart = new Chart(canvas, {
@@ -1562,7 +1569,8 @@ function flowDrawRadar(flow, canvas, trading) {
       options: {
         responsive: false, animation: reduced ? false : { duration: Math.round(1200 * flowScale()) },
         plugins: { legend: { display: false }, tooltip: { enabled: false } },
-        scales: { r: { min: 0, max: 100, ticks: { display: false }, pointLabels: { font: { size: 10 } } } },
+        scales: { r: { min: 0, max: 100, ticks: { display: false }, grid: { color: grid }, angleLines: { color: grid },
+          pointLabels: { color: muted, font: { size: 11 } } } },
       },
     });
   } catch (_) {
@@ -1644,20 +1652,33 @@ function beatBestPlay(flow, scene) {
   return 4200;
 }
 
+// A bar column above or below a shared zero line: `up` and `down` are the heights of the two
+// halves of the plot, `h` the bar's.
+function flowPlotHtml(up, down, h, negative, tone, amount, at) {
+  var bar = '<span class="rf-bar ' + tone + '" style="--rf-h:' + h + 'px;--rf-at:' + at + 'ms"></span>';
+  var label = '<span class="rf-col-amount ' + tone + '">' + amount + '</span>';
+  return '<div class="rf-col-plot" style="--rf-up:' + up + 'px;--rf-down:' + down + 'px"><div class="rf-col-up">' + (negative ? '' : label + bar) + '</div>' +
+    '<div class="rf-col-down">' + (negative ? bar + label : '') + '</div></div>';
+}
+
 function beatBarsHtml(flow, kind) {
   var s = flowStory(flow);
   var items = kind === 'days' ? flowList(s.days) : flowList(s.weeks);
   var pnls = items.map(function (x) { return flowNum(x && x.pnl) || 0; });
-  var range = Math.max(0, Math.max.apply(null, pnls.concat([0]))) - Math.min(0, Math.min.apply(null, pnls.concat([0])));
+  var top = Math.max.apply(null, pnls.concat([0]));
+  var bottom = Math.min.apply(null, pnls.concat([0]));
+  var range = top - bottom;
+  var up = range > 0 ? Math.round(top / range * 170) : 170;
   var bars = items.map(function (x, i) {
     var p = pnls[i];
     var h = range > 0 ? Math.max(4, Math.round(Math.abs(p) / range * 170)) : 4;
     var label = kind === 'days' ? weekday(flowText(x.date), true) : flowMonthDay(flowText(x.start), true);
     var recap = x.recap ? '<span class="rf-mark is-on" title="Recap written" aria-label="Recap written">\u2713</span>'
       : '<span class="rf-mark" title="No recap" aria-label="No recap">\u2013</span>';
-    return '<div class="rf-col' + (p < 0 ? ' is-loss' : '') + '"><div class="rf-col-plot"><span class="rf-bar ' + flowTone(x.outcome) + '" style="--rf-h:' + h + 'px;--rf-at:' +
-      Math.round((250 + i * 150) * flowScale()) + 'ms"></span><span class="rf-col-amount ' + flowTone(x.outcome) + '">' + escapeHtml(flowNum(x.pnl) === null ? '\u2013' : shortPnl(p)) +
-      flowBadge(x.outcome) + '</span></div><span class="rf-col-dots">' + flowDots(x.level, 'rf-exec') + '</span>' + recap +
+    var amount = escapeHtml(flowNum(x.pnl) === null ? '\u2013' : shortPnl(p)) + flowBadge(x.outcome);
+    return '<div class="rf-col' + (p < 0 ? ' is-loss' : '') + '">' +
+      flowPlotHtml(up, 170 - up, h, p < 0, flowTone(x.outcome), amount, Math.round((250 + i * 150) * flowScale())) +
+      '<span class="rf-col-dots">' + flowDots(x.level, 'rf-exec') + '</span>' + recap +
       '<span class="rf-col-label">' + escapeHtml(label) + '</span></div>';
   }).join('');
   var trades = flowNum(s.trades) || 0;
@@ -1863,8 +1884,8 @@ function beatDisciplineHtml(flow) {
   var bars = items.map(function (x, i) {
     var v = flowNum(x && x.discipline);
     var label = flow.period === 'monthly' ? flowMonthDay(flowText(x.start), true) : weekday(flowText(x.date), true);
-    return '<div class="rf-col"><div class="rf-col-plot is-up"><span class="rf-bar rf-disc-bar" style="--rf-h:' + Math.round((v || 0) / 100 * 170) + 'px;--rf-at:' +
-      Math.round(i * 110 * flowScale()) + 'ms"></span><span class="rf-col-amount">' + escapeHtml(v === null ? '\u2013' : String(v)) + '</span></div>' +
+    return '<div class="rf-col">' + flowPlotHtml(170, 0, Math.max(4, Math.round((v || 0) / 100 * 170)), false, 'rf-disc-bar',
+      escapeHtml(v === null ? '\u2013' : String(v)), Math.round(i * 110 * flowScale())) +
       '<span class="rf-col-label">' + escapeHtml(label) + '</span></div>';
   }).join('');
   var d = s.discipline || {};
