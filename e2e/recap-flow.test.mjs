@@ -44,6 +44,14 @@ async function openRecapDialog(page, period, key) {
   return flow;
 }
 
+// Goes past each named question with Next.
+async function nextThrough(page, flow, steps) {
+  for (const step of steps) {
+    await waitStep(page, step);
+    await flow.getByRole('button', { name: 'Next', exact: true }).click();
+  }
+}
+
 // A screenshot once the scene's entrance (which runs on the page's own animation time) is over.
 async function shot(page, name) {
   await page.waitForTimeout(700);
@@ -251,10 +259,7 @@ test('a late daily recap: the late note on the net result and in the finale; no 
   await flow.getByRole('button', { name: 'Skip', exact: true }).click();
   await waitStep(page, 'rating');
   await flow.getByRole('button', { name: 'Skip', exact: true }).click();
-  for (const step of ['wentWell', 'improve', 'focus']) {
-    await waitStep(page, step);
-    await flow.getByRole('button', { name: 'Next', exact: true }).click();
-  }
+  await nextThrough(page, flow, ['wentWell', 'improve', 'focus']);
   await waitStep(page, 'notes');
   await flow.getByRole('button', { name: 'Close the day' }).click();
   await waitStep(page, 'finale');
@@ -447,10 +452,7 @@ test('drafts survive closing half-way; recaps closed with every question skipped
   await waitStep(page, 'wentWell');
   assert.equal(await flow.getByLabel('What went well?').inputValue(), 'Stayed patient');
   await flow.getByLabel('What went well?').fill('');
-  for (const step of ['wentWell', 'improve', 'focus']) {
-    await waitStep(page, step);
-    await flow.getByRole('button', { name: 'Next', exact: true }).click();
-  }
+  await nextThrough(page, flow, ['wentWell', 'improve', 'focus']);
   await waitStep(page, 'notes');
   await flow.getByRole('button', { name: 'Skip', exact: true }).click();
   await waitStep(page, 'finale');
@@ -466,10 +468,7 @@ test('drafts survive closing half-way; recaps closed with every question skipped
   flow = await openRecapDialog(page, 'daily', '2024-05-17');
   await waitStep(page, 'rating');
   await flow.getByRole('button', { name: 'Skip', exact: true }).click();
-  for (const step of ['wentWell', 'improve', 'focus']) {
-    await waitStep(page, step);
-    await flow.getByRole('button', { name: 'Next', exact: true }).click();
-  }
+  await nextThrough(page, flow, ['wentWell', 'improve', 'focus']);
   await waitStep(page, 'notes');
   await flow.getByRole('button', { name: 'Close the day' }).click();
   await waitStep(page, 'finale');

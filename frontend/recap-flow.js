@@ -973,15 +973,15 @@ async function flowSave() {
   }
   delete flowDrafts[flow.period + ':' + flow.key];
   if (typeof goalsState === 'object' && goalsState && goalsState.notes) goalsState.notes.loaded = false;
-  if (typeof jc === 'object' && jc) {
+  if (flow.mode !== 'dialog') {
+    // The journal counts the day as written and drops its own draft of it.
+    if (typeof noteRecapSaved === 'function') noteRecapSaved(flow.key);
     if (flow.mode === 'summary' && jc.summary) jc.summary.recapSaved = true;
     if (flow.mode === 'queue') {
       jc.saved += 1;
       jc.savedDays += 1;
-      if (jc.dayDrafts) delete jc.dayDrafts[flow.key];
     }
   }
-  if (flow.mode !== 'dialog' && typeof recapsSavedHere === 'object' && recapsSavedHere) recapsSavedHere.add(flow.key);
   try {
     await refreshSnapshot();
   } catch (error) {
@@ -1110,16 +1110,7 @@ function flowDone() {
     }
     return;
   }
-  if (jc.single) {
-    closeCard();
-    return;
-  }
-  jc.index += 1;
-  if (jc.index >= jc.queue.length) {
-    closeCard();
-    return;
-  }
-  renderCard('Saved. Next.');
+  advanceRecapQueue('Saved. Next.');
 }
 
 // ---- The read-only view --------------------------------------------------------------------------
