@@ -1301,6 +1301,10 @@ if (typeof renderDayCard === 'function') {
       recapFlow = null;
       jc.flowFailed = true;
       flowRenderDayCard.apply(self, args);
+      // The journal's card arrives after the dialog took focus: its first field takes it as the
+      // journal would have given it.
+      var field = typeof firstRecapField === 'function' ? firstRecapField() : null;
+      if (field) field.focus({ preventScroll: true });
     };
     desktop.invoke('read_recap', { period: 'daily', periodKey: date }).then(function (reply) {
       if (recapFlow !== pending) return;
