@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +20,12 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/db.h"
+#include "core/model.h"
 #include "desktop_testing/http_client.h"
 #include "desktop_testing/test_server.h"
 #include "testing/temp_dir.h"
+#include "testing/trade_generator.h"
 
 extern char** environ;
 
@@ -50,12 +54,24 @@ pid_t start(const std::vector<std::string>& argv, int out_fd) {
   return pid;
 }
 
-double run_seconds(const std::vector<std::string>& argv) {
+// The processor time (user and system) of the children waited for so far, in seconds.
+double children_cpu_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(r.ru_utime) + seconds(r.ru_stime);
+}
+
+// Runs `argv` to its end: the wall-clock seconds it took; `cpu` (when given) grows by its
+// processor time.
+double run_seconds(const std::vector<std::string>& argv, double* cpu = nullptr) {
+  const double cpu0 = children_cpu_seconds();
   auto t0 = Clock::now();
   int status = 0;
   waitpid(start(argv, -1), &status, 0);
   auto t1 = Clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
+  if (cpu) *cpu += children_cpu_seconds() - cpu0;
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -123,16 +139,30 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
   state.counters["ratio"] = host_total / bare_total;
 }
 
+// Stores `n` generated trades in the workspace the tool created.
+void add_trades(const std::string& data, int n) {
+  namespace core = quillmark::core;
+  auto db = core::open_database(data + "/quillmark.sqlite3");
+  if (!db) fail("cannot open the workspace");
+  auto tx = core::Transaction::begin(*db);
+  if (!tx) fail("cannot begin");
+  for (int i = 0; i < n; ++i)
+    if (!core::insert_trade(*db, quillmark::fixtures::imported_trade(i))) fail("cannot store a trade");
+  if (!tx->commit()) fail("cannot commit");
+}
+
+// On a new workspace (argument 0) and on one of 250,000 trades.
 void BM_CliAppVersion(benchmark::State& state) {
   quillmark::fixtures::TempDir dir;
   const std::string data = (dir.path() / "data").string();
   const std::vector<std::string> cli{QUILLMARK_CLI, "--data", data, "app_version"};
   run_seconds(cli);  // the first run creates the database
+  if (state.range(0) > 0) add_trades(data, static_cast<int>(state.range(0)));
   const std::vector<std::string> sqlite{"/usr/bin/sqlite3", data + "/quillmark.sqlite3", "select 1"};
-  double cli_total = 0, sqlite_total = 0;
+  double cli_total = 0, sqlite_total = 0, cli_cpu = 0, sqlite_cpu = 0;
   for (auto _ : state) {
-    sqlite_total += run_seconds(sqlite);
-    double t = run_seconds(cli);
+    sqlite_total += run_seconds(sqlite, &sqlite_cpu);
+    double t = run_seconds(cli, &cli_cpu);
     cli_total += t;
     state.SetIterationTime(t);
   }
@@ -140,9 +170,16 @@ void BM_CliAppVersion(benchmark::State& state) {
   state.counters["sqlite3_ms"] = sqlite_total / n * 1e3;
   state.counters["cli_ms"] = cli_total / n * 1e3;
   state.counters["ratio"] = cli_total / sqlite_total;
+  // The same by processor time, which a loaded machine disturbs less.
+  state.counters["cpu_ratio"] = sqlite_cpu > 0 ? cli_cpu / sqlite_cpu : 0;
 }
 
 }  // namespace
 
 BENCHMARK(BM_BridgeRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(quillmark::bench::min_time(2.0));
-BENCHMARK(BM_CliAppVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(quillmark::bench::min_time(3.0));
+BENCHMARK(BM_CliAppVersion)
+    ->Arg(0)
+    ->Arg(quillmark::bench::size(250'000, 50))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(quillmark::bench::min_time(3.0));

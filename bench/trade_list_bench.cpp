@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -434,20 +435,36 @@ namespace {
 
 namespace dashboard = quillmark::core::dashboard;
 
-// The best of five load_trades runs: the floor the ratios below divide by.
-double load_trades_seconds() {
-  static double best = [] {
-    double b = 1e9;
+// CPU time of the whole process (every thread) in seconds.
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The best of five load_trades runs, by the clock and by CPU time: the floors the ratios
+// below divide by. On a loaded machine the CPU ratio is the steadier of the two.
+struct LoadFloor {
+  double wall = 1e9, cpu = 1e9;
+};
+
+const LoadFloor& load_trades_floor() {
+  static const LoadFloor best = [] {
+    LoadFloor b;
     for (int i = 0; i < 5; ++i) {
+      double cpu = process_cpu_seconds();
       auto start = std::chrono::steady_clock::now();
       auto trades = load_trades(workspace().db);
       if (!trades) check(std::unexpected(trades.error()), "load");
-      b = std::min(b, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      b.wall = std::min(b.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      b.cpu = std::min(b.cpu, process_cpu_seconds() - cpu);
     }
     return b;
   }();
   return best;
 }
+
+double load_trades_seconds() { return load_trades_floor().wall; }
 
 struct DashboardBenchInputs {
   dashboard::DashboardInputs inputs;
@@ -491,11 +508,13 @@ void time_writer(benchmark::State& state, Write write) {
 void BM_DashboardPayload(benchmark::State& state) {
   DashboardBenchInputs& d = dashboard_inputs();
   std::size_t bytes = 0;
-  double seconds = 0;
+  double seconds = 0, cpu_seconds = 0;
   for (auto _ : state) {
+    double cpu = process_cpu_seconds();
     auto start = std::chrono::steady_clock::now();
     auto text = dashboard::build_dashboard_payload(d.inputs);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu_seconds += process_cpu_seconds() - cpu;
     if (!text) state.SkipWithError("build_dashboard_payload failed");
     else bytes = text->size();
     benchmark::DoNotOptimize(text);
@@ -503,6 +522,9 @@ void BM_DashboardPayload(benchmark::State& state) {
   state.counters["payload_bytes"] = static_cast<double>(bytes);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   report_ratio(state, seconds / static_cast<double>(state.iterations()));
+  // The work of every thread that builds it, against load_trades' work.
+  state.counters["cpu_ratio_to_load_trades"] =
+      cpu_seconds / static_cast<double>(state.iterations()) / load_trades_floor().cpu;
 }
 
 void BM_DashboardTradeSeries(benchmark::State& state) {
@@ -517,10 +539,7 @@ void BM_DashboardTradeSeries(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     json::Writer out(text);
     out.begin_object();
-    out.key("tradePnl");
-    dashboard::per_trade_series(out, resolved, std::nullopt, 0);
-    out.key("tradeEquity");
-    dashboard::per_trade_series(out, resolved, std::nullopt, 250000);
+    dashboard::pnl_and_equity_series(out, resolved, std::nullopt, 250000.0);
     out.end_object();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(text.data());

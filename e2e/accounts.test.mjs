@@ -41,8 +41,10 @@ async function open(t, options = {}) {
   return app;
 }
 
-// Stores device preferences and loads the page again with them.
+// Stores device preferences and loads the page again with them, once no command is waiting for
+// its reply (a reload would cut it short).
 async function withPrefs(page, change) {
+  await waitInPage(page, () => !window.__inFlight);
   await page.evaluate((c) => {
     Object.assign(prefs, c);
     savePrefs();

@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, fakeCommands } from './app.mjs';
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, fakeCommands, dayKey, seedDashboardPrefs as seedPrefs } from './app.mjs';
 import { screenshotDir } from './host.mjs';
 
 // The whole page, for cards below the fold.
@@ -17,24 +17,8 @@ const PREFS_KEY = 'quillmark.dashboard.v1';
 const STATS = ['tradeWinRate', 'avgRR', 'dayWinRate', 'avgWinLoss', 'profitFactor'];
 const ANALYSIS = ['scoresOverview', 'timeSession', 'symbols', 'streaks', 'direction'];
 
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
-
 function trade(dataDir, offset, time, netPnl, more = {}) {
   return cli(dataDir, 'add_manual_trade', { trade: { date: dayKey(offset), time, symbol: 'ES', side: 'Long', netPnl, ...more } }).rowIndex;
-}
-
-// Device preferences put in place once, before the page's scripts read them.
-function seedPrefs(prefs) {
-  return `(() => {
-    if (sessionStorage.getItem('qm-seeded')) return;
-    sessionStorage.setItem('qm-seeded', '1');
-    localStorage.setItem(${JSON.stringify(PREFS_KEY)}, ${JSON.stringify(JSON.stringify(prefs))});
-  })();`;
 }
 
 function layout(rows, more = {}) {
@@ -232,7 +216,9 @@ test('Time & session: callouts, tabs from the keyboard, and the session windows'
   await page.evaluate(() => { window.__fakeCalls.length = 0; });
   await panel.getByRole('button', { name: 'Save' }).click();
   await waitInPage(page, () => window.__fakeCalls.some((c) => c.command === 'dashboard'));
-  const sent = await page.evaluate(() => window.__fakeCalls.map((c) => [c.command, c.args]));
+  // Background reads (the goals status, the showcase sync) may come between; only these two count.
+  const sent = await page.evaluate(() => window.__fakeCalls.filter((c) => ['save_user_setting', 'dashboard'].includes(c.command))
+    .map((c) => [c.command, c.args]));
   assert.deepEqual(sent[0], ['save_user_setting', { key: 'sessionWindows', value: [
     { name: 'Sydney', start: '22:00', end: '07:00', enabled: true }, { name: 'Asia', start: '00:00', end: '08:00', enabled: false },
     { name: 'London', start: '08:00', end: '12:30', enabled: true }, { name: 'New York', start: '13:00', end: '22:00', enabled: true }] }]);
@@ -242,7 +228,7 @@ test('Time & session: callouts, tabs from the keyboard, and the session windows'
   await page.evaluate(() => { window.__fakeCalls.length = 0; });
   await panel.getByRole('button', { name: 'Reset to defaults' }).click();
   await waitInPage(page, () => window.__fakeCalls.some((c) => c.command === 'dashboard'));
-  assert.deepEqual(await page.evaluate(() => window.__fakeCalls[0].args.value), [
+  assert.deepEqual(await page.evaluate(() => window.__fakeCalls.find((c) => c.command === 'save_user_setting').args.value), [
     { name: 'Sydney', start: '22:00', end: '07:00', enabled: true }, { name: 'Asia', start: '00:00', end: '08:00', enabled: true },
     { name: 'London', start: '08:00', end: '13:00', enabled: true }, { name: 'New York', start: '13:00', end: '22:00', enabled: true }]);
   assert.deepEqual(problems, { errors: [], failedRequests: [] });

@@ -60,6 +60,39 @@ export function pastFirstRun(dataDir) {
   cli(dataDir, 'save_user_setting', { key: 'onboarding', value: { status: 'skipped' } });
 }
 
+// The device's calendar day `offset` days from today, as "YYYY-MM-DD".
+export function dayKey(offset = 0) {
+  const d = new Date();
+  d.setDate(d.getDate() + offset);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+// A workspace past its first run with three trading days up to today: ES +100, NQ −40 and CL +60,
+// tagged with `setups` (one each; undefined leaves a trade untagged).
+export function threeTradingDays(dataDir, setups = ['Breakout', 'Breakout', 'Breakout']) {
+  pastFirstRun(dataDir);
+  [[-2, 'ES', 100], [-1, 'NQ', -40], [0, 'CL', 60]].forEach(([offset, symbol, netPnl], i) => {
+    cli(dataDir, 'add_manual_trade', { trade: { date: dayKey(offset), time: `1${i}:30`, symbol, side: 'Long', netPnl, setup: setups[i] } });
+  });
+}
+
+// An init script that stores the dashboard's device preferences once, before the page's scripts
+// read them; a reload keeps what the page has saved since.
+export function seedDashboardPrefs(prefs) {
+  return `(() => {
+    if (sessionStorage.getItem('qm-seeded')) return;
+    sessionStorage.setItem('qm-seeded', '1');
+    localStorage.setItem('quillmark.dashboard.v1', ${JSON.stringify(JSON.stringify(prefs))});
+  })();`;
+}
+
+// Dashboard preferences holding exactly these rows, the activity sidebar with Recent trades.
+export function layoutPrefs(rows, more = {}) {
+  return { version: 2, layout: 'balanced', rows, widgets: rows.flat(), sizes: {}, heights: {}, heightPx: {}, types: {},
+    sidebarWidgets: ['recent'], ...more };
+}
+
 // Saves e2e/screenshots/NAME.png once the page's fonts have loaded.
 export async function screenshot(page, name) {
   await page.evaluate(() => document.fonts.ready);
@@ -89,12 +122,16 @@ export function fakeCommands(fakes) {
         __faked: true,
         invoke(command, args) {
           window.__fakeCalls.push({ command, args });
-          if (fakes[command]) return fakes[command](args, real);
-          return real.invoke(command, args).then((reply) => {
+          const reply = fakes[command] ? fakes[command](args, real) : real.invoke(command, args).then((reply) => {
             const showcaseState = reply && typeof reply === 'object' && Array.isArray(reply.new) && Array.isArray(reply.cards);
             if (showcaseState && !window.__celebrations) reply.new = [];
             return reply;
           });
+          // Commands still waiting for their reply, so a test can let them land before a reload.
+          window.__inFlight = (window.__inFlight || 0) + 1;
+          const landed = () => { window.__inFlight -= 1; };
+          Promise.resolve(reply).then(landed, landed);
+          return reply;
         },
         listen(event, handler) {
           return fakes.__listen ? fakes.__listen({ event, handler }, real) : real.listen(event, handler);

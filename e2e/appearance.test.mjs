@@ -2,30 +2,10 @@
 // backgrounds with frosted glass, the user's own picture, and the rules every screen shares.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, fakeCommands } from './app.mjs';
-
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
-
-function threeDays(dataDir) {
-  pastFirstRun(dataDir);
-  [[-2, 'ES', 100], [-1, 'NQ', -40], [0, 'CL', 60]].forEach(([offset, symbol, netPnl], i) => {
-    cli(dataDir, 'add_manual_trade', { trade: { date: dayKey(offset), time: `1${i}:30`, symbol, side: 'Long', netPnl, setup: 'Breakout' } });
-  });
-}
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, fakeCommands, dayKey, threeTradingDays, seedDashboardPrefs } from './app.mjs';
 
 // Stored device preferences, written once before the page first reads them.
-function storedPrefs(prefs) {
-  return `(() => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('quillmark.dashboard.v1', ${JSON.stringify(JSON.stringify({ version: 2, ...prefs }))});
-  })();`;
-}
+const storedPrefs = (prefs) => seedDashboardPrefs({ version: 2, ...prefs });
 
 const REDUCED_TRANSPARENCY = `(() => {
   const real = window.matchMedia.bind(window);
@@ -35,7 +15,7 @@ const REDUCED_TRANSPARENCY = `(() => {
 })();`;
 
 async function openDashboard(t, options = {}) {
-  const app = await openApp(t, { prepare: threeDays, ...options });
+  const app = await openApp(t, { prepare: threeTradingDays, ...options });
   await waitInPage(app.page, () => document.querySelector('.dashboard-grid .qx-widget'));
   return app;
 }

@@ -3,46 +3,19 @@
 // layouts and their dialog, the library's previews, and hostile layout and strategy names.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers } from './app.mjs';
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, threeTradingDays, seedDashboardPrefs as seedPrefs, layoutPrefs } from './app.mjs';
 
 const PREFS_KEY = 'quillmark.dashboard.v1';
 const HOSTILE = '<img src=x onerror=window.__pwned=1>';
-
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
-
-// Three trading days, tagged with two strategies (one named to break markup).
-function workspace(dataDir, setups = ['Breakout', 'Pullback', 'Breakout']) {
-  pastFirstRun(dataDir);
-  [[-2, 'ES', 100], [-1, 'NQ', -40], [0, 'CL', 60]].forEach(([offset, symbol, netPnl], i) => {
-    cli(dataDir, 'add_manual_trade', { trade: { date: dayKey(offset), time: `1${i}:30`, symbol, side: 'Long', netPnl, setup: setups[i] } });
-  });
-}
-
-// Device preferences put in place once, before the page's scripts read them.
-function seedPrefs(prefs) {
-  return `(() => {
-    if (sessionStorage.getItem('qm-seeded')) return;
-    sessionStorage.setItem('qm-seeded', '1');
-    localStorage.setItem(${JSON.stringify(PREFS_KEY)}, ${JSON.stringify(JSON.stringify(prefs))});
-  })();`;
-}
-
-function layoutPrefs(rows, more = {}) {
-  return { version: 2, layout: 'balanced', rows, widgets: rows.flat(), sizes: {}, heights: {}, heightPx: {}, types: {},
-    sidebarWidgets: ['recent'], ...more };
-}
+// The three days' strategies: two named alike, one apart.
+const SETUPS = ['Breakout', 'Pullback', 'Breakout'];
 
 // Drawdown & recovery on top, Daily consistency under it, Today and This week, the calendar.
 const ARRANGED = layoutPrefs([['drawdown'], ['consistency'], ['daily', 'weekly'], ['calendar']]);
 
 // Reduced motion unless asked otherwise: the tests of arranging then need not wait for glides
 // and view transitions (the first test goes through them).
-async function open(t, { prefs = ARRANGED, prepare = (dir) => workspace(dir), reducedMotion = 'reduce', ...options } = {}) {
+async function open(t, { prefs = ARRANGED, prepare = (dir) => threeTradingDays(dir, SETUPS), reducedMotion = 'reduce', ...options } = {}) {
   const app = await openApp(t, { prepare, init: [seedPrefs(prefs)], reducedMotion, ...options });
   await waitInPage(app.page, () => document.querySelector('.dashboard-grid .qx-widget'));
   return app;
@@ -299,7 +272,7 @@ test('a layout saved with equity opens in P&L without balances; a drag then pres
   const { page, problems } = await open(t, {
     prefs: { ...ARRANGED, savedLayouts: [saved] },
     prepare(dir) {
-      workspace(dir);
+      threeTradingDays(dir, SETUPS);
       cli(dir, 'save_user_setting', { key: 'equityMode', value: 'equity' });
     },
   });
@@ -441,7 +414,7 @@ test('hostile names stay text: layout names and ids, a strategy in the sidebar; 
     rows: [['daily'], ['drawdown']], sidebarWidgets: ['strategies'], layout: 'rules' };
   const { page, problems } = await open(t, {
     prefs: { ...ARRANGED, sidebarWidgets: ['strategies', 'recent'], savedLayouts: [stored], strategyView: 'minimal' },
-    prepare: (dir) => workspace(dir, [HOSTILE, 'Pullback', HOSTILE]),
+    prepare: (dir) => threeTradingDays(dir, [HOSTILE, 'Pullback', HOSTILE]),
   });
   await page.locator('.rail-widget .strategy-mini-name').first().waitFor();
   assert.deepEqual(await page.locator('.rail-widget .strategy-mini-name').allTextContents(), [HOSTILE, 'Pullback']);

@@ -2,25 +2,10 @@
 // device, the P&L cards, the calendar, Recent trades and reading the charts by keyboard.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers } from './app.mjs';
-
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
-
-// Trades of +100, -40 and +60 today and the two days before.
-function threeDays(dataDir) {
-  pastFirstRun(dataDir);
-  [[-2, 'ES', 100], [-1, 'NQ', -40], [0, 'CL', 60]].forEach(([offset, symbol, netPnl], i) => {
-    cli(dataDir, 'add_manual_trade', { trade: { date: dayKey(offset), time: `1${i}:30`, symbol, side: 'Long', netPnl, setup: 'Breakout' } });
-  });
-}
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, dayKey, threeTradingDays } from './app.mjs';
 
 async function openDashboard(t, options = {}) {
-  const app = await openApp(t, { prepare: threeDays, ...options });
+  const app = await openApp(t, { prepare: threeTradingDays, ...options });
   await waitInPage(app.page, () => document.querySelector('.dashboard-grid .qx-widget'));
   return app;
 }

@@ -3,14 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers } from './app.mjs';
-
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, dayKey } from './app.mjs';
 
 // An endpoint that answers each feedback message with the next reply of `replies`.
 async function feedbackEndpoint(t, replies) {

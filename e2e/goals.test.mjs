@@ -242,8 +242,10 @@ test('Commitment: no score, the explanation of its parts, a rise to 100 and redu
   assert.equal(await card.locator('.commit-trend').getAttribute('title'), 'Previous 30 days: 70');
   await card.getByRole('button', { name: 'Commitment score details' }).click();
   const detail = page.locator('#widget-detail-dialog');
-  await detail.locator('.commit-explain').waitFor();
-  assert.equal(await detail.locator('.commit-explain').textContent(), 'You completed 78% of your goals over the last 30 days, weighted by importance. ' +
+  // With the analysis widgets on the page, the score pop-up stands in for the plain detail view
+  // and carries the explanation as its note.
+  await detail.locator('.scp-note').waitFor();
+  assert.equal(await detail.locator('.scp-note').textContent(), 'You completed 78% of your goals over the last 30 days, weighted by importance. ' +
     'Daily goals count most, then weekly, then monthly. Your monthly goals (60%) are holding it back.');
   await screenshot(page, 'goals-commitment-detail-1500');
   await page.keyboard.press('Escape');
@@ -453,11 +455,17 @@ const TUESDAY = {
   week: [{ id: 'auto-weekly-recap', kind: 'weeklyRecap', label: 'Weekly recap', weight: 3, state: 'notDone' }],
 };
 
+// Monday 13 May 2024 was traded and has no daily recap yet.
+function mondayWithoutRecap(dataDir) {
+  pastFirstRun(dataDir);
+  cli(dataDir, 'add_manual_trade', { trade: { date: '2024-05-13', time: '10:30', symbol: 'ES', side: 'Long', netPnl: 50 } });
+}
+
 for (const width of [1500, 390]) {
   test(`Today panel at ${width} px: points, the nudge, a perfect day and the late-night recap`, async (t) => {
     const { page, problems } = await openApp(t, {
-      width, timezoneId: 'UTC', clockTime: '2024-05-14T02:00:00Z', prepare: pastFirstRun,
-      init: [layout([]), FAKE_STATUS, setStatus(status(TUESDAY)), MOUNT_PANEL, 'window.dayNoteStatus = () => ({ missingDates: ["2024-05-13"] });'],
+      width, timezoneId: 'UTC', clockTime: '2024-05-14T02:00:00Z', prepare: mondayWithoutRecap,
+      init: [layout([]), FAKE_STATUS, setStatus(status(TUESDAY)), MOUNT_PANEL],
     });
     const panel = page.locator('#test-today .gt-panel');
     await panel.locator('.gt-hero').waitFor();
@@ -465,7 +473,8 @@ for (const width of [1500, 390]) {
     assert.equal(await panel.locator('.gt-pts').textContent(), '3 / 5 pts');
     assert.equal(await panel.locator('.gt-nudge').textContent(), '2 pts to a perfect day');
     const daily = panel.locator('.gt-recap').first();
-    assert.equal(await daily.locator('strong').textContent(), 'Daily recap · Monday');
+    // Monday's missing recap is known once the dashboard snapshot has landed.
+    await waitInPage(page, () => document.querySelector('#test-today .gt-recap strong')?.textContent === 'Daily recap · Monday');
     assert.equal(await daily.locator('.gt-recap-text > span').textContent(), 'Still open from yesterday. Close the day before you sleep.');
     await panel.scrollIntoViewIfNeeded();
     await screenshot(page, `goals-today-${width}`);
@@ -480,9 +489,9 @@ for (const width of [1500, 390]) {
 
 test('Today panel at 04:00 offers today\'s recap; one of weights 3 and 2 done reads 3 pts to go', async (t) => {
   const { page } = await openApp(t, {
-    timezoneId: 'UTC', clockTime: '2024-05-14T04:00:00Z', prepare: pastFirstRun,
+    timezoneId: 'UTC', clockTime: '2024-05-14T04:00:00Z', prepare: mondayWithoutRecap,
     init: [layout([]), FAKE_STATUS, setStatus(status({ ...TUESDAY, day: [{ id: 'g-1', label: 'Plan', weight: 3, state: 'notDone' },
-      { id: 'g-2', label: 'Review', weight: 2, state: 'done' }] })), MOUNT_PANEL, 'window.dayNoteStatus = () => ({ missingDates: ["2024-05-13"] });'],
+      { id: 'g-2', label: 'Review', weight: 2, state: 'done' }] })), MOUNT_PANEL],
   });
   const panel = page.locator('#test-today .gt-panel');
   await panel.locator('.gt-hero').waitFor();

@@ -158,9 +158,15 @@ test('with reduced motion the moment shows at once, unrevealed; the narrow windo
     cli(dataDir, 'save_user_setting', { key: 'recapReminderDays', value: 0 });
   }, { reducedMotion: 'reduce', width: 390, height: 844 });
   await page.evaluate(WATCH_SCENE);
-  const clicked = await saveLastTrade(page, kept.day);
-  const at = await sceneTime(page);
-  assert.ok(at - clicked < 900, `the moment took ${Math.round(at - clicked)} ms`);
+  // The moment waits for nothing but the save's own replies, which a busy machine slows; so the
+  // hold the card asks for is read instead of the clock.
+  await page.evaluate(() => {
+    const show = window.showDaySummary;
+    window.showDaySummary = function (date, resume, delay) { window.__holdMs = delay; return show.apply(this, arguments); };
+  });
+  await saveLastTrade(page, kept.day);
+  await sceneTime(page);
+  assert.equal(await page.evaluate(() => window.__holdMs), 0);
   assert.equal(await page.locator(`${dialog} .ds-reveal`).count(), 0);
   // No recap asked (reminders off): the scores show at once and "Next day" is the main button.
   assert.equal(await page.locator(`${dialog} [data-ds-recap]`).count(), 0);

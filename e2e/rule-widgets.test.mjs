@@ -2,14 +2,7 @@
 // pop-over, reset and details view, and the score, risk, consistency, drawdown and insight widgets.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers } from './app.mjs';
-
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, dayKey } from './app.mjs';
 
 function layout(widgets, account) {
   return `localStorage.setItem('quillmark.dashboard.v1', JSON.stringify(${JSON.stringify({ version: 2, widgets, sidebarWidgets: [], account })}))`;

@@ -46,7 +46,7 @@ test('the page boots on the backend\'s snapshot, and a failed boot shows the bac
   assert.deepEqual(look, {
     pageBackground: 'rgb(3, 5, 7)',
     dashboard: true,
-    bodyFont: 'Outfit, sans-serif',
+    bodyFont: 'Outfit, system-ui, sans-serif',
     outfitLoaded: true,
     chart: true,
     globals: [],

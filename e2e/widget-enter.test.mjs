@@ -4,18 +4,10 @@
 // staying text while it plays.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers } from './app.mjs';
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, dayKey, seedDashboardPrefs, layoutPrefs } from './app.mjs';
 
-const PREFS_KEY = 'quillmark.dashboard.v1';
 const TWELVE = [['totalMini', 'daily', 'weekly'], ['calendar', 'tradeWinRate'], ['monthly', 'avgRR', 'profitFactor'],
   ['dayWinRate', 'avgWinLoss', 'streaks'], ['direction']];
-
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
 
 function workspace(dataDir) {
   pastFirstRun(dataDir);
@@ -23,15 +15,7 @@ function workspace(dataDir) {
   cli(dataDir, 'add_manual_trade', { trade: { date: dayKey(0), time: '11:30', symbol: 'ES', side: 'Long', netPnl: 1234.5, setup: 'Breakout' } });
 }
 
-function prefsScript(rows, more = {}) {
-  const prefs = { version: 2, layout: 'balanced', rows, widgets: rows.flat(), sizes: {}, heights: {}, heightPx: {}, types: {},
-    sidebarWidgets: ['recent'], ...more };
-  return `(() => {
-    if (sessionStorage.getItem('qm-seeded')) return;
-    sessionStorage.setItem('qm-seeded', '1');
-    localStorage.setItem(${JSON.stringify(PREFS_KEY)}, ${JSON.stringify(JSON.stringify(prefs))});
-  })();`;
-}
+const prefsScript = (rows, more = {}) => seedDashboardPrefs(layoutPrefs(rows, more));
 
 // Records when the root gains and loses is-entering, and every text Today's figure shows.
 const RECORDER = `(() => {

@@ -3,41 +3,14 @@
 // moved widgets start with, and the Recent trades card in the activity sidebar.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers } from './app.mjs';
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, threeTradingDays, seedDashboardPrefs as seedPrefs, layoutPrefs } from './app.mjs';
 
 const PREFS_KEY = 'quillmark.dashboard.v1';
-
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
-
-function workspace(dataDir) {
-  pastFirstRun(dataDir);
-  [[-2, 'ES', 100], [-1, 'NQ', -40], [0, 'CL', 60]].forEach(([offset, symbol, netPnl], i) => {
-    cli(dataDir, 'add_manual_trade', { trade: { date: dayKey(offset), time: `1${i}:30`, symbol, side: 'Long', netPnl, setup: 'Breakout' } });
-  });
-}
-
-function seedPrefs(prefs) {
-  return `(() => {
-    if (sessionStorage.getItem('qm-seeded')) return;
-    sessionStorage.setItem('qm-seeded', '1');
-    localStorage.setItem(${JSON.stringify(PREFS_KEY)}, ${JSON.stringify(JSON.stringify(prefs))});
-  })();`;
-}
-
-function layoutPrefs(rows, more = {}) {
-  return { version: 2, layout: 'balanced', rows, widgets: rows.flat(), sizes: {}, heights: {}, heightPx: {}, types: {},
-    sidebarWidgets: ['recent'], ...more };
-}
 
 const ROWS = [['daily', 'weekly'], ['calendar', 'tradeWinRate'], ['monthly', 'totalMini', 'avgRR', 'profitFactor']];
 
 async function open(t, { prefs = layoutPrefs(ROWS), editing = true, width = 1500, height = 900 } = {}) {
-  const app = await openApp(t, { prepare: workspace, init: [seedPrefs(prefs)], reducedMotion: 'reduce', width, height });
+  const app = await openApp(t, { prepare: threeTradingDays, init: [seedPrefs(prefs)], reducedMotion: 'reduce', width, height });
   await waitInPage(app.page, () => document.querySelector('.dashboard-grid .qx-widget'));
   if (editing) {
     await app.page.evaluate(() => setCustomizing(true));
@@ -55,7 +28,8 @@ const resized = (page) => page.evaluate(() => {
 });
 
 async function dragBy(page, handle, dx, dy) {
-  await handle.scrollIntoViewIfNeeded();
+  // Centred in the window, so the customize toolbar pinned at the top cannot cover the grip.
+  await handle.evaluate((el) => el.scrollIntoView({ block: 'center' }));
   const box = await handle.boundingBox();
   const x = box.x + box.width / 2;
   const y = box.y + box.height / 2;

@@ -7,14 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, fakeCommands } from './app.mjs';
-
-function dayKey(offset = 0) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, fakeCommands, dayKey } from './app.mjs';
 
 // The optional journal card fields, for a page whose journal card does not list them yet.
 const FIELDS = `if (!window.JOURNAL_CARD_FIELDS) window.JOURNAL_CARD_FIELDS = [
@@ -306,9 +299,10 @@ const REVIEW = fakeCommands({
 test('heading notice, calendar panel and colours, hidden strategies', async (t) => {
   const { page, problems } = await openApp(t, { prepare: calendarMonth, init: [STORED, REVIEW] });
   await waitInPage(page, () => document.querySelector('.dashboard-grid .widget-calendar .cal-grid'));
-  assert.equal(await page.locator('.attention-item .attention-text').textContent(),
+  // The P&L check's notice; the journal reminder may stand beside it.
+  assert.equal(await page.locator('.attention-item.is-warning .attention-text').textContent(),
     '1 trade needs a P&L check before counting in totals, and 2 more are missing details');
-  await page.locator('.attention-item').getByRole('button', { name: 'Review' }).waitFor();
+  await page.locator('.attention-item.is-warning').getByRole('button', { name: 'Review' }).waitFor();
   assert.deepEqual(await page.evaluate(() => [prefs.calendarTone, prefs.calendarColors.pos]), ['standard', '#76dab3']);
   assert.equal(await page.locator('.workspace-tools').getAttribute('aria-label'), 'Dashboard filters and layout');
   assert.equal((await page.locator('.workspace-customize').textContent()).trim(), '⊞ Customize');

@@ -1380,7 +1380,8 @@ var openStrategyDetail = function (name) {
 var strategiesRenderDashboard = renderDashboard;
 renderDashboard = function () {
   if (state.tab === 'strategies') {
-    renderStrategiesPage(arguments[0]);
+    // A redraw from elsewhere (a snapshot refresh, the showcase sync) keeps the focused control.
+    renderStrategiesPage(typeof arguments[0] === 'string' ? arguments[0] : spFocusInPage());
     return undefined;
   }
   spUi.shown = false;

@@ -1,12 +1,15 @@
 #include "core/migration_backup.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -139,6 +142,31 @@ void clear_partial_copies(const fs::path& backups) {
 
 }  // namespace
 
+// The schema version of a database file that no connection is writing to, read from the
+// file's header without opening it (the open that follows is then the only one). Only
+// when no write-ahead log or rollback journal lies beside the file: then the header is the
+// committed one. Nothing when that cannot be told this way; the caller asks SQLite.
+std::optional<std::int64_t> settled_user_version(const fs::path& db_path) {
+  struct stat st {};
+  for (const char* side : {"-wal", "-journal"}) {
+    fs::path p = db_path;
+    p += side;
+    if (::lstat(p.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  }
+  int fd = ::open(db_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  unsigned char header[100];
+  ssize_t n = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (n == 0) return 0;  // an empty file: a new workspace
+  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+  if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) return std::nullopt;
+  // The user version: a big-endian 32-bit signed integer at offset 60.
+  const std::uint32_t raw = (std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                            (std::uint32_t{header[62]} << 8) | std::uint32_t{header[63]};
+  return static_cast<std::int32_t>(raw);
+}
+
 std::string read_version_label(const fs::path& folder) {
   std::ifstream in(folder / "app-version", std::ios::binary);
   if (!in) return "unknown";
@@ -171,7 +199,9 @@ Result<std::optional<fs::path>> backup_before_migration(const fs::path& db_path)
   if (!fs::exists(db_path, ec)) return std::optional<fs::path>{};
 
   std::int64_t version = 0;
-  {
+  if (auto stored = settled_user_version(db_path)) {
+    version = *stored;
+  } else {
     ReadOnly ro(db_path);
     auto v = ro.user_version();
     if (!v) return fail(v.error());

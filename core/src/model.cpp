@@ -537,9 +537,35 @@ class RowReader {
     return std::string(cell);
   }
 
+  // The text into the field itself, with no string in between.
+  static void assign_text(std::string& field, std::string_view cell) {
+    if (auto repaired = text::replace_invalid_utf8(cell)) field = std::move(*repaired);
+    else field.assign(cell);
+  }
+
   std::optional<CoreError> read_cell(Trade& t, const Statement& row, int i, ColumnTag tag,
                                      const trade_fields::Field& f) {
     ColumnType type = row.column_type(i);
+    // The cells nearly every row holds, taken straight into their fields: a text in a text
+    // column, a finite number in a number column. Everything else goes the long way below.
+    if (type == ColumnType::Text && tag == ColumnTag::Text) {
+      if (auto* m = std::get_if<std::string Trade::*>(&f.member)) {
+        assign_text(t.*(*m), row.column_text(i));
+        return std::nullopt;
+      }
+    } else if (type == ColumnType::Real) {
+      if (auto* o = std::get_if<std::optional<double> Trade::*>(&f.member)) {
+        if (double d = row.column_double(i); std::isfinite(d)) {
+          t.*(*o) = d;
+          return std::nullopt;
+        }
+      } else if (auto* m = std::get_if<double Trade::*>(&f.member)) {
+        if (double d = row.column_double(i); std::isfinite(d)) {
+          t.*(*m) = d;
+          return std::nullopt;
+        }
+      }
+    }
     if (type == ColumnType::Blob) return CoreError::validation("Unexpected database value");
 
     // This system never stores NULL in a text or JSON column, but an older release or a
@@ -589,7 +615,7 @@ class RowReader {
     if (type == ColumnType::Text) {
       std::string_view cell = row.column_text(i);
       if (auto* m = std::get_if<std::string Trade::*>(&f.member)) {
-        t.*(*m) = text_of(cell);
+        assign_text(t.*(*m), cell);
       } else if (auto* o = std::get_if<std::optional<std::string> Trade::*>(&f.member)) {
         t.*(*o) = text_of(cell);
       } else {

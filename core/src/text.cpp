@@ -1,9 +1,11 @@
 #include "core/text.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/system_libraries.h"
 
 namespace quillmark::core::text {
 
@@ -20,15 +22,6 @@ std::size_t white_space_at(std::string_view s, std::size_t i) {
   return static_cast<std::size_t>(at) - i;
 }
 
-// The white space character that ends just before byte `end`, if any: its length.
-std::size_t white_space_before(std::string_view s, std::size_t end) {
-  int32_t at = static_cast<int32_t>(end);
-  UChar32 c;
-  U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), 0, at, c);
-  if (c < 0 || !is_white_space(static_cast<char32_t>(c))) return 0;
-  return end - static_cast<std::size_t>(at);
-}
-
 // ASCII text maps letter by letter; only other text needs ICU's full mapping.
 bool ascii_case(std::string_view s, bool upper, std::string& out) {
   for (char c : s)
@@ -39,13 +32,23 @@ bool ascii_case(std::string_view s, bool upper, std::string& out) {
 
 template <class Map>
 std::string map_case(std::string_view s, Map map) {
-  std::string out;
-  out.reserve(s.size());
-  icu::StringByteSink<std::string> sink(&out);
+  const auto& icu = libs::icu();
+  if (!icu || s.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(s);
   UErrorCode err = U_ZERO_ERROR;
   // "" is the root locale: no Turkish dotless i or other language-specific rules.
-  map("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, nullptr, err);
+  UCaseMap* root = icu->casemap_open("", 0, &err);
   if (U_FAILURE(err)) return std::string(s);
+  std::string out(s.size(), '\0');
+  const auto length = static_cast<int32_t>(s.size());
+  int32_t n = map(*icu, root, out.data(), static_cast<int32_t>(out.size()), s.data(), length, &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR && n > 0) {  // the mapping is longer than the text
+    err = U_ZERO_ERROR;
+    out.assign(static_cast<std::size_t>(n), '\0');
+    n = map(*icu, root, out.data(), n, s.data(), length, &err);
+  }
+  icu->casemap_close(root);
+  if (U_FAILURE(err) || n < 0) return std::string(s);
+  out.resize(static_cast<std::size_t>(n));
   return out;
 }
 
@@ -77,13 +80,31 @@ Sequence scan_sequence(std::string_view s, std::size_t i) {
   return {true, n};
 }
 
+// The white space character that ends just before byte `end`, if any: its length. The
+// character is the one whose first byte is the nearest byte before `end` that is not a
+// continuation byte; it must end exactly at `end`.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+  for (std::size_t k = 1; k <= 4 && k <= end; ++k) {
+    const std::size_t at = end - k;
+    if (is_continuation(s[at])) continue;
+    Sequence q = scan_sequence(s.substr(0, end), at);
+    if (!q.valid || q.length != k) return 0;
+    int32_t i = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(end), c);
+    return c >= 0 && is_white_space(static_cast<char32_t>(c)) ? k : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool is_white_space(char32_t c) {
   // Of ASCII only tab to carriage return and the space have the property; every trimmed
   // text asks, so ICU is left for the rest.
   if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+  const auto& icu = libs::icu();
+  return icu && icu->has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 std::string_view trim_start(std::string_view s) {
@@ -133,14 +154,14 @@ std::string collapse_white_space(std::string_view s) {
 
 std::string to_upper(std::string_view s) {
   if (std::string out; ascii_case(s, true, out)) return out;
-  return map_case(s, [](const char* loc, uint32_t opt, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
-                        UErrorCode& err) { icu::CaseMap::utf8ToUpper(loc, opt, src, sink, edits, err); });
+  return map_case(s, [](const libs::Icu& icu, const UCaseMap* root, char* out, int32_t room, const char* src,
+                        int32_t length, UErrorCode* err) { return icu.utf8_to_upper(root, out, room, src, length, err); });
 }
 
 std::string to_lower(std::string_view s) {
   if (std::string out; ascii_case(s, false, out)) return out;
-  return map_case(s, [](const char* loc, uint32_t opt, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
-                        UErrorCode& err) { icu::CaseMap::utf8ToLower(loc, opt, src, sink, edits, err); });
+  return map_case(s, [](const libs::Icu& icu, const UCaseMap* root, char* out, int32_t room, const char* src,
+                        int32_t length, UErrorCode* err) { return icu.utf8_to_lower(root, out, room, src, length, err); });
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -176,6 +197,12 @@ std::optional<std::string_view> byte_prefix(std::string_view s, std::size_t n) {
 
 std::optional<std::string> replace_invalid_utf8(std::string_view s) {
   std::size_t i = 0;
+  // Eight bytes at a time while they are all ASCII, the common case.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (std::uint64_t word = 0; i + sizeof word <= s.size(); i += sizeof word) {
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if (word & kHighBits) break;
+  }
   while (i < s.size()) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII, the common case
       ++i;

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json/decimals.h"
 #include "core/json/pretty.h"
 
 #include <boost/json.hpp>
@@ -6,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -115,6 +117,27 @@ TEST(JsonWriter, CentAmountsReadAsShortestRoundTrip) {
   }
 }
 
+// The count of decimals is read without writing the text; it must be the text's.
+TEST(JsonWriter, DisplayDecimalsCountTheDisplayedDigits) {
+  std::uint64_t seed = 2463534242ull;
+  auto next = [&] { return seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17; };
+  std::vector<double> values = {0.0, -0.0, 1.0, 2.5, 1.25, 0.1 + 0.2, 1.005, 4500.125, 1.0834567, 1e-7, 1.5e-7,
+                                1e16, 1e22, 8796093022207.99, 8796093022208.5, 123456789.123, 0.001};
+  for (int i = 0; i < 100000; ++i) {
+    values.push_back(static_cast<double>(next() >> (next() % 64)) / 100.0);
+    values.push_back(static_cast<double>(next() % 100000000) / 100000.0);
+    std::uint64_t bits = next();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  for (double d : values) {
+    std::string shown = json::display_double(d);
+    auto dot = shown.find('.');
+    ASSERT_EQ(json::display_decimals(d), static_cast<int>(shown.size() - dot - 1)) << shown;
+  }
+}
+
 TEST(JsonWriter, CompactWithEscapes) {
   bj::object o;
   o["s"] = "q\"\\\n\x01é";
@@ -188,6 +211,33 @@ TEST(JsonReader, NumbersTooSmallForADoubleReadAsZero) {
   }
   EXPECT_EQ(json::parse_text("1" + std::string(400, '0')).error().text(), "number out of range at line 1 column 401");
   EXPECT_EQ(json::parse_text("-1e309").error().text(), "number out of range at line 1 column 6");
+}
+
+// check_text reads past numbers and strings without building them: it must accept and
+// refuse exactly what parse_text does, with the same message and place, wherever the value
+// sits (alone, in a list, as a member).
+TEST(JsonReader, CheckingAgreesWithParsing) {
+  const std::string big = "1" + std::string(307, '0');  // 308 digits: below 1e308
+  const std::string bigger = "1" + std::string(308, '0');  // 309 digits: 1e308, still finite
+  const std::string beyond = "2" + std::string(308, '0');  // 2e308: out of range
+  const std::string huge = "1" + std::string(400, '0');
+  const std::vector<std::string> values = {
+      "0", "-0", "5", "-3", "2.50", "18446744073709551615", "-9223372036854775809", "1e2", "1E+2", "-1e-400",
+      "1e308", "1e309", "-1e309", "0.5e-330", big, "-" + big, bigger, "-" + bigger, beyond, "-" + beyond,
+      huge + ".5", "-" + huge, "0." + std::string(400, '9'), "01", "-", "1.", "1e", "1e+", "-x", "1.x",
+      "\"\"", "\"plain\"", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"", "\"caf\xc3\xa9\"",
+      "\"a\\q\"", "\"a\tb\"", "\"\xff\"", "\"\xed\xa0\x80\"", "\"\\udc00\"", "\"\\ud83d\"", "\"\\ud83dx\"",
+      "\"\\u12\"", "\"abc", "true", "nul",
+  };
+  for (const auto& v : values) {
+    for (const std::string& text : {v, "[1," + v + "]", "{\"k\":" + v + "}", " [ " + v + " ] "}) {
+      auto parsed = json::parse_text(text);
+      auto checked = json::check_text(text);
+      ASSERT_EQ(checked.has_value(), parsed.has_value()) << text;
+      if (!parsed) EXPECT_EQ(checked.error().text(), parsed.error().text()) << text;
+      else EXPECT_EQ(*checked, text.front() != ' ') << text;  // compact unless spaced
+    }
+  }
 }
 
 // A small record of the shape the import reads: a number, a free-form mapping, and a list

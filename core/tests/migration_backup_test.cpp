@@ -190,6 +190,29 @@ TEST(SortBackupsByTime, NewestFirstThenGreaterNameThenUntimed) {
   EXPECT_THAT(names, ElementsAre("backup-d.db", "backup-c.db", "backup-b.db", "backup-e.db", "backup-z.db", "backup-a.db"));
 }
 
+// The version is read from the file's header only while nothing lies beside the file: a
+// version committed to the write-ahead log of a connection still open is the one that
+// counts, in either direction.
+TEST_F(MigrationBackupTest, AVersionStillInTheWriteAheadLogWinsOverTheHeader) {
+  struct Case { int on_disk, in_log; bool copied; };
+  for (const Case c : {Case{20, 23, false}, Case{23, 20, true}}) {
+    fs::remove_all(backups());
+    fs::remove(db());
+    make_db(db(), c.on_disk);
+    sqlite3* open = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &open), SQLITE_OK);
+    const std::string sql = "PRAGMA journal_mode=WAL; PRAGMA user_version=" + std::to_string(c.in_log) + ";";
+    ASSERT_EQ(sqlite3_exec(open, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(fs::exists(db().string() + "-wal"));
+    testing::internal::CaptureStderr();
+    auto copy = backup_before_migration(db());
+    testing::internal::GetCapturedStderr();
+    sqlite3_close(open);
+    ASSERT_TRUE(copy.has_value()) << c.on_disk;
+    EXPECT_EQ(copy->has_value(), c.copied) << c.on_disk;
+  }
+}
+
 TEST_F(MigrationBackupTest, AFileThatIsNotADatabaseStopsBeforeAnyCopy) {
   write_file(db(), std::string(4096, 'x'));
   auto r = backup_before_migration(db());

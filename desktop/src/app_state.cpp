@@ -1,11 +1,14 @@
 #include "desktop/app_state.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/backup/archive.h"
 #include "core/backup/restore.h"
+#include "core/files.h"
 #include "core/screenshots/store.h"
 #include "desktop/config.h"
 
@@ -86,6 +89,16 @@ void remove_demo_leftovers(const fs::path& dir) {
   fs::remove_all(dir / "demo-screenshots", ec);
 }
 
+// Whether the plain file at `path` (not a link) holds exactly `text`: a start of the same
+// release then leaves it as it is, sparing a write and two flushes to disk.
+bool holds_exactly(const fs::path& path, std::string_view text) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != text.size())
+    return false;
+  auto bytes = core::read_limited(path, text.size(), core::LinkRule::refuse);
+  return bytes && std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) == text;
+}
+
 }  // namespace
 
 std::string start_failure_url(std::string_view current_url, std::string_view reason) {
@@ -128,7 +141,8 @@ std::expected<void, std::string> setup_app(App& app, const core::DatabaseOpener&
   // Replaced whole or not at all; a link planted at its name is refused (a failure here
   // is ignored: the file only labels the next pre-migration copy).
   core::clear_replace_leftovers(*data_dir / "app-version");
-  (void)core::replace_file_atomically(*data_dir / "app-version", config::kVersionText);
+  if (!holds_exactly(*data_dir / "app-version", config::kVersionText))
+    (void)core::replace_file_atomically(*data_dir / "app-version", config::kVersionText);
   remove_demo_leftovers(*data_dir);
   // Snapshots of exports that a kill or a power cut stopped part way.
   core::backup::remove_leftover_snapshots(*data_dir);

@@ -70,6 +70,34 @@ TEST_F(SetupTest, FirstStartPreparesTheDataFolder) {
   EXPECT_TRUE(shell_.main_window().loads().empty());
 }
 
+// A later start of the same release leaves app-version as it is (no write, no flush to
+// disk); a file of another release, or of anything else, is replaced.
+TEST_F(SetupTest, AppVersionIsRewrittenOnlyWhenItDiffers) {
+  ASSERT_TRUE(setup().has_value());
+  auto inode = [&] {
+    struct stat st {};
+    return ::lstat((data() / "app-version").c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  auto start_again = [&] {
+    TestShell shell{data()};
+    App app{shell};
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(setup_app(app).has_value());
+    ::testing::internal::GetCapturedStderr();
+  };
+  const auto first = inode();
+  ASSERT_NE(first, 0u);
+  start_again();
+  EXPECT_EQ(inode(), first);
+  for (const char* other : {"0.9.7", "0.9.8\n", "", "0.9.80"}) {
+    std::ofstream(data() / "app-version", std::ios::trunc) << other;
+    const auto before = inode();
+    start_again();
+    EXPECT_NE(inode(), before) << other;
+    EXPECT_EQ(read_file(data() / "app-version"), "0.9.8") << other;
+  }
+}
+
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;

@@ -1,15 +1,18 @@
 #include "core/backup/zip_reader.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_set>
 
+#include "core/system_libraries.h"
+
 namespace quillmark::core::backup {
 
 namespace {
+
+// Opened by ZipReader::open before any archive exists, so every later call finds it.
+const libs::Zip& zip_lib() { return *libs::zip(); }
 
 std::uint64_t le(const unsigned char* p, int bytes) {
   std::uint64_t v = 0;
@@ -48,7 +51,7 @@ struct ZipReader::State {
   zip_t* archive = nullptr;
   std::vector<std::string> names;
   ~State() {
-    if (archive != nullptr) zip_discard(archive);
+    if (archive != nullptr) zip_lib().discard(archive);
   }
 };
 
@@ -64,30 +67,31 @@ Result<ZipReader> ZipReader::open(std::span<const std::byte> bytes) {
   // record.
   if (bytes.size() < 22) return fail(not_a_backup_error());
   if (declared_entries(bytes) > kMaxEntries) return fail(damaged_backup_error());
+  if (const auto& loaded = libs::zip(); !loaded) return fail(CoreError::io(loaded.error()));
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_lib().error_init(&error);
+  zip_source_t* source = zip_lib().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
-    zip_error_fini(&error);
+    zip_lib().error_fini(&error);
     return fail(not_a_backup_error());
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  zip_error_fini(&error);
+  zip_t* archive = zip_lib().open_from_source(source, ZIP_RDONLY, &error);
+  zip_lib().error_fini(&error);
   if (archive == nullptr) {
-    zip_source_free(source);
+    zip_lib().source_free(source);
     return fail(not_a_backup_error());
   }
   auto state = std::make_unique<State>();
   state->archive = archive;
 
-  zip_int64_t count = zip_get_num_entries(archive, 0);
+  zip_int64_t count = zip_lib().get_num_entries(archive, 0);
   if (count < 0) return fail(not_a_backup_error());
   if (static_cast<std::uint64_t>(count) > kMaxEntries) return fail(damaged_backup_error());
   state->names.reserve(static_cast<std::size_t>(count));
   // Two entries of one name would let two tools read two different backups.
   std::unordered_set<std::string> seen;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    const char* name = zip_lib().get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (name == nullptr) return fail(damaged_backup_error());
     if (!seen.insert(name).second) return fail(damaged_backup_error());
     state->names.emplace_back(name);
@@ -98,8 +102,8 @@ Result<ZipReader> ZipReader::open(std::span<const std::byte> bytes) {
 Result<std::uint64_t> ZipReader::declared_size(std::size_t index) const {
   if (index >= state_->names.size()) return fail(damaged_backup_error());
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(state_->archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+  zip_lib().stat_init(&stat);
+  if (zip_lib().stat_index(state_->archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
     return fail(damaged_backup_error());
   return static_cast<std::uint64_t>(stat.size);
 }
@@ -108,8 +112,8 @@ Result<bool> ZipReader::read(std::size_t index, std::uint64_t cap, const ByteSin
   if (index >= state_->names.size()) return fail(damaged_backup_error());
   zip_t* archive = state_->archive;
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0) return fail(damaged_backup_error());
+  zip_lib().stat_init(&stat);
+  if (zip_lib().stat_index(archive, index, 0, &stat) != 0) return fail(damaged_backup_error());
   if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE)
     return fail(damaged_backup_error());
   if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
@@ -117,7 +121,7 @@ Result<bool> ZipReader::read(std::size_t index, std::uint64_t cap, const ByteSin
     return fail(damaged_backup_error());
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > cap) return true;
 
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  zip_file_t* file = zip_lib().fopen_index(archive, index, 0);
   if (file == nullptr) return fail(damaged_backup_error());
   std::array<char, 65536> buffer;
   std::uint64_t total = 0;
@@ -125,9 +129,9 @@ Result<bool> ZipReader::read(std::size_t index, std::uint64_t cap, const ByteSin
   for (;;) {
     // Never ask for more than one byte past the cap: that byte is enough to know.
     std::uint64_t want = cap - total >= buffer.size() ? buffer.size() : cap - total + 1;
-    zip_int64_t n = zip_fread(file, buffer.data(), want);
+    zip_int64_t n = zip_lib().fread(file, buffer.data(), want);
     if (n < 0) {
-      result = fail(CoreError::io(zip_file_strerror(file)));
+      result = fail(CoreError::io(zip_lib().file_strerror(file)));
       break;
     }
     if (n == 0) break;
@@ -146,7 +150,7 @@ Result<bool> ZipReader::read(std::size_t index, std::uint64_t cap, const ByteSin
       break;
     }
   }
-  zip_fclose(file);
+  zip_lib().fclose(file);
   return result;
 }
 

@@ -40,7 +40,8 @@ void build_journal_status(json::Writer& out, std::span<const Trade> trades, std:
   for (const Trade& t : trades) {
     if (!matches_account(t, account_id) || !metrics::trade_day_date(t)) continue;
     std::string_view key = metrics::trade_day_key(t);
-    trading_days.push_back(key);
+    // Trades come day by day: a day is listed once per run, and sort_unique drops the rest.
+    if (trading_days.empty() || trading_days.back() != key) trading_days.push_back(key);
     if (!is_journalled(t)) {
       unjournalled.push_back(&t);
     } else if (!any_journalled || key > last_journalled) {

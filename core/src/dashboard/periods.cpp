@@ -1,6 +1,8 @@
 #include "core/dashboard/periods.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -128,13 +130,12 @@ struct DayOrder {
   bool whole;  // both texts fit their words
 
   static void pack(std::string_view text, std::uint64_t* words, std::size_t count) {
+    unsigned char bytes[8 * std::max(kDayWords, kTimeWords)] = {};
+    std::memcpy(bytes, text.data(), std::min(text.size(), count * 8));
     for (std::size_t w = 0; w < count; ++w) {
-      std::uint64_t v = 0;
-      for (std::size_t i = 0; i < 8; ++i) {
-        std::size_t at = w * 8 + i;
-        v = (v << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
-      }
-      words[w] = v;
+      std::uint64_t v;
+      std::memcpy(&v, bytes + w * 8, 8);
+      words[w] = std::endian::native == std::endian::little ? std::byteswap(v) : v;
     }
   }
 

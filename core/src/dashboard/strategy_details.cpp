@@ -145,10 +145,16 @@ void build_strategy_details(json::Writer& out, std::span<const metrics::TradePnl
                             std::span<const Strategy> strategies) {
   // Names are views into the trades' setups, which outlive the call.
   std::map<std::string_view, Group> groups;
+  std::string_view last_name;
+  Group* last = nullptr;  // the group of the trade before: setups come in runs
   for (const metrics::TradePnl& tp : trades) {
     std::string_view name = text::trim(tp.trade->setup);
     if (name.empty()) name = kUntagged;
-    groups[name].trades.push_back(tp);
+    if (!last || name != last_name) {
+      last = &groups[name];
+      last_name = name;
+    }
+    last->trades.push_back(tp);
   }
   struct Entry {
     std::string_view name;

@@ -1,6 +1,9 @@
 #include "core/dashboard/trade_series.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "core/large_text.h"
@@ -14,6 +17,9 @@
 namespace quillmark::core::dashboard {
 
 namespace {
+
+// Rough size of one point, to take a list's room at once.
+constexpr std::size_t kPointBytes = 200;
 
 // The keys of a point, written once per trade.
 constexpr json::Key kX{"x"};
@@ -33,7 +39,62 @@ void number_or_null(json::Writer& out, double v) {
   else out.null();
 }
 
+void append_number_or_null(std::string& text, double v) {
+  if (std::isfinite(v)) json::append_double(text, v);
+  else text += "null";
+}
+
 std::string_view entry_or_date(const Trade& t) { return t.entry_time.empty() ? std::string_view(t.date) : t.entry_time; }
+
+// The quoted side: normalize_side gives one of three texts.
+std::string_view quoted_side(std::string_view side) {
+  if (side == "Long") return R"("Long")";
+  if (side == "Short") return R"("Short")";
+  return R"("")";
+}
+
+// Where the two runs of a point that do not depend on the running value sit in the text:
+// from its opening brace to the y key, and from the pnl key to its closing brace.
+struct PointRuns {
+  std::size_t head = 0, head_size = 0, tail = 0, tail_size = 0;
+};
+
+// Appends a point after the comma that separates it from the one before, straight into the
+// text (its keys are fixed and quoted once), and says where its fixed runs are.
+PointRuns append_point(std::string& text, std::string_view x, const Trade& t, double pnl, double running) {
+  PointRuns runs;
+  runs.head = text.size();
+  text += R"({"x":)";
+  json::append_string(text, x);
+  text += R"(,"date":)";
+  json::append_string(text, metrics::trade_day_key(t));
+  text += R"(,"y":)";
+  runs.head_size = text.size() - runs.head;
+  append_number_or_null(text, round_places(running, 2));
+  runs.tail = text.size();
+  text += R"(,"pnl":)";
+  append_number_or_null(text, pnl);
+  if (auto o = trade_outcome(t)) {
+    text += R"(,"outcome":")";
+    text += outcome_label(*o);
+    text += R"(","rowIndex":)";
+  } else {
+    text += R"(,"outcome":null,"rowIndex":)";
+  }
+  char digits[24];
+  text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, t.row_index).ptr - digits));
+  text += R"(,"symbol":)";
+  json::append_string(text, t.symbol);
+  text += R"(,"side":)";
+  text += quoted_side(normalize_side(t.side));
+  text += R"(,"setup":)";
+  json::append_string(text, text::trim(t.setup));
+  text += R"(,"accountId":)";
+  json::append_string(text, t.account);
+  text += '}';
+  runs.tail_size = text.size() - runs.tail;
+  return runs;
+}
 
 void write_point(json::Writer& out, std::string_view x, const Trade& t, double pnl, double running) {
   out.begin_object();
@@ -66,6 +127,57 @@ void write_start_point(json::Writer& out, std::string_view x, const std::string*
   out.end_object();
 }
 
+std::string first_day(std::span<const metrics::TradePnl> trades, std::optional<Date> start) {
+  return start ? format_date(*start) : std::string(metrics::trade_day_key(*trades.front().trade));
+}
+
+// The list from `base` as its own text, each point written in full; the places of its
+// fixed runs go to `runs` when given.
+std::string series_text(std::span<const metrics::TradePnl> trades, const std::string& first, double base,
+                        std::vector<PointRuns>* runs) {
+  std::string text;
+  json::Writer out(text);
+  out.begin_array();
+  if (!trades.empty()) {
+    text.reserve(trades.size() * kPointBytes);
+    // The start point goes through the writer; the points after it each open with a comma.
+    write_start_point(out, "Start", &first, base, false);
+    double running = base;
+    for (const auto& [trade, pnl] : trades) {
+      running += pnl;
+      text += ',';
+      PointRuns r = append_point(text, entry_or_date(*trade), *trade, pnl, running);
+      if (runs) runs->push_back(r);
+    }
+  }
+  out.end_array();
+  return text;
+}
+
+// The same list from another base over the text of a list already written: only the
+// running values are written again, every other run is copied from that text.
+std::string repeat_series(std::span<const metrics::TradePnl> trades, const std::string& first, double base,
+                          const std::string& written, std::span<const PointRuns> runs) {
+  std::string text;
+  json::Writer out(text);
+  out.begin_array();
+  if (!trades.empty()) {
+    text.reserve(written.size() + 64);
+    write_start_point(out, "Start", &first, base, false);
+    double running = base;
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+      running += trades[i].pnl;
+      const PointRuns& r = runs[i];
+      text += ',';
+      text.append(written, r.head, r.head_size);
+      append_number_or_null(text, round_places(running, 2));
+      text.append(written, r.tail, r.tail_size);
+    }
+  }
+  out.end_array();
+  return text;
+}
+
 }  // namespace
 
 void per_trade_point(json::Writer& out, const Trade& trade, double pnl, double running) {
@@ -74,17 +186,19 @@ void per_trade_point(json::Writer& out, const Trade& trade, double pnl, double r
 
 void per_trade_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
                       double base) {
-  out.begin_array();
-  if (!trades.empty()) {
-    std::string first = start ? format_date(*start) : std::string(metrics::trade_day_key(*trades.front().trade));
-    write_start_point(out, "Start", &first, base, false);
-    double running = base;
-    for (const auto& [trade, pnl] : trades) {
-      running += pnl;
-      write_point(out, entry_or_date(*trade), *trade, pnl, running);
-    }
-  }
-  out.end_array();
+  out.raw(series_text(trades, trades.empty() ? std::string() : first_day(trades, start), base, nullptr));
+}
+
+void pnl_and_equity_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
+                           std::optional<double> equity_base) {
+  const std::string first = trades.empty() ? std::string() : first_day(trades, start);
+  std::vector<PointRuns> runs;
+  if (equity_base) runs.reserve(trades.size());
+  const std::string pnl = series_text(trades, first, 0, equity_base ? &runs : nullptr);
+  out.key("tradePnl").raw(pnl);
+  out.key("tradeEquity");
+  if (equity_base) out.raw(repeat_series(trades, first, *equity_base, pnl, runs));
+  else out.begin_array().end_array();
 }
 
 void intraday_series(json::Writer& out, std::span<const metrics::TradePnl> trades, Date today) {

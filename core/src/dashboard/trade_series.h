@@ -26,6 +26,12 @@ void per_trade_point(json::Writer& out, const Trade& trade, double pnl, double r
 void per_trade_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
                       double base);
 
+// Writes the members "tradePnl" (the list from 0) and "tradeEquity" (the list from
+// `equity_base`; an empty list without one) into the open object. The second list differs
+// from the first only in its running values and is written from the first's text.
+void pnl_and_equity_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
+                           std::optional<double> equity_base);
+
 // Writes today's line: {x "Start", y 0, start true}, then a point per resolved trade whose
 // day key is `today` with the running P&L, its x the symbol and the entry's HH:MM; without
 // such a trade a closing {x "End", y 0, start true}.

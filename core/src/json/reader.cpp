@@ -150,11 +150,20 @@ class Reader {
     return true;
   }
 
-  bool parse_number(bj::value& out, bool positive) {
-    std::size_t start = positive ? i_ : i_ - 1;
+  // Reads past the bytes of a number with every check of its form; where it starts, and
+  // whether it has a fraction or an exponent.
+  struct NumberText {
+    std::size_t start = 0;
+    std::size_t int_digits = 0;  // digits before any fraction or exponent
+    bool is_float = false;
+    bool has_exponent = false;
+  };
+
+  bool scan_number(NumberText& n, bool positive) {
+    n.start = positive ? i_ : i_ - 1;
     if (at_end()) return fail_at("EOF while parsing a value");
     unsigned char c = s_[i_++];
-    bool is_float = false;
+    const std::size_t first = i_ - 1;
     if (c == '0') {
       if (!at_end() && cur() >= '0' && cur() <= '9') return fail_peek("invalid number");
     } else if (c >= '1' && c <= '9') {
@@ -162,15 +171,17 @@ class Reader {
     } else {
       return fail_at("invalid number");
     }
+    n.int_digits = i_ - first;
     if (!at_end() && cur() == '.') {
-      is_float = true;
+      n.is_float = true;
       ++i_;
       if (at_end()) return fail_peek("EOF while parsing a value");
       if (!(cur() >= '0' && cur() <= '9')) return fail_peek("invalid number");
       while (!at_end() && cur() >= '0' && cur() <= '9') ++i_;
     }
     if (!at_end() && (cur() == 'e' || cur() == 'E')) {
-      is_float = true;
+      n.is_float = true;
+      n.has_exponent = true;
       ++i_;
       if (!at_end() && (cur() == '+' || cur() == '-')) ++i_;
       if (at_end()) return fail_at("EOF while parsing a value");
@@ -178,7 +189,14 @@ class Reader {
       if (!(d >= '0' && d <= '9')) return fail_at("invalid number");
       while (!at_end() && cur() >= '0' && cur() <= '9') ++i_;
     }
-    std::string_view text = s_.substr(start, i_ - start);
+    return true;
+  }
+
+  bool parse_number(bj::value& out, bool positive) {
+    NumberText n;
+    if (!scan_number(n, positive)) return false;
+    const bool is_float = n.is_float;
+    std::string_view text = s_.substr(n.start, i_ - n.start);
     if (!is_float) {
       if (positive) {
         std::uint64_t u = 0;
@@ -206,6 +224,18 @@ class Reader {
     if (!d || !std::isfinite(*d)) return fail_at("number out of range");
     out = *d;
     return true;
+  }
+
+  // As parse_number, keeping nothing. A number without an exponent and with fewer than
+  // 309 digits before its point is below 1e308 and so within a double's range; only the
+  // others are converted to learn whether they are out of range.
+  bool skip_number(bool positive) {
+    NumberText n;
+    if (!scan_number(n, positive)) return false;
+    if (!n.has_exponent && n.int_digits <= 308) return true;
+    bj::value v(sp_);
+    i_ = n.start + (positive ? 0 : 1);
+    return parse_number(v, positive);
   }
 
   static int hexval(unsigned char c) {
@@ -265,8 +295,14 @@ class Reader {
     return n;
   }
 
-  bool parse_string(std::string& out) {
-    out.clear();
+  bool parse_string(std::string& out) { return read_string<true>(out); }
+  // Reads past a string with every check, keeping none of it.
+  bool skip_string() { return read_string<false>(scratch_); }
+
+  // Reads a string after its opening quote; with `Keep`, its text goes to `out`.
+  template <bool Keep>
+  bool read_string(std::string& out) {
+    if constexpr (Keep) out.clear();
     for (;;) {
       std::size_t run = i_;
       while (i_ < s_.size()) {
@@ -274,7 +310,7 @@ class Reader {
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
         ++i_;
       }
-      out.append(s_.data() + run, i_ - run);
+      if constexpr (Keep) out.append(s_.data() + run, i_ - run);
       if (at_end()) return fail_at("EOF while parsing a string");
       unsigned char c = cur();
       if (c == '"') {
@@ -291,7 +327,7 @@ class Reader {
           ++i_;
           return fail_at("invalid unicode code point");
         }
-        out.append(s_.data() + i_, n);
+        if constexpr (Keep) out.append(s_.data() + i_, n);
         i_ += n;
         continue;
       }
@@ -299,15 +335,16 @@ class Reader {
       ++i_;
       if (at_end()) return fail_at("EOF while parsing a string");
       char e = s_[i_++];
+      char escaped = 0;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': escaped = '"'; break;
+        case '\\': escaped = '\\'; break;
+        case '/': escaped = '/'; break;
+        case 'b': escaped = '\b'; break;
+        case 'f': escaped = '\f'; break;
+        case 'n': escaped = '\n'; break;
+        case 'r': escaped = '\r'; break;
+        case 't': escaped = '\t'; break;
         case 'u': {
           unsigned cp = 0;
           if (!hex4(cp)) return false;
@@ -323,12 +360,13 @@ class Reader {
             if (lo < 0xDC00 || lo > 0xDFFF) return fail_at("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
-          put_utf8(out, cp);
-          break;
+          if constexpr (Keep) put_utf8(out, cp);
+          continue;
         }
         default:
           return fail_at("invalid escape");
       }
+      if constexpr (Keep) out += escaped;
     }
   }
 
@@ -356,7 +394,8 @@ class Reader {
 
   // Reads `"key":` of an object member after the opening brace or a member; false on a
   // failure. `count` is the number of members read so far; `closed` is set at the '}'.
-  bool member_key(std::size_t count, bool& closed) {
+  // The key is kept in scratch_ unless `keep` is false.
+  bool member_key(std::size_t count, bool& closed, bool keep = true) {
     closed = false;
     if (!skip_ws()) return fail_peek("EOF while parsing an object");
     unsigned char c = cur();
@@ -374,7 +413,7 @@ class Reader {
     }
     if (c != '"') return fail_peek("key must be a string");
     ++i_;
-    return parse_string(scratch_);
+    return keep ? parse_string(scratch_) : skip_string();
   }
 
   bool member_colon() {
@@ -415,7 +454,10 @@ class Reader {
     switch (cur()) {
       case '"':
         ++i_;
-        return parse_string(scratch_);
+        return skip_string();
+      case '-':
+        ++i_;
+        return skip_number(false);
       case '[': {
         if (depth - 1 == 0) return fail_peek("recursion limit exceeded");
         ++i_;
@@ -440,12 +482,13 @@ class Reader {
         ++i_;
         for (std::size_t count = 0;; ++count) {
           bool closed = false;
-          if (!member_key(count, closed)) return false;
+          if (!member_key(count, closed, false)) return false;
           if (closed) return true;
           if (!member_colon() || !skip_value(depth - 1)) return false;
         }
       }
       default: {
+        if (cur() >= '0' && cur() <= '9') return skip_number(true);
         bj::value scalar(sp_);
         return parse_value(scalar, depth);
       }

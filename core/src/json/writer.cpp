@@ -1,6 +1,7 @@
 // The compact JSON writer and the two number layouts: the writer's shortest round-trip
 // form (2.0, 0.1, 1e16) and the plain decimal form of error texts (10000000000000000.0).
 #include "core/json.h"
+#include "core/json/decimals.h"
 
 #include <boost/json.hpp>
 
@@ -145,7 +146,22 @@ std::string display_double(double d) {
   }
   return out;
 }
-
+int display_decimals(double d) {
+  if (d == 0) return 1;
+  // Whole cents below 2^43 (see append_double): one or two decimals, or ".0" when whole.
+  if (double a = std::fabs(d); a < 8796093022208.0) {
+    double c = std::round(a * 100.0);
+    if (c / 100.0 == a) {
+      auto cents = static_cast<std::int64_t>(c);
+      return cents % 100 == 0 ? 1 : cents % 10 == 0 ? 1 : 2;
+    }
+  }
+  Digits held;
+  int k = 0;
+  shortest_digits(d, held, k);
+  // Digits times 10^k: a whole number is written with ".0"; otherwise -k digits follow the point.
+  return k >= 0 ? 1 : -k;
+}
 
 void append_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json/decimals.h"
 #include "core/large_text.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/day_outcome.h"
@@ -25,6 +27,7 @@
 #include "core/money.h"
 #include "core/pnl.h"
 #include "core/text.h"
+#include "core/trade_fields.h"
 #include "core/trade_journal.h"
 
 namespace quillmark::core::metrics {
@@ -45,6 +48,7 @@ struct TradeFacts {
   std::string_view side;           // "Long", "Short" or ""
   std::vector<std::string> flags;  // resolve_pnl's, then "invalid-date" when the day is no date
   TradeScores scores;
+  const int* decimals = nullptr;  // the price decimals of its trimmed symbol
   bool included() const { return pnl && date; }
 };
 
@@ -116,25 +120,27 @@ void win_rate_one_decimal(json::Writer& out, std::uint64_t wins, std::uint64_t l
   number_or_null(out, round_places(static_cast<double>(wins) / static_cast<double>(wins + losses) * 100.0, 1));
 }
 
-// Digits after the point of the shortest text that reads back as the price.
-int price_decimals(double price) {
-  std::string written = json::display_double(price);
-  auto dot = written.find('.');
-  return dot == std::string::npos ? 0 : static_cast<int>(written.size() - dot - 1);
-}
+// Decimals to show per trimmed symbol: the most any of its prices needs (digits after the
+// point of the shortest text that reads back as the price), held to 2..5. Keyed by views
+// into the trades' symbols; a node keeps its place when the table grows.
+using SymbolDecimals = std::unordered_map<std::string_view, int>;
 
-// Decimals to show per trimmed symbol: the most any of its prices needs, held to 2..5.
-std::map<std::string, int, std::less<>> symbol_decimals(TradeSpan trades) {
-  std::map<std::string, int, std::less<>> out;
-  for (const Trade* trade : trades) {
-    const Trade& t = *trade;
+SymbolDecimals symbol_decimals(TradeSpan trades, std::vector<TradeFacts>& facts) {
+  SymbolDecimals out;
+  std::string_view last_key;
+  int* last = nullptr;
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    const Trade& t = *trades[i];
     int decimals = 0;
     for (const auto& p : {t.entry, t.exit, t.initial_stop, t.target})
-      if (p && std::isfinite(*p)) decimals = std::max(decimals, price_decimals(*p));
+      if (p && std::isfinite(*p)) decimals = std::max(decimals, json::display_decimals(*p));
     std::string_view key = text::trim(t.symbol);
-    auto it = out.find(key);
-    if (it == out.end()) it = out.emplace(std::string(key), 0).first;
-    it->second = std::clamp(std::max(it->second, decimals), 2, 5);
+    if (!last || key != last_key) {
+      last = &out.try_emplace(key, 0).first->second;
+      last_key = key;
+    }
+    *last = std::clamp(std::max(*last, decimals), 2, 5);
+    facts[i].decimals = last;
   }
   return out;
 }
@@ -153,10 +159,20 @@ struct Totals {
   std::map<std::string, TradeTally> setups, symbols, emotions;
   std::string streak_type;
   std::int64_t streak = 0, longest_win = 0, longest_loss = 0;
+  // The day of the last included trade (trades come day by day) and the tallies by name
+  // found so far: entries of the maps above, which keep their place.
+  std::string_view last_day;
+  std::map<std::string, double>::iterator last_day_pnl;
+  std::map<std::string, std::int64_t>::iterator last_day_band;
+  std::unordered_map<std::string_view, TradeTally*> setup_of, symbol_of, emotion_of;
 };
 
-void add_to_named(std::map<std::string, TradeTally>& tallies, std::string name, const Trade& t, double p) {
-  add_trade_to_tally(tallies[std::move(name)], t, p);
+// The tally of `name` in `tallies`, found through `seen` (keyed by views into the trades).
+TradeTally& named_tally(std::map<std::string, TradeTally>& tallies, std::unordered_map<std::string_view, TradeTally*>& seen,
+                        std::string_view name) {
+  auto [it, fresh] = seen.try_emplace(name, nullptr);
+  if (fresh) it->second = &tallies[std::string(name)];
+  return *it->second;
 }
 
 void count_included(Totals& s, const Trade& t, const TradeFacts& f, std::string_view day_key,
@@ -169,10 +185,13 @@ void count_included(Totals& s, const Trade& t, const TradeFacts& f, std::string_
   if ((sys_days(today) - sys_days(date)).count() < 8) s.weekly += p;
   if (date.year() == today.year() && date.month() == today.month()) s.monthly += p;
 
-  auto [day, fresh] = s.day_pnl.try_emplace(std::string(day_key), 0.0);
-  day->second += p;
-  auto [band, new_band] = s.day_band.try_emplace(day->first, kNoBand);
-  band->second = std::min(band->second, t.breakeven_band_cents.value_or(0));
+  if (s.included == 1 || day_key != s.last_day) {
+    s.last_day_pnl = s.day_pnl.try_emplace(std::string(day_key), 0.0).first;
+    s.last_day_band = s.day_band.try_emplace(s.last_day_pnl->first, kNoBand).first;
+    s.last_day = day_key;
+  }
+  s.last_day_pnl->second += p;
+  s.last_day_band->second = std::min(s.last_day_band->second, t.breakeven_band_cents.value_or(0));
 
   if (p > 0) s.gross_profit += p;
   else s.gross_loss -= p;
@@ -181,10 +200,10 @@ void count_included(Totals& s, const Trade& t, const TradeFacts& f, std::string_
   else ++s.breakeven;
 
   std::string_view emotion = text::trim(t.emotional_state);
-  if (!emotion.empty()) add_to_named(s.emotions, std::string(emotion), t, p);
+  if (!emotion.empty()) add_trade_to_tally(named_tally(s.emotions, s.emotion_of, emotion), t, p);
   std::string_view setup = text::trim(t.setup);
-  add_to_named(s.setups, setup.empty() ? "(untagged)" : std::string(setup), t, p);
-  add_to_named(s.symbols, t.symbol.empty() ? "--" : t.symbol, t, p);
+  add_trade_to_tally(named_tally(s.setups, s.setup_of, setup.empty() ? "(untagged)" : setup), t, p);
+  add_trade_to_tally(named_tally(s.symbols, s.symbol_of, t.symbol.empty() ? "--" : std::string_view(t.symbol)), t, p);
   if (f.side == "Long") add_trade_to_tally(s.long_side, t, p);
   else if (f.side == "Short") add_trade_to_tally(s.short_side, t, p);
 
@@ -279,58 +298,136 @@ void write_analytics(json::Writer& out, const Totals& s, std::size_t all_trades,
   out.end_object();
 }
 
-void write_flags(json::Writer& out, const std::vector<std::string>& flags) {
+// How a day row writes one member of the trade's object: as stored, or with the value
+// shown in the day lists.
+enum class RowValue : std::uint8_t { Stored, Date, Side, Flags, Thesis };
+
+struct RowField {
+  std::string_view name;
+  std::string key;  // the comma before it, the quoted name and the colon
+  const trade_fields::Member* member;
+  RowValue value;
+};
+
+// The trade's members after the first, in the record's order, with their keys quoted once.
+const std::vector<RowField>& row_fields() {
+  static const std::vector<RowField> fields = [] {
+    std::vector<RowField> out;
+    for (std::size_t i = 1; i < trade_fields::kFields.size(); ++i) {
+      const auto& f = trade_fields::kFields[i];
+      RowValue v = f.key == "date"     ? RowValue::Date
+                   : f.key == "side"   ? RowValue::Side
+                   : f.key == "flags"  ? RowValue::Flags
+                   : f.key == "thesis" ? RowValue::Thesis
+                                       : RowValue::Stored;
+      std::string key = ",";
+      json::append_string(key, f.key);
+      key += ':';
+      out.push_back({f.key, std::move(key), &f.member, v});
+    }
+    return out;
+  }();
+  return fields;
+}
+
+void append_optional_number(std::string& text, const std::optional<double>& v) {
+  if (v) json::append_double(text, *v);
+  else text += "null";
+}
+
+void append_strings(std::string& text, const std::vector<std::string>& list) {
+  text += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) text += ',';
+    json::append_string(text, list[i]);
+  }
+  text += ']';
+}
+
+// A stored value as the writer gives it, appended to the text. Not for shared JSON values.
+void append_stored(std::string& text, const Trade& t, const trade_fields::Member& member) {
+  switch (member.index()) {
+    case 0: {
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, t.*std::get<0>(member)).ptr;
+      text.append(digits, static_cast<std::size_t>(end - digits));
+      break;
+    }
+    case 1: json::append_string(text, t.*std::get<1>(member)); break;
+    case 2: json::append_double(text, t.*std::get<2>(member)); break;
+    case 3: append_optional_number(text, t.*std::get<3>(member)); break;
+    case 4: {
+      const auto& b = t.*std::get<4>(member);
+      text += !b ? "null" : *b ? "true" : "false";
+      break;
+    }
+    case 5: append_strings(text, t.*std::get<5>(member)); break;
+    default:
+      if (const auto& v = t.*std::get<7>(member)) json::append_string(text, *v);
+      else text += "null";
+  }
+}
+
+void write_strings(json::Writer& out, const std::vector<std::string>& list) {
   out.begin_array();
-  for (const auto& f : flags) out.string(f);
+  for (const auto& s : list) out.string(s);
   out.end_array();
 }
 
 // A trade's row for the day lists: its whole JSON object with the display values set in
-// place or appended.
-void write_day_row(json::Writer& out, const Trade& t, const TradeFacts& f,
-                   const std::map<std::string, int, std::less<>>& decimals, const DayRowExtras& extras) {
-  out.begin_object();
-  write_trade_members(out, t, [&](std::string_view key) {
-    // Most keys are kept: the length tells them apart before any comparison.
-    switch (key.size()) {
-      case 4:
-        if (key == "date") out.string(t.entry_time.empty() ? t.date : t.entry_time);
-        else if (key == "side") out.string(f.side);
-        else return false;
-        return true;
-      case 5:
-        if (key != "flags") return false;
-        write_flags(out, f.flags);
-        return true;
-      case 6:
-        if (key != "thesis") return false;
-        out.string(t.thesis.empty() ? t.entry_thesis : t.thesis);
-        return true;
-      case 7:
-        if (key != "outcome") return false;
-        if (f.outcome) out.string(outcome_label(*f.outcome));
-        else out.null();
-        return true;
-      default: return false;
+// place or appended. `text` is the string `out` writes into, when known: the trade's own
+// members then go straight into it (the first member goes through the writer, so each
+// member after it opens with its comma). Otherwise the row is made in `scratch` first.
+void write_day_row(json::Writer& out, std::string* text, std::string& scratch, const Trade& t, const TradeFacts& f,
+                   const DayRowExtras& extras) {
+  static constexpr json::Key kRowIndex{"rowIndex"};
+  static constexpr json::Key kOutcomeKey{"outcome"};
+  static constexpr json::Key kDayKey{"day"};
+  std::optional<json::Writer> own;
+  if (!text) {
+    scratch.clear();
+    own.emplace(scratch);
+  }
+  json::Writer& w = own ? *own : out;
+  std::string& sink = own ? scratch : *text;
+  w.begin_object();
+  w.key(kRowIndex).integer(t.row_index);
+  for (const RowField& field : row_fields()) {
+    if (field.member->index() == 6) {  // shared JSON: it writes itself
+      w.key(field.name);
+      (t.*std::get<6>(*field.member)).write(w);
+      continue;
     }
-  });
-  out.key("pnl");
-  optional_number(out, f.pnl);
-  out.key("size");
-  optional_number(out, t.qty);
-  out.key("entryPrice");
-  optional_number(out, t.entry);
-  out.key("exitPrice");
-  optional_number(out, t.exit);
-  out.key("scores");
-  write_trade_scores(out, f.scores);
-  out.key("journalled").boolean(is_journalled(t));
-  out.key("hasTime").boolean(trade_time_of_day(t).has_value());
-  write_r_figure_fields(out, trade_r_for_trade(t));
-  auto d = decimals.find(text::trim(t.symbol));
-  out.key("priceDecimals").integer(d == decimals.end() ? 2 : d->second);
-  if (extras) extras(out, t);
-  out.end_object();
+    sink += field.key;
+    switch (field.value) {
+      case RowValue::Stored: append_stored(sink, t, *field.member); break;
+      case RowValue::Date: json::append_string(sink, t.entry_time.empty() ? t.date : t.entry_time); break;
+      case RowValue::Side: json::append_string(sink, f.side); break;
+      case RowValue::Flags: append_strings(sink, f.flags); break;
+      case RowValue::Thesis: json::append_string(sink, t.thesis.empty() ? t.entry_thesis : t.thesis); break;
+    }
+  }
+  w.key(kOutcomeKey);
+  if (f.outcome) w.string(outcome_label(*f.outcome));
+  else w.null();
+  w.key(kDayKey).string(t.day);
+  w.key("pnl");
+  optional_number(w, f.pnl);
+  w.key("size");
+  optional_number(w, t.qty);
+  w.key("entryPrice");
+  optional_number(w, t.entry);
+  w.key("exitPrice");
+  optional_number(w, t.exit);
+  w.key("scores");
+  write_trade_scores(w, f.scores);
+  w.key("journalled").boolean(is_journalled(t));
+  w.key("hasTime").boolean(trade_time_of_day(t).has_value());
+  write_r_figure_fields(w, trade_r_for_trade(t));
+  w.key("priceDecimals").integer(*f.decimals);
+  if (extras) extras(w, t);
+  w.end_object();
+  if (own) out.raw(scratch);
 }
 
 void write_review_row(json::Writer& out, const Trade& t, const TradeFacts& f, std::string_view day_key) {
@@ -339,7 +436,7 @@ void write_review_row(json::Writer& out, const Trade& t, const TradeFacts& f, st
   out.key("symbol").string(t.symbol);
   out.key("date").string(day_key);
   out.key("flags");
-  write_flags(out, f.flags);
+  write_strings(out, f.flags);
   out.key("pnl");
   optional_number(out, f.pnl);
   out.end_object();
@@ -485,10 +582,30 @@ void write_emotion_stats(json::Writer& out, const std::map<std::string, TradeTal
 
 void write_scores(json::Writer& out, const TradeScores& s) { write_trade_scores(out, s); }
 
+// mean_trade_scores of the trades from the scores their facts hold, summed in the same
+// order (trade_scores is not worked out again).
+template <class Facts>
+TradeScores mean_scores(std::size_t count, Facts facts_of) {
+  if (count == 0) return {};
+  TradeScores sum;
+  for (std::size_t i = 0; i < count; ++i) {
+    const TradeScores& s = facts_of(i).scores;
+    sum.tilt += s.tilt;
+    sum.discipline += s.discipline;
+    sum.overall += s.overall;
+  }
+  auto n = static_cast<double>(count);
+  return {round_places(sum.tilt / n, 0), round_places(sum.discipline / n, 0), round_places(sum.overall / n, 0)};
+}
+
+TradeScores mean_scores(const Derived& d, TradeSpan trades) {
+  return mean_scores(trades.size(), [&](std::size_t i) -> const TradeFacts& { return d.of(trades[i]); });
+}
+
 void write_period(json::Writer& out, const Derived& d, TradeSpan period, TradeSpan recent, TradeSpan earlier) {
   out.begin_object();
   out.key("scores");
-  write_scores(out, mean_trade_scores(period));
+  write_scores(out, mean_scores(d, period));
   // The distinct days of the period in key order: its trades mark their day groups.
   std::vector<bool> marked(d.groups.size());
   for (const Trade* t : period) marked[d.of(t).day] = true;
@@ -497,7 +614,7 @@ void write_period(json::Writer& out, const Derived& d, TradeSpan period, TradeSp
     if (marked[g]) out.string(d.groups[g].key);
   out.end_array();
   out.key("trend");
-  double diff = mean_trade_scores(recent).overall - mean_trade_scores(earlier).overall;
+  double diff = mean_scores(d, recent).overall - mean_scores(d, earlier).overall;
   if (recent.empty() || earlier.empty() || diff == 0) {
     out.null();
   } else {
@@ -538,7 +655,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
   for (const DayGroup* g : days) {
     day_trades.clear();
     for (auto i : g->trades) day_trades.push_back(all[i]);
-    TradeScores s = mean_trade_scores(day_trades);
+    TradeScores s = mean_scores(g->trades.size(), [&](std::size_t i) -> const TradeFacts& { return d.facts[g->trades[i]]; });
     auto entry = texts.find(g->key);
     out.key(g->key).begin_object();
     out.key("tiltScore").number(s.tilt);
@@ -569,7 +686,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
   out.key("emotionStats");
   write_emotion_stats(out, emotions, rows.emotion_stats);
   out.key("globalScores");
-  write_scores(out, mean_trade_scores(all));
+  write_scores(out, mean_scores(all.size(), [&](std::size_t i) -> const TradeFacts& { return d.facts[i]; }));
 
   out.key("periods").begin_object();
   {
@@ -594,11 +711,10 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
 AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, std::span<const JournalEntry> journal,
                                          std::span<const Strategy> strategies, std::chrono::year_month_day today,
                                          const DayRowExtras& extras, std::string* text, std::size_t room_after) {
-  auto decimals = symbol_decimals(trades);
-
   // The single pass: every trade's facts, its day group, and the figures of the included.
   Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}, Positions(trades)};
   auto& facts = d.facts;
+  const SymbolDecimals decimals = symbol_decimals(trades, facts);
   auto& groups = d.groups;
   std::map<std::string_view, std::uint32_t> group_of;
   Totals s;
@@ -670,6 +786,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   AnalyticsFigures result;
   auto& daily = result.rows.daily_trades;
   daily.reserve(groups.size());
+  std::string scratch;
   out.key("dailyTrades").begin_object();
   for (const auto& g : groups) {
     out.key(g.key).begin_array();
@@ -678,7 +795,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     for (auto i : g.trades) {
       const TradeFacts& f = facts[i];
       list.rows.push_back({trades[i], f.pnl && std::isfinite(*f.pnl) ? f.pnl : std::nullopt, f.outcome});
-      write_day_row(out, *trades[i], facts[i], decimals, extras);
+      write_day_row(out, text, scratch, *trades[i], facts[i], extras);
       if (++written == kSample && trades.size() > kSample && text) {
         std::size_t per_row = (text->size() - rows_start) / kSample + 1;
         reserve_large_text(*text, text->size() + per_row * (trades.size() - kSample) * 11 / 10 + room_after +

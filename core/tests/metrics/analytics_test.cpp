@@ -257,6 +257,40 @@ TEST(Analytics, DayRowsExtendTheTradeObject) {
   EXPECT_EQ(text(next.at(2).at("priceDecimals")), "2");
 }
 
+// The day row writes the stored members itself: where the shown values are the stored
+// ones, its text up to "pnl" is the trade's own object, byte for byte, with every kind of
+// member and texts that need escapes.
+TEST(Analytics, DayRowTextStartsWithTheTradeObject) {
+  Trade t = on("2024-03-05", 12.5);
+  t.row_index = 77;
+  t.trade_id = "id-\"quoted\"";
+  t.date = "2024-03-05 09:31:00";
+  t.symbol = "ES\\\n";
+  t.qty = 3;
+  t.entry = 4500.125;
+  t.fees = std::nan("");
+  t.setup = "Break\tout";
+  t.notes = "bell \x07 and \xC3\xA9";
+  t.thesis = "Own words";
+  t.entry_quality = 4.5;
+  t.exit_quality = INFINITY;
+  t.risk_followed = false;
+  t.confluences = {"VWAP", "a\"b"};
+  t.fills = json::SharedValue::from_text(R"([{"qty":1,"price":4500.125}])");
+  t.mistakes = {"late"};
+  t.flags = {"manual \"flag\""};
+  t.initial_stop = 4499.0;
+  t.outcome_override = "not_breakeven";
+  t.outcome = Outcome::Win;
+  t.breakeven_band_cents = 0;
+  auto p = build({t});
+  std::string own = trade_to_json_text(t);
+  own.pop_back();
+  auto at = p.json.find(R"({"rowIndex":77,)");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(p.json.substr(at, own.size() + 7), own + R"(,"pnl":)");
+}
+
 TEST(Analytics, PriceDecimalsFollowTheFinestPrice) {
   struct Case {
     std::vector<double> prices;

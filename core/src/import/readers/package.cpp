@@ -2,25 +2,33 @@
 // of hundreds of megabytes is never held whole, and both bounded for files from outside.
 #include "core/import/readers/package.h"
 
-#include <expat.h>
-#include <zip.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "core/system_libraries.h"
+
 namespace quillmark::core::import::workbook {
 
 // ---- ZIP ---------------------------------------------------------------------------
+
+namespace {
+
+// Both libraries are opened before any package or parser exists (ZipPackage::open,
+// read_xml, read_xml_text), so every later call finds them.
+const libs::Zip& zip_lib() { return *libs::zip(); }
+const libs::Expat& xml_lib() { return *libs::expat(); }
+
+}  // namespace
 
 struct ZipPackage::State {
   zip_t* archive = nullptr;
   WorkbookLimits limits;
   std::uint64_t unpacked = 0;
   ~State() {
-    if (archive != nullptr) zip_discard(archive);
+    if (archive != nullptr) zip_lib().discard(archive);
   }
 };
 
@@ -33,22 +41,23 @@ const WorkbookLimits& ZipPackage::limits() const { return state_->limits; }
 
 std::expected<ZipPackage, std::string> ZipPackage::open(std::span<const std::byte> bytes,
                                                         const WorkbookLimits& limits) {
+  if (const auto& loaded = libs::zip(); !loaded) return Fail(loaded.error());
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_lib().error_init(&error);
+  zip_source_t* source = zip_lib().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    std::string text = zip_lib().error_strerror(&error);
+    zip_lib().error_fini(&error);
     return Fail(text);
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_t* archive = zip_lib().open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    zip_source_free(source);
+    std::string text = zip_lib().error_strerror(&error);
+    zip_lib().error_fini(&error);
+    zip_lib().source_free(source);
     return Fail("not a ZIP package (" + text + ")");
   }
-  zip_error_fini(&error);
+  zip_lib().error_fini(&error);
   auto state = std::make_unique<State>();
   state->archive = archive;
   state->limits = limits;
@@ -56,30 +65,30 @@ std::expected<ZipPackage, std::string> ZipPackage::open(std::span<const std::byt
 }
 
 bool ZipPackage::has(std::string_view name) const {
-  return zip_name_locate(state_->archive, std::string(name).c_str(), 0) >= 0;
+  return zip_lib().name_locate(state_->archive, std::string(name).c_str(), 0) >= 0;
 }
 
 Step ZipPackage::read(std::string_view name, const std::function<Step(std::string_view)>& sink) {
   std::string entry(name);
-  zip_int64_t index = zip_name_locate(state_->archive, entry.c_str(), 0);
+  zip_int64_t index = zip_lib().name_locate(state_->archive, entry.c_str(), 0);
   if (index < 0) return Fail("the part " + entry + " is missing");
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(state_->archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+  zip_lib().stat_init(&stat);
+  if (zip_lib().stat_index(state_->archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
       (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > state_->limits.unpacked_bytes - state_->unpacked) {
     return Fail("the part " + entry + " unpacks to more than the limit of " +
                 std::to_string(state_->limits.unpacked_bytes) + " bytes");
   }
-  zip_file_t* file = zip_fopen_index(state_->archive, static_cast<zip_uint64_t>(index), 0);
+  zip_file_t* file = zip_lib().fopen_index(state_->archive, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) {
-    return Fail("the part " + entry + " cannot be opened (" + zip_strerror(state_->archive) + ")");
+    return Fail("the part " + entry + " cannot be opened (" + zip_lib().strerror(state_->archive) + ")");
   }
   std::array<char, 65536> buffer;
   Step result;
   while (true) {
-    zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    zip_int64_t n = zip_lib().fread(file, buffer.data(), buffer.size());
     if (n < 0) {
-      result = Fail("the part " + entry + " is damaged (" + zip_file_strerror(file) + ")");
+      result = Fail("the part " + entry + " is damaged (" + zip_lib().file_strerror(file) + ")");
       break;
     }
     if (n == 0) break;
@@ -92,7 +101,7 @@ Step ZipPackage::read(std::string_view name, const std::function<Step(std::strin
     result = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (!result) break;
   }
-  zip_fclose(file);
+  zip_lib().fclose(file);
   return result;
 }
 
@@ -129,14 +138,14 @@ struct XmlRun {
     if (stopped) return;
     stopped = true;
     failure = std::move(why);
-    XML_StopParser(parser, XML_FALSE);
+    xml_lib().stop_parser(parser, XML_FALSE);
   }
   void check(const Step& s) {
     if (!s) {
       stop(s.error());
     } else if (handler->done && !stopped) {
       stopped = true;
-      XML_StopParser(parser, XML_FALSE);
+      xml_lib().stop_parser(parser, XML_FALSE);
     }
   }
 };
@@ -171,17 +180,17 @@ void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, c
 class XmlStream {
  public:
   explicit XmlStream(XmlHandler& handler) {
-    run_.parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+    run_.parser = xml_lib().parser_create_ns(nullptr, kNamespaceSeparator);
     run_.handler = &handler;
-    XML_SetUserData(run_.parser, &run_);
-    XML_SetElementHandler(run_.parser, on_start, on_end);
-    XML_SetCharacterDataHandler(run_.parser, on_text);
-    XML_SetStartDoctypeDeclHandler(run_.parser, on_doctype);
-    XML_SetEntityDeclHandler(run_.parser, on_entity);
+    xml_lib().set_user_data(run_.parser, &run_);
+    xml_lib().set_element_handler(run_.parser, on_start, on_end);
+    xml_lib().set_character_data_handler(run_.parser, on_text);
+    xml_lib().set_start_doctype_decl_handler(run_.parser, on_doctype);
+    xml_lib().set_entity_decl_handler(run_.parser, on_entity);
     // No external entity or DTD is ever fetched.
-    XML_SetParamEntityParsing(run_.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    xml_lib().set_param_entity_parsing(run_.parser, XML_PARAM_ENTITY_PARSING_NEVER);
   }
-  ~XmlStream() { XML_ParserFree(run_.parser); }
+  ~XmlStream() { xml_lib().parser_free(run_.parser); }
   XmlStream(const XmlStream&) = delete;
   XmlStream& operator=(const XmlStream&) = delete;
 
@@ -191,12 +200,12 @@ class XmlStream {
     do {
       std::size_t n = std::min<std::size_t>(chunk.size(), 1u << 30);
       bool final_piece = last && n == chunk.size();
-      if (XML_Parse(run_.parser, chunk.data(), static_cast<int>(n), final_piece ? XML_TRUE : XML_FALSE) ==
+      if (xml_lib().parse(run_.parser, chunk.data(), static_cast<int>(n), final_piece ? XML_TRUE : XML_FALSE) ==
           XML_STATUS_ERROR) {
         if (run_.stopped) return finish_early();
         return Fail(std::string("a part is not well-formed XML (") +
-                    XML_ErrorString(XML_GetErrorCode(run_.parser)) + " at line " +
-                    std::to_string(XML_GetCurrentLineNumber(run_.parser)) + ")");
+                    xml_lib().error_string(xml_lib().get_error_code(run_.parser)) + " at line " +
+                    std::to_string(xml_lib().get_current_line_number(run_.parser)) + ")");
       }
       chunk.remove_prefix(n);
     } while (!chunk.empty());
@@ -222,6 +231,7 @@ std::optional<std::string_view> XmlAttributes::get(std::string_view name) const 
 }
 
 Step read_xml(ZipPackage& package, std::string_view name, XmlHandler& handler) {
+  if (const auto& loaded = libs::expat(); !loaded) return Fail(loaded.error());
   XmlStream stream(handler);
   auto r = package.read(name, [&](std::string_view chunk) -> Step {
     if (stream.stopped()) return {};
@@ -232,6 +242,7 @@ Step read_xml(ZipPackage& package, std::string_view name, XmlHandler& handler) {
 }
 
 Step read_xml_text(std::string_view text, XmlHandler& handler) {
+  if (const auto& loaded = libs::expat(); !loaded) return Fail(loaded.error());
   XmlStream stream(handler);
   return stream.feed(text, true);
 }

@@ -24,6 +24,7 @@
 #include "core/atomic_file.h"
 #include "core/import/readers/formats.h"
 #include "core/import/readers/package.h"
+#include "core/system_libraries.h"
 
 namespace quillmark::core::import::workbook {
 namespace {
@@ -120,20 +121,20 @@ class FrameWriter {
 };
 
 // Reads the whole workbook with FreeXL and writes it as frames. Runs in the child only.
-void send_workbook(const std::string& path, const WorkbookLimits& limits, FrameWriter& out) {
+void send_workbook(const libs::FreeXl& fx, const std::string& path, const WorkbookLimits& limits, FrameWriter& out) {
   const void* handle = nullptr;
-  int rc = freexl_open(path.c_str(), &handle);
+  int rc = fx.open(path.c_str(), &handle);
   auto fail = [&](std::string_view text) {
     out.tag(kFailure);
     out.text(text);
   };
   if (rc != FREEXL_OK) return fail(freexl_failure(rc));
   unsigned int count = 0;
-  if (rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count); rc != FREEXL_OK) return fail(freexl_failure(rc));
+  if (rc = fx.get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count); rc != FREEXL_OK) return fail(freexl_failure(rc));
   if (count > 0xFFFF) count = 0x10000;
   for (unsigned int i = 0; i < count; ++i) {
     const char* name = nullptr;
-    if (rc = freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name); rc != FREEXL_OK) {
+    if (rc = fx.get_worksheet_name(handle, static_cast<unsigned short>(i), &name); rc != FREEXL_OK) {
       return fail(freexl_failure(rc));
     }
     out.tag(kName);
@@ -143,8 +144,8 @@ void send_workbook(const std::string& path, const WorkbookLimits& limits, FrameW
   for (unsigned int index = 0; index < count; ++index) {
     unsigned int rows = 0;
     unsigned short columns = 0;
-    if (freexl_select_active_worksheet(handle, static_cast<unsigned short>(index)) != FREEXL_OK ||
-        freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
+    if (fx.select_active_worksheet(handle, static_cast<unsigned short>(index)) != FREEXL_OK ||
+        fx.worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
       out.tag(kMissing);
       out.number(static_cast<std::uint32_t>(index));
       continue;
@@ -156,7 +157,7 @@ void send_workbook(const std::string& path, const WorkbookLimits& limits, FrameW
     for (unsigned int r = 0; r < rows; ++r) {
       for (unsigned short c = 0; c < columns; ++c) {
         FreeXL_CellValue value;
-        if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK) continue;
+        if (fx.get_cell_value(handle, r, c, &value) != FREEXL_OK) continue;
         Cell cell;
         switch (value.type) {
           case FREEXL_CELL_INT:
@@ -196,7 +197,7 @@ void send_workbook(const std::string& path, const WorkbookLimits& limits, FrameW
       for (const auto& text : row) out.text(text);
     }
   }
-  freexl_close(handle);
+  fx.close(handle);
 }
 
 // Reads the child's frames under the deadline and the byte budget.
@@ -356,6 +357,10 @@ class XlsWorkbook : public Workbook {
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_xls(std::span<const std::byte> bytes,
                                                                const WorkbookLimits& limits) {
+  // Opened here, not in the child: a forked copy of a process with threads must not load
+  // libraries.
+  const auto& library = libs::freexl();
+  if (!library) return Fail(library.error());
   auto copy = PrivateCopy::write(bytes);
   if (!copy) return Fail(copy.error());
   int fds[2];
@@ -370,7 +375,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xls(std::span<const s
   if (child == 0) {
     ::close(fds[0]);
     FrameWriter out(fds[1]);
-    send_workbook((*copy)->path(), limits, out);
+    send_workbook(*library, (*copy)->path(), limits, out);
     out.tag(kDone);
     out.flush();
     _exit(0);
