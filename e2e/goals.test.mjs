@@ -418,7 +418,8 @@ test('recap editor: weekly figures, a null rating, accounts on daily rows, draft
       cli(dataDir, 'save_recap', { recap: { period: 'daily', periodKey: '2024-05-14', rating: 4, wentWell: XSS, improve: '', focus: '', notes: '' } });
       weekKey = '2024-W20';
     },
-    init: [layout(['goals'])],
+    // A reply without a story keeps the one-page editor (a story plays as the guided recap).
+    init: [layout(['goals']), fakeCommands({ read_recap: 'const r = await bridge.invoke("read_recap", args); r.story = null; return r;' })],
   });
   await page.locator('.widget-goals').waitFor();
   await page.evaluate((k) => openRecap('weekly', k), weekKey);

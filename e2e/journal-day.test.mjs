@@ -9,7 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { openApp, screenshot, fakeCommands, waitInPage, cli, pastFirstRun, inlineHandlers } from './app.mjs';
 
-const RECORD = fakeCommands({});
+// These tests are about the journal's own recap card, which shows when the recap's reply has no
+// story (with one, the guided recap plays instead).
+const RECORD = fakeCommands({ read_recap: 'const r = await bridge.invoke("read_recap", args); r.story = null; return r;' });
 const EN_US = "Object.defineProperty(navigator, 'language', { get: () => 'en-US' });";
 const HOSTILE = '"><img src=x onerror=__pwned=1>';
 const dialog = '#journal-card-dialog';

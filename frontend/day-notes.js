@@ -311,6 +311,12 @@ async function saveQueueRecap() {
   if (!(await sendDailyRecap(date, function () { return jc.index === entry; }))) return;
   jc.saved += 1;
   jc.savedDays += 1;
+  advanceRecapQueue('Saved. Next.');
+}
+
+// After a queue entry is saved: the next entry with the status; the dialog closes after the last
+// entry, and at once when it was opened on a single day.
+function advanceRecapQueue(status) {
   if (jc.single) {
     closeCard();
     return;
@@ -320,7 +326,7 @@ async function saveQueueRecap() {
     closeCard();
     return;
   }
-  renderCard('Saved. Next.');
+  renderCard(status);
   focusQueueEntry();
 }
 
