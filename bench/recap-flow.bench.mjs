@@ -19,7 +19,14 @@ try {
   const bareRead = sqliteFloor(host.dataDir);
   await page.evaluate(() => {
     window.__frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-    window.__until = async (test) => { while (!test()) await new Promise((resolve) => setTimeout(resolve, 1)); };
+    // Waits for a state of the page; a minute without it fails the run instead of hanging it.
+    window.__until = async (test) => {
+      const end = performance.now() + 60000;
+      while (!test()) {
+        if (performance.now() > end) throw new Error(`the page never reached: ${test}`);
+        await new Promise((resolve) => setTimeout(resolve, 1));
+      }
+    };
   });
 
   const opens = [];

@@ -630,3 +630,13 @@ test('the week column steps back to a past week and home again; a locked recap u
   assert.equal(await page.locator('#test-today .gt-recap').filter({ hasText: 'Unlocked early · worth +3 pts' }).count(), 1);
   noProblems(problems);
 });
+
+test('a recap opened straight after its dialog was closed still loads', async (t) => {
+  const { page } = await openApp(t, { prepare: pastFirstRun });
+  await page.evaluate(() => openRecap('weekly', '2024-W20'));
+  await waitInPage(page, () => recapEditor.key === '2024-W20' && recapEditor.data);
+  // The dialog's close event lands a task later, after the next recap has started loading.
+  await page.evaluate(() => { document.getElementById('recap-dialog').close(); openRecap('daily', '2024-05-17'); });
+  await waitInPage(page, () => document.getElementById('recap-dialog').open && recapEditor.key === '2024-05-17' && recapEditor.data);
+  assert.doesNotMatch(await page.locator('#recap-dialog').innerText(), /Loading…/);
+});

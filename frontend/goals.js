@@ -1873,6 +1873,8 @@ function recapDialog() {
   if (dialog) return dialog;
   dialog = goalsDialogShell('recap-dialog', 'recap-editor');
   dialog.addEventListener('close', function () {
+    // A close event arrives a task after close(); by then the recap may have been opened again.
+    if (dialog.open) return;
     recapEditor.drafts = {};
     recapEditor.data = null;
     recapEditor.period = null;

@@ -388,6 +388,7 @@ function flowWatchClose(dialog) {
   if (!dialog || dialog.__recapFlowClose) return;
   dialog.__recapFlowClose = true;
   dialog.addEventListener('close', function () {
+    if (dialog.open) return;
     var f = recapFlow;
     if (f && f.host && dialog.contains(f.host)) flowEnd(f);
     else if (f && f.loading && f.container && dialog.contains(f.container)) recapFlow = null;
