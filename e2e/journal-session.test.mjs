@@ -238,8 +238,9 @@ test('a strategy made on the card selects the stored one of the same name; a new
   await waitStatus(page, /already exists/);
   assert.equal(await page.textContent(`${dialog} .jc-status`), '“Opening range” already exists, so it is selected.');
   assert.equal(await page.getAttribute(`${dialog} [data-jc-strategy="Opening range"]`, 'aria-checked'), 'true');
+  // Nothing is saved: only the card's own reads, and the rules tip's quiet-time status read, go out.
   assert.deepEqual((await page.evaluate(() => window.__fakeCalls.map((c) => c.command)))
-    .filter((c) => c !== 'journal_preview' && c !== 'journal_session'), []);
+    .filter((c) => !['journal_preview', 'journal_session', 'read_all_account_rule_status'].includes(c)), []);
 
   await page.keyboard.press('N');
   await page.click(`${dialog} [data-jc-add="mistake"]`);
