@@ -216,6 +216,16 @@ for (const reducedMotion of ['no-preference', 'reduce']) {
   });
 }
 
+// From the rating of a daily recap, every question skipped or passed, then "Close the day".
+async function skipToFinale(page, flow) {
+  await waitStep(page, 'rating');
+  await flow.getByRole('button', { name: 'Skip', exact: true }).click();
+  await nextThrough(page, flow, ['wentWell', 'improve', 'focus']);
+  await waitStep(page, 'notes');
+  await flow.getByRole('button', { name: 'Close the day' }).click();
+  await waitStep(page, 'finale');
+}
+
 test('the scores beat: the Discipline ring and the radar; without Chart.js the rest still shows', async (t) => {
   const { page, problems } = await open(t, {
     prepare(dataDir) {
@@ -258,12 +268,7 @@ test('a late daily recap: the late note on the net result and in the finale; no 
   assert.equal(await flow.locator('.rf-late').textContent(), 'Late recap. It is saved to your journal but no longer counts toward your goals.');
   assert.equal(await flow.locator('.rf-late strong').textContent(), 'Late recap.');
   await flow.getByRole('button', { name: 'Skip', exact: true }).click();
-  await waitStep(page, 'rating');
-  await flow.getByRole('button', { name: 'Skip', exact: true }).click();
-  await nextThrough(page, flow, ['wentWell', 'improve', 'focus']);
-  await waitStep(page, 'notes');
-  await flow.getByRole('button', { name: 'Close the day' }).click();
-  await waitStep(page, 'finale');
+  await skipToFinale(page, flow);
   assert.equal(await flow.locator('.rf-late').textContent(), 'Saved to your journal. It was written late, so it does not count toward your goals.');
   assert.equal((await calls(page, 'save_recap'))[0].recap.rating, null);
   assert.deepEqual((await calls(page, 'read_goals_status')).filter((a) => a && a.dayKey), []);
@@ -467,12 +472,7 @@ test('drafts survive closing half-way; recaps closed with every question skipped
   await page.locator('#recap-dialog').getByRole('button', { name: 'Close recap' }).click();
 
   flow = await openRecapDialog(page, 'daily', '2024-05-17');
-  await waitStep(page, 'rating');
-  await flow.getByRole('button', { name: 'Skip', exact: true }).click();
-  await nextThrough(page, flow, ['wentWell', 'improve', 'focus']);
-  await waitStep(page, 'notes');
-  await flow.getByRole('button', { name: 'Close the day' }).click();
-  await waitStep(page, 'finale');
+  await skipToFinale(page, flow);
   await flow.getByRole('button', { name: 'Done' }).click();
   await waitInPage(page, () => !document.getElementById('recap-dialog').open);
   await openRecapDialog(page, 'daily', '2024-05-17');
