@@ -309,9 +309,11 @@ test('heading notice, calendar panel and colours, hidden strategies', async (t) 
 
   // The calendar's gear near the window's bottom opens its panel above it, inside the window.
   const gear = page.locator('.widget-calendar .widget-gear');
-  await page.evaluate(() => {
+  // Scroll until the gear stays near the bottom: a late redraw can still grow the page or reset it.
+  await waitInPage(page, () => {
     const g = document.querySelector('.widget-calendar .widget-gear').getBoundingClientRect();
-    window.scrollBy(0, g.bottom - (window.innerHeight - 60));
+    if (g.bottom < window.innerHeight - 100) window.scrollBy(0, g.bottom - (window.innerHeight - 60));
+    return g.bottom >= window.innerHeight - 100;
   });
   await gear.hover();
   await gear.click();
