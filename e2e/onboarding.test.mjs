@@ -66,6 +66,16 @@ function closed(page) {
     !document.documentElement.classList.contains('is-onboarding'));
 }
 
+// Skipping setup opens Getting started, whose welcome guide greets the trader first and holds
+// the pointer until it is dismissed; the trader dismisses it with Escape.
+async function skipSetup(page) {
+  await page.getByRole('button', { name: 'Skip setup' }).click();
+  await closed(page);
+  await waitInPage(page, () => typeof tourState === 'object' && tourState.active);
+  await page.keyboard.press('Escape');
+  await waitInPage(page, () => !tourState.active);
+}
+
 // Answers the first questions the way a prop firm trader would, up to the rules screen.
 async function answerToRules(page, { name = 'Ann Lee', markets = ['Futures', 'Crypto'], account = 'Apex 50K', size = '50K' } = {}) {
   await page.getByRole('button', { name: /^I'm new to/ }).click();
@@ -434,8 +444,7 @@ test('a revisit fills in the answers, changes the same account and ends on the d
 
 test('the account setup after an import walks through each new account and saves what changed', async (t) => {
   const { page, problems } = await openSetup(t);
-  await page.getByRole('button', { name: 'Skip setup' }).click();
-  await closed(page);
+  await skipSetup(page);
   const rules = [
     { kind: 'dailyLossLimit', limit: 500, unit: 'amount', severity: 'hard', mode: '', buffer: 0, windows: [] },
     { kind: 'lossStreak', limit: 3, unit: 'amount', severity: 'hard', mode: '', buffer: 0, windows: [] },
@@ -531,8 +540,7 @@ test('an import that creates accounts opens their setup one by one; an import th
     t.skip('the importer dialog is not on the page yet');
     return;
   }
-  await page.getByRole('button', { name: 'Skip setup' }).click();
-  await closed(page);
+  await skipSetup(page);
   await page.evaluate(async () => {
     prefs.account = (await desktop.invoke('create_account', { name: 'Main', startingBalance: null })).accountId;
     savePrefs();
@@ -576,8 +584,7 @@ test('the export time zone: an account still on local time is converted, one wit
     t.skip('the importer\'s zone choices are not on the page yet');
     return;
   }
-  await page.getByRole('button', { name: 'Skip setup' }).click();
-  await closed(page);
+  await skipSetup(page);
   const ids = await page.evaluate(async () => {
     const a = (await desktop.invoke('create_account', { name: 'Local', startingBalance: null })).accountId;
     const b = (await desktop.invoke('create_account', { name: 'Zoned', startingBalance: null })).accountId;

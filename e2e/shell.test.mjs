@@ -63,7 +63,7 @@ test('the page boots on the backend\'s snapshot, and a failed boot shows the bac
   assert.deepEqual(dialogs[0].paragraphs, ['Database is busy']);
   assert.deepEqual(dialogs[0].buttons.map((b) => [b.text, b.focused]), [['OK', true]]);
   await screenshot(failed.page, 'boot-error-dialog');
-  await failed.page.getByRole('button', { name: 'OK' }).click();
+  await failed.page.getByRole('button', { name: 'OK', exact: true }).click();
   // The dialog leaves after its closing transition; a loaded machine may take a moment.
   await failed.page.locator('dialog').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
   assert.equal(await failed.page.locator('dialog').count(), 0, 'OK closes and removes the dialog');
@@ -161,7 +161,7 @@ test('message dialogs: paragraphs, hostile text, danger confirmation and the toa
   assert.deepEqual(shown, { text: hostile, images: 0 });
   await page.waitForTimeout(50);
   assert.equal(await page.evaluate(() => window.__ran), undefined);
-  await page.getByRole('button', { name: 'OK' }).click();
+  await page.getByRole('button', { name: 'OK', exact: true }).click();
 
   const answer = page.evaluate(() => desktop.confirm('Delete the account "Main"?', { title: 'Delete account', ok: 'Delete', danger: true }));
   await waitInPage(page, () => document.querySelector('dialog[open]'));
@@ -176,7 +176,7 @@ test('message dialogs: paragraphs, hostile text, danger confirmation and the toa
   assert.equal(await answer, false);
 
   const yes = page.evaluate(() => desktop.confirm('Sure?'));
-  await page.getByRole('button', { name: 'OK' }).click();
+  await page.getByRole('button', { name: 'OK', exact: true }).click();
   assert.equal(await yes, true);
 
   await page.evaluate(() => showToast('Background set', 300));

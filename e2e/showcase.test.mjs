@@ -291,7 +291,7 @@ test('two unlocks show one after another and are marked seen once; three share o
   const first = await nextCard(page, 'First Card');
   assert.deepEqual(first, { eyebrow: 'Achievement unlocked', title: 'First Card', line: first.line, focus: 'Nice!' });
   assert.ok(first.line.length > 0);
-  await waitInPage(page, () => document.querySelector('#qx-celebrate .sc-xp-gain')?.textContent === '+50 XP');
+  await waitInPage(page, () => document.querySelector('#qx-celebrate .xp-gain')?.textContent === '+50 XP');
   await screenshot(page, 'showcase-celebration');
   await page.click('#qx-celebrate [data-nice]');
   const second = await nextCard(page, 'Journaler Bronze');
@@ -376,7 +376,7 @@ test('with reduced motion the celebration shows its final state at once', async 
     const d = document.getElementById('qx-celebrate');
     return {
       still: d.classList.contains('still'),
-      gain: d.querySelector('.sc-xp-gain').textContent,
+      gain: d.querySelector('.xp-gain').textContent,
       rise: getComputedStyle(d.querySelector('.qx-cel-card')).animationName,
       pop: getComputedStyle(d.querySelector('.qx-cel-medal')).animationName,
     };

@@ -79,7 +79,7 @@ test('My workspace: sections in order, keyboard reach, name, trading day and jou
   assert.deepEqual(await dialog.locator('.ws-section h3, .about-section h3').allTextContents(),
     ['Your name', 'Settings', 'Trading day', 'Journal card fields', 'Back up your data', 'Reset Quillmark', 'About']);
   assert.deepEqual(await dialog.locator('.ws-link strong').allTextContents(), ['Trading accounts', 'Personal goals', 'Mistake tags',
-    'Market condition tags', 'Exit reasons', 'Appearance', 'Revisit setup']);
+    'Market condition tags', 'Exit reasons', 'Appearance', 'Revisit setup', 'Getting started']);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'ws-name');
 
   // Tab visits every control that can take the focus.
@@ -199,7 +199,7 @@ test('export into Downloads, restore by merge, then by replace', async (t) => {
   assert.ok(await dialog.locator('input[value="keep"]').isChecked());
   assert.equal(await page.evaluate(() => document.activeElement.value), 'keep');
   await screenshot(page, 'workspace-restore-confirm-1500');
-  await dialog.getByRole('button', { name: 'Import' }).click();
+  await dialog.getByRole('button', { name: 'Import', exact: true }).click();
   await waitStatus(page, 'backup', 'Added ', 'startsWith');
   const merged = await statusOf(dialog, 'backup').textContent();
   assert.ok(merged.startsWith('Added 1 trade') && merged.includes(' Kept 1 trade'), merged);
@@ -211,7 +211,7 @@ test('export into Downloads, restore by merge, then by replace', async (t) => {
   await dialog.locator('.ws-restore-summary').waitFor();
   await dialog.locator('input[value="replace"]').check();
   const reloaded = page.waitForEvent('load');
-  await dialog.getByRole('button', { name: 'Import' }).click();
+  await dialog.getByRole('button', { name: 'Import', exact: true }).click();
   await reloaded;
   assert.ok((await page.evaluate(() => window.__statuses)).includes('Imported 2 trades, 1 screenshot, 5 goals. Restarting…'));
   await waitInPage(page, () => typeof desktop === 'object' && document.querySelector('.dashboard-grid'));
