@@ -99,6 +99,10 @@ export async function screenshot(page, name) {
   await saveScreenshot(page, name);
 }
 
+// Reads the page sends on its own (snapshot refreshes, the goals and showcase syncs, the rules
+// tip's status after a quiet spell); a test that checks what an action sent leaves them out.
+export const BACKGROUND_READS = ['dashboard', 'read_goals_status', 'read_showcase', 'read_all_account_rule_status'];
+
 // Resolves once `predicate` (run in the page) holds.
 export function waitInPage(page, predicate, arg) {
   return page.waitForFunction(predicate, arg, { timeout: 10000 });

@@ -22,7 +22,9 @@ const costsBuilt = has('core/src/import/settlement.h');
 
 async function bootedApp(t, options = {}) {
   const app = await openApp(t, options);
-  await waitInPage(app.page, () => window.state && state.data);
+  // A fresh workspace opens its first-run setup after the first full draw; the importer is opened
+  // over it only once that has happened, so the setup never lands on top of the importer.
+  await waitInPage(app.page, () => window.state && state.data && ob.checked);
   return app;
 }
 

@@ -6,7 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { openApp, screenshot, fakeCommands, waitInPage, cli, pastFirstRun, inlineHandlers } from './app.mjs';
+import { openApp, screenshot, fakeCommands, waitInPage, cli, pastFirstRun, inlineHandlers, BACKGROUND_READS } from './app.mjs';
 
 // Records every command; `journal_session` waits while window.__holdSession is set.
 const RECORD = fakeCommands({
@@ -238,9 +238,9 @@ test('a strategy made on the card selects the stored one of the same name; a new
   await waitStatus(page, /already exists/);
   assert.equal(await page.textContent(`${dialog} .jc-status`), '“Opening range” already exists, so it is selected.');
   assert.equal(await page.getAttribute(`${dialog} [data-jc-strategy="Opening range"]`, 'aria-checked'), 'true');
-  // Nothing is saved: only the card's own reads, and the rules tip's quiet-time status read, go out.
+  // Nothing is saved: only the card's own reads and the page's background reads go out.
   assert.deepEqual((await page.evaluate(() => window.__fakeCalls.map((c) => c.command)))
-    .filter((c) => !['journal_preview', 'journal_session', 'read_all_account_rule_status'].includes(c)), []);
+    .filter((c) => !['journal_preview', 'journal_session', ...BACKGROUND_READS].includes(c)), []);
 
   await page.keyboard.press('N');
   await page.click(`${dialog} [data-jc-add="mistake"]`);

@@ -3,7 +3,7 @@
 // a mistake of one's own, and hostile tag names that must stay text everywhere they show.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, screenshot, fakeCommands, waitInPage, cli, pastFirstRun, inlineHandlers } from './app.mjs';
+import { openApp, screenshot, fakeCommands, waitInPage, cli, pastFirstRun, inlineHandlers, BACKGROUND_READS } from './app.mjs';
 
 const EN_US = "Object.defineProperty(navigator, 'language', { get: () => 'en-US' });";
 const RECORD = fakeCommands({});
@@ -141,12 +141,14 @@ test('adding a mistake: a name already listed is refused here, a new one is crea
   await page.fill('#mk-new', '  moved   stop ');
   await page.click('.mk-add button[type="submit"]');
   assert.equal(await status(page), '“moved stop” is already on the list.');
-  assert.deepEqual(await page.evaluate(() => window.__fakeCalls.map((c) => c.command)), []);
+  assert.deepEqual(await page.evaluate((quiet) => window.__fakeCalls.map((c) => c.command).filter((c) => !quiet.includes(c)),
+    BACKGROUND_READS), []);
 
   await page.fill('#mk-new', 'Late entry');
   await page.press('#mk-new', 'Enter');
   await waitInPage(page, () => document.querySelector('.mk-status').textContent === 'Added “Late entry”, tracked on the journal card.');
-  const commands = await page.evaluate(() => window.__fakeCalls.map((c) => c.command).filter((c) => c !== 'dashboard' && c !== 'read_goals_status'));
+  const commands = await page.evaluate((quiet) => window.__fakeCalls.map((c) => c.command).filter((c) => !quiet.includes(c)),
+    BACKGROUND_READS);
   assert.equal(commands[0], 'create_journal_tag');
   assert.deepEqual((await sent(page, 'create_journal_tag'))[0], { label: 'Late entry', kind: 'mistake' });
   const saves = await sent(page, 'save_user_setting');
