@@ -143,6 +143,30 @@ export async function callCount(page) {
   return page.evaluate(() => window.__benchCalls.length);
 }
 
+// Marks the moment of an input; sinceMark resolves, two frames after it is called, to the time
+// from that mark to the page painted.
+export async function mark(page) {
+  await page.evaluate(() => { window.__benchStart = performance.now(); });
+}
+
+export function sinceMark(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+    resolve(performance.now() - window.__benchStart);
+  }))));
+}
+
+// Waits for the boot's own showcase read and puts away the celebration of what the generated
+// workspace earned, so the runs start on a clear screen.
+export async function quietShowcase(page) {
+  await page.waitForFunction(() => showcase.page && !showcase.loading, null, { timeout: 300000 });
+  await page.evaluate(() => {
+    showcase.celebrated = new Set(showcase.page.new);
+    const d = document.getElementById('qx-celebrate');
+    if (d && d.open) d.close();
+    showcase.queue.length = 0;
+  });
+}
+
 // Resolves after the next two frames: what was drawn before is on screen.
 export function painted(page) {
   return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));

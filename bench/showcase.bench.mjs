@@ -6,7 +6,8 @@
 // No figure is asserted; they go into the change's notes.
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
+import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report, mark, sinceMark,
+  quietShowcase } from './browser.mjs';
 
 const CARDS = 200;
 
@@ -22,49 +23,33 @@ function withCards(dataDir) {
 const bench = await openBench({ prepare: withCards });
 const { page, host } = bench;
 
-async function mark() {
-  await page.evaluate(() => { window.__benchStart = performance.now(); });
-}
-
-function sinceMark() {
-  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
-    resolve(performance.now() - window.__benchStart);
-  }))));
-}
 
 try {
   const roundTrip = await roundTripFloor(page);
   const bareRead = sqliteFloor(host.dataDir);
-  // The boot's own check reads the showcase once; wait for it so the runs start clean.
-  await page.waitForFunction(() => showcase.page && !showcase.loading, null, { timeout: 300000 });
-  await page.evaluate(() => {
-    showcase.celebrated = new Set(showcase.page.new);
-    const d = document.getElementById('qx-celebrate');
-    if (d && d.open) d.close();
-    showcase.queue.length = 0;
-  });
+  await quietShowcase(page);
 
   const opened = [];
   const drawn = [];
   const from = await callCount(page);
   for (let i = 0; i < RUNS; i++) {
     await page.evaluate(() => { switchTab('overview'); showcase.page = null; });
-    await mark();
+    await mark(page);
     await page.evaluate(() => { switchTab('showcase'); });
     await page.waitForFunction(() => document.querySelectorAll('.sc-tile').length > 0, null, { timeout: 300000 });
-    opened.push(await sinceMark());
+    opened.push(await sinceMark(page));
     const pass = await page.evaluate(() => showcase.tilePaint);
     await page.waitForFunction((p) => document.documentElement.getAttribute('data-sc-painted') === String(p), pass, { timeout: 300000 });
-    drawn.push(await sinceMark());
+    drawn.push(await sinceMark(page));
   }
   const reads = await commandTimes(page, 'read_showcase', from);
   const tiles = await page.evaluate(() => document.querySelectorAll('.sc-tile').length);
 
   const filters = [];
   for (const key of ['trade', 'lesson', 'all']) {
-    await mark();
+    await mark(page);
     await page.evaluate((k) => document.querySelector(`.sc-filter[data-id="${k}"]`).click(), key);
-    filters.push(await sinceMark());
+    filters.push(await sinceMark(page));
   }
 
   report(`Showcase: ${tiles} tiles over ${TRADES.toLocaleString('en-US')} trades (median of ${RUNS})`, [
