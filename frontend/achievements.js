@@ -991,13 +991,7 @@ function playXp(container) {
   }
   scene.classList.add('is-playing');
   figure.textContent = '+0 XP';
-  var began = performance.now();
-  var step = function (now) {
-    var t = Math.min(1, (now - began) / 900);
-    figure.textContent = '+' + Math.round(gain * (1 - Math.pow(1 - t, 3))) + ' XP';
-    if (t < 1 && figure.isConnected) requestAnimationFrame(step);
-  };
-  requestAnimationFrame(step);
+  countXpUp(figure, gain);
   setTimeout(function () {
     if (bar) bar.style.width = (levelUp ? 100 : achPct(xp.progress)) + '%';
   }, 350);

@@ -1418,15 +1418,18 @@ function scPlayXp(slot, still) {
   if (!figure || still) return;
   var gain = Number(figure.getAttribute('data-gain'));
   figure.textContent = '+0 XP';
-  setTimeout(function () {
-    var began = performance.now();
-    var step = function (now) {
-      var t = Math.min(1, (now - began) / 900);
-      figure.textContent = '+' + Math.round(gain * (1 - Math.pow(1 - t, 3))) + ' XP';
-      if (t < 1 && figure.isConnected) requestAnimationFrame(step);
-    };
-    requestAnimationFrame(step);
-  }, SC_CELEBRATION.xpDelay);
+  setTimeout(function () { countXpUp(figure, gain); }, SC_CELEBRATION.xpDelay);
+}
+
+// Counts "+{n} XP" up from 0 to the gain over 900 ms, easing out.
+function countXpUp(figure, gain) {
+  var began = performance.now();
+  var step = function (now) {
+    var t = Math.min(1, (now - began) / 900);
+    figure.textContent = '+' + Math.round(gain * (1 - Math.pow(1 - t, 3))) + ' XP';
+    if (t < 1 && figure.isConnected) requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
 }
 
 function scFamilyBadge(badge) {
