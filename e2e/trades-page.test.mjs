@@ -144,6 +144,41 @@ test('an empty workspace, then 100 trades paged by 48, sorted by column and grou
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
+test('"Show 48 more" adds the next trades as a full draw of the page shows them, in the gallery and in day groups', async (t) => {
+  const days = ['2024-03-04', '2024-03-05', '2024-03-06'];
+  const { page, problems } = await openTrades(t, {
+    prepare: (dir) => importRows(dir, Array.from({ length: 110 }, (_, i) => row({
+      day: days[i % 3], time: `${String(9 + (i % 7)).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}`,
+      symbol: `S${String(i).padStart(3, '0')}`, pnl: i % 11 === 0 ? '' : (i * 37) % 200 - 100,
+    }))),
+  });
+  // The page as it is, then as a full draw makes it: the same markup.
+  const drawnTwice = () => page.evaluate(() => {
+    const shown = document.querySelector('.trades-page').outerHTML;
+    renderTradesPage();
+    return [shown, document.querySelector('.trades-page').outerHTML];
+  });
+  await page.getByRole('button', { name: 'Show 48 more' }).click();
+  assert.equal(await page.locator('.tp-card').count(), 96);
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-tp')), 'more');
+  const [gallery, galleryFull] = await drawnTwice();
+  assert.equal(gallery, galleryFull);
+
+  // Grouped by day and sorted by P&L: a day runs on over the page break, with no second day row.
+  await page.getByRole('button', { name: 'List', exact: true }).click();
+  await page.locator('[data-tp-key="sort"]').selectOption('best');
+  await page.locator('[data-tp-key="group"]').check();
+  await page.getByRole('button', { name: 'Show 48 more' }).click();
+  await page.getByRole('button', { name: 'Show 14 more' }).click();
+  assert.equal(await page.locator('.tp-more').count(), 0);
+  assert.equal(await page.locator('.tp-table tbody tr[data-row]').count(), 110);
+  assert.equal(await page.locator('.tp-day-row').count(), 3);
+  assert.match(await text(page, '.tp-count'), /^Showing 110 of 110 matching trades/);
+  const [grouped, groupedFull] = await drawnTwice();
+  assert.equal(grouped, groupedFull);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
 test('P&L bounds, the account filter, Clear filters and a screenshot added in the detail', async (t) => {
   const prepare = (dir) => importRows(dir, [
     row({ day: '2024-03-04', account: 'Alpha', symbol: 'EXACT', pnl: -50 }),

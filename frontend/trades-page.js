@@ -216,6 +216,8 @@ var tradesIndexCache = new WeakMap();
 var EMPTY_TRADES_INDEX = null;
 
 // One record per trade of the snapshot, in snapshot order, with what filtering and sorting read.
+// A record holds at first only what the first cards and the heading need; its search text and
+// duration come on the first search or duration sort (or in a quiet moment after the first draw).
 function tradesIndex() {
   var snap = tradesSnapshot();
   var list = allAccountTrades();
@@ -233,19 +235,82 @@ function tradesIndex() {
     index.names = names;
     index.sorted = null;
     index.accountRank = null;
+    index.searchReady = false;
+    index.searchAt = 0;
     var display = new Map();
     index.recs.forEach(function (rec) {
       if (!display.has(rec.account)) display.set(rec.account, accountDisplayName(rec.account));
       rec.accountName = display.get(rec.account);
-      rec.search = rec.baseSearch + '\n' + rec.accountName.toLowerCase();
     });
   }
   return index;
 }
 
+function searchText(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// Every record's lower-cased search text: its fields joined by a line break, which no search
+// holds, so no match spans two fields.
+// With a `deadline` (an idle callback's) it works until the idle time is used up and goes on in
+// the next idle moment; a search finishes it at once.
+function ensureSearchIndex(index, deadline) {
+  if (index.searchReady) return;
+  var recs = index.recs;
+  var lowered = new Map();
+  for (var i = index.searchAt; i < recs.length; i++) {
+    if (deadline && (i & 255) === 0 && deadline.timeRemaining() < 2) {
+      index.searchAt = i;
+      scheduleSearchIndex(index);
+      return;
+    }
+    var rec = recs[i];
+    if (rec.baseSearch === null) {
+      var t = rec.t;
+      rec.baseSearch = (searchText(t.symbol) + '\n' + searchText(t.setup) + '\n' + searchText(t.notes) + '\n' +
+        searchText(t.entryThesis) + '\n' + searchText(t.exitThesis) + '\n' + searchText(t.execution) + '\n' +
+        searchText(t.ticket)).toLowerCase();
+    }
+    var name = lowered.get(rec.accountName);
+    if (name === undefined) {
+      name = rec.accountName.toLowerCase();
+      lowered.set(rec.accountName, name);
+    }
+    rec.search = rec.baseSearch + '\n' + name;
+  }
+  index.searchAt = recs.length;
+  index.searchReady = true;
+}
+
+function scheduleSearchIndex(index) {
+  if (index.searchReady || index.searchQueued || typeof requestIdleCallback !== 'function') return;
+  index.searchQueued = true;
+  requestIdleCallback(function (deadline) {
+    index.searchQueued = false;
+    if (tradesIndexCache.get(tradesSnapshot()) === index) ensureSearchIndex(index, deadline);
+  });
+}
+
+// A record's duration in minutes (null for none), read on first use.
+function recMinutes(rec) {
+  if (rec.minutes === undefined) rec.minutes = tradeDurationMinutes(rec.t);
+  return rec.minutes;
+}
+
+// The hour of a trade's date text ("YYYY-MM-DD HH:..."), null when it has none.
+function tradeHourFast(t) {
+  if (t.hasTime === false) return null;
+  var text = t.date;
+  if (typeof text !== 'string') return tradeHour(t);
+  var a = text.charCodeAt(11) - 48;
+  var b = text.charCodeAt(12) - 48;
+  return a >= 0 && a <= 9 && b >= 0 && b <= 9 ? a * 10 + b : null;
+}
+
 function buildTradesIndex(list) {
   var recs = new Array(list.length);
   var dayCounts = new Map();
+  var dayWeekdays = new Map();
   var accounts = new Set();
   var dows = new Set();
   var hours = new Set();
@@ -254,19 +319,23 @@ function buildTradesIndex(list) {
   for (var i = 0; i < list.length; i++) {
     var t = list[i];
     var day = tradeDayKey(t);
+    var dow = dayWeekdays.get(day);
+    if (dow === undefined) {
+      dow = tradeWeekday(day);
+      dayWeekdays.set(day, dow);
+    }
     var rec = {
       t: t,
       pos: i,
       row: Number(t.rowIndex),
       account: entryAccount(t),
       day: day,
-      hour: tradeHour(t),
-      dow: tradeWeekday(day),
-      minutes: tradeDurationMinutes(t),
+      hour: tradeHourFast(t),
+      dow: dow,
+      minutes: undefined,
       pending: needsJournal(t),
       setup: String(t.setup || '').trim(),
-      baseSearch: [t.symbol, t.setup, t.notes, t.entryThesis, t.exitThesis, t.execution, t.ticket]
-        .map(function (v) { return v === null || v === undefined ? '' : String(v); }).join('\n').toLowerCase(),
+      baseSearch: null,
       search: '',
       accountName: '',
     };
@@ -275,8 +344,10 @@ function buildTradesIndex(list) {
     accounts.add(rec.account);
     if (rec.dow !== null) dows.add(rec.dow);
     if (rec.hour !== null) hours.add(rec.hour);
-    listOf(t.mistakes).forEach(function (id) { mistakes.add(String(id)); });
-    listOf(t.context).forEach(function (id) { contexts.add(String(id)); });
+    var ms = t.mistakes;
+    if (Array.isArray(ms)) for (var m = 0; m < ms.length; m++) mistakes.add(String(ms[m]));
+    var cs = t.context;
+    if (Array.isArray(cs)) for (var c = 0; c < cs.length; c++) contexts.add(String(cs[c]));
   }
   return {
     list: list,
@@ -288,11 +359,15 @@ function buildTradesIndex(list) {
     mistakes: mistakes,
     contexts: contexts,
     names: null,
+    searchReady: false,
+    searchAt: 0,
+    searchQueued: false,
     ranks: {},
     accountRank: null,
     base: null,
     sorted: null,
     matched: null,
+    passes: new Map(),
   };
 }
 
@@ -315,6 +390,7 @@ function tradeFilter() {
   var bounded = min.set || max.set;
   var dow = v.dow === 'all' ? null : Number(v.dow);
   var hour = v.hour === 'all' ? null : Number(v.hour);
+  if (query) ensureSearchIndex(tradesIndex());
   return function (rec) {
     var t = rec.t;
     if (tradesPending.has(rec.row)) return false;
@@ -364,7 +440,7 @@ function matchingRecords() {
   var order = sortedRecords(index);
   var v = tradesViewState();
   var key = JSON.stringify(TRADE_FILTER_KEYS.map(function (k) { return v[k]; })) + '\u0000' + tradesQuery + '\u0000' +
-    Array.from(tradesPending).join(',') + '\u0000' + prefs.account;
+    pendingKey() + '\u0000' + prefs.account;
   var m = index.matched;
   if (m && m.order === order && m.key === key && m.shots === shotState.byRow && m.dupes === tradesDupes.groupOf) {
     return m.recs;
@@ -372,8 +448,40 @@ function matchingRecords() {
   var keep = tradeFilter();
   var recs = [];
   for (var i = 0; i < order.length; i++) if (keep(order[i])) recs.push(order[i]);
-  index.matched = { order: order, key: key, shots: shotState.byRow, dupes: tradesDupes.groupOf, recs: recs };
+  index.matched = { order: order, key: key, shots: shotState.byRow, dupes: tradesDupes.groupOf, recs: recs, passes: {} };
   return recs;
+}
+
+function pendingKey() {
+  return tradesPending.size ? Array.from(tradesPending).join(',') : '';
+}
+
+// What the page draws from the whole matching list (row indices, the summary key, day totals,
+// the R count), worked out once per list and kept with it.
+function matchedPass(name, make) {
+  var recs = matchingRecords();
+  var passes = tradesIndex().matched.passes;
+  if (!Object.prototype.hasOwnProperty.call(passes, name)) passes[name] = make(recs);
+  return passes[name];
+}
+
+function matchedRows() {
+  return matchedPass('rows', function (recs) {
+    var rows = new Array(recs.length);
+    for (var i = 0; i < recs.length; i++) rows[i] = recs[i].row;
+    return rows;
+  });
+}
+
+function matchedKey() {
+  return matchedPass('key', function () { return matchedRows().join(','); });
+}
+
+// Whether every listed trade is selected.
+function allSelected(recs) {
+  if (!recs.length || tradesSelected.size < recs.length) return false;
+  for (var i = 0; i < recs.length; i++) if (!tradesSelected.has(recs[i].row)) return false;
+  return true;
 }
 
 function matchingTrades() {
@@ -408,7 +516,7 @@ function sortValue(rec, key) {
     case 'r': return numberOrNull(t.realizedR);
     case 'rr': return numberOrNull(t.plannedRR);
     case 'fees': return numberOrNull(t.fees);
-    case 'duration': return rec.minutes;
+    case 'duration': return recMinutes(rec);
     case 'pnl': return numberOrNull(t.pnl);
     case 'journal': return rec.pending ? 0 : 1;
     case 'mistakes': return listOf(t.mistakes).length || null;
@@ -448,23 +556,49 @@ function textRanks(values) {
   return ranks;
 }
 
-// Dense ranks of numbers in ascending order (0 and -0 share one).
-function numberRanks(values) {
+// The distinct numbers of a list in ascending order (0 and -0 count once).
+function distinctNumbers(values) {
   var sorted = Float64Array.from(values).sort();
-  var ranks = new Map();
-  var rank = -1;
+  var out = new Float64Array(sorted.length);
+  var count = 0;
   for (var i = 0; i < sorted.length; i++) {
-    if (i === 0 || sorted[i] !== sorted[i - 1]) rank++;
-    ranks.set(sorted[i], rank);
+    if (count === 0 || sorted[i] !== out[count - 1]) out[count++] = sorted[i];
   }
-  if (ranks.has(0)) ranks.set(-0, ranks.get(0));
-  return ranks;
+  return out.subarray(0, count);
+}
+
+// The place of a number in an ascending list of distinct numbers that holds it.
+function numberRank(distinct, value) {
+  var lo = 0;
+  var hi = distinct.length - 1;
+  while (lo < hi) {
+    var mid = (lo + hi) >>> 1;
+    if (distinct[mid] < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 // Ranks of every record for one key (null for none), with the rank count.
 function rankRecords(index, key) {
   var cacheable = key !== 'shots' && key !== 'account';
   if (cacheable && index.ranks[key]) return index.ranks[key];
+  if (key === 'date' && dateRanks(index).plain) {
+    index.ranks.date = { ranks: dateRanks(index).ranks, count: dateRanks(index).count };
+    return index.ranks.date;
+  }
+  if (key === '__day') {
+    // Ranked over the snapshot's distinct days, a few thousand however many trades.
+    var dayRank = textRanks(Array.from(index.dayCounts.keys()));
+    var days = new Float64Array(index.recs.length);
+    var dayCount = 0;
+    for (var d = 0; d < index.recs.length; d++) {
+      days[d] = dayRank.get(index.recs[d].day);
+      if (days[d] + 1 > dayCount) dayCount = days[d] + 1;
+    }
+    index.ranks.__day = { ranks: days, count: dayCount };
+    return index.ranks.__day;
+  }
   if (key === 'account' && index.accountRank) return index.accountRank;
   var recs = index.recs;
   var raw = new Array(recs.length);
@@ -477,12 +611,12 @@ function rankRecords(index, key) {
     else if (typeof value === 'number') numbers.push(value);
   }
   var textRank = texts.length ? textRanks(texts) : null;
-  var numberRank = numbers.length ? numberRanks(numbers) : null;
+  var distinct = numbers.length ? distinctNumbers(numbers) : null;
   var ranks = new Float64Array(recs.length);
   var count = 0;
   for (var j = 0; j < recs.length; j++) {
     var v = raw[j];
-    var r = v === null ? -1 : typeof v === 'string' ? textRank.get(v) : numberRank.get(v);
+    var r = v === null ? -1 : typeof v === 'string' ? textRank.get(v) : numberRank(distinct, v);
     ranks[j] = r;
     if (r + 1 > count) count = r + 1;
   }
@@ -492,29 +626,74 @@ function rankRecords(index, key) {
   return out;
 }
 
+// Date texts of one shape ("YYYY-MM-DD", then " HH:MM" and ":SS" when present) differ first at
+// a digit, or one is the start of the other: their code-unit order is the collator's order, and
+// only identical texts are equal for it.
+var PLAIN_DATE_TEXT = /^\d{4}-\d\d-\d\d(?: \d\d:\d\d(?::\d\d)?)?$/;
+
+// Each record's rank among the snapshot's distinct date texts in code-unit order, the count of
+// those texts, and whether they are all plain date texts (then these are the locale ranks too).
+function dateRanks(index) {
+  if (index.dates) return index.dates;
+  var recs = index.recs;
+  var n = recs.length;
+  var texts = new Array(n);
+  var plain = true;
+  for (var i = 0; i < n; i++) {
+    var text = String(recs[i].t.date || '');
+    texts[i] = text;
+    if (plain && text !== '' && !PLAIN_DATE_TEXT.test(text)) plain = false;
+  }
+  var ranks = new Float64Array(n);
+  if (plain) {
+    // Plain date texts as numbers in the same order: no text sort and no lookups by text.
+    var values = new Float64Array(n);
+    for (var v = 0; v < n; v++) values[v] = plainDateNumber(texts[v]);
+    var numbers = distinctNumbers(values);
+    for (var w = 0; w < n; w++) ranks[w] = numberRank(numbers, values[w]);
+    index.dates = { ranks: ranks, count: numbers.length, plain: true };
+    return index.dates;
+  }
+  var distinct = Array.from(new Set(texts)).sort();
+  var seen = new Map();
+  for (var j = 0; j < distinct.length; j++) seen.set(distinct[j], j);
+  for (var k = 0; k < n; k++) ranks[k] = seen.get(texts[k]);
+  index.dates = { ranks: ranks, count: distinct.length, plain: false };
+  return index.dates;
+}
+
+function digitsAt(text, from, count) {
+  var n = 0;
+  for (var i = from; i < from + count; i++) n = n * 10 + text.charCodeAt(i) - 48;
+  return n;
+}
+
+// A plain date text (or the empty text) as a number that orders as the text does: the day, then
+// no time before a time without seconds before one with seconds.
+function plainDateNumber(text) {
+  if (text === '') return -1;
+  var day = digitsAt(text, 0, 4) * 10000 + digitsAt(text, 5, 2) * 100 + digitsAt(text, 8, 2);
+  var time = 0;
+  if (text.length > 10) {
+    time = 1 + (digitsAt(text, 11, 2) * 100 + digitsAt(text, 14, 2)) * 101 + (text.length > 16 ? 1 + digitsAt(text, 17, 2) : 0);
+  }
+  return day * 2000000 + time;
+}
+
 // Positions of the records in the tie order: later date text first, then higher row index.
 function baseOrder(index) {
   if (index.base) return index.base;
   var recs = index.recs;
   var n = recs.length;
-  var dates = new Map();
-  var dateList = [];
-  recs.forEach(function (rec) {
-    var d = String(rec.t.date || '');
-    if (!dates.has(d)) {
-      dates.set(d, 0);
-      dateList.push(d);
-    }
-  });
-  dateList.sort();
-  dateList.forEach(function (d, i) { dates.set(d, i); });
-  var rows = numberRanks(recs.map(function (rec) { return isFinite(rec.row) ? rec.row : 0; }));
+  var dates = dateRanks(index);
+  var rowValues = new Float64Array(n);
+  for (var r = 0; r < n; r++) rowValues[r] = isFinite(recs[r].row) ? recs[r].row : 0;
+  var rows = distinctNumbers(rowValues);
   var span = n + 1;
   var keys = new Float64Array(n);
   for (var i = 0; i < n; i++) {
-    var rec = recs[i];
-    var dateRank = dateList.length - 1 - dates.get(String(rec.t.date || ''));
-    var rowRank = n - 1 - rows.get(isFinite(rec.row) ? rec.row : 0);
+    var dateRank = dates.count - 1 - dates.ranks[i];
+    var rowRank = n - 1 - numberRank(rows, rowValues[i]);
     keys[i] = (dateRank * span + rowRank) * span + i;
   }
   keys.sort();
@@ -585,6 +764,11 @@ function sortTrades(list, indexArg) {
       var g = groupOf.get(index.recs[i].row);
       return (g === undefined ? big : g) * (n + 1) + rows.ranks[i];
     });
+  } else if (spec.key === 'date' && spec.dir === 'desc' && !grouped && dateRanks(index).plain) {
+    // Newest first is the tie order itself.
+    var lookup = baseLookup(index);
+    order = new Array(n);
+    for (var p = 0; p < n; p++) order[p] = index.recs[lookup[p]];
   } else {
     var r = rankRecords(index, spec.key);
     var count = r.count;
@@ -635,7 +819,7 @@ function setTradesView(key, value, focus) {
   tradesLimit = TRADES_PAGE_SIZE;
   savePrefs();
   pruneSelection();
-  renderTradesPage(focus === undefined ? '[data-tp-key="' + key + '"]' : focus);
+  redrawTradesPage(focus === undefined ? '[data-tp-key="' + key + '"]' : focus);
 }
 
 function clearTradeFilters() {
@@ -645,7 +829,7 @@ function clearTradeFilters() {
   tradesLimit = TRADES_PAGE_SIZE;
   savePrefs();
   pruneSelection();
-  renderTradesPage('#trades-search');
+  redrawTradesPage('#trades-search');
 }
 
 function openTradesPage(partial) {
@@ -722,7 +906,7 @@ function saveTradesView(name) {
   else list[at] = entry;
   savePrefs();
   tradesToast('Saved view \u201c' + clean + '\u201d.');
-  renderTradesPage('[data-tp-view-name]');
+  redrawTradesPage('[data-tp-view-name]');
   return true;
 }
 
@@ -741,7 +925,7 @@ function applyTradesView(index) {
   tradesOpenMenu = null;
   savePrefs();
   pruneSelection();
-  renderTradesPage('[data-tp-menu="views"] > summary');
+  redrawTradesPage('[data-tp-menu="views"] > summary');
 }
 
 function deleteTradesView(index) {
@@ -750,7 +934,7 @@ function deleteTradesView(index) {
   if (!saved) return;
   list.splice(index, 1);
   savePrefs();
-  renderTradesPage('[data-tp-menu="views"] > summary');
+  redrawTradesPage('[data-tp-menu="views"] > summary');
   tradesToast('Deleted view \u201c' + saved.name + '\u201d.', {
     label: 'Undo',
     run: function () {
@@ -783,7 +967,7 @@ function tradesToggle(row, event) {
     tradesSelected.delete(key);
   }
   tradesAnchor = key;
-  renderTradesPage('[data-tp-select="' + key + '"]');
+  redrawTradesPage('[data-tp-select="' + key + '"]');
 }
 
 function tradesSelectAll(on) {
@@ -797,7 +981,7 @@ function selectDuplicateCopies() {
       if (!tradesPending.has(row)) tradesSelected.add(row);
     });
   });
-  renderTradesPage('[data-tp="select-copies"]');
+  redrawTradesPage('[data-tp="select-copies"]');
 }
 
 // The selected trades in list order.
@@ -840,9 +1024,9 @@ function loadDuplicates() {
 // Asks for the figures of the matching list. One request is in flight at a time: at 100,000
 // trades a summary holds the backend for about a second, so keystrokes while it runs wait, and
 // only the newest of them is asked once the reply is in.
-function loadSummary(rows) {
+function loadSummary(rows, knownKey) {
   var list = Array.isArray(rows) ? rows : [];
-  var key = list.join(',');
+  var key = typeof knownKey === 'string' ? knownKey : list.join(',');
   var snap = tradesSnapshot();
   tradesSummary.shown = key;
   if (!list.length) return;
@@ -866,7 +1050,7 @@ function loadSummary(rows) {
     tradesSummary.snapshot = snap;
     var next = tradesSummary.waiting;
     tradesSummary.waiting = null;
-    if (next && next.snapshot === tradesSnapshot() && next.key === tradesSummary.shown) loadSummary(next.rows);
+    if (next && next.snapshot === tradesSnapshot() && next.key === tradesSummary.shown) loadSummary(next.rows, next.key);
     redrawSummary();
   };
   desktop.invoke('trade_summary', { rowIndices: list }).then(function (reply) {
@@ -1113,7 +1297,7 @@ function columnCellHtml(key, rec) {
       var fees = numberOrNull(t.fees);
       return fees === null ? '—' : escapeHtml(moneyPrefix() + fees.toFixed(2));
     }
-    case 'duration': return escapeHtml(durationText(rec.minutes));
+    case 'duration': return escapeHtml(durationText(recMinutes(rec)));
     case 'pnl': return '<span class="' + escapeAttr(pnlClass(t)) + '">' + pnlCellHtml(t) + '</span>';
     case 'journal': return rec.pending ? '<span class="trade-badge trade-badge-warn">Not journalled</span>' : 'Journalled';
     case 'mistakes': return escapeHtml(labelsText(t.mistakes, tagLabel));
@@ -1173,15 +1357,22 @@ function tableHtml(recs, shown, index) {
   var review = !!v.dupes;
   var spec = sortSpec(v.sort);
   var cols = listColumns();
-  var all = recs.length > 0 && recs.every(function (rec) { return tradesSelected.has(rec.row); });
+  var all = allSelected(recs);
   var head = '<tr><th scope="col" class="tp-check-col"><input type="checkbox" data-tp="select-all"' + (all ? ' checked' : '') +
     ' aria-label="' + escapeAttr('Select all ' + recs.length + ' listed trades') + '"></th>' +
     headerCellHtml('date', 'Date', false, spec, review) + headerCellHtml('symbol', 'Symbol', false, spec, review) +
     cols.map(function (c) { return headerCellHtml(c.key, c.label, c.numeric, spec, review); }).join('') + '</tr>';
-  var totals = tradesGrouped() ? dayTotals(recs) : null;
+  var rows = tableRowsHtml(shown, null, index);
+  return '<div class="tp-table-wrap"><table class="tp-table"><thead>' + head + '</thead><tbody>' + rows + '</tbody></table></div>';
+}
+
+// The rows of the listed trades, each day's row first in a grouped list; `lastDay` is the day of
+// the row drawn just above them, if any.
+function tableRowsHtml(shown, lastDay, index) {
+  var cols = listColumns();
+  var totals = tradesGrouped() ? matchedPass('dayTotals', dayTotals) : null;
   var span = cols.length + 3;
   var rows = '';
-  var lastDay = null;
   for (var i = 0; i < shown.length; i++) {
     var rec = shown[i];
     if (totals && rec.day !== lastDay) {
@@ -1197,21 +1388,39 @@ function tableHtml(recs, shown, index) {
       '<td class="tp-symbol-cell"><span class="tp-symbol">' + escapeHtml(t.symbol || 'Unknown') + '</span>' + dupBadge(rec.row) + menuButton(rec.row) + '</td>' +
       cols.map(function (c) { return '<td' + (c.numeric ? ' class="num"' : '') + '>' + columnCellHtml(c.key, rec) + '</td>'; }).join('') + '</tr>';
   }
-  return '<div class="tp-table-wrap"><table class="tp-table"><thead>' + head + '</thead><tbody>' + rows + '</tbody></table></div>';
+  return rows;
+}
+
+// The heading's counts over every trade not waiting for deletion: kept per snapshot until the
+// trades waiting for deletion or the screenshot cache change.
+function headingCounts(index) {
+  var key = pendingKey();
+  var h = index.heading;
+  if (h && h.pendingKey === key && h.shots === shotState.byRow) return h;
+  var total = 0;
+  var pending = 0;
+  var shots = 0;
+  var byRow = shotState.byRow;
+  var recs = index.recs;
+  for (var i = 0; i < recs.length; i++) {
+    var rec = recs[i];
+    if (tradesPending.size && tradesPending.has(rec.row)) continue;
+    total++;
+    if (rec.pending) pending++;
+    if (byRow[rec.row] && tradeShots(rec.row).length) shots++;
+  }
+  index.heading = { pendingKey: key, shots: byRow, total: total, pending: pending, withShots: shots };
+  return index.heading;
 }
 
 function tradesHeadingHtml(index) {
-  var recs = index.recs.filter(function (rec) { return !tradesPending.has(rec.row); });
-  var pending = 0;
-  var shots = 0;
-  recs.forEach(function (rec) {
-    if (rec.pending) pending++;
-    if (tradeShots(rec.row).length) shots++;
-  });
+  var counts = headingCounts(index);
+  var pending = counts.pending;
+  var shots = counts.withShots;
   var journal = pending && typeof launchQuiz === 'function' && typeof openJournalList === 'function'
     ? '<button type="button" class="btn accent-btn" data-tp="journal-all">Journal ' + pending + '</button>' : '';
   return '<header class="tp-head"><div class="tp-head-text"><h1 class="tp-title">' +
-    escapeHtml(fmtCount(recs.length, 'trade') + ' in ' + accountDisplayName(prefs.account || 'all') + ' \u00b7 ' + pending +
+    escapeHtml(fmtCount(counts.total, 'trade') + ' in ' + accountDisplayName(prefs.account || 'all') + ' \u00b7 ' + pending +
       ' not journalled \u00b7 ' + shots + ' with screenshots') + '</h1>' + currencyNoticeHtml() + '</div>' + journal + '</header>';
 }
 
@@ -1243,25 +1452,41 @@ function selectionBarHtml(count) {
     '<button type="button" class="btn" data-tp="sel-clear">Clear</button></span></div>';
 }
 
+function showingText(shown, count) {
+  return 'Showing ' + shown + ' of ' + fmtCount(count, 'matching trade');
+}
+
+function moreText(rest) {
+  return 'Show ' + Math.min(TRADES_PAGE_SIZE, rest) + ' more';
+}
+
+// What the last full draw put on screen: the matching list, how many of it, and the layout.
+var tradesDrawn = null;
+
 function tradesPageHtml() {
   var index = tradesIndex();
   var v = tradesViewState();
   var recs = matchingRecords();
   var shown = recs.slice(0, tradesLimit);
-  var total = index.recs.filter(function (rec) { return !tradesPending.has(rec.row); }).length;
-  tradesNav = recs.map(function (rec) { return rec.row; });
+  var total = headingCounts(index).total;
+  tradesDrawn = { recs: recs, shown: shown.length, view: v.view, grouped: tradesGrouped(), columns: JSON.stringify(listColumns()) };
+  tradesNav = matchedRows();
   var count = recs.length;
-  var countRow = '<div class="tp-count"><span>Showing ' + shown.length + ' of ' + escapeHtml(fmtCount(count, 'matching trade')) + '</span>';
+  var countRow = '<div class="tp-count"><span>' + escapeHtml(showingText(shown.length, count)) + '</span>';
   var cols = listOf(v.columns);
   if (v.view === 'list' && (cols.indexOf('r') !== -1 || cols.indexOf('rr') !== -1)) {
-    var withR = recs.filter(function (rec) { return numberOrNull(rec.t.realizedR) !== null; }).length;
+    var withR = matchedPass('withR', function (list) {
+      var n = 0;
+      for (var i = 0; i < list.length; i++) if (numberOrNull(list[i].t.realizedR) !== null) n++;
+      return n;
+    });
     countRow += '<span class="tp-rcover">R based on ' + withR + ' of ' + escapeHtml(fmtCount(count, 'matching trade')) + '</span>';
   }
   if (v.view === 'list' && !v.dupes) {
     countRow += '<label class="tp-check"><input type="checkbox" data-tp-key="group"' + (v.group ? ' checked' : '') + '> Group by day</label>';
   }
   if (v.view !== 'list' && count) {
-    var all = recs.every(function (rec) { return tradesSelected.has(rec.row); });
+    var all = allSelected(recs);
     countRow += '<label class="tp-check"><input type="checkbox" data-tp="select-all"' + (all ? ' checked' : '') + '> Select all</label>';
   }
   countRow += '</div>';
@@ -1275,11 +1500,12 @@ function tradesPageHtml() {
     body = v.view === 'list' ? tableHtml(recs, shown, index)
       : '<div class="trade-gallery tp-gallery">' + shown.map(cardHtml).join('') + '</div>';
     var rest = count - shown.length;
-    if (rest > 0) body += '<button type="button" class="btn tp-more" data-tp="more">Show ' + Math.min(TRADES_PAGE_SIZE, rest) + ' more</button>';
+    if (rest > 0) body += '<button type="button" class="btn tp-more" data-tp="more">' + moreText(rest) + '</button>';
   }
-  var rows = recs.map(function (rec) { return rec.row; });
-  Promise.resolve().then(function () { loadSummary(rows); });
-  tradesSummary.shown = rows.join(',');
+  var rows = matchedRows();
+  var summaryKey = matchedKey();
+  Promise.resolve().then(function () { loadSummary(rows, summaryKey); });
+  tradesSummary.shown = summaryKey;
   return '<div class="trades-page' + (tradesSelected.size ? ' has-selection' : '') + '">' + tradesHeadingHtml(index) + duplicateNoticeHtml() + toolbarHtml(index, count) +
     tradesSummaryHtml() + countRow + body + selectionBarHtml(count) +
     '<footer class="tp-footer"><span>Screenshots are stored with your local <b class="qx-word">quill<span>mark</span></b> data</span>' +
@@ -1291,9 +1517,28 @@ function tradesPageHtml() {
 var tradesShotsWaiting = false;
 
 function renderTradesPage(focus) {
+  drawTradesPage(focus, false);
+}
+
+// Draws the page again after a change made on it (search, filters, sort, selection, views). The
+// header and the activity sidebar show nothing such a change touches, so only the page under
+// them is drawn; without a drawn page (or while the tab's entrance plays) it is a full draw.
+function redrawTradesPage(focus) {
+  var app = document.getElementById('app');
+  var main = app && app.querySelector('main.trades-main');
+  var entering = typeof enterRunning === 'function' && enterRunning();
+  if (!main || main.parentNode !== app || entering || document.documentElement.getAttribute('data-tab') !== 'trades') {
+    renderTradesPage(focus);
+    return;
+  }
+  drawTradesPage(focus, true);
+}
+
+function drawTradesPage(focus, pageOnly) {
   if (state.tab !== 'trades' || !tradesSnapshot()) return;
   var app = document.getElementById('app');
   if (!app) return;
+  var main = pageOnly ? app.querySelector('main.trades-main') : null;
   var caret = null;
   var active = document.activeElement;
   if (active && active.tagName === 'INPUT' && app.contains(active) && typeof active.selectionStart === 'number') {
@@ -1303,11 +1548,16 @@ function renderTradesPage(focus) {
       caret = null;
     }
   }
-  if (typeof destroyAllCharts === 'function') destroyAllCharts();
-  app.innerHTML = (typeof headerHtml === 'function' ? headerHtml() : '') + '<main class="qx-main trades-main">' + tradesPageHtml() + '</main>';
-  document.documentElement.setAttribute('data-tab', 'trades');
-  fillThumbs(app);
-  if (typeof drawDashboardCharts === 'function') requestAnimationFrame(function () { drawDashboardCharts(); });
+  if (main) {
+    main.innerHTML = tradesPageHtml();
+    fillThumbs(main);
+  } else {
+    if (typeof destroyAllCharts === 'function') destroyAllCharts();
+    app.innerHTML = (typeof headerHtml === 'function' ? headerHtml() : '') + '<main class="qx-main trades-main">' + tradesPageHtml() + '</main>';
+    document.documentElement.setAttribute('data-tab', 'trades');
+    fillThumbs(app);
+    if (typeof drawDashboardCharts === 'function') requestAnimationFrame(function () { drawDashboardCharts(); });
+  }
   if (focus) {
     var el = app.querySelector(focus);
     if (el) {
@@ -1332,6 +1582,33 @@ function renderTradesPage(focus) {
     });
   }
   loadDuplicates();
+  scheduleSearchIndex(tradesIndex());
+}
+
+// Draws the next page of trades under those on screen, as a full draw would show them, and
+// returns false when the screen no longer shows the list it was drawn from.
+function appendTradesPage() {
+  var app = document.getElementById('app');
+  var pageEl = app && app.querySelector('.trades-page');
+  var button = pageEl && pageEl.querySelector('[data-tp="more"]');
+  var d = tradesDrawn;
+  if (!button || !d || state.tab !== 'trades' || !tradesSnapshot()) return false;
+  var v = tradesViewState();
+  var recs = matchingRecords();
+  if (recs !== d.recs || v.view !== d.view || tradesGrouped() !== d.grouped || JSON.stringify(listColumns()) !== d.columns) return false;
+  var list = v.view === 'list' ? pageEl.querySelector('.tp-table > tbody') : pageEl.querySelector('.tp-gallery');
+  var counter = pageEl.querySelector('.tp-count > span');
+  if (!list || !counter) return false;
+  var next = recs.slice(d.shown, tradesLimit);
+  var html = v.view === 'list' ? tableRowsHtml(next, d.shown > 0 ? recs[d.shown - 1].day : null, tradesIndex()) : next.map(cardHtml).join('');
+  list.insertAdjacentHTML('beforeend', html);
+  d.shown += next.length;
+  counter.textContent = showingText(d.shown, recs.length);
+  var rest = recs.length - d.shown;
+  if (rest > 0) button.textContent = moreText(rest);
+  else button.remove();
+  fillThumbs(list);
+  return true;
 }
 
 // ---- Toast ---------------------------------------------------------------------------------------
@@ -1802,7 +2079,7 @@ function onTradesClick(event) {
     case 'clear': clearTradeFilters(); break;
     case 'more':
       tradesLimit += TRADES_PAGE_SIZE;
-      renderTradesPage('[data-tp="more"]');
+      if (!appendTradesPage()) redrawTradesPage('[data-tp="more"]');
       break;
     case 'view': setTradesView('view', el.getAttribute('data-value'), '[data-tp="view"][data-value="' + el.getAttribute('data-value') + '"]'); break;
     case 'review-dupes': setTradesView('dupes', true, '[data-tp="select-copies"]'); break;
@@ -1810,11 +2087,11 @@ function onTradesClick(event) {
     case 'select-copies': selectDuplicateCopies(); break;
     case 'select-all':
       tradesSelectAll(el.checked);
-      renderTradesPage('[data-tp="select-all"]');
+      redrawTradesPage('[data-tp="select-all"]');
       break;
     case 'select-matching':
       tradesSelectAll(true);
-      renderTradesPage('[data-tp="sel-edit"]');
+      redrawTradesPage('[data-tp="sel-edit"]');
       break;
     case 'journal-all': if (typeof launchQuiz === 'function') launchQuiz(); break;
     case 'check-pnl': if (desktop && typeof desktop.openReview === 'function') desktop.openReview(); break;
@@ -1827,7 +2104,7 @@ function onTradesClick(event) {
     case 'sel-delete': deleteTrades(selectedTrades().map(function (t) { return Number(t.rowIndex); })); break;
     case 'sel-clear':
       tradesSelected.clear();
-      renderTradesPage('#trades-search');
+      redrawTradesPage('#trades-search');
       break;
     default: break;
   }
@@ -1840,7 +2117,7 @@ function onTradesInput(event) {
     tradesQuery = el.value;
     tradesLimit = TRADES_PAGE_SIZE;
     pruneSelection();
-    renderTradesPage('#trades-search');
+    redrawTradesPage('#trades-search');
     return;
   }
   var key = el.getAttribute && el.getAttribute('data-tp-key');

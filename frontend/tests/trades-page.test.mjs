@@ -151,6 +151,63 @@ test('sorting: missing values last both ways, ties by later date then higher row
   assert.deepEqual(plain(p.run('sortTrades([findTrade(1), findTrade(5), findTrade(4)]).map((t) => t.rowIndex)')), [4, 1, 5]);
 });
 
+// The order by dates, day groups and P&L against a plain comparison of the trades (locale order of
+// the date text, ties by later date then higher row), for date texts of one shape and of mixed
+// shapes, including a date alone, one without seconds and none at all.
+test('date orders equal a plain comparison whatever shape the date texts have', () => {
+  const shapes = {
+    plain: (d, h, m, s) => (h === null ? d : s === null ? `${d} ${h}:${m}` : `${d} ${h}:${m}:${s}`),
+    mixed: (d, h, m, s) => (h === null ? d : `${d}T${h}:${m}${s === null ? '' : `:${s}`}`),
+  };
+  for (const [shape, text] of Object.entries(shapes)) {
+    const trades = [];
+    for (let i = 0; i < 60; i++) {
+      const d = `2024-03-0${1 + (i % 4)}`;
+      const h = i % 7 === 0 ? null : String(9 + (i % 3)).padStart(2, '0');
+      const s = i % 5 === 0 ? null : String(i % 2 ? 0 : 30).padStart(2, '0');
+      const date = i % 13 === 12 ? '' : text(d, h, '15', s);
+      trades.push({ rowIndex: (i * 17) % 60, date, day: d, symbol: 'X', pnl: i % 9 === 0 ? null : (i % 6) - 3 });
+    }
+    const p = page();
+    withTrades(p, trades);
+    const c = new Intl.Collator();
+    const tie = (a, b) => c.compare(b.date, a.date) || b.rowIndex - a.rowIndex;
+    const byDate = (dir) => (a, b) => dir * c.compare(a.date, b.date) || tie(a, b);
+    const missingLast = (key, dir) => (a, b) => {
+      if ((a[key] === null) !== (b[key] === null)) return a[key] === null ? 1 : -1;
+      return (a[key] === null ? 0 : dir * (a[key] - b[key])) || tie(a, b);
+    };
+    const byDay = (dir, then) => (a, b) => dir * c.compare(a.day, b.day) || then(a, b);
+    const cases = [
+      ['newest', {}, byDate(-1)],
+      ['oldest', {}, byDate(1)],
+      ['best', {}, missingLast('pnl', -1)],
+      ['newest', { view: 'list', group: true }, byDay(-1, byDate(-1))],
+      ['oldest', { view: 'list', group: true }, byDay(1, byDate(1))],
+      ['worst', { view: 'list', group: true }, byDay(-1, missingLast('pnl', 1))],
+    ];
+    for (const [sort, extra, compare] of cases) {
+      p.run(`Object.assign(prefs.tradesView, TRADE_VIEW_DEFAULTS, ${JSON.stringify(extra)}, { sort: ${JSON.stringify(sort)} });`);
+      const want = trades.slice().sort(compare).map((t) => t.rowIndex);
+      assert.deepEqual(rows(p), want, `${shape} ${sort} ${JSON.stringify(extra)}`);
+    }
+  }
+});
+
+test('a search reads account names as they are named now, and durations sort before any is drawn', () => {
+  const p = page();
+  withTrades(p, [
+    { rowIndex: 1, date: '2024-03-04 09:30:00', entryTime: '2024-03-04 09:30:00', exitTime: '2024-03-04 11:00:00', symbol: 'AAA', accountId: 'a' },
+    { rowIndex: 2, date: '2024-03-04 10:00:00', entryTime: '2024-03-04 10:00:00', exitTime: '2024-03-04 10:05:00', symbol: 'BBB', accountId: 'b' },
+  ]);
+  p.run(`tradesQuery = 'alpha';`);
+  assert.deepEqual(rows(p), [1]);
+  p.run(`prefs.accountNames = { b: 'Alpha swing' };`);
+  assert.deepEqual(rows(p), [2, 1]);
+  p.run(`tradesQuery = ''; prefs.tradesView.sort = 'duration:asc';`);
+  assert.deepEqual(rows(p), [2, 1]);
+});
+
 test('a column click toggles its direction and stores legacy names where they exist', () => {
   const p = page();
   withTrades(p, []);
