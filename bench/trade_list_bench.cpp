@@ -505,6 +505,44 @@ void time_writer(benchmark::State& state, Write write) {
   report_ratio(state, seconds / static_cast<double>(state.iterations()));
 }
 
+// With QUILLMARK_DASHBOARD_DUMP naming a folder, the payload texts of the bench workspace
+// under a few account and filter choices are written there (payload-<n>.json), so that a
+// change to the writers can be checked byte for byte against the texts from before it.
+void dump_dashboard_payloads(DashboardBenchInputs& d) {
+  const char* folder = std::getenv("QUILLMARK_DASHBOARD_DUMP");
+  if (!folder || !*folder) return;
+  dashboard::DashboardFilter month;
+  month.range = dashboard::DashboardRange::Month;
+  dashboard::DashboardFilter three_months;
+  three_months.range = dashboard::DashboardRange::ThreeMonths;
+  three_months.strategies = {"Breakout", "__untagged__"};
+  dashboard::DashboardFilter custom;
+  custom.range = dashboard::DashboardRange::Custom;
+  custom.start = "2021-01-04";
+  custom.end = "2022-06-30";
+  custom.strategies = {"Opening drive"};
+  custom.confluence_view = dashboard::ConfluenceView{"Opening drive", {"VWAP", "Trend"}};
+  const std::pair<const char*, dashboard::DashboardFilter> choices[] = {
+      {"all", {}}, {"acct-eval-50k", month}, {"all", three_months}, {"acct-funded-100k", custom}, {"", {}}};
+  const dashboard::DashboardFilter kept_filter = d.inputs.filter;
+  const std::string kept_account = d.inputs.account_id;
+  int n = 0;
+  for (const auto& [account, filter] : choices) {
+    d.inputs.account_id = account;
+    d.inputs.filter = filter;
+    auto text = dashboard::build_dashboard_payload(d.inputs);
+    if (!text) check(std::unexpected(text.error()), "dashboard payload");
+    const std::string path = fmt::format("{}/payload-{}.json", folder, n++);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(text->data(), 1, text->size(), f) != text->size() || std::fclose(f) != 0) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      std::exit(1);
+    }
+  }
+  d.inputs.filter = kept_filter;
+  d.inputs.account_id = kept_account;
+}
+
 void BM_DashboardPayload(benchmark::State& state) {
   DashboardBenchInputs& d = dashboard_inputs();
   std::size_t bytes = 0;
@@ -519,6 +557,7 @@ void BM_DashboardPayload(benchmark::State& state) {
     else bytes = text->size();
     benchmark::DoNotOptimize(text);
   }
+  dump_dashboard_payloads(d);
   state.counters["payload_bytes"] = static_cast<double>(bytes);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   report_ratio(state, seconds / static_cast<double>(state.iterations()));

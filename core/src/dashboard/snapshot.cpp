@@ -2,8 +2,6 @@
 
 #include <boost/json.hpp>
 
-#include <future>
-
 #include "core/accounts/account.h"
 #include "core/dashboard/account_inputs.h"
 #include "core/dashboard/calendar_days.h"
@@ -117,22 +115,6 @@ void write_filter(json::Writer& out, const DashboardInputs& in, const DashboardP
   out.end_object();
 }
 
-// Members written into a text of their own, as one object.
-template <class Write>
-std::string write_part(Write write) {
-  std::string text;
-  json::Writer out(text);
-  out.begin_object();
-  write(out);
-  out.end_object();
-  return text;
-}
-
-// The members of such an object, after those `out` has written.
-void splice(json::Writer& out, const std::string& part) {
-  if (part.size() > 2) out.raw(std::string_view(part).substr(1, part.size() - 2));
-}
-
 // What follows the day rows, per resolved trade: the two per-trade series, the underwater
 // line, the mistake points, the strategy cards' points and the strategy table, about a
 // kilobyte together. Taken with the day rows' room so that the text is never moved.
@@ -159,79 +141,6 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
       in.session_windows.empty() ? metrics::default_session_windows() : in.session_windows;
 
   const mistakes::MistakeLabels mistake_labels = mistake_tag_labels(in.mistake_tags);
-
-  // The members from "strategies" on read the selection and the inputs only: two threads
-  // write them, each into a text of its own, while this one writes the day rows above them.
-  // Their texts then follow in order.
-  auto figures_part = std::async(std::launch::async, [&] {
-    return write_part([&](json::Writer& out) {
-      out.key("strategies");
-      write_strategies(out, in.strategies);
-      out.key("accounts");
-      write_accounts(out, in.trades, in.account_names, in.starting_balances, additions.account_members);
-      out.key("selectedAccount").string(in.account_id);
-      out.key("calendarDays");
-      write_calendar_days(out, calendar);
-      out.key("balance");
-      const json::SharedValue* legacy = in.balance_migration ? &*in.balance_migration : nullptr;
-      write_balance(out, {&included, &in.account_names, selection.prior_pnl, resolved, period, in.today, legacy});
-      out.key("drawdown");
-      if (included.has_balance) build_drawdown(out, resolved, "equity", equity_start);
-      else build_drawdown(out, resolved, "pnl", 0);
-      out.key("rCoverage");
-      write_r_coverage(out, selection.trades);
-      out.key("journalTags");
-      build_journal_tags(out, in.trades, in.mistake_tags);
-      out.key("process").begin_object();
-      const ProcessFigures process_figures =
-          process(out, selection.trades, resolved, mistake_labels, in.strategies, in.rule_violations);
-      out.key("dayNotes");
-      day_notes(out, selection.trades, in.journal_days);
-      out.end_object();
-      out.key("reviewInsight");
-      build_review_insight(out, resolved, mistake_labels, windows);
-      out.key("mistakeCost");
-      build_mistake_cost(out, {in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
-                               included.has_balance, equity_start, &mistake_labels});
-      const metrics::TradingScore trading = metrics::trading_score(resolved, process_figures.discipline_score);
-      out.key("tradingScore").value(metrics::trading_score_to_json(trading));
-      out.key("timeSession");
-      metrics::time_session_stats(out, resolved, windows);
-      out.key("symbols");
-      metrics::symbol_stats(out, resolved);
-      out.key("streaks");
-      metrics::outcome_streaks(out, resolved);
-      out.key("habitStreaks");
-      metrics::habit_streaks(out, resolved);
-      out.key("direction");
-      metrics::direction_stats(out, resolved);
-      const boost::json::object trends = metrics::score_trends(account_strategy_trades(in.trades, in.account_id, set),
-                                                               in.today, in.strategies, in.rule_violations);
-      out.key("scoreTrends").value(trends);
-      out.key("scores");
-      write_scores(out, trading.score, process_figures.discipline_score, trends);
-    });
-  });
-  auto strategy_part = std::async(std::launch::async, [&] {
-    return write_part([&](json::Writer& out) {
-      out.key("recentTrades");
-      build_recent_trades(out, selection.trades, in.trades, in.mindset_on);
-      out.key("strategyOptions");
-      build_strategy_options(out, in.trades, in.account_id, in.strategies);
-      out.key("journalStatus");
-      build_journal_status(out, in.trades, in.account_id, in.recaps, in.today);
-      out.key("strategyDetails");
-      build_strategy_details(out, resolved, in.strategies);
-      out.key("strategyPage").begin_object();
-      core::strategies::build_strategy_table(out, resolved, in.strategies, mistake_labels, windows);
-      if (const auto& view = in.filter.confluence_view) {
-        out.key("confluenceView");
-        core::strategies::build_strategy_page(out, resolved, in.strategies, mistake_labels, windows, view->strategy,
-                                              view->confluences);
-      }
-      out.end_object();
-    });
-  });
 
   std::string text;
   json::Writer out(text);
@@ -262,8 +171,70 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
     out.key("insights").value(found);
     if (additions.insights) *additions.insights = std::move(found);
   }
-  splice(out, figures_part.get());
-  splice(out, strategy_part.get());
+  // Every member is written in key order into the one text on this thread. Writing the
+  // later members on threads of their own, each into a text then copied in, took more work
+  // in all (their pages, the copies, the threads' contention on new pages) than it saved.
+  out.key("strategies");
+  write_strategies(out, in.strategies);
+  out.key("accounts");
+  write_accounts(out, in.trades, in.account_names, in.starting_balances, additions.account_members);
+  out.key("selectedAccount").string(in.account_id);
+  out.key("calendarDays");
+  write_calendar_days(out, calendar);
+  out.key("balance");
+  const json::SharedValue* legacy = in.balance_migration ? &*in.balance_migration : nullptr;
+  write_balance(out, {&included, &in.account_names, selection.prior_pnl, resolved, period, in.today, legacy});
+  out.key("drawdown");
+  if (included.has_balance) build_drawdown(out, resolved, "equity", equity_start);
+  else build_drawdown(out, resolved, "pnl", 0);
+  out.key("rCoverage");
+  write_r_coverage(out, selection.trades);
+  out.key("journalTags");
+  build_journal_tags(out, in.trades, in.mistake_tags);
+  out.key("process").begin_object();
+  const ProcessFigures process_figures =
+      process(out, selection.trades, resolved, mistake_labels, in.strategies, in.rule_violations);
+  out.key("dayNotes");
+  day_notes(out, selection.trades, in.journal_days);
+  out.end_object();
+  out.key("reviewInsight");
+  build_review_insight(out, resolved, mistake_labels, windows);
+  out.key("mistakeCost");
+  build_mistake_cost(out, {in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
+                           included.has_balance, equity_start, &mistake_labels});
+  const metrics::TradingScore trading = metrics::trading_score(resolved, process_figures.discipline_score);
+  out.key("tradingScore").value(metrics::trading_score_to_json(trading));
+  out.key("timeSession");
+  metrics::time_session_stats(out, resolved, windows);
+  out.key("symbols");
+  metrics::symbol_stats(out, resolved);
+  out.key("streaks");
+  metrics::outcome_streaks(out, resolved);
+  out.key("habitStreaks");
+  metrics::habit_streaks(out, resolved);
+  out.key("direction");
+  metrics::direction_stats(out, resolved);
+  const boost::json::object trends = metrics::score_trends(account_strategy_trades(in.trades, in.account_id, set),
+                                                           in.today, in.strategies, in.rule_violations);
+  out.key("scoreTrends").value(trends);
+  out.key("scores");
+  write_scores(out, trading.score, process_figures.discipline_score, trends);
+  out.key("recentTrades");
+  build_recent_trades(out, selection.trades, in.trades, in.mindset_on);
+  out.key("strategyOptions");
+  build_strategy_options(out, in.trades, in.account_id, in.strategies);
+  out.key("journalStatus");
+  build_journal_status(out, in.trades, in.account_id, in.recaps, in.today);
+  out.key("strategyDetails");
+  build_strategy_details(out, resolved, in.strategies);
+  out.key("strategyPage").begin_object();
+  core::strategies::build_strategy_table(out, resolved, in.strategies, mistake_labels, windows);
+  if (const auto& view = in.filter.confluence_view) {
+    out.key("confluenceView");
+    core::strategies::build_strategy_page(out, resolved, in.strategies, mistake_labels, windows, view->strategy,
+                                          view->confluences);
+  }
+  out.end_object();
   out.key("filter");
   write_filter(out, in, period, set, selection);
   if (additions.closing_keys) additions.closing_keys(out);

@@ -61,14 +61,31 @@ mistakes::MistakeTrend all_time_trend(const MistakeCostInputs& in) {
   const Date earliest{today - days{59}};
   mistakes::MistakeTrend trend;
   trend.kind = mistakes::MistakeTrend::Kind::NotEnough;
-  metrics::TradeRefs all = period_trades(in.trades, in.account_id, *in.choice, std::nullopt, std::nullopt);
-  bool reaches_back = false;
-  if (!all.empty()) {
-    if (auto first = metrics::trade_day_date(*all.front())) reaches_back = sys_days{*first} <= sys_days{earliest};
+  // The first trading day of the account's and strategies' dated trades: the least day key
+  // (the day order sorts by it first).
+  std::string_view first_key;
+  std::optional<Date> first;
+  for (const Trade& t : in.trades) {
+    if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
+    std::string_view key = metrics::trade_day_key(t);
+    if (first && key >= first_key) continue;
+    if (auto day = metrics::trade_day_date(t)) {
+      first = day;
+      first_key = key;
+    }
   }
-  if (reaches_back) {
-    auto last = resolved_between(in, Date{today - days{29}}, in.today);
-    auto before = resolved_between(in, earliest, Date{today - days{30}});
+  if (first && sys_days{*first} <= sys_days{earliest}) {
+    // Over all time the period's resolved trades are every one of them, in day order.
+    auto between = [&](Date start, Date end) {
+      std::vector<metrics::TradePnl> pairs;
+      for (const metrics::TradePnl& p : in.resolved) {
+        auto day = metrics::trade_day_date(*p.trade);
+        if (day && sys_days{*day} >= sys_days{start} && sys_days{*day} <= sys_days{end}) pairs.push_back(p);
+      }
+      return pairs;
+    };
+    auto last = between(Date{today - days{29}}, in.today);
+    auto before = between(earliest, Date{today - days{30}});
     mistakes::MistakeTrend compared = mistakes::mistake_trend(last, std::span<const metrics::TradePnl>(before));
     if (compared.kind != mistakes::MistakeTrend::Kind::First) trend = compared;
   }

@@ -3,12 +3,16 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "core/accounts/account.h"
 #include "core/import/costs.h"
 #include "core/model.h"
 #include "core/pnl.h"
 #include "core/settings.h"
 #include "core/sql.h"
+#include "testing/import_files.h"
 #include "testing/memory_db.h"
 #include "testing/trade_generator.h"
 #include "testing/tz_guard.h"
@@ -646,6 +650,95 @@ TEST(DashboardSnapshot, PayloadTextIsThePlainWritersText) {
   std::size_t at = 0;
   while (at < again.size() && at < text->size() && again[at] == (*text)[at]) ++at;
   EXPECT_EQ(at, text->size()) << text->substr(at > 300 ? at - 300 : 0, 400) << "\n---\n" << again.substr(at > 300 ? at - 300 : 0, 400);
+}
+
+// The snapshot text of a small but varied workspace, under several account and filter
+// choices, byte for byte as stored in tests/fixtures/dashboard/: the quick writers and
+// the shortcuts of the figures may change how the text is made, never what it says. After
+// a change meant to alter the snapshot, run this test once with QUILLMARK_UPDATE_GOLDEN=1
+// to store the new texts, and read their difference before committing them.
+TEST(DashboardSnapshot, TextOfAVariedWorkspaceIsUnchanged) {
+  TzGuard tz("UTC");
+  auto db = fixtures::memory_workspace();
+  static const char* const setups[] = {"Opening drive", " Breakout ", "Reversal", "", "Fade", "breakout"};
+  static const char* const mindsets[] = {"calm", "hesitant", "impulsive", "tilted", ""};
+  static const char* const plans[] = {"yes", "partly", "no", ""};
+  for (int i = 0; i < 160; ++i) {
+    Trade t = fixtures::imported_trade(i * 97);
+    t.trade_id = "00000000-0000-4000-8000-" + std::string(9, '0') + std::to_string(100 + i);
+    t.setup = setups[i % 6];
+    t.mindset = mindsets[i % 5];
+    t.plan_followed = plans[i % 4];
+    if (i % 3 == 0) t.mistakes = {i % 2 ? "oversized" : "fomo", "early-exit"};
+    if (i % 7 == 0) t.confluences = {"VWAP"};
+    if (i % 5 == 1) t.emotional_state = "Anxious";
+    if (i % 6 == 2) {
+      t.initial_stop = *t.entry - (t.side == "Long" ? 2.0 : -2.0);
+      t.target = *t.entry + (t.side == "Long" ? 4.0 : -4.0);
+    }
+    if (i % 11 == 3) t.exit_reason = "target";
+    if (i % 13 == 4) t.context = {"trend-day"};
+    if (i % 17 == 5) t.net_pnl.reset();  // unresolved
+    if (i % 19 == 6) {
+      t.date = t.entry_time.substr(0, 10);
+      t.entry_time.clear();
+    }
+    if (i % 23 == 7) t.net_pnl = 0.004;
+    if (i % 29 == 8) t.outcome_override = "breakeven";
+    if (i == 9) t.notes = "quote \" backslash \\ tab \t line\n\x01 end";
+    if (i == 10) t.net_pnl = -123456.785;
+    if (i == 12) t.account.clear();
+    ASSERT_TRUE(insert_trade(db, t)) << i;
+  }
+  Trade undated = fixtures::imported_trade(5);
+  undated.entry_time = "soon";
+  undated.exit_time.clear();
+  undated.trade_id = "00000000-0000-4000-8000-000000000999";
+  ASSERT_TRUE(insert_trade(db, undated));
+  for (const char* account : {"acct-eval-50k", "acct-funded-100k", "acct-eval-25k", "acct-personal"})
+    ASSERT_TRUE(db.execute("INSERT INTO account_balances VALUES (?1, 50000, 'x')", account));
+  for (const char* name : {"Opening drive", "Breakout", "Trend day"})
+    ASSERT_TRUE(db.execute("INSERT INTO strategies(name,lookup_name,description,confluences,color,created) "
+                           "VALUES (?1,lower(?1),'',?2,'#4f8','2020-01-01T00:00:00+00:00')",
+                           name, R"(["VWAP","Trend","Volume"])"));
+  for (int d = 1; d <= 20; ++d)
+    ASSERT_TRUE(db.execute("INSERT OR REPLACE INTO journal VALUES (?1,'Followed the plan','Calm')",
+                           std::string("2020-0") + std::to_string(1 + d % 9) + "-1" + std::to_string(d % 10)));
+  ASSERT_TRUE(save_setting(db, "tradingDayStart", bj::value("18:00")));
+  ASSERT_TRUE(save_setting(db, "breakeven", bj::parse(R"({"default":{"mode":"dollar","amount":5},)"
+                                                      R"("accounts":{"acct-eval-50k":{"mode":"r","amount":10,"r":0.1}}})")));
+  ASSERT_TRUE(db.execute("INSERT INTO account_rule_versions VALUES ('acct-eval-50k','dailyLossLimit','0000-01-01',"
+                         R"('{"kind":"dailyLossLimit","limit":300}'))"));
+  ASSERT_TRUE(db.execute("INSERT INTO account_rule_versions VALUES ('acct-eval-50k','maxTradesPerDay','0000-01-01',"
+                         R"('{"kind":"maxTradesPerDay","limit":1}'))"));
+
+  DashboardFilter three_months = range(DashboardRange::ThreeMonths);
+  three_months.strategies = {"Breakout", "__untagged__"};
+  DashboardFilter with_view = custom("2020-02-01", "2020-09-30");
+  with_view.strategies = {" Opening drive "};
+  with_view.confluence_view = ConfluenceView{"Opening drive", {"VWAP"}};
+  const std::pair<const char*, DashboardFilter> choices[] = {
+      {"all", {}}, {"acct-eval-50k", range(DashboardRange::Month)}, {"all", three_months},
+      {"acct-funded-100k", with_view}, {"", {}}, {"all", range(DashboardRange::Week)}};
+  FixedClock clock(std::chrono::sys_days{year{2020} / 11 / 20} + std::chrono::hours{15});
+  const bool update = std::getenv("QUILLMARK_UPDATE_GOLDEN") != nullptr;
+  int n = 0;
+  for (const auto& [account, filter] : choices) {
+    const std::string name = "dashboard/snapshot-" + std::to_string(n++) + ".json";
+    auto text = build_dashboard(db, account, filter, clock);
+    ASSERT_TRUE(text) << describe_error(text.error());
+    if (update) {
+      std::ofstream(std::string(QUILLMARK_TEST_FIXTURES) + "/fixtures/" + name, std::ios::binary) << *text;
+      continue;
+    }
+    const std::string stored = fixtures::fixture_text(name);
+    std::size_t at = 0;
+    while (at < stored.size() && at < text->size() && stored[at] == (*text)[at]) ++at;
+    EXPECT_TRUE(at == stored.size() && at == text->size())
+        << name << " differs at byte " << at << ":\n"
+        << text->substr(at > 200 ? at - 200 : 0, 400) << "\n--- stored ---\n"
+        << stored.substr(at > 200 ? at - 200 : 0, 400);
+  }
 }
 
 }  // namespace
