@@ -136,6 +136,7 @@ for (const width of [1500, 390]) {
     const saved = width === 390 ? 'Quillmark 2024-05-17 (2).png' : 'Quillmark 2024-05-17.png';
     await waitInPage(page, () => !document.querySelector('[data-share-act="download"]') || document.querySelector('[data-share-act="download"]').hidden);
     assert.equal(await section.locator('.share-card-saved .share-saved-text').textContent(), 'Saved to Downloads');
+    assert.equal(await section.locator('.share-card-frame.is-sheen').count(), 1, 'the sheen runs');
     assert.equal(await section.locator('.share-card-status').textContent(), saved);
     const file = path.join(home, 'Downloads', saved);
     assert.equal(await section.locator('.share-card-status').getAttribute('title'), file);
@@ -183,7 +184,7 @@ test('copying where the window has no image clipboard says so; a failed save sho
 test('a week: Process saves " process.png" and is remembered; Hide $ amounts without stops; a day never adds " process"', async (t) => {
   const home = homeWithDownloads(t);
   const { page, problems } = await open(t, {
-    home, now: new Date('2024-05-19T18:00:00'),
+    home, now: new Date('2024-05-19T18:00:00'), reducedMotion: 'reduce',
     prepare(dataDir) {
       trade(dataDir, '2024-05-13', '09:30', 80);
       trade(dataDir, '2024-05-14', '10:00', -30);
@@ -209,6 +210,7 @@ test('a week: Process saves " process.png" and is remembered; Hide $ amounts wit
   await section.getByRole('button', { name: 'Download' }).click();
   await waitInPage(page, () => /\.png$/.test(document.querySelector('.share-card-status').textContent));
   assert.equal(await section.locator('.share-card-status').textContent(), 'Quillmark week of 2024-05-13 process.png');
+  assert.equal(await section.locator('.share-card-frame.is-sheen').count(), 0, 'no sheen under reduced motion');
   assert.ok(fs.existsSync(path.join(home, 'Downloads', 'Quillmark week of 2024-05-13 process.png')));
 
   // After a reload the style is still Process; Results with the money hidden asks the card once.

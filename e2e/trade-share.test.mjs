@@ -286,6 +286,22 @@ test('hostile symbol, notes and caption stay text; the trade detail and journal 
   assert.equal(await dialog.locator('h2').textContent(), XSS.toUpperCase() + ' Long');
   await page.waitForTimeout(300);
   await screenshot(page, 'trade-share-hostile');
+  // Kept in the Showcase; under reduced motion no card flies to the tab.
+  await dialog.getByRole('button', { name: 'Add to Showcase' }).click();
+  await waitInPage(page, () => /Added/.test(document.querySelector('#trade-share .tsh-status').textContent));
+  assert.equal(await status(page), 'Added to your Showcase.');
+  assert.equal(await dialog.locator('.tsh-sc-title').textContent(), '✓ In your Showcase');
+  assert.equal(await page.locator('.tsh-flight').count(), 0);
   await dialog.getByRole('button', { name: 'Close share' }).click();
+
+  // The journal card after a save links to the share dialog of the trade just saved.
+  await page.evaluate((r) => { document.getElementById('trade-detail-dialog').close(); openJournalCard(r); }, row);
+  await waitInPage(page, () => document.querySelector('.jc-status'));
+  await page.evaluate((r) => { jc.shareRow = r; renderCard('Saved. Execution 4 of 5.'); }, row);
+  const link = page.locator('.tsh-journal-share');
+  assert.equal(await link.textContent(), `Share ${XSS.toUpperCase()} as an image`);
+  await link.click();
+  await painted(page);
+  assert.equal(await page.evaluate(() => tradeShare.row), row);
   await safe(page, problems);
 });
