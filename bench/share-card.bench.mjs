@@ -76,21 +76,24 @@ try {
     saveCalls.push(...await commandTimes(page, 'export_image', from));
   }
 
-  // A screenshot of about 15 MB: noise does not compress.
+  // A screenshot of nearly 15 MB: noise does not compress. The largest square under the limit.
   const row = await page.evaluate(async () => {
     const entry = allAccountTrades()[0];
-    const canvas = document.createElement('canvas');
-    canvas.width = 1950;
-    canvas.height = 1950;
-    const ctx = canvas.getContext('2d');
-    const image = ctx.createImageData(canvas.width, canvas.height);
-    let seed = 7;
-    for (let i = 0; i < image.data.length; i++) {
-      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-      image.data[i] = i % 4 === 3 ? 255 : seed >> 16;
+    let blob = null;
+    for (const side of [2200, 2100, 1950, 1800]) {
+      const canvas = document.createElement('canvas');
+      canvas.width = side;
+      canvas.height = side;
+      const ctx = canvas.getContext('2d');
+      const image = ctx.createImageData(side, side);
+      for (let off = 0; off < image.data.length; off += 65536) {
+        crypto.getRandomValues(image.data.subarray(off, Math.min(off + 65536, image.data.length)));
+      }
+      for (let i = 3; i < image.data.length; i += 4) image.data[i] = 255;
+      ctx.putImageData(image, 0, 0);
+      blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+      if (blob.size <= 15 * 1024 * 1024) break;
     }
-    ctx.putImageData(image, 0, 0);
-    const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
     const payload = await prepareScreenshot(new File([blob], 'chart.png', { type: 'image/png' }));
     await saveScreenshotPayload(entry.rowIndex, payload, false);
     await loadScreenshots(true);

@@ -241,6 +241,7 @@ test('the menu near the bottom-right corner stays 8 px inside; a click on anothe
   const card = page.locator('.trades-page [data-row]').first();
   await card.click({ button: 'right', position: { x: 5, y: 5 } });
   await page.getByRole('menu').waitFor();
+  await screenshot(page, 'trade-share-menu');
   await page.keyboard.press('Escape');
   const size = page.viewportSize();
   await page.evaluate(([w, h]) => {
