@@ -301,7 +301,7 @@ test('a week: beats, the words beat, the best trade, a weekly goal, and the fina
   await waitStep(page, 'net');
   await page.clock.runFor(3000);
   assert.equal(await flow.locator('.rf-eyebrow').textContent(), 'WEEK IN REVIEW');
-  assert.deepEqual(await page.evaluate(() => recapFlow.steps.slice(0, 4)), ['net', 'days', 'best', 'words']);
+  assert.deepEqual(await page.evaluate(() => recapFlow.steps.slice(0, 5)), ['net', 'days', 'best', 'card', 'words']);
   assert.equal(await flow.locator('.rf-row-day').first().textContent(), 'Mon');
   await shot(page, 'recap-flow-net-week');
   await flow.locator('.rf-stage').click();
@@ -320,6 +320,10 @@ test('a week: beats, the words beat, the best trade, a weekly goal, and the fina
   assert.equal(await flow.locator('.rf-shot img').count(), 0, 'no screenshot, only the facts');
   await shot(page, 'recap-flow-best');
   await flow.locator('.rf-stage').click();
+  // The week's share card waits for the trader; a click beside it moves on.
+  await waitStep(page, 'card');
+  await flow.locator('.rf-scene[data-scene="card"] [data-share] canvas').waitFor();
+  await flow.locator('.rf-stage').click({ position: { x: 5, y: 5 } });
   await waitStep(page, 'words');
   assert.equal(await flow.locator('.rf-take').textContent(), 'Focus kept on 3 of 5 days, partly on 1.');
   assert.equal(await flow.locator('.rf-word-good').nth(1).textContent(), XSS);

@@ -140,10 +140,10 @@ test('Remove asks once before it removes; Escape and a click beside the dialog c
   const { page, rows, problems } = await openShowcasePage(t, { prepare: twoCards() });
   const tile = `[data-act="sc-open"][data-id="trade-${rows.es}"]`;
   await page.click(tile);
-  // Without the share drawings on the page the card shows its failure text, and Copy and Save stay off.
-  await waitInPage(page, () => !document.querySelector('#sc-detail .sc-detail-fail').hidden);
-  assert.equal(await page.textContent('#sc-detail .sc-detail-fail'), 'The card cannot be drawn in this window.');
-  assert.deepEqual(await page.$$eval('#sc-detail [data-act="sc-copy"], #sc-detail [data-act="sc-save"]', (b) => b.map((x) => x.disabled)), [true, true]);
+  // The trade card is drawn by the share card's drawing; Copy and Save are on.
+  await waitInPage(page, () => showcase.drawn === true);
+  assert.equal(await page.locator('#sc-detail .sc-detail-fail').isHidden(), true);
+  assert.deepEqual(await page.$$eval('#sc-detail [data-act="sc-copy"], #sc-detail [data-act="sc-save"]', (b) => b.map((x) => x.disabled)), [false, false]);
   await page.keyboard.press('Escape');
   await waitInPage(page, () => !document.getElementById('sc-detail').open);
   assert.equal(await page.evaluate((sel) => document.activeElement === document.querySelector(sel), tile), true);

@@ -129,7 +129,7 @@ test('the detail shows the trade\'s facts, starts on its close button and closes
   // The Trades page adds its own two, the day overview the day's recap, the journal card its way
   // to journal this trade.
   assert.deepEqual(await page.locator('#trade-detail-dialog .td-actions button').allInnerTexts(),
-    ['Delete trade', 'Edit trade', 'Daily recap', 'Journal this trade']);
+    ['Delete trade', 'Edit trade', 'Daily recap', 'Journal this trade', 'Share card']);
   assert.deepEqual(await sent(page, 'list_trade_screenshots'), [{ accountId: 'all' }]);
 
   await page.keyboard.press('Escape');
@@ -334,8 +334,9 @@ test('the viewer steps through the trade\'s screenshots, asks for each picture o
     document.querySelector('#shot-viewer .sv-body img')?.complete);
   const reads = await sent(page, 'read_trade_screenshot');
   const fullReads = reads.filter((r) => r.thumb === false);
-  assert.equal(fullReads.length, 2, 'the second and third full pictures, each once');
-  assert.equal(new Set(fullReads.map((r) => r.id)).size, 2);
+  // The Showcase panel's small card draws the first picture; the viewer reads the other two.
+  assert.equal(fullReads.length, 3, 'each full picture once');
+  assert.equal(new Set(fullReads.map((r) => r.id)).size, 3);
   await screenshot(page, 'trade-detail-viewer');
 
   // Escape closes the viewer only; the detail stays.
