@@ -1,8 +1,9 @@
-// A 50 MB file of fills imported end to end, as the page does it: import_read_file with
+// A file of fills of 5, 20 and 50 MB imported end to end, as the page does it: import_read_file with
 // the file in Base64, import_preview of the text it returns and import_commit of that
 // preview, through the application's dispatcher on a fresh data folder (set up as
 // quillmark-cli sets it up). The file is a NinjaTrader executions export made at run time:
-// about 530,000 fills, each id unique, in round trips over many days.
+// at 50 MB about 530,000 fills, each id unique, in round trips over many days. The three
+// sizes show whether the cost grows in proportion to the file.
 //
 // The floor is the sqlite3 shell's `.import --csv` of the same file into a plain table of
 // a fresh database (spawned with an argument list), timed in the same run. Printed: each
@@ -27,6 +28,7 @@
 
 #include "bench/bench_support.h"
 #include "core/base64.h"
+#include "core/db.h"
 #include "core/json.h"
 #include "desktop/app_state.h"
 #include "desktop/dispatcher.h"
@@ -43,7 +45,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileLimit = 50u << 20;
-const std::size_t kTarget = quillmark::bench::size<std::size_t>(kFileLimit - (64u << 10), 256u << 10);  // just under the import's limit
+// The file's size for a bench argument in MB: 50 is just under the import's limit.
+std::size_t target_size(std::int64_t megabytes) {
+  std::size_t full = std::min<std::size_t>(static_cast<std::size_t>(megabytes) << 20, kFileLimit - (64u << 10));
+  return quillmark::bench::size<std::size_t>(full, 256u << 10);
+}
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "import bench: %s\n", what.c_str());
@@ -52,11 +58,11 @@ const std::size_t kTarget = quillmark::bench::size<std::size_t>(kFileLimit - (64
 
 // One NinjaTrader executions file: round trips of 1 to 3 contracts on four instruments,
 // entries and exits marked, ids unique, 300 round trips a day from 9:30 on.
-std::string ninjatrader_file() {
+std::string ninjatrader_file(std::size_t target) {
   static const char* const kInstruments[] = {"ES 03-25", "NQ 03-25", "CL 04-25", "GC 04-25"};
   static const double kBase[] = {5000, 20000, 70, 2600};
   std::string text = "Instrument,Action,Quantity,Price,Time,ID,E/X,Position,Order ID,Account\n";
-  text.reserve(kTarget + 4096);
+  text.reserve(target + 4096);
   std::string trip;
   for (long n = 0;; ++n) {
     int which = static_cast<int>(n % 4);
@@ -80,7 +86,7 @@ std::string ninjatrader_file() {
                         2 * n);
     trip += fmt::format("{},{},{},{},{},X{:010},Exit,-,O{:010},Sim101\n", kInstruments[which],
                         long_trip ? "Sell" : "Buy", qty, exit, time(second + 45), 2 * n + 1, 2 * n + 1);
-    if (text.size() + trip.size() > kTarget) break;
+    if (text.size() + trip.size() > target) break;
     text += trip;
   }
   return text;
@@ -140,7 +146,7 @@ std::string member_text(const std::string& reply, std::string_view key) {
 }
 
 void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
-  const std::string file = ninjatrader_file();
+  const std::string file = ninjatrader_file(target_size(state.range(0)));
   fixtures::TempDir dir;
   {
     std::ofstream out(dir / "executions.csv", std::ios::binary);
@@ -153,9 +159,8 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
   }
   const double floor = sqlite_import_seconds(dir / "executions.csv", dir / "plain.sqlite3");
 
-  Stage read, preview, commit;
-  std::size_t peak_rise = 0;
-  std::int64_t trades = 0;
+  Stage read, learn, preview, commit;
+  std::int64_t trades = 0, previews_left = 0, previews_left_bytes = 0;
   for (auto _ : state) {
     std::filesystem::path data = dir / ("data-" + std::to_string(state.iterations()));
     desktop::HeadlessShell shell(data.string(), "quillmark-cli://localhost/index.html", {},
@@ -189,14 +194,37 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
     };
 
     std::string read_reply = run("import_read_file", read_args, read);
-    std::string preview_args;
+    std::string csv_text;
     {
       auto v = json::parse(read_reply);
-      json::Writer w(preview_args);
-      w.begin_object().key("csvText").string(v->as_object().at("csvText").as_string()).end_object();
+      csv_text = std::string(v->as_object().at("csvText").as_string());
     }
     read_reply.clear();
     read_reply.shrink_to_fit();
+    // As the page does it: a first preview learns the file (its format), a second reads it
+    // with the mapping the first proposed, and that one is committed.
+    std::string preview_args;
+    {
+      json::Writer w(preview_args);
+      w.begin_object().key("csvText").string(csv_text).key("mapping").null().end_object();
+    }
+    std::string format;
+    {
+      std::string reply = run("import_preview", preview_args, learn);
+      constexpr std::string_view kDetected = "\"detected\":{\"id\":\"";
+      std::size_t at = reply.find(kDetected);
+      if (at == std::string::npos) fail("the file's format was not detected");
+      at += kDetected.size();
+      format = reply.substr(at, reply.find('"', at) - at);
+    }
+    preview_args.clear();
+    {
+      json::Writer w(preview_args);
+      w.begin_object().key("csvText").string(csv_text);
+      w.key("mapping").begin_object().key("format").string(format).end_object().end_object();
+    }
+    csv_text.clear();
+    csv_text.shrink_to_fit();
     std::string preview_reply = run("import_preview", preview_args, preview);
     preview_args.clear();
     preview_args.shrink_to_fit();
@@ -211,28 +239,46 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
     preview_reply.shrink_to_fit();
     std::string receipt = run("import_commit", commit_args, commit);
     if (std::stoll(member_text(receipt, "count")) != trades) fail("the commit wrote another count: " + receipt);
-    peak_rise = std::max({read.peak_rise, preview.peak_rise, commit.peak_rise});
-    state.SetIterationTime(read.seconds + preview.seconds + commit.seconds);
+    {
+      auto db = core::open_database(data / desktop::kDatabaseFileName);
+      if (!db) fail("the workspace does not open: " + db.error().message);
+      auto left = db->query_row("SELECT count(*), coalesce(sum(length(payload)),0) FROM import_previews",
+                                [](const core::Statement& r) {
+                                  return std::pair<std::int64_t, std::int64_t>(r.column_int64(0), r.column_int64(1));
+                                });
+      if (!left) fail("import_previews: " + left.error().message);
+      previews_left = left->first;
+      previews_left_bytes = left->second;
+    }
+    state.SetIterationTime(read.seconds + learn.seconds + preview.seconds + commit.seconds);
   }
 
-  const double total = read.seconds + preview.seconds + commit.seconds;
-  state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
+  const double total = read.seconds + learn.seconds + preview.seconds + commit.seconds;
+  const auto mb = [](std::size_t bytes) { return static_cast<double>(bytes) / 1e6; };
+  const auto times_file = [&](std::size_t bytes) { return static_cast<double>(bytes) / static_cast<double>(file.size()); };
+  state.counters["file_MB"] = mb(file.size());
   state.counters["trades"] = static_cast<double>(trades);
   state.counters["sqlite_import_s"] = floor;
   state.counters["read_s"] = read.seconds;
+  state.counters["learn_s"] = learn.seconds;
   state.counters["preview_s"] = preview.seconds;
   state.counters["commit_s"] = commit.seconds;
   state.counters["ratio"] = total / floor;
-  state.counters["read_reply_MB"] = static_cast<double>(read.reply_bytes) / 1e6;
-  state.counters["preview_payload_MB"] = static_cast<double>(preview.payload_bytes) / 1e6;
-  state.counters["preview_reply_MB"] = static_cast<double>(preview.reply_bytes) / 1e6;
-  state.counters["read_peak_rise_MB"] = static_cast<double>(read.peak_rise) / 1e6;
-  state.counters["preview_peak_rise_MB"] = static_cast<double>(preview.peak_rise) / 1e6;
-  state.counters["commit_peak_rise_MB"] = static_cast<double>(commit.peak_rise) / 1e6;
-  state.counters["peak_rise_MB"] = static_cast<double>(peak_rise) / 1e6;
-  state.counters["peak_rise_x_file"] = static_cast<double>(peak_rise) / static_cast<double>(file.size());
+  state.counters["ratio_one_preview"] = (total - learn.seconds) / floor;
+  state.counters["preview_reply_MB"] = mb(preview.reply_bytes);
+  state.counters["read_peak_x_file"] = times_file(read.peak_rise);
+  state.counters["learn_peak_x_file"] = times_file(learn.peak_rise);
+  state.counters["preview_peak_x_file"] = times_file(preview.peak_rise);
+  state.counters["commit_peak_x_file"] = times_file(commit.peak_rise);
+  state.counters["peak_rise_MB"] = mb(std::max({read.peak_rise, learn.peak_rise, preview.peak_rise, commit.peak_rise}));
+  state.counters["previews_left"] = static_cast<double>(previews_left);
+  state.counters["previews_left_MB"] = mb(static_cast<std::size_t>(previews_left_bytes));
 }
 
 }  // namespace
 
-BENCHMARK(BM_ImportFiftyMegabytesOfFills)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(quillmark::bench::iterations(1));
+BENCHMARK(BM_ImportFiftyMegabytesOfFills)
+    ->Arg(5)
+    ->Arg(20)
+    ->Arg(50)
+    ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(quillmark::bench::iterations(1));

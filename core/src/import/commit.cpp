@@ -11,6 +11,7 @@
 #include "core/import/duplicates.h"
 #include "core/import/fill_history.h"
 #include "core/import/preview_record.h"
+#include "core/import/preview_siblings.h"
 #include "core/import/saved_settings.h"
 #include "core/import/settlement.h"
 #include "core/json.h"
@@ -225,7 +226,12 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
     return fail(std::move(r.error()));
   if (auto r = db.execute("DELETE FROM import_previews WHERE id=?1", options.preview_id); !r)
     return fail(std::move(r.error()));
+  // The other previews of the same file (the one that learnt it, earlier choices in the
+  // review) each hold the whole file and can no longer be wanted.
+  for (const auto& sibling : preview_siblings(options.preview_id))
+    if (auto r = db.execute("DELETE FROM import_previews WHERE id=?1", sibling); !r) return fail(std::move(r.error()));
   if (auto r = tx->commit(); !r) return fail(std::move(r.error()));
+  forget_previews_of(options.preview_id);
   return text;
 }
 

@@ -15,6 +15,7 @@
 #include "core/import/notes.h"
 #include "core/import/fill_history.h"
 #include "core/import/preview_record.h"
+#include "core/import/preview_siblings.h"
 #include "core/import/reading.h"
 #include "core/import/settlement.h"
 #include "core/import/staged_row.h"
@@ -425,6 +426,7 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   auto inserted = db.execute("INSERT INTO import_previews VALUES (?1,?2,?3)", *preview_id, staged_to_json_text(staged),
                              rfc3339_utc(now));
   if (!inserted) return fail(std::move(inserted.error()));
+  note_preview(digest_text(csv_text), *preview_id);
   // Each preview holds the whole file as read; those never committed are cleared after a
   // day. Clearing is housekeeping: it never fails the preview.
   (void)db.execute("DELETE FROM import_previews WHERE created < ?1", rfc3339_utc(now - kPreviewLifetime));

@@ -156,6 +156,42 @@ TEST_F(CommitTest, AFailureAfterTheTransactionBeganChangesNothing) {
   EXPECT_EQ(text("SELECT count(*) FROM trades"), "2");
 }
 
+// The importer previews a file to learn it, then with the mapping, then again for each
+// changed choice; the commit of the last leaves none of them behind, and no preview of
+// another file is touched.
+TEST_F(CommitTest, LeavesNoPreviewOfTheCommittedFileBehind) {
+  constexpr std::string_view kOther = "Date,Symbol,Side,Qty,Entry,Exit,Profit\n2024-03-05 09:30:00,MSFT,Buy,1,10,11,1";
+  std::string learnt = preview();
+  std::string other = preview(kOther);
+  std::string mapped = preview();
+  std::string last = preview();
+  auto previews = [&] { return text("SELECT group_concat(id,',') FROM import_previews"); };
+  ASSERT_EQ(text("SELECT count(*) FROM import_previews"), "4");
+
+  // A commit that fails keeps every preview, so the trader can try again.
+  ASSERT_TRUE(db.execute_batch(
+      "CREATE TRIGGER refuse BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"));
+  ASSERT_FALSE(commit(last));
+  EXPECT_EQ(text("SELECT count(*) FROM import_previews"), "4");
+  ASSERT_TRUE(db.execute_batch("DROP TRIGGER refuse"));
+
+  auto receipt = commit(last);
+  ASSERT_TRUE(receipt) << receipt.error().message;
+  EXPECT_EQ(previews(), other);
+  EXPECT_EQ(text("SELECT count(*) FROM trades"), "2");
+  // An earlier preview of the committed file is gone, as an expired one is.
+  auto again = commit(mapped);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "Import preview has expired. Preview the file again.");
+  EXPECT_EQ(*commit(last), *receipt);
+  (void)learnt;
+
+  // The other file's preview commits as before, and then nothing is left.
+  ASSERT_TRUE(commit(other));
+  EXPECT_EQ(text("SELECT count(*) FROM import_previews"), "0");
+  EXPECT_EQ(text("SELECT count(*) FROM trades"), "3");
+}
+
 TEST_F(CommitTest, AnImportMappingsSettingThatIsNotAnObjectFailsEveryCommit) {
   std::string id = preview();
   ASSERT_TRUE(db.execute_batch("INSERT INTO settings VALUES ('importMappings','[1]')"));
