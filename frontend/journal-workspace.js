@@ -550,8 +550,8 @@ function mcDateTicks(points) {
   var days = points.map(function (p) { var k = mcDateKey(p.date); return k ? mcDayNumber(k) : null; });
   var known = days.filter(function (d) { return d !== null; });
   if (!known.length) return [];
-  var first = Math.min.apply(null, known);
-  var last = Math.max.apply(null, known);
+  var first = listMin(known);
+  var last = listMax(known);
   var span = last - first;
   var marks = [];
   if (span <= 10) {
@@ -590,8 +590,8 @@ function mcNiceStep(range) {
 }
 
 function mcAxisRange(values) {
-  var lo = Math.min.apply(null, values);
-  var hi = Math.max.apply(null, values);
+  var lo = listMin(values);
+  var hi = listMax(values);
   var room = hi - lo > 0 ? (hi - lo) * 0.1 : Math.max(1, Math.abs(hi) * 0.1);
   var min = lo - room;
   var max = hi + room;

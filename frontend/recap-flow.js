@@ -1725,8 +1725,8 @@ function beatEquityHtml(flow) {
   var H = 260;
   var M = 14;
   var all = e.points.concat(e.last || []).map(function (p) { return p.value; });
-  var lo = Math.min.apply(null, all);
-  var hi = Math.max.apply(null, all);
+  var lo = listMin(all);
+  var hi = listMax(all);
   if (hi === lo) { hi += 1; lo -= 1; }
   var n = Math.max(e.points.length, e.last ? e.last.length : 0);
   var x = function (i) { return M + (n > 1 ? i * (W - 2 * M) / (n - 1) : 0); };

@@ -1135,8 +1135,8 @@ function drawComboChart(animate) {
     return;
   }
   var allTimes = (c.all && Array.isArray(c.all.points) ? c.all.points : []).map(comboTime).filter(isFinite);
-  var start = allTimes.length ? Math.min.apply(null, allTimes) : Date.now();
-  var end = allTimes.length ? Math.max.apply(null, allTimes) : start;
+  var start = allTimes.length ? listMin(allTimes) : Date.now();
+  var end = allTimes.length ? listMax(allTimes) : start;
   if (end <= start) end = start + 86400000;
   var line = function (name, g, color, extra) {
     var pts = (Array.isArray(g.points) ? g.points : []).map(function (pt) {

@@ -233,3 +233,14 @@ test('calendar month: padding, weekend columns, day and week cells', () => {
   assert.ok(weekend.startsWith('<div class="cal-cell empty"></div>'.repeat(6) + '<div class="cal-cell idle" role="button"'),
     'a traded Saturday brings the weekend columns back');
 });
+
+test('the chart bounds of a list agree with Math.max and Math.min, and take 500,000 values', () => {
+  const p = page();
+  for (const list of [[], [3], [2, -7.5, 11], [1, NaN, 4], [-Infinity, 5], ['4', 2]]) {
+    const text = JSON.stringify(list.map((v) => (Number.isNaN(v) ? 'NaN' : v === -Infinity ? '-Infinity' : v)))
+      .replace(/"NaN"/g, 'NaN').replace(/"-Infinity"/g, '-Infinity');
+    assert.deepEqual([p.run(`listMax(${text})`), p.run(`listMin(${text})`)], [Math.max(...list), Math.min(...list)], text);
+  }
+  assert.deepEqual(json(p.run('(function () { var v = []; for (var i = 0; i < 500000; i++) v.push(i % 977 - 300); return [listMax(v), listMin(v)]; })()')),
+    [676, -300]);
+});

@@ -50,6 +50,29 @@ function chartFinite(v) {
   return typeof v === 'number' && isFinite(v);
 }
 
+// The largest and the smallest of a list of numbers, as Math.max and Math.min give them (NaN when
+// any value is NaN, -Infinity and Infinity for an empty list). Spreading a list into Math.max
+// passes each value as an argument, which overflows the stack for a few hundred thousand trades.
+function listMax(values) {
+  var high = -Infinity;
+  for (var i = 0; i < values.length; i++) {
+    var v = +values[i];
+    if (v !== v) return NaN;
+    if (v > high) high = v;
+  }
+  return high;
+}
+
+function listMin(values) {
+  var low = Infinity;
+  for (var i = 0; i < values.length; i++) {
+    var v = +values[i];
+    if (v !== v) return NaN;
+    if (v < low) low = v;
+  }
+  return low;
+}
+
 // The calendar day a point stands for: its date, else the date that begins its label.
 function chartPointDate(point) {
   if (!point) return '';
@@ -313,7 +336,7 @@ function chartConfig(id, series) {
   var equityStart = state.data && state.data.balance ? state.data.balance.equityStart : null;
   var small = SMALL_CHART_WIDGETS.indexOf(id) !== -1;
   var finite = values.filter(chartFinite);
-  var high = finite.length ? Math.max.apply(null, finite) : 0;
+  var high = finite.length ? listMax(finite) : 0;
   var yAxis = {
     position: 'right',
     beginAtZero: kind !== 'equity',
