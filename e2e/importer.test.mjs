@@ -739,10 +739,11 @@ test('a 20 MB NinjaTrader fills file imports end to end and leaves no stored pre
   await screenshot(page, 'importer-twenty-megabytes-done-1500');
   assert.equal(await storedTrades(page), trips);
   assert.equal(previewsLeft(), 0, 'no stored preview of the import is left once it is committed');
-  // The dashboard behind the dialog redraws with every one of the new trades; its charts at
-  // this many trades are not this test's subject, so what they raise is shown, not judged.
-  if (problems.errors.length) console.log(`page errors after the import: ${problems.errors.join('; ')}`);
-  assert.deepEqual(problems.failedRequests, []);
+  // The dashboard behind the dialog redraws with every one of the new trades, its charts too.
+  await page.waitForFunction((n) => (state.data?.accounts || []).reduce((sum, a) => sum + (a.tradeCount || 0), 0) === n,
+    trips, { timeout: 600000 });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
 test('"Undo import" removes the batch, and a preview whose batch was undone elsewhere is refused', {
