@@ -14,9 +14,9 @@ chartSeries = function (id) {
 function centredAxis(series) {
   var values = (Array.isArray(series) ? series : []).map(function (p) { return p ? p.y : null; })
     .filter(function (v) { return typeof v === 'number' && isFinite(v); });
-  var low = values.length ? Math.min.apply(null, values) : 0;
+  var low = values.length ? listMin(values) : 0;
   if (!(low < 0)) return {};
-  var largest = Math.max.apply(null, values.map(Math.abs));
+  var largest = listMax(values.map(Math.abs));
   var m = 1.08 * largest;
   return { min: -m, max: m, beginAtZero: false, suggestedMax: undefined };
 }

@@ -20,7 +20,7 @@ chartSeries = function (id) {
 function drawdownAxis(series) {
   var values = (Array.isArray(series) ? series : []).map(function (p) { return p ? p.y : null; })
     .filter(function (v) { return typeof v === 'number' && isFinite(v); });
-  var low = Math.min.apply(null, values.concat([0]));
+  var low = Math.min(0, listMin(values));
   if (!(low < 0)) return {};
   var half = -low / 2;
   var mag = Math.pow(10, Math.floor(Math.log10(half)));
