@@ -36,6 +36,12 @@ function cli(dataDir, command, args) {
 
 // A deterministic broker export: one trade every few minutes of the trading day, accounts taken
 // in turn, every 50th trade without an exit (no P&L: the P&L check lists it).
+const PER_DAY = 40;
+const FIRST_DAY = Date.UTC(2019, 0, 2);
+
+// The last trading day of the generated export of TRADES trades, as "YYYY-MM-DD".
+export const LAST_DAY = new Date(FIRST_DAY + Math.floor((TRADES - 1) / PER_DAY) * 86400000).toISOString().slice(0, 10);
+
 export function generatedCsv(count = TRADES) {
   let seed = 20240304;
   const random = () => {
@@ -43,8 +49,8 @@ export function generatedCsv(count = TRADES) {
     return seed / 2147483648;
   };
   const lines = ['Date,Account,Symbol,Side,Qty,Entry,Exit,Profit'];
-  const perDay = 40;
-  const start = Date.UTC(2019, 0, 2);
+  const perDay = PER_DAY;
+  const start = FIRST_DAY;
   for (let i = 0; i < count; i++) {
     const day = new Date(start + Math.floor(i / perDay) * 86400000);
     const minute = 9 * 60 + 30 + (i % perDay) * 9;
@@ -170,6 +176,21 @@ export async function quietShowcase(page) {
 // Resolves after the next two frames: what was drawn before is on screen.
 export function painted(page) {
   return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+// Gives the page two helpers: __frames() resolves after the next two frames, and __until(test)
+// once test() holds, failing the run after a minute without it instead of hanging it.
+export function addPageWaits(page) {
+  return page.evaluate(() => {
+    window.__frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    window.__until = async (test) => {
+      const end = performance.now() + 60000;
+      while (!test()) {
+        if (performance.now() > end) throw new Error(`the page never reached: ${test}`);
+        await new Promise((resolve) => setTimeout(resolve, 1));
+      }
+    };
+  });
 }
 
 export function median(values) {

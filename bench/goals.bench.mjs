@@ -9,7 +9,9 @@
 // No figure is asserted; they go into the change's notes.
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
+import {
+  RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report, addPageWaits,
+} from './browser.mjs';
 
 const DAYS = Math.ceil(TRADES / 40);
 const FIRST = Date.UTC(2019, 0, 2);
@@ -64,8 +66,8 @@ const { page, host } = bench;
 try {
   const roundTrip = await roundTripFloor(page);
   const bareRead = sqliteFloor(host.dataDir);
+  await addPageWaits(page);
   await page.evaluate(() => {
-    window.__frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     prefs.widgets = ['goals', 'commitment', 'goalsProgress'];
     prefs.rows = [['goals', 'commitment', 'goalsProgress']];
     prefs.sidebarWidgets = [];

@@ -13,7 +13,9 @@
 //   mistakes line chart over all trades apart), to the Mistakes page, and one tracked-mistake
 //   toggle (save_user_setting and the page drawn again).
 // No figure is asserted; they go into the change's notes.
-import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
+import {
+  RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report, addPageWaits,
+} from './browser.mjs';
 
 const bench = await openBench();
 const { page, host } = bench;
@@ -23,8 +25,8 @@ try {
   const days = await page.evaluate(() => Object.keys(snapshotDays()).filter((d) => dayRows(d).length === 40).slice(0, 8));
 
   // Page helpers: two frames, and a promise for the next drawing of the page.
+  await addPageWaits(page);
   await page.evaluate(() => {
-    window.__frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     window.__nextRender = () => new Promise((resolve) => {
       const kept = renderDashboard;
       renderDashboard = function () {

@@ -6,10 +6,10 @@
 // - the last trading day's daily recap: from "Close the day" to the finale painted (save_recap,
 //   the snapshot refresh, sync_xp and the goals read).
 // No figure is asserted; they go into the change's notes.
-import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
+import {
+  RUNS, TRADES, LAST_DAY, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report, addPageWaits,
+} from './browser.mjs';
 
-// The generated export trades 40 times a day from 2 January 2019.
-const LAST_DAY = new Date(Date.UTC(2019, 0, 2) + Math.floor((TRADES - 1) / 40) * 86400000).toISOString().slice(0, 10);
 const MONTH = LAST_DAY.slice(0, 7);
 
 const bench = await openBench();
@@ -17,17 +17,7 @@ const { page, host } = bench;
 try {
   const roundTrip = await roundTripFloor(page);
   const bareRead = sqliteFloor(host.dataDir);
-  await page.evaluate(() => {
-    window.__frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-    // Waits for a state of the page; a minute without it fails the run instead of hanging it.
-    window.__until = async (test) => {
-      const end = performance.now() + 60000;
-      while (!test()) {
-        if (performance.now() > end) throw new Error(`the page never reached: ${test}`);
-        await new Promise((resolve) => setTimeout(resolve, 1));
-      }
-    };
-  });
+  await addPageWaits(page);
 
   const opens = [];
   const equities = [];

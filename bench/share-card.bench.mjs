@@ -9,9 +9,10 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { RUNS, TRADES, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
+import {
+  RUNS, TRADES, LAST_DAY, openBench, commandTimes, callCount, median, roundTripFloor, sqliteFloor, report, addPageWaits,
+} from './browser.mjs';
 
-const LAST_DAY = new Date(Date.UTC(2019, 0, 2) + Math.floor((TRADES - 1) / 40) * 86400000).toISOString().slice(0, 10);
 const MONTH = LAST_DAY.slice(0, 7);
 
 // Saved cards land in a Downloads of their own, never the user's.
@@ -25,16 +26,7 @@ const { page, host } = bench;
 try {
   const roundTrip = await roundTripFloor(page);
   const bareRead = sqliteFloor(host.dataDir);
-  await page.evaluate(() => {
-    window.__frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-    window.__until = async (test) => {
-      const end = performance.now() + 60000;
-      while (!test()) {
-        if (performance.now() > end) throw new Error(`the page never reached: ${test}`);
-        await new Promise((resolve) => setTimeout(resolve, 1));
-      }
-    };
-  });
+  await addPageWaits(page);
 
   const cards = [];
   const saves = [];

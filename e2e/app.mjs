@@ -3,6 +3,7 @@
 // user should never meet (uncaught script errors, failed requests), and answers faked in the
 // page for backend features a test cannot provoke.
 import { after } from 'node:test';
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { startHost, launchBrowser, screenshot as saveScreenshot, buildDir } from './host.mjs';
@@ -165,4 +166,14 @@ export function inlineHandlers(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll('*'))
     .filter((el) => Array.from(el.attributes).some((a) => /^on/i.test(a.name)))
     .map((el) => el.outerHTML.slice(0, 80)));
+}
+
+// Fails unless hostile text ran nothing: no flag set by an injected handler, no element with an
+// "on…" attribute, no page error and no failed request.
+export async function assertNothingRan(page, problems) {
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await page.evaluate(() => window.__PWNED), undefined);
+  assert.deepEqual(await inlineHandlers(page), []);
+  assert.deepEqual(problems.errors, []);
+  assert.deepEqual(problems.failedRequests, []);
 }

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, fakeCommands } from './app.mjs';
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, fakeCommands, assertNothingRan } from './app.mjs';
 
 const XSS = '"><img src=x onerror=__pwned=1>';
 const FRIDAY = new Date('2024-05-17T18:00:00');
@@ -32,14 +32,6 @@ async function open(t, { prepare, width = 1500, home, reducedMotion, now = FRIDA
   });
   await opened.page.clock.setSystemTime(now);
   return opened;
-}
-
-async function safe(page, problems) {
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.equal(await page.evaluate(() => window.__PWNED), undefined);
-  assert.deepEqual(await inlineHandlers(page), []);
-  assert.deepEqual(problems.errors, []);
-  assert.deepEqual(problems.failedRequests, []);
 }
 
 const calls = (page, command) => page.evaluate((c) => window.__fakeCalls.filter((x) => x.command === c).map((x) => x.args), command);
@@ -155,7 +147,7 @@ for (const width of [1500, 390]) {
     const types = await page.evaluate(async () => (await navigator.clipboard.read()).flatMap((item) => item.types));
     assert.deepEqual(types, ['image/png']);
     await screenshot(page, `share-card-day-saved-${width}`);
-    await safe(page, problems);
+    await assertNothingRan(page, problems);
   });
 }
 
@@ -176,7 +168,7 @@ test('copying where the window has no image clipboard says so; a failed save sho
   const download = section.getByRole('button', { name: 'Download' });
   assert.equal(await download.isEnabled(), true);
   assert.equal(await download.isVisible(), true);
-  await safe(page, problems);
+  await assertNothingRan(page, problems);
 });
 
 // ---- A week: Results and Process -----------------------------------------------------------------
@@ -240,7 +232,7 @@ test('a week: Process saves " process.png" and is remembered; Hide $ amounts wit
   await section.getByRole('button', { name: 'Download' }).click();
   await waitInPage(page, () => /\.png$/.test(document.querySelector('.share-card-status').textContent));
   assert.equal(await section.locator('.share-card-status').textContent(), 'Quillmark 2024-05-16.png');
-  await safe(page, problems);
+  await assertNothingRan(page, problems);
 });
 
 // ---- Figures --------------------------------------------------------------------------------------
@@ -283,7 +275,7 @@ test('a day\'s figures: win rate without breakevens, profit factor decimals, tra
   });
   const texts = await page.evaluate(() => window.__canvasOps.map((o) => o.text));
   assert.ok(texts.includes('67%') && texts.includes('2 of 3 trades'));
-  await safe(page, problems);
+  await assertNothingRan(page, problems);
 });
 
 test('where the card puts things: the eyebrow pill, the logo, the P&L and the centred credit', async (t) => {
@@ -316,5 +308,5 @@ test('where the card puts things: the eyebrow pill, the logo, the P&L and the ce
   const left = credit[0].x;
   const right = credit[2].x + credit[2].width;
   assert.ok(Math.abs((left + right) / 2 - 540) < 1, `the credit is centred (${left}–${right})`);
-  await safe(page, problems);
+  await assertNothingRan(page, problems);
 });

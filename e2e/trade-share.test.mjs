@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openApp, cli, pastFirstRun, screenshot, waitInPage, inlineHandlers, fakeCommands } from './app.mjs';
+import { openApp, cli, pastFirstRun, screenshot, waitInPage, fakeCommands, assertNothingRan } from './app.mjs';
 
 const XSS = '"><img src=x onerror=__pwned=1>';
 // A 2 × 1 PNG, red then blue.
@@ -32,14 +32,6 @@ async function open(t, { prepare, width = 1500, home, reducedMotion = 'reduce', 
   });
   await waitInPage(app.page, () => typeof state === 'object' && state.data && typeof renderTradesPage === 'function');
   return app;
-}
-
-async function safe(page, problems) {
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.equal(await page.evaluate(() => window.__PWNED), undefined);
-  assert.deepEqual(await inlineHandlers(page), []);
-  assert.deepEqual(problems.errors, []);
-  assert.deepEqual(problems.failedRequests, []);
 }
 
 async function openTradesTab(page) {
@@ -97,7 +89,7 @@ test('the trade card\'s result, sub line, notes cut and file name', async (t) =>
   // A stored unit that is not one of the three reads by hideMoney.
   assert.deepEqual(await page.evaluate(() => [tradeShareOptions({ unit: 'x', hideMoney: true }).unit, tradeShareOptions({ unit: 'x' }).unit,
     cardStyleKey({ cardStyle: 'neon' })]), ['r', 'money', 'midnight']);
-  await safe(page, problems);
+  await assertNothingRan(page, problems);
 });
 
 // ---- The share dialog from the Trades page -----------------------------------------------------
@@ -195,7 +187,7 @@ for (const width of [1500, 390]) {
     assert.equal(await status(page), 'Saved to Downloads: Quillmark ESNQ 2024-02-06.png');
     assert.ok(fs.existsSync(path.join(home, 'Downloads', 'Quillmark ESNQ 2024-02-06.png')));
     await screenshot(page, `trade-share-shot-${width}`);
-    await safe(page, problems);
+    await assertNothingRan(page, problems);
   });
 }
 
@@ -227,7 +219,7 @@ test('choosing R stores unit r and hideMoney; Copy writes a PNG or says it canno
   await dialog.getByRole('button', { name: 'Copy image' }).click();
   await waitInPage(page, () => /available/.test(document.querySelector('#trade-share .tsh-status').textContent));
   assert.equal(await status(page), 'Copying images isn’t available here. Use Save PNG instead.');
-  await safe(page, problems);
+  await assertNothingRan(page, problems);
 });
 
 test('the menu near the bottom-right corner stays 8 px inside; a click on another "⋯" only closes it', async (t) => {
@@ -254,7 +246,7 @@ test('the menu near the bottom-right corner stays 8 px inside; a click on anothe
   const buttons = page.locator('.trades-page [data-ts-menu]');
   await buttons.nth(1).dispatchEvent('click');
   assert.equal(await page.getByRole('menu').count(), 0, 'the second button only closed the menu');
-  await safe(page, problems);
+  await assertNothingRan(page, problems);
 });
 
 test('hostile symbol, notes and caption stay text; the trade detail and journal card open the dialog', async (t) => {
@@ -304,5 +296,5 @@ test('hostile symbol, notes and caption stay text; the trade detail and journal 
   await link.click();
   await painted(page);
   assert.equal(await page.evaluate(() => tradeShare.row), row);
-  await safe(page, problems);
+  await assertNothingRan(page, problems);
 });

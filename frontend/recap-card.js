@@ -531,6 +531,16 @@ function cardRound(ctx, x, y, w, h, r) {
   ctx.closePath();
 }
 
+// A tile of the card: a rounded box in the tile colour with a 2 px outline.
+function cardTileBox(ctx, C, x, y, w, h, r) {
+  cardRound(ctx, x, y, w, h, r);
+  ctx.fillStyle = C.tile;
+  ctx.fill();
+  ctx.strokeStyle = C.line;
+  ctx.lineWidth = 2;
+  ctx.stroke();
+}
+
 // A colour at an opacity: "#76dab3" at 0.2 → "rgba(118,218,179,0.2)".
 function cardAlpha(color, alpha) {
   var c = String(color || '');
@@ -825,12 +835,7 @@ function cardPills(ctx, pills, top, C) {
   var total = items.reduce(function (a, p) { return a + p.w; }, 0) + 16 * Math.max(0, items.length - 1);
   var x = 540 - total / 2;
   items.forEach(function (p) {
-    cardRound(ctx, x, top, p.w, 52, 26);
-    ctx.fillStyle = C.tile;
-    ctx.fill();
-    ctx.strokeStyle = C.line;
-    ctx.lineWidth = 2;
-    ctx.stroke();
+    cardTileBox(ctx, C, x, top, p.w, 52, 26);
     cardRuns(ctx, p.runs, x + 26, top + 34, 22, 0, 'left');
     x += p.w + 16;
   });
@@ -973,12 +978,7 @@ function drawProcessNow(ctx, data, logos) {
   cardList(data.tiles).forEach(function (t, i) {
     var x = CARD_M + (i % 2) * (tw + 16);
     var y = 510 + Math.floor(i / 2) * (150 + 16);
-    cardRound(ctx, x, y, tw, 150, 24);
-    ctx.fillStyle = C.tile;
-    ctx.fill();
-    ctx.strokeStyle = C.line;
-    ctx.lineWidth = 2;
-    ctx.stroke();
+    cardTileBox(ctx, C, x, y, tw, 150, 24);
     ctx.textAlign = 'left';
     ctx.fillStyle = C.faint;
     cardText(ctx, cardFit(ctx, String(t.label).toUpperCase(), 600, 18, tw - 56, 12, 2), x + 28, y + 44, 2);

@@ -356,12 +356,7 @@ function tradeLayout(ctx, data, assets, paint, height) {
   var details = data.details || [];
   if (details.length) {
     if (paint) {
-      cardRound(ctx, M, y, CW, 112, 22);
-      ctx.fillStyle = C.tile;
-      ctx.fill();
-      ctx.strokeStyle = C.line;
-      ctx.lineWidth = 2;
-      ctx.stroke();
+      cardTileBox(ctx, C, M, y, CW, 112, 22);
       var col = CW / details.length;
       details.forEach(function (d, i) {
         var cx = M + col * i + col / 2;
@@ -391,12 +386,7 @@ function tradeLayout(ctx, data, assets, paint, height) {
         var tw = (CW - 16 * (tiles.length - 1)) / tiles.length;
         tiles.forEach(function (kind, i) {
           var tx = M + i * (tw + 16);
-          cardRound(ctx, tx, y, tw, 108, 20);
-          ctx.fillStyle = C.tile;
-          ctx.fill();
-          ctx.strokeStyle = C.line;
-          ctx.lineWidth = 2;
-          ctx.stroke();
+          cardTileBox(ctx, C, tx, y, tw, 108, 20);
           ctx.textAlign = 'left';
           ctx.fillStyle = C.faint;
           cardText(ctx, cardFit(ctx, kind === 'strategy' ? 'STRATEGY' : 'EXECUTION', 600, 17, tw - 48, 10, 2), tx + 24, y + 38, 2);
