@@ -201,11 +201,12 @@ test('Review insight answered in the page: filter keeps the height, side wording
   assert.equal(await card.locator('.insight-headline').nth(1).textContent(), 'Your shorts beat your longs');
   assert.equal(await page.locator('.widget-drawdown .dd-sub').first().textContent(), 'At the high');
   assert.equal(await page.locator('.widget-drawdown .dd-share').count(), 0);
-  const before = await card.evaluate((el) => el.querySelector('.insight-list-wrap').getBoundingClientRect().height);
+  // The layout height: an entrance still scaling the card changes only its drawn box.
+  const before = await card.evaluate((el) => el.querySelector('.insight-list-wrap').offsetHeight);
   await card.getByRole('button', { name: 'Leaks' }).click();
   assert.equal(await page.locator('.widget-insight .insight-none').textContent(), 'No leaks in the current filters.');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.filter), 'leaks');
-  const after = await page.locator('.widget-insight').evaluate((el) => el.querySelector('.insight-list-wrap').getBoundingClientRect().height);
+  const after = await page.locator('.widget-insight').evaluate((el) => el.querySelector('.insight-list-wrap').offsetHeight);
   assert.equal(after, before);
   await screenshot(page, 'insight-leaks-1500');
   await page.locator('.widget-insight').getByRole('button', { name: 'All' }).click();
