@@ -158,15 +158,19 @@ test('Cost of mistakes: head, cards, the line chart\u2019s mistake dots, waterfa
   await patch(null);
   await waitInPage(page, () => Chart.getChart(document.getElementById('widget-chart-j-mistakes')));
   await page.evaluate(() => document.getElementById('widget-chart-j-mistakes').scrollIntoView({ block: 'center' }));
-  const dot = await page.evaluate(() => {
+  // A background redraw can replace the chart at any moment: read the dot from whichever chart
+  // is on the page once it has one.
+  const dot = await (await page.waitForFunction(() => {
     const canvas = document.getElementById('widget-chart-j-mistakes');
-    const chart = Chart.getChart(canvas);
+    const chart = canvas && Chart.getChart(canvas);
+    if (!chart) return null;
     const points = state.data.mistakeCost.points;
     const i = points.findIndex((p) => p.mistakes.length > 0);
     const el = chart.getDatasetMeta(1).data[i];
+    if (!el) return null;
     const box = canvas.getBoundingClientRect();
     return { x: box.left + el.x, y: box.top + el.y, row: points[i].rowIndex };
-  });
+  }, null, { timeout: 10000 })).jsonValue();
   await page.mouse.move(dot.x, dot.y);
   await page.mouse.click(dot.x, dot.y);
   await page.waitForSelector('#trade-detail-dialog[open]');
