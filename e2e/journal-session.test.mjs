@@ -60,6 +60,15 @@ function waitStatus(page, pattern) {
   }, pattern.source);
 }
 
+// Saving a day's last trade ends in the day summary, which under reduced motion replaces the
+// card (and its status line) as soon as it has loaded; either one shows the save went through.
+function waitSavedOrSummary(page) {
+  return waitInPage(page, () => {
+    const line = document.querySelector('#journal-card-dialog .jc-status');
+    return (line && /^Saved/.test(line.textContent)) || (jc.summary && jc.saved === 0);
+  });
+}
+
 function focused(page) {
   return page.evaluate(() => {
     const el = document.activeElement;
@@ -171,7 +180,7 @@ test('older answers open as they were stored; Yes clears ticked mistakes from th
   await waitInPage(page, () => window.__fakeCalls.some((c) => c.command === 'journal_preview'));
   assert.deepEqual((await sent(page, 'journal_preview'))[0].mistakes, []);
   await page.click(`${dialog} [data-jc-save]`);
-  await waitStatus(page, /^Saved/);
+  await waitSavedOrSummary(page);
   assert.deepEqual((await sent(page, 'save_trade_journal'))[0].data.mistakes, []);
 });
 
@@ -190,7 +199,7 @@ test('hidden fields stay out of the save, Auto again sends no result, Not breake
   await page.click(`${dialog} [data-jc-outcome=""]`);
   await page.click(`${dialog} [data-jc-plan="partly"]`);
   await page.click(`${dialog} [data-jc-save]`);
-  await waitStatus(page, /^Saved/);
+  await waitSavedOrSummary(page);
   const [save] = await sent(page, 'save_trade_journal');
   assert.equal('exitReason' in save.data, false);
   assert.equal('outcomeOverride' in save.data, false);
