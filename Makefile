@@ -9,7 +9,7 @@ export CCACHE_NOHASHDIR := 1
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 LAUNCHER = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: deps build build-test build-bench run test ctest unit-js e2e bench fuzz stress stress-host clean
+.PHONY: deps build build-test build-e2e build-bench run test ctest unit-js e2e bench fuzz stress stress-host clean
 
 deps:
 	@$(ROOT)/scripts/install-deps
@@ -34,9 +34,17 @@ ctest: build-test
 unit-js: deps
 	@if ls $(ROOT)/frontend/tests/*.test.mjs >/dev/null 2>&1; then cd $(ROOT) && node --test frontend/tests/; fi
 
-e2e: build-test
+# The browser tests drive the host and the CLI built with the test hooks at -O1 and without the
+# sanitizers: the commands they send run under the sanitizers in CTest already, and these
+# binaries take about a third less of the suite's time.
+build-e2e: deps
+	@cmake -S $(ROOT) -B $(ROOT)/build/e2e $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DQUILLMARK_TEST_HOOKS=ON >/dev/null
+	@cmake --build $(ROOT)/build/e2e -j $(JOBS) --target quillmark-cli quillmark-browser-host
+
+e2e: build-e2e
 	@if [ -d $(ROOT)/e2e ] && ls $(ROOT)/e2e/*.test.mjs >/dev/null 2>&1; then \
-	  cd $(ROOT) && QUILLMARK_BUILD=$(ROOT)/build/test node --test --test-concurrency=2 e2e/; \
+	  cd $(ROOT) && QUILLMARK_BUILD=$(ROOT)/build/e2e node --test --test-concurrency=2 e2e/; \
 	fi
 
 test: ctest unit-js e2e

@@ -12,7 +12,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const screenshotDir = path.join(root, 'e2e', 'screenshots');
 
 export function buildDir() {
-  return process.env.QUILLMARK_BUILD || path.join(root, 'build', 'test');
+  return process.env.QUILLMARK_BUILD || path.join(root, 'build', 'e2e');
 }
 
 // Starts quillmark-browser-host. `prepare(dataDir)` may put files in the data folder

@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openApp, screenshot, waitInPage, fakeCommands } from './app.mjs';
+import { buildDir } from './host.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const fixture = (name) => path.join(root, 'tests', 'fixtures', 'importer', name);
@@ -596,7 +597,7 @@ test('the manual tab checks the form, adds a trade and keeps what the next one n
   // The command itself, as a developer calls it.
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-cli-'));
   t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
-  const cli = path.join(process.env.QUILLMARK_BUILD || path.join(root, 'build', 'test'), 'desktop', 'quillmark-cli');
+  const cli = path.join(buildDir(), 'desktop', 'quillmark-cli');
   const out = execFileSync(cli, ['--data', dataDir, 'add_manual_trade',
     JSON.stringify({ trade: { date: '2024-05-02', symbol: 'es', side: 'Long', qty: 1, entry: 5000, exit: 5004, multiplier: 50 } })],
   { encoding: 'utf8' });

@@ -78,43 +78,37 @@ function afterImporterClosed(newAccounts, then) {
 }
 
 function accountSetupDialog() {
-  var dlg = document.getElementById('account-setup-dialog');
-  if (dlg) return dlg;
-  dlg = document.createElement('dialog');
-  dlg.id = 'account-setup-dialog';
-  dlg.className = 'appearance-dialog account-setup-dialog';
-  dlg.setAttribute('aria-labelledby', 'account-setup-title');
-  dlg.addEventListener('close', function () {
-    var then = setupState.then;
-    setupState.then = null;
-    setupState.queue = [];
-    if (typeof then === 'function') then();
+  return pageDialog('account-setup-dialog', 'appearance-dialog account-setup-dialog', 'account-setup-title', function (dlg) {
+    dlg.addEventListener('close', function () {
+      var then = setupState.then;
+      setupState.then = null;
+      setupState.queue = [];
+      if (typeof then === 'function') then();
+    });
+    dlg.addEventListener('click', function (event) {
+      var t = event.target.closest ? event.target.closest('[data-setup-action]') : null;
+      if (!t) return;
+      var action = t.getAttribute('data-setup-action');
+      if (action === 'close') dlg.close();
+      else if (action === 'skip') nextAccountSetup();
+      else if (action === 'save') saveAccountSetup();
+    });
+    dlg.addEventListener('change', function (event) {
+      if (event.target && event.target.id === 'account-setup-currency') {
+        var wrap = dlg.querySelector('.account-setup-code');
+        if (wrap) wrap.hidden = event.target.value !== 'other';
+      }
+    });
+    // Percent rules show their money from the balance and currency typed here, not the saved ones.
+    dlg.addEventListener('input', function (event) {
+      var id = event.target && event.target.id;
+      if (id === 'account-setup-balance' || id === 'account-setup-currency' || id === 'account-setup-code') setupRulePreviews();
+    });
+    dlg.addEventListener('submit', function (event) {
+      event.preventDefault();
+      saveAccountSetup();
+    });
   });
-  dlg.addEventListener('click', function (event) {
-    var t = event.target.closest ? event.target.closest('[data-setup-action]') : null;
-    if (!t) return;
-    var action = t.getAttribute('data-setup-action');
-    if (action === 'close') dlg.close();
-    else if (action === 'skip') nextAccountSetup();
-    else if (action === 'save') saveAccountSetup();
-  });
-  dlg.addEventListener('change', function (event) {
-    if (event.target && event.target.id === 'account-setup-currency') {
-      var wrap = dlg.querySelector('.account-setup-code');
-      if (wrap) wrap.hidden = event.target.value !== 'other';
-    }
-  });
-  // Percent rules show their money from the balance and currency typed here, not the saved ones.
-  dlg.addEventListener('input', function (event) {
-    var id = event.target && event.target.id;
-    if (id === 'account-setup-balance' || id === 'account-setup-currency' || id === 'account-setup-code') setupRulePreviews();
-  });
-  dlg.addEventListener('submit', function (event) {
-    event.preventDefault();
-    saveAccountSetup();
-  });
-  document.body.appendChild(dlg);
-  return dlg;
 }
 
 function openAccountSetup(ids, then) {

@@ -769,46 +769,40 @@ function achDetailHtml(badge) {
 }
 
 function achDetailDialog() {
-  var dialog = document.getElementById('ach-detail');
-  if (dialog) return dialog;
-  dialog = document.createElement('dialog');
-  dialog.id = 'ach-detail';
-  dialog.className = 'ach-detail';
-  dialog.setAttribute('aria-labelledby', 'ach-detail-title');
-  dialog.addEventListener('click', function (event) {
-    if (event.target === dialog && scBesideBox(dialog, event)) {
-      dialog.close();
-      return;
-    }
-    var el = event.target.closest ? event.target.closest('[data-act]') : null;
-    if (!el) return;
-    var act = el.getAttribute('data-act');
-    if (act === 'ach-close') dialog.close();
-    if (act === 'ach-action') {
-      var action = achAction(achById(el.getAttribute('data-ach')));
+  return pageDialog('ach-detail', 'ach-detail', 'ach-detail-title', function (dialog) {
+    dialog.addEventListener('click', function (event) {
+      if (event.target === dialog && scBesideBox(dialog, event)) {
+        dialog.close();
+        return;
+      }
+      var el = event.target.closest ? event.target.closest('[data-act]') : null;
+      if (!el) return;
+      var act = el.getAttribute('data-act');
+      if (act === 'ach-close') dialog.close();
+      if (act === 'ach-action') {
+        var action = achAction(achById(el.getAttribute('data-ach')));
+        ach.opener = null;
+        dialog.close();
+        if (action) action.run();
+      }
+      if (act === 'ach-source') {
+        var kind = el.getAttribute('data-kind');
+        var ref = el.getAttribute('data-ref');
+        ach.opener = null;
+        dialog.close();
+        if (kind === 'trade' && typeof openTradeDetail === 'function') openTradeDetail(Number(ref));
+        else if ((kind === 'weekly' || kind === 'monthly') && typeof openRecap === 'function') openRecap(kind, ref);
+      }
+    });
+    dialog.addEventListener('close', function () {
+      var opener = ach.opener;
       ach.opener = null;
-      dialog.close();
-      if (action) action.run();
-    }
-    if (act === 'ach-source') {
-      var kind = el.getAttribute('data-kind');
-      var ref = el.getAttribute('data-ref');
-      ach.opener = null;
-      dialog.close();
-      if (kind === 'trade' && typeof openTradeDetail === 'function') openTradeDetail(Number(ref));
-      else if ((kind === 'weekly' || kind === 'monthly') && typeof openRecap === 'function') openRecap(kind, ref);
-    }
+      if (!opener) return;
+      var id = opener.getAttribute('data-ach');
+      var tile = opener.isConnected ? opener : document.querySelector('.ach-tile[data-ach="' + cssEscapeValue(id) + '"]');
+      if (tile) tile.focus();
+    });
   });
-  dialog.addEventListener('close', function () {
-    var opener = ach.opener;
-    ach.opener = null;
-    if (!opener) return;
-    var id = opener.getAttribute('data-ach');
-    var tile = opener.isConnected ? opener : document.querySelector('.ach-tile[data-ach="' + cssEscapeValue(id) + '"]');
-    if (tile) tile.focus();
-  });
-  document.body.appendChild(dialog);
-  return dialog;
 }
 
 function openAchievementDetail(id, opener) {

@@ -76,6 +76,20 @@ function tradeDayKey(trade) {
   return String(trade.date || '').slice(0, 10);
 }
 
+// The page's dialog with this id, made once: `setUp(dialog)` adds its listeners before it joins
+// the page.
+function pageDialog(id, className, labelledBy, setUp) {
+  var dialog = document.getElementById(id);
+  if (dialog) return dialog;
+  dialog = document.createElement('dialog');
+  dialog.id = id;
+  dialog.className = className;
+  dialog.setAttribute('aria-labelledby', labelledBy);
+  setUp(dialog);
+  document.body.appendChild(dialog);
+  return dialog;
+}
+
 // Unlike desktop.escape, every falsy value (0 and false included) gives the empty text.
 function escapeHtml(value) {
   if (!value) return '';

@@ -385,33 +385,27 @@ function dayOverviewHtml(view) {
 // ---- The dialog ------------------------------------------------------------------------------
 
 function dayOverviewDialog() {
-  var dialog = document.getElementById('day-overview');
-  if (dialog) return dialog;
-  dialog = document.createElement('dialog');
-  dialog.id = 'day-overview';
-  dialog.className = 'widget-detail-dialog day-overview';
-  dialog.setAttribute('aria-labelledby', 'dv-title');
-  dialog.addEventListener('click', function (event) {
-    if (event.target === dialog) {
-      dialog.close();
-      return;
-    }
-    var el = event.target && event.target.closest ? event.target.closest('[data-dv]') : null;
-    if (el && !el.disabled && dialog.contains(el)) dayOverviewAction(el);
+  return pageDialog('day-overview', 'widget-detail-dialog day-overview', 'dv-title', function (dialog) {
+    dialog.addEventListener('click', function (event) {
+      if (event.target === dialog) {
+        dialog.close();
+        return;
+      }
+      var el = event.target && event.target.closest ? event.target.closest('[data-dv]') : null;
+      if (el && !el.disabled && dialog.contains(el)) dayOverviewAction(el);
+    });
+    dialog.addEventListener('keydown', function (event) {
+      if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
+      var tag = event.target && event.target.tagName;
+      if (tag === 'INPUT' || tag === 'TEXTAREA') return;
+      var arrows = dialog.querySelectorAll('.dv-arrow');
+      var arrow = event.key === 'ArrowLeft' ? arrows[0] : arrows[arrows.length - 1];
+      if (arrow && !arrow.disabled) {
+        event.preventDefault();
+        arrow.click();
+      }
+    });
   });
-  dialog.addEventListener('keydown', function (event) {
-    if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
-    var tag = event.target && event.target.tagName;
-    if (tag === 'INPUT' || tag === 'TEXTAREA') return;
-    var arrows = dialog.querySelectorAll('.dv-arrow');
-    var arrow = event.key === 'ArrowLeft' ? arrows[0] : arrows[arrows.length - 1];
-    if (arrow && !arrow.disabled) {
-      event.preventDefault();
-      arrow.click();
-    }
-  });
-  document.body.appendChild(dialog);
-  return dialog;
 }
 
 function dayOverviewCurrent() {

@@ -2215,26 +2215,20 @@ function tagManagerHtml(status) {
 }
 
 function tagManagerDialog() {
-  var dialog = document.getElementById('tag-manager');
-  if (dialog) return dialog;
-  dialog = document.createElement('dialog');
-  dialog.id = 'tag-manager';
-  dialog.className = 'appearance-dialog tag-manager';
-  dialog.setAttribute('aria-labelledby', 'tag-manager-title');
-  dialog.addEventListener('click', onTagManagerClick);
-  dialog.addEventListener('keydown', function (event) {
-    if (event.key === 'Enter' && event.target.id === 'tm-new' && !event.isComposing) {
-      event.preventDefault();
-      runTagAction('add', '');
-    }
+  return pageDialog('tag-manager', 'appearance-dialog tag-manager', 'tag-manager-title', function (dialog) {
+    dialog.addEventListener('click', onTagManagerClick);
+    dialog.addEventListener('keydown', function (event) {
+      if (event.key === 'Enter' && event.target.id === 'tm-new' && !event.isComposing) {
+        event.preventDefault();
+        runTagAction('add', '');
+      }
+    });
+    // The journal card shows the new tags and labels once the manager closes.
+    dialog.addEventListener('close', function () {
+      var journal = journalDialog();
+      if (journal && journal.open) renderCard();
+    });
   });
-  // The journal card shows the new tags and labels once the manager closes.
-  dialog.addEventListener('close', function () {
-    var journal = journalDialog();
-    if (journal && journal.open) renderCard();
-  });
-  document.body.appendChild(dialog);
-  return dialog;
 }
 
 // Draws the manager for a tag list (the one shown last when none is given) and opens it.

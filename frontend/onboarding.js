@@ -282,29 +282,23 @@ function startOnboarding(options) {
 }
 
 function onboardingDialog() {
-  var dlg = document.getElementById('onboarding');
-  if (dlg) return dlg;
-  dlg = document.createElement('dialog');
-  dlg.id = 'onboarding';
-  dlg.className = 'onboarding';
-  dlg.setAttribute('aria-labelledby', 'ob-title');
-  dlg.addEventListener('cancel', function (event) { event.preventDefault(); });
-  dlg.addEventListener('close', function () {
-    ob.open = false;
-    clearTimeout(ob.moveTimer);
-    clearTimeout(ob.closeTimer);
-    document.documentElement.classList.remove('is-onboarding');
+  return pageDialog('onboarding', 'onboarding', 'ob-title', function (dlg) {
+    dlg.addEventListener('cancel', function (event) { event.preventDefault(); });
+    dlg.addEventListener('close', function () {
+      ob.open = false;
+      clearTimeout(ob.moveTimer);
+      clearTimeout(ob.closeTimer);
+      document.documentElement.classList.remove('is-onboarding');
+    });
+    dlg.addEventListener('click', onboardingClick);
+    dlg.addEventListener('keydown', function (event) {
+      var t = event.target;
+      if (event.key === 'Enter' && t && t.tagName === 'INPUT' && (t.type === 'text' || t.type === 'number') && !event.isComposing) {
+        event.preventDefault();
+        onboardingNext();
+      }
+    });
   });
-  dlg.addEventListener('click', onboardingClick);
-  dlg.addEventListener('keydown', function (event) {
-    var t = event.target;
-    if (event.key === 'Enter' && t && t.tagName === 'INPUT' && (t.type === 'text' || t.type === 'number') && !event.isComposing) {
-      event.preventDefault();
-      onboardingNext();
-    }
-  });
-  document.body.appendChild(dlg);
-  return dlg;
 }
 
 function onboardingClick(event) {

@@ -700,31 +700,25 @@ function tradeShareShotId(t, o) {
 }
 
 function tradeShareDialog() {
-  var dialog = document.getElementById('trade-share');
-  if (dialog) return dialog;
-  dialog = document.createElement('dialog');
-  dialog.id = 'trade-share';
-  dialog.className = 'tsh-dialog';
-  dialog.setAttribute('aria-labelledby', 'tsh-title');
-  document.body.appendChild(dialog);
-  dialog.addEventListener('click', function (event) {
-    if (event.target === dialog) {
-      dialog.close();
-      return;
-    }
-    var el = event.target.closest('[data-ts-act]');
-    if (!el || el.disabled) return;
-    var act = el.getAttribute('data-ts-act');
-    if (act === 'close') dialog.close();
-    else if (act === 'copy') tradeShareCopy(dialog);
-    else if (act === 'save') tradeShareSave(dialog, el);
-    else if (act === 'showcase') tradeShareAdd(dialog, el);
-    else if (act === 'view') tradeShareView(dialog);
+  return pageDialog('trade-share', 'tsh-dialog', 'tsh-title', function (dialog) {
+    dialog.addEventListener('click', function (event) {
+      if (event.target === dialog) {
+        dialog.close();
+        return;
+      }
+      var el = event.target.closest('[data-ts-act]');
+      if (!el || el.disabled) return;
+      var act = el.getAttribute('data-ts-act');
+      if (act === 'close') dialog.close();
+      else if (act === 'copy') tradeShareCopy(dialog);
+      else if (act === 'save') tradeShareSave(dialog, el);
+      else if (act === 'showcase') tradeShareAdd(dialog, el);
+      else if (act === 'view') tradeShareView(dialog);
+    });
+    dialog.addEventListener('close', function () {
+      tradeShare.row = null;
+    });
   });
-  dialog.addEventListener('close', function () {
-    tradeShare.row = null;
-  });
-  return dialog;
 }
 
 function tradeShareStatus(text, isError) {
