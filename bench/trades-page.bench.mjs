@@ -5,7 +5,8 @@
 //   is shown apart), and a snapshot refresh while on it, to the first cards painted;
 // - a search keystroke, a Result change, a sort change and the grouped list view;
 // - ten "Show 48 more" presses, then the frames of scrolling over the 528 rows;
-// - Select all and Delete (the trades hidden for their undo window; Undo then brings them back);
+// - a click on Select all and Delete (the trades hidden for their undo window; Undo then brings
+//   them back);
 // - the trade_summary and duplicate_trades round trips.
 // No figure is asserted; they go into the change's notes.
 import { RUNS, TRADES, openBench, commandTimes, callCount, painted, median, roundTripFloor, sqliteFloor, report } from './browser.mjs';
@@ -98,13 +99,19 @@ try {
     return out;
   });
 
-  // Select all, Delete (hidden during the undo window), then Undo.
-  const selectAll = await timed(() => { tradesSelectAll(true); renderTradesPage(); });
-  const selected = await page.evaluate(() => tradesSelected.size);
-  const del = await timed(() => { document.querySelector('[data-tp="sel-delete"]').click(); });
-  const listedAfter = await page.evaluate(() => matchingTrades().length);
-  await page.evaluate(() => document.querySelector('#trades-toast [data-toast-action]').click());
-  await painted(page);
+  // A click on the list's Select all box, Delete (hidden during the undo window), then Undo.
+  const selectAll = [];
+  const del = [];
+  let selected = 0;
+  let listedAfter = 0;
+  for (let i = 0; i < RUNS; i++) {
+    selectAll.push(await timed(() => { document.querySelector('.tp-table [data-tp="select-all"]').click(); }));
+    selected = await page.evaluate(() => tradesSelected.size);
+    del.push(await timed(() => { document.querySelector('[data-tp="sel-delete"]').click(); }));
+    listedAfter = await page.evaluate(() => matchingTrades().length);
+    await page.evaluate(() => document.querySelector('#trades-toast [data-toast-action]').click());
+    await painted(page);
+  }
 
   // Round trips of the summary and the duplicate groups over every trade.
   from = await callCount(page);
@@ -130,8 +137,8 @@ try {
     { name: `ten "Show 48 more", ${rows} rows painted`, ms: more, floorName: 'bridge round trip', floorMs: roundTrip },
     { name: `scroll over ${rows} rows: median frame (${frames.length} frames)`, ms: median(frames), floorName: 'bridge round trip', floorMs: roundTrip },
     { name: `scroll over ${rows} rows: slowest frame`, ms: Math.max(...frames), floorName: 'bridge round trip', floorMs: roundTrip },
-    { name: `select all ${selected}, painted`, ms: selectAll, floorName: 'bridge round trip', floorMs: roundTrip },
-    { name: `Delete, painted (${listedAfter} listed after)`, ms: del, floorName: 'bridge round trip', floorMs: roundTrip },
+    { name: `select all ${selected}, painted`, ms: median(selectAll), floorName: 'bridge round trip', floorMs: roundTrip },
+    { name: `Delete, painted (${listedAfter} listed after)`, ms: median(del), floorName: 'bridge round trip', floorMs: roundTrip },
     { name: 'trade_summary reply, every trade', ms: median(summaryReply), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
     { name: 'duplicate_trades reply, all accounts', ms: median(dupesReply), floorName: 'sqlite3 shell SELECT', floorMs: bareRead },
   ]);

@@ -415,6 +415,66 @@ test('deleting a selection waits 8 seconds, Undo sends nothing, and then exactly
   assert.deepEqual(problems, { errors: [], failedRequests: [] });
 });
 
+// What a selection shows: every check box and Select all box, the selected cards and rows, the
+// page's selection class, the cards' box opacity and the selection bar.
+function selectionShown(page) {
+  return page.evaluate(() => {
+    const el = document.querySelector('.trades-page');
+    return {
+      boxes: [...el.querySelectorAll('[data-tp-select], [data-tp="select-all"]')].map((b) => [b.getAttribute('data-tp-select'), b.checked, b.hasAttribute('checked')]),
+      selected: [...el.querySelectorAll('.tp-card.is-selected, tr.is-selected')].map((x) => x.getAttribute('data-row')),
+      page: el.classList.contains('has-selection'),
+      opacity: [...el.querySelectorAll('.tp-card .tp-select')].map((b) => getComputedStyle(b).opacity),
+      bar: el.querySelector('.tp-selbar') ? el.querySelector('.tp-selbar').innerText : null,
+    };
+  });
+}
+
+test('a selection change shows on the page as a fresh draw of it would', async (t) => {
+  const { page, problems } = await openTrades(t, {
+    installClock: true,
+    prepare: (dir) => importRows(dir, ['AAA', 'BBB', 'CCC', 'DDD', 'EEE'].map((s, i) => row({ day: `2024-03-0${i + 1}`, symbol: s }))),
+  });
+  // Checks what is on screen, then draws the page afresh and expects the same.
+  const same = async (label) => {
+    const shown = await selectionShown(page);
+    await page.evaluate(() => renderTradesPage());
+    assert.deepEqual(await selectionShown(page), shown, label);
+    return shown;
+  };
+  await page.locator('.tp-count [data-tp="select-all"]').check();
+  let shown = await same('gallery, all selected');
+  assert.equal(shown.selected.length, 5);
+  assert.deepEqual(shown.opacity, ['1', '1', '1', '1', '1']);
+  assert.equal(shown.bar.split('\n')[0], '5 trades selected');
+  assert.equal(await page.locator('.tp-count [data-tp="select-all"]').isChecked(), true);
+
+  await page.locator('.tp-card', { hasText: 'CCC' }).locator('[data-tp-select]').uncheck();
+  shown = await same('gallery, one left out');
+  assert.equal(shown.selected.length, 4);
+  assert.match(shown.bar, /4 trades selected/);
+  assert.match(shown.bar, /Select all 5/);
+  await page.getByRole('button', { name: 'Select all 5' }).click();
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-tp')), 'sel-edit');
+  assert.equal((await same('gallery, all again')).selected.length, 5);
+  await page.getByRole('button', { name: 'Clear', exact: true }).click();
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'trades-search');
+  shown = await same('gallery, cleared');
+  assert.deepEqual([shown.selected, shown.page, shown.bar], [[], false, null]);
+
+  // The list: the header box selects every listed row; a search afterwards keeps the matching ones.
+  await page.locator('[data-tp="view"][data-value="list"]').click();
+  await page.locator('.tp-table [data-tp="select-all"]').check();
+  shown = await same('list, all selected');
+  assert.equal(shown.selected.length, 5);
+  assert.equal(await page.locator('.tp-table [data-tp="select-all"]').isChecked(), true);
+  await page.locator('#trades-search').fill('bbb');
+  assert.equal(await page.locator('.tp-table tbody tr[data-row]').count(), 1);
+  assert.equal(await text(page, '.tp-selcount'), '1 trade selected');
+  assert.equal((await same('list, searched')).selected.length, 1);
+  assert.deepEqual(problems, { errors: [], failedRequests: [] });
+});
+
 test('the CSV export lands in Downloads with guarded cells', async (t) => {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-home-'));
   fs.mkdirSync(path.join(home, 'Downloads'));

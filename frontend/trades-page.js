@@ -109,7 +109,9 @@ var tradesDupes = { snapshot: null, account: null, groups: [], groupOf: new Map(
 var tradesSummary = { snapshot: null, key: null, figures: null, loading: null, waiting: null, shown: null };
 
 // Actions (Part of the same screen): deletion, editing, stepping.
-var tradesPending = new Set();
+// The trades waiting out their undo window. The set counts its changes, so the cached lists can
+// tell it changed without reading 100,000 row indices on every draw.
+var tradesPending = countedSet();
 var tradesUndoMs = 8000;
 var tradesEditQueue = null;
 var tradeEditing = null;
@@ -127,6 +129,25 @@ var EDIT_TRADE_FIELDS = [
   { key: 'fees', label: 'Fees', kind: 'number' },
   { key: 'netPnl', label: 'Net P&L', kind: 'number' },
 ];
+
+function countedSet() {
+  var set = new Set();
+  set.changes = 0;
+  set.add = function (value) {
+    if (!Set.prototype.has.call(this, value)) this.changes++;
+    return Set.prototype.add.call(this, value);
+  };
+  set.delete = function (value) {
+    var had = Set.prototype.delete.call(this, value);
+    if (had) this.changes++;
+    return had;
+  };
+  set.clear = function () {
+    if (this.size) this.changes++;
+    Set.prototype.clear.call(this);
+  };
+  return set;
+}
 
 function tradesViewState() {
   return prefs.tradesView;
@@ -453,7 +474,7 @@ function matchingRecords() {
 }
 
 function pendingKey() {
-  return tradesPending.size ? Array.from(tradesPending).join(',') : '';
+  return tradesPending.size ? String(tradesPending.changes) : '';
 }
 
 // What the page draws from the whole matching list (row indices, the summary key, day totals,
@@ -951,7 +972,7 @@ function deleteTradesView(index) {
 function tradesToggle(row, event) {
   var key = Number(row);
   var on = !tradesSelected.has(key);
-  var rows = matchingRecords().map(function (rec) { return rec.row; });
+  var rows = matchedRows();
   var from = tradesAnchor === null ? -1 : rows.indexOf(tradesAnchor);
   var to = rows.indexOf(key);
   if (event && event.shiftKey && from !== -1 && to !== -1) {
@@ -967,12 +988,16 @@ function tradesToggle(row, event) {
     tradesSelected.delete(key);
   }
   tradesAnchor = key;
-  redrawTradesPage('[data-tp-select="' + key + '"]');
+  redrawSelection('[data-tp-select="' + key + '"]');
 }
 
 function tradesSelectAll(on) {
-  if (on) matchingRecords().forEach(function (rec) { tradesSelected.add(rec.row); });
-  else tradesSelected.clear();
+  if (!on) {
+    tradesSelected.clear();
+    return;
+  }
+  var recs = matchingRecords();
+  for (var i = 0; i < recs.length; i++) tradesSelected.add(recs[i].row);
 }
 
 function selectDuplicateCopies() {
@@ -981,13 +1006,16 @@ function selectDuplicateCopies() {
       if (!tradesPending.has(row)) tradesSelected.add(row);
     });
   });
-  redrawTradesPage('[data-tp="select-copies"]');
+  redrawSelection('[data-tp="select-copies"]');
 }
 
 // The selected trades in list order.
 function selectedTrades() {
   if (!tradesSelected.size) return [];
-  return matchingRecords().filter(function (rec) { return tradesSelected.has(rec.row); }).map(function (rec) { return rec.t; });
+  var recs = matchingRecords();
+  var out = [];
+  for (var i = 0; i < recs.length; i++) if (tradesSelected.has(recs[i].row)) out.push(recs[i].t);
+  return out;
 }
 
 // ---- Duplicates and summary ----------------------------------------------------------------------
@@ -1585,6 +1613,65 @@ function drawTradesPage(focus, pageOnly) {
   scheduleSearchIndex(tradesIndex());
 }
 
+// Shows a changed selection on the page as a redraw would: the check boxes, the selected cards
+// and rows, the Select all boxes and the selection bar. The list itself is left as it is, so
+// selecting every one of 100,000 trades lays out nothing new; when the screen no longer shows
+// the list it was drawn from, the page is drawn again.
+function redrawSelection(focus) {
+  var app = document.getElementById('app');
+  var main = app && app.querySelector('main.trades-main');
+  var pageEl = main && main.parentNode === app ? main.querySelector('.trades-page') : null;
+  var d = tradesDrawn;
+  var entering = typeof enterRunning === 'function' && enterRunning();
+  if (!pageEl || !d || entering || state.tab !== 'trades' || !tradesSnapshot() ||
+      document.documentElement.getAttribute('data-tab') !== 'trades') {
+    redrawTradesPage(focus);
+    return;
+  }
+  var v = tradesViewState();
+  var recs = matchingRecords();
+  if (recs !== d.recs || v.view !== d.view || tradesGrouped() !== d.grouped || JSON.stringify(listColumns()) !== d.columns) {
+    redrawTradesPage(focus);
+    return;
+  }
+  var boxes = pageEl.querySelectorAll('[data-tp-select]');
+  for (var i = 0; i < boxes.length; i++) {
+    var box = boxes[i];
+    var on = tradesSelected.has(Number(box.getAttribute('data-tp-select')));
+    setChecked(box, on);
+    var holder = box.closest('.tp-card, tr[data-row]');
+    if (holder) holder.classList.toggle('is-selected', on);
+  }
+  var all = allSelected(recs);
+  pageEl.querySelectorAll('[data-tp="select-all"]').forEach(function (box) { setChecked(box, all); });
+  var had = pageEl.classList.contains('has-selection');
+  var has = tradesSelected.size > 0;
+  if (had !== has && v.view === 'list') {
+    pageEl.classList.toggle('has-selection', has);
+  } else if (had !== has) {
+    // A fresh page shows the cards' check boxes at once; so does this one, without their fade.
+    pageEl.classList.add('tp-instant');
+    pageEl.classList.toggle('has-selection', has);
+    var first = pageEl.querySelector('.tp-card .tp-select');
+    if (first) void getComputedStyle(first).opacity;
+    pageEl.classList.remove('tp-instant');
+  }
+  var bar = pageEl.querySelector('.tp-selbar');
+  var barHtml = selectionBarHtml(recs.length);
+  if (bar) bar.remove();
+  var footer = pageEl.querySelector('.tp-footer');
+  if (barHtml && footer) footer.insertAdjacentHTML('beforebegin', barHtml);
+  if (focus) {
+    var el = pageEl.querySelector(focus);
+    if (el && document.activeElement !== el) el.focus({ preventScroll: true });
+  }
+}
+
+function setChecked(box, on) {
+  box.checked = on;
+  box.toggleAttribute('checked', on);
+}
+
 // Draws the next page of trades under those on screen, as a full draw would show them, and
 // returns false when the screen no longer shows the list it was drawn from.
 function appendTradesPage() {
@@ -1653,13 +1740,19 @@ function hideTradesToast() {
 // ---- Deletion with undo --------------------------------------------------------------------------
 
 function deleteTrades(rows) {
-  var list = (Array.isArray(rows) ? rows : []).map(Number).filter(function (row) { return !tradesPending.has(row); });
+  var given = Array.isArray(rows) ? rows : [];
+  var list = [];
+  for (var i = 0; i < given.length; i++) {
+    var row = Number(given[i]);
+    if (!tradesPending.has(row)) list.push(row);
+  }
   if (!list.length) return;
-  list.forEach(function (row) {
-    tradesPending.add(row);
-    tradesSelected.delete(row);
-  });
-  renderDashboard();
+  for (var j = 0; j < list.length; j++) {
+    tradesPending.add(list[j]);
+    tradesSelected.delete(list[j]);
+  }
+  // Nothing but this page shows the trades waiting out their undo window.
+  redrawTradesPage();
   var timer = setTimeout(function () { commitDelete(list); }, tradesUndoMs);
   var count = fmtCount(list.length, 'trade');
   tradesToast('Deleted ' + count + ', with ' + (list.length === 1 ? 'its' : 'their') + ' journal and screenshots.', {
@@ -1667,7 +1760,7 @@ function deleteTrades(rows) {
     run: function () {
       clearTimeout(timer);
       list.forEach(function (row) { tradesPending.delete(row); });
-      renderDashboard();
+      redrawTradesPage();
       tradesToast('Restored ' + count + '.');
     },
   }, tradesUndoMs);
@@ -2087,11 +2180,11 @@ function onTradesClick(event) {
     case 'select-copies': selectDuplicateCopies(); break;
     case 'select-all':
       tradesSelectAll(el.checked);
-      redrawTradesPage('[data-tp="select-all"]');
+      redrawSelection('[data-tp="select-all"]');
       break;
     case 'select-matching':
       tradesSelectAll(true);
-      redrawTradesPage('[data-tp="sel-edit"]');
+      redrawSelection('[data-tp="sel-edit"]');
       break;
     case 'journal-all': if (typeof launchQuiz === 'function') launchQuiz(); break;
     case 'check-pnl': if (desktop && typeof desktop.openReview === 'function') desktop.openReview(); break;
@@ -2104,7 +2197,7 @@ function onTradesClick(event) {
     case 'sel-delete': deleteTrades(selectedTrades().map(function (t) { return Number(t.rowIndex); })); break;
     case 'sel-clear':
       tradesSelected.clear();
-      redrawTradesPage('#trades-search');
+      redrawSelection('#trades-search');
       break;
     default: break;
   }

@@ -114,9 +114,14 @@ test('matching: search, result, strategy, journal, screenshots, account scope, w
   assert.equal(p.run('filtersActive()'), false);
   p.run(`prefs.account = 'all';`);
   assert.equal(p.run('moreFiltersActive()'), 1);
-  // Trades waiting out their undo window are not listed.
+  // Trades waiting out their undo window are not listed, and are again once they stop waiting.
+  const listed = rows(p);
   p.run('tradesPending.add(2)');
-  assert.deepEqual(rows(p), [4]);
+  assert.deepEqual(rows(p), listed.filter((r) => r !== 2));
+  p.run('tradesPending.delete(2); tradesPending.add(4)');
+  assert.deepEqual(rows(p), listed.filter((r) => r !== 4));
+  p.run('tradesPending.clear()');
+  assert.deepEqual(rows(p), listed);
 });
 
 test('sorting: missing values last both ways, ties by later date then higher row, day groups newest first', () => {
