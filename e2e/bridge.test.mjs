@@ -25,6 +25,17 @@ test('the page can invoke commands through the injected bridge', async () => {
       out.rawRequest = await b.invoke('app_version', new Uint8Array([1, 2, 3]));
       out.blobRequest = await b.invoke('app_version', new Blob(['x']));
       try { await b.invoke('Dashboard', {}); } catch (e) { out.unknown = e; }
+      // An import file of more than a megabyte travels in its JSON arguments like a small one.
+      const lines = ['Instrument,Action,Quantity,Price,Time,ID,E/X,Position,Order ID,Account'];
+      const id = (n) => String(n).padStart(10, '0');
+      for (let n = 0; n < 8000; n++) {
+        const day = 1 + Math.floor(n / 300), h = 9 + Math.floor((30 + (n % 300)) / 60), m = (30 + (n % 300)) % 60;
+        const at = (s) => `1/${day}/2024 ${h > 12 ? h - 12 : h}:${String(m).padStart(2, '0')}:${s} ${h < 12 ? 'AM' : 'PM'}`;
+        lines.push(`ES 03-25,Buy,1,5000,${at('00')},E${id(2 * n)},Entry,1 L,O${id(2 * n)},Sim101`,
+          `ES 03-25,Sell,1,5001.25,${at('45')},X${id(2 * n + 1)},Exit,-,O${id(2 * n + 1)},Sim101`);
+      }
+      const preview = await b.invoke('import_preview', { csvText: lines.join('\n') + '\n' });
+      out.largePreview = [preview.trades.length, preview.trades[7999].netPnl];
       const unlisten = await b.listen('update-progress', () => {});
       out.unlisten = typeof unlisten;
       unlisten();
@@ -39,6 +50,7 @@ test('the page can invoke commands through the injected bridge', async () => {
       rawRequest: '0.9.8',
       blobRequest: '0.9.8',
       unknown: 'Command Dashboard not found',
+      largePreview: [8000, 62.5],
       unlisten: 'function',
       zoom: '1.25',
       frozen: true,

@@ -12,9 +12,17 @@
   function isRaw(v) {
     return v instanceof ArrayBuffer || ArrayBuffer.isView(v) || (typeof Blob !== 'undefined' && v instanceof Blob);
   }
+  // Arguments past this many characters (an import file) go as a Blob. Chromium copies a
+  // string or buffer body across to its network process before the request even connects,
+  // seconds for tens of megabytes; a Blob's bytes are already there.
+  var LARGE_ARGUMENTS = 1 << 20;
+  // JSON replies are read as bytes and decoded here: Chromium's text() decodes as the reply
+  // arrives and slows the whole transfer, several seconds for a large import preview.
+  var utf8 = new TextDecoder();
   function invoke(command, args) {
     var raw = isRaw(args);
     var body = raw ? args : JSON.stringify(args === undefined ? {} : args);
+    if (typeof body === 'string' && body.length > LARGE_ARGUMENTS) body = new Blob([body]);
     return fetch('/__bridge/invoke/' + encodeURIComponent(String(command)), {
       method: 'POST',
       credentials: 'same-origin',
@@ -23,8 +31,8 @@
     }).then(function (response) {
       var kind = response.headers.get('X-Quillmark-Reply');
       if (kind === 'bytes') return response.arrayBuffer();
+      if (kind === 'json') return response.arrayBuffer().then(function (bytes) { return JSON.parse(utf8.decode(bytes)); });
       return response.text().then(function (text) {
-        if (kind === 'json') return JSON.parse(text);
         throw text || ('Request failed with status ' + response.status);
       });
     }, function (err) {

@@ -173,6 +173,8 @@ function loadHost(serve) {
   const window = {
     setTimeout,
     console,
+    Blob,
+    TextDecoder,
     EventSource: FakeEventSource,
     document: { documentElement: { style } },
     fetch: async (url, init) => {
@@ -216,6 +218,19 @@ test('host bridge: invoke posts JSON or raw bytes and reads the reply kind', asy
   assert.deepEqual(sent[5], ['/__bridge/invoke/a%2Fb%20c', 'application/json', '{"n":1}']);
   assert.deepEqual(sent[6], ['/__bridge/invoke/app_version', 'application/octet-stream', bytes]);
   assert.ok(page.fetched.every((f) => f.method === 'POST' && f.credentials === 'same-origin'));
+});
+
+test('host bridge: an import-sized argument goes as a Blob of the same JSON, a reply decodes as UTF-8', async () => {
+  const page = loadHost(() => response(200, '{"name":"Café ✓","rows":[1]}', { 'X-Quillmark-Reply': 'json' }));
+  const csvText = 'Instrument,Action\n' + 'ES 03-25,Buy "é"\n'.repeat(70000);
+  const reply = await page.bridge.invoke('import_preview', { csvText });
+  assert.equal(JSON.stringify(reply), '{"name":"Café ✓","rows":[1]}');
+  await page.bridge.invoke('app_version', { small: 'x' });
+  const [large, small] = page.fetched;
+  assert.ok(large.body instanceof Blob);
+  assert.equal(large.headers['Content-Type'], 'application/json');
+  assert.equal(await large.body.text(), JSON.stringify({ csvText }));
+  assert.equal(small.body, '{"small":"x"}');
 });
 
 test('host bridge: one event stream, listeners ready once it is open, bad data ignored', async () => {

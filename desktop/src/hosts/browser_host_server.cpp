@@ -49,6 +49,9 @@ HttpReply plain(int status, std::string text) {
   return {status, {{"Content-Type", "text/plain"}}, std::move(text)};
 }
 
+// The read size once a request's body is let in.
+constexpr std::size_t kBodyReadBlock = 256 * 1024;
+
 }  // namespace
 
 std::string HttpHead::field(std::string_view name) const {
@@ -161,6 +164,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (head_.content_length && *head_.content_length > shared_->limits.max_body)
         return send(plain(413, "The request is too large"), true);
       parser_->body_limit(shared_->limits.max_body);
+      // Until now the buffer holds a few hundred bytes, which keeps a waiting connection
+      // cheap; a body read through it would take as many system calls per few hundred
+      // bytes (tens of thousands for an import file). The header has been accepted, so
+      // the body is read in large blocks.
+      if (head_.has_body) buffer_.reserve(kBodyReadBlock);
     }
     if (parser_->is_done()) {
       stream_.expires_never();
