@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "core/money.h"
 #include "core/outcome.h"
 #include "core/pnl.h"
+#include "core/strategies/point_text.h"
 #include "core/text.h"
 
 namespace quillmark::core::dashboard {
@@ -25,52 +28,82 @@ namespace {
 
 constexpr std::string_view kUntagged = "Untagged";
 
-constexpr json::Key kRowIndex{"rowIndex"};
-constexpr json::Key kDate{"date"};
-constexpr json::Key kX{"x"};
-constexpr json::Key kSymbol{"symbol"};
-constexpr json::Key kSide{"side"};
-constexpr json::Key kPnl{"pnl"};
-constexpr json::Key kOutcome{"outcome"};
-constexpr json::Key kCumulative{"cumulative"};
+// Rough size of one point, to take the text's room at once.
+constexpr std::size_t kPointBytes = 160;
 
 void number_or_null(json::Writer& out, double v) {
   if (std::isfinite(v)) out.number(v);
   else out.null();
 }
 
+// One setup's figures, running line and points, filled trade by trade in list order. The
+// series and the points run to one entry per trade: each is appended to its own text as the
+// trade is added (the running sum is known then) and handed to the writer whole.
 struct Group {
-  std::vector<metrics::TradePnl> trades;
-  std::vector<double> running;  // the unrounded running sum after each trade
+  std::int64_t trades = 0;
   std::int64_t wins = 0, losses = 0;
   double win_sum = 0, loss_sum = 0;
   double gross_win = 0, gross_loss = 0, net = 0;
   double best = std::numeric_limits<double>::quiet_NaN();
   double worst = std::numeric_limits<double>::quiet_NaN();
+  std::string series = "[";
+  std::string points = "[";
+
+  void add(const Trade& t, double v) {
+    const std::optional<Outcome> o = trade_outcome(t);
+    if (o == Outcome::Win) {
+      ++wins;
+      win_sum += v;
+    } else if (o == Outcome::Loss) {
+      ++losses;
+      loss_sum += v;
+    }
+    if (v > 0) gross_win += v;
+    else if (v <= 0) gross_loss -= v;
+    net += v;
+    if (!std::isnan(v)) {
+      if (std::isnan(best) || v > best) best = v;
+      if (std::isnan(worst) || v < worst) worst = v;
+    }
+    if (trades++) {
+      series += ',';
+      points += ',';
+    }
+    strategies::point_text::rounded(series, net, 2);
+    points += R"({"rowIndex":)";
+    strategies::point_text::integer(points, t.row_index);
+    points += R"(,"date":)";
+    json::append_string(points, metrics::trade_day_key(t));
+    points += R"(,"x":)";
+    json::append_string(points, t.entry_time.empty() ? std::string_view(t.date) : std::string_view(t.entry_time));
+    points += R"(,"symbol":)";
+    json::append_string(points, t.symbol);
+    points += R"(,"side":)";
+    json::append_string(points, normalize_side(t.side));
+    points += R"(,"pnl":)";
+    strategies::point_text::figure(points, v);
+    if (o) {
+      points += R"(,"outcome":")";
+      points += outcome_label(*o);
+      points += R"(","cumulative":)";
+    } else {
+      points += R"(,"outcome":null,"cumulative":)";
+    }
+    strategies::point_text::rounded(points, net, 2);
+    points += '}';
+  }
 };
 
-void tally(Group& g) {
-  g.running.reserve(g.trades.size());
-  for (const metrics::TradePnl& tp : g.trades) {
-    double v = tp.pnl;
-    if (auto o = trade_outcome(*tp.trade)) {
-      if (*o == Outcome::Win) {
-        ++g.wins;
-        g.win_sum += v;
-      } else if (*o == Outcome::Loss) {
-        ++g.losses;
-        g.loss_sum += v;
-      }
-    }
-    if (v > 0) g.gross_win += v;
-    else if (v <= 0) g.gross_loss -= v;
-    g.net += v;
-    g.running.push_back(g.net);
-    if (!std::isnan(v)) {
-      if (std::isnan(g.best) || v > g.best) g.best = v;
-      if (std::isnan(g.worst) || v < g.worst) g.worst = v;
-    }
+// Trade records lie far apart and each point reads a dozen members of one: the members of a
+// trade further on are asked for while this one is added, its entry time's text later.
+void prefetch_ahead(std::span<const metrics::TradePnl> trades, std::size_t i) {
+  constexpr std::size_t kAhead = 16;
+  if (i + 2 * kAhead < trades.size()) {
+    const Trade& t = *trades[i + 2 * kAhead].trade;
+    strategies::point_text::prefetch(t.row_index, t.date, t.symbol, t.side, t.setup, t.entry_time, t.outcome, t.day,
+                                     t.breakeven_band_cents);
   }
+  if (i + kAhead < trades.size()) __builtin_prefetch(trades[i + kAhead].trade->entry_time.data());
 }
 
 std::string_view color_of(std::string_view name, std::span<const Strategy> strategies) {
@@ -79,8 +112,8 @@ std::string_view color_of(std::string_view name, std::span<const Strategy> strat
   return {};
 }
 
-void write_row(json::Writer& out, std::string_view name, const Group& g, std::span<const Strategy> strategies) {
-  const auto trades = static_cast<std::int64_t>(g.trades.size());
+void write_row(json::Writer& out, std::string_view name, Group& g, std::span<const Strategy> strategies) {
+  const std::int64_t trades = g.trades;
   out.begin_object();
   out.key("name").string(name);
   out.key("color").string(color_of(name, strategies));
@@ -114,28 +147,10 @@ void write_row(json::Writer& out, std::string_view name, const Group& g, std::sp
   number_or_null(out, g.best);
   out.key("worst");
   number_or_null(out, g.worst);
-  out.key("series").begin_array();
-  for (double r : g.running) number_or_null(out, round_places(r, 2));
-  out.end_array();
-  out.key("points").begin_array();
-  for (std::size_t i = 0; i < g.trades.size(); ++i) {
-    const Trade& t = *g.trades[i].trade;
-    out.begin_object();
-    out.key(kRowIndex).integer(t.row_index);
-    out.key(kDate).string(metrics::trade_day_key(t));
-    out.key(kX).string(t.entry_time.empty() ? std::string_view(t.date) : std::string_view(t.entry_time));
-    out.key(kSymbol).string(t.symbol);
-    out.key(kSide).string(normalize_side(t.side));
-    out.key(kPnl);
-    number_or_null(out, g.trades[i].pnl);
-    out.key(kOutcome);
-    if (auto o = trade_outcome(t)) out.string(outcome_label(*o));
-    else out.null();
-    out.key(kCumulative);
-    number_or_null(out, round_places(g.running[i], 2));
-    out.end_object();
-  }
-  out.end_array();
+  g.series += ']';
+  out.key("series").raw(g.series);
+  g.points += ']';
+  out.key("points").raw(g.points);
   out.end_object();
 }
 
@@ -147,14 +162,16 @@ void build_strategy_details(json::Writer& out, std::span<const metrics::TradePnl
   std::map<std::string_view, Group> groups;
   std::string_view last_name;
   Group* last = nullptr;  // the group of the trade before: setups come in runs
-  for (const metrics::TradePnl& tp : trades) {
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    prefetch_ahead(trades, i);
+    const metrics::TradePnl& tp = trades[i];
     std::string_view name = text::trim(tp.trade->setup);
     if (name.empty()) name = kUntagged;
     if (!last || name != last_name) {
       last = &groups[name];
       last_name = name;
     }
-    last->trades.push_back(tp);
+    last->add(*tp.trade, tp.pnl);
   }
   struct Entry {
     std::string_view name;
@@ -164,7 +181,6 @@ void build_strategy_details(json::Writer& out, std::span<const metrics::TradePnl
   std::vector<Entry> rows;
   rows.reserve(groups.size());
   for (auto& [name, g] : groups) {
-    tally(g);
     double net = round_places(g.net, 2);
     rows.push_back({name, &g, std::isfinite(net) ? net : 0.0});
   }

@@ -1,6 +1,8 @@
 #include "core/mistakes/cost.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 #include <map>
 
 #include "core/json.h"
@@ -11,14 +13,8 @@ namespace quillmark::core::mistakes {
 
 namespace {
 
-// The point keys, written once per trade of the period.
-constexpr json::Key kRowIndex{"rowIndex"};
-constexpr json::Key kDate{"date"};
-constexpr json::Key kSymbol{"symbol"};
-constexpr json::Key kPnl{"pnl"};
-constexpr json::Key kActual{"actual"};
-constexpr json::Key kWithout{"without"};
-constexpr json::Key kMistakes{"mistakes"};
+// Rough size of one point, to take the text's room at once.
+constexpr std::size_t kPointBytes = 130;
 
 // The most bars the waterfall shows; with more tags the smaller ones fold into "Other".
 constexpr std::size_t kMaxSteps = 5;
@@ -93,26 +89,42 @@ std::vector<WaterfallStep> waterfall_steps(std::map<std::string_view, Share, std
   return steps;
 }
 
+// {rowIndex, date, symbol, pnl, actual, without, mistakes} per trade, appended as one text
+// (a period can hold every trade of the history) and handed to the writer whole.
 void write_points(json::Writer& out, const MistakeCost& c) {
-  out.begin_array();
-  for (const MistakePoint& p : c.points) {
+  std::string text;
+  text.reserve(c.points.size() * kPointBytes + 2);
+  text += '[';
+  char digits[24];
+  for (std::size_t i = 0; i < c.points.size(); ++i) {
+    if (i + 2 * kPrefetchAhead < c.points.size()) {
+      const Trade& ahead = *c.points[i + 2 * kPrefetchAhead].trade;
+      prefetch_members(ahead.row_index, ahead.date, ahead.symbol, ahead.entry_time);
+    }
+    if (i + kPrefetchAhead < c.points.size()) __builtin_prefetch(c.points[i + kPrefetchAhead].trade->entry_time.data());
+    const MistakePoint& p = c.points[i];
     const Trade& t = *p.trade;
-    out.begin_object();
-    out.key(kRowIndex).integer(t.row_index);
-    out.key(kDate).string(entry_text(t));
-    out.key(kSymbol).string(t.symbol);
-    out.key(kPnl);
-    write_money(out, p.pnl);
-    out.key(kActual);
-    write_money(out, p.actual);
-    out.key(kWithout);
-    write_money(out, p.without);
-    out.key(kMistakes).begin_array();
-    for (std::uint32_t i = 0; i < p.label_count; ++i) out.string(c.labels[p.first_label + i]);
-    out.end_array();
-    out.end_object();
+    text += i ? R"(,{"rowIndex":)" : R"({"rowIndex":)";
+    text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, t.row_index).ptr - digits));
+    text += R"(,"date":)";
+    json::append_string(text, entry_text(t));
+    text += R"(,"symbol":)";
+    json::append_string(text, t.symbol);
+    text += R"(,"pnl":)";
+    append_money(text, p.pnl);
+    text += R"(,"actual":)";
+    append_money(text, p.actual);
+    text += R"(,"without":)";
+    append_money(text, p.without);
+    text += R"(,"mistakes":[)";
+    for (std::uint32_t k = 0; k < p.label_count; ++k) {
+      if (k) text += ',';
+      json::append_string(text, c.labels[p.first_label + k]);
+    }
+    text += "]}";
   }
-  out.end_array();
+  text += ']';
+  out.raw(text);
 }
 
 void write_waterfall(json::Writer& out, const MistakeCost& c) {
@@ -160,7 +172,12 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
   double mistake_sum = 0;
   std::int64_t actual = 0;
   std::int64_t without = 0;
-  for (const auto& [trade, pnl] : current) {
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    if (i + kPrefetchAhead < current.size()) {
+      const Trade& ahead = *current[i + kPrefetchAhead].trade;
+      prefetch_members(ahead.plan_followed, ahead.risk_followed, ahead.mistakes);
+    }
+    const auto& [trade, pnl] = current[i];
     const std::int64_t cents = to_cents(pnl);
     total_sum += pnl;
     actual = saturating_add(actual, cents);

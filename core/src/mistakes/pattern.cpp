@@ -137,8 +137,13 @@ std::string_view entry_text(const Trade& trade) {
 
 std::vector<LossMoment> loss_moments(std::span<const PricedTrade> trades) {
   std::vector<LossMoment> moments;
-  for (const PricedTrade& p : trades) {
-    const Trade& t = *p.trade;
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    if (i + 2 * kPrefetchAhead < trades.size()) {
+      const Trade& ahead = *trades[i + 2 * kPrefetchAhead].trade;
+      prefetch_members(ahead.outcome, ahead.breakeven_band_cents, ahead.exit_time);
+    }
+    if (i + kPrefetchAhead < trades.size()) __builtin_prefetch(trades[i + kPrefetchAhead].trade->exit_time.data());
+    const Trade& t = *trades[i].trade;
     if (!is_loss(t)) continue;
     // A bare exit date (ten bytes or fewer) says nothing about when in the day it closed.
     std::string_view exit = text::trim(t.exit_time);
@@ -157,8 +162,16 @@ std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades
   };
   std::stable_sort(moments.begin(), moments.end(), earlier);
   std::vector<std::int64_t> minutes;
-  for (const PricedTrade& p : trades) {
-    const Trade& t = *p.trade;
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    if (i + 2 * kPrefetchAhead < trades.size()) {
+      const Trade& ahead = *trades[i + 2 * kPrefetchAhead].trade;
+      prefetch_members(ahead.mistakes, ahead.entry_time, ahead.date, ahead.pnl_source);
+    }
+    if (i + kPrefetchAhead < trades.size()) {
+      const Trade& ahead = *trades[i + kPrefetchAhead].trade;
+      if (!ahead.mistakes.empty()) __builtin_prefetch(ahead.entry_time.data());
+    }
+    const Trade& t = *trades[i].trade;
     if (t.mistakes.empty() || !trade_time_of_day(t)) continue;
     const std::optional<SavedDateTime> entry = entry_moment(t);
     if (!entry) continue;
@@ -180,7 +193,9 @@ std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades
 MistakePattern mistake_pattern(std::span<const PricedTrade> trades) {
   std::uint64_t n = 0;
   Wide lost = 0;
-  for (const PricedTrade& p : trades) {
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    if (i + kPrefetchAhead < trades.size()) prefetch_members(trades[i + kPrefetchAhead].trade->mistakes);
+    const PricedTrade& p = trades[i];
     if (p.trade->mistakes.empty()) continue;
     ++n;
     lost += loss_cents(p);

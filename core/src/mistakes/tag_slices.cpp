@@ -1,6 +1,8 @@
 #include "core/mistakes/tag_slices.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "core/json.h"
 #include "core/model.h"
@@ -56,15 +58,13 @@ std::string_view mistake_label(const MistakeLabels& labels, std::string_view id)
   return it == labels.end() ? id : std::string_view(it->second);
 }
 
-void write_money(json::Writer& out, std::int64_t cents) {
-  // Below 10^14 cents the double cents / 100 reads back as exactly these cents, so its text
-  // is the integer part and one or two decimals; larger amounts take the writer's own path.
+namespace {
+
+// The money text of `cents` at the end of `buf`, when the double cents / 100 reads back as
+// exactly these cents (below 10^14 cents): the integer part and one or two decimals.
+std::optional<std::string_view> exact_money_text(std::int64_t cents, char (&buf)[24]) {
   constexpr std::int64_t kExact = 100'000'000'000'000;
-  if (cents <= -kExact || cents >= kExact) {
-    out.number(static_cast<double>(cents) / 100.0);
-    return;
-  }
-  char buf[24];
+  if (cents <= -kExact || cents >= kExact) return std::nullopt;
   char* end = buf + sizeof buf;
   char* p = end;
   std::int64_t magnitude = cents < 0 ? -cents : cents;
@@ -78,7 +78,21 @@ void write_money(json::Writer& out, std::int64_t cents) {
     whole /= 10;
   } while (whole);
   if (cents < 0) *--p = '-';
-  out.raw(std::string_view(p, static_cast<std::size_t>(end - p)));
+  return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+}  // namespace
+
+void write_money(json::Writer& out, std::int64_t cents) {
+  char buf[24];
+  if (auto exact = exact_money_text(cents, buf)) out.raw(*exact);
+  else out.number(static_cast<double>(cents) / 100.0);
+}
+
+void append_money(std::string& text, std::int64_t cents) {
+  char buf[24];
+  if (auto exact = exact_money_text(cents, buf)) text += *exact;
+  else json::append_double(text, static_cast<double>(cents) / 100.0);
 }
 
 void sort_row_indices(std::vector<std::int64_t>& rows) {
@@ -91,7 +105,9 @@ bool is_loss(const Trade& trade) { return trade_outcome(trade) == Outcome::Loss;
 MistakeDonut mistake_tag_slices(std::span<const PricedTrade> trades, const MistakeLabels& labels) {
   std::map<std::string_view, Totals, std::less<>> totals;
   std::vector<std::string_view> ids;
-  for (const auto& [trade, pnl] : trades) {
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    if (i + kPrefetchAhead < trades.size()) prefetch_members(trades[i + kPrefetchAhead].trade->mistakes);
+    const auto& [trade, pnl] = trades[i];
     if (trade->mistakes.empty()) continue;
     distinct_mistake_ids(*trade, ids);
     const double k = static_cast<double>(ids.size());

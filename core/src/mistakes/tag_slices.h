@@ -41,9 +41,22 @@ std::string_view mistake_label(const MistakeLabels& labels, std::string_view id)
 // Writes an amount of cents as the money figure cents / 100 (123.45, 123.4, -0.05, 0.0),
 // the text the JSON writer gives that double.
 void write_money(json::Writer& out, std::int64_t cents);
+// The same text appended to `text`.
+void append_money(std::string& text, std::int64_t cents);
 
 // Orders a set of row indices ascending, each once.
 void sort_row_indices(std::vector<std::int64_t>& rows);
+
+// Asks for the cache lines holding the given members of a trade (first and last bytes) ahead
+// of their reads. The loops here run over trades that lie far apart in memory, each read
+// for a few members: a trade some places ahead is asked for while this one is worked on.
+template <class... Members>
+inline void prefetch_members(const Members&... members) {
+  (__builtin_prefetch(&members), ...);
+  (__builtin_prefetch(reinterpret_cast<const char*>(&members) + sizeof(Members) - 1), ...);
+}
+// How many trades ahead the loops ask for.
+inline constexpr std::size_t kPrefetchAhead = 16;
 
 // Whether the trade lost: its attached outcome, else the built-in breakeven rule decides.
 bool is_loss(const Trade& trade);

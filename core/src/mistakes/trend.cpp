@@ -18,7 +18,12 @@ struct Counts {
 
 Counts count(std::span<const PricedTrade> trades) {
   Counts c;
-  for (const auto& [trade, pnl] : trades) {
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    if (i + kPrefetchAhead < trades.size()) {
+      const Trade& ahead = *trades[i + kPrefetchAhead].trade;
+      prefetch_members(ahead.plan_followed, ahead.risk_followed, ahead.mistakes);
+    }
+    const auto& [trade, pnl] = trades[i];
     if (is_reviewed(*trade)) ++c.reviewed;
     if (trade->mistakes.empty()) continue;
     ++c.with_mistakes;

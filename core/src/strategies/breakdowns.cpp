@@ -12,6 +12,7 @@
 #include "core/metrics/stats_group.h"
 #include "core/mistakes/tag_slices.h"
 #include "core/pnl.h"
+#include "core/strategies/point_text.h"
 #include "core/text.h"
 #include "core/trade.h"
 #include "core/trade_journal.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr json::Key kKey{"key"};
 constexpr std::size_t kTopSymbols = 5;
 constexpr std::size_t kTopMistakes = 5;
+constexpr std::array<std::string_view, 3> kPlanAnswers{"yes", "partly", "no"};
 constexpr std::array<std::string_view, 7> kWeekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 void keyed_group(json::Writer& out, const metrics::StatsGroup& group, std::string_view key) {
@@ -59,22 +61,24 @@ TradeBreakdowns::TradeBreakdowns(std::span<const metrics::SessionWindow> session
   for (const auto& w : session_windows) spans_.push_back(metrics::session_span(w));
 }
 
-void TradeBreakdowns::add(const Trade& t, double pnl, std::string_view side) {
-  if (side == "Long") metrics::add_trade_to_stats_group(long_, t, pnl);
-  else if (side == "Short") metrics::add_trade_to_stats_group(short_, t, pnl);
+void TradeBreakdowns::add(const Trade& t, double pnl, std::string_view side, std::optional<Outcome> outcome) {
+  if (side == "Long") add_to_group(long_, pnl, outcome);
+  else if (side == "Short") add_to_group(short_, pnl, outcome);
   if (auto day = metrics::trade_day_date(t)) {
     unsigned iso = std::chrono::weekday{std::chrono::sys_days{*day}}.iso_encoding();  // Monday 1
-    metrics::add_trade_to_stats_group(weekdays_[iso - 1], t, pnl);
+    add_to_group(weekdays_[iso - 1], pnl, outcome);
   }
   if (auto time = trade_time_of_day(t)) {
     auto at = time->since_midnight();
     auto window = std::find_if(spans_.begin(), spans_.end(), [&](const auto& s) { return s.contains(at); });
-    metrics::add_trade_to_stats_group(
-        window == spans_.end() ? outside_ : sessions_[static_cast<std::size_t>(window - spans_.begin())], t, pnl);
+    add_to_group(window == spans_.end() ? outside_ : sessions_[static_cast<std::size_t>(window - spans_.begin())],
+                 pnl, outcome);
   }
   std::string_view symbol = text::trim(t.symbol);
   if (symbol.empty()) symbol = "\u2014";
-  metrics::add_trade_to_stats_group(symbols_[symbol], t, pnl);
+  // Trades of one symbol tend to come in runs: the last group found is tried first.
+  if (!last_symbol_ || symbol != last_symbol_->first) last_symbol_ = &*symbols_.try_emplace(symbol).first;
+  add_to_group(last_symbol_->second, pnl, outcome);
 }
 
 void TradeBreakdowns::write(json::Writer& out) const {
@@ -102,21 +106,20 @@ void TradeBreakdowns::write(json::Writer& out) const {
   out.end_array();
 }
 
-void plan_answer_group(json::Writer& out, std::span<const TradePnl> answered, std::string_view answer) {
-  metrics::StatsGroup group;
-  for (const auto& [trade, pnl] : answered)
-    if (plan_answer(*trade) == answer) metrics::add_trade_to_stats_group(group, *trade, pnl);
-  keyed_group(out, group, answer);
-}
-
-void write_answer_breakdowns(json::Writer& out, std::span<const TradePnl> answered,
+void write_answer_breakdowns(json::Writer& out, std::span<const RowTrade> answered,
                              const MistakeLabels& mistake_labels) {
   std::map<std::string_view, metrics::StatsGroup> mistakes;
+  std::array<metrics::StatsGroup, 3> plans{};  // yes, partly, no
   std::size_t clean = 0;
-  for (const auto& [trade, pnl] : answered) {
-    if (trade->mistakes.empty()) ++clean;
-    for (std::string_view id : mistakes::distinct_mistake_ids(*trade))
-      metrics::add_trade_to_stats_group(mistakes[id], *trade, pnl);
+  std::vector<std::string_view> ids;
+  for (std::size_t k = 0; k < answered.size(); ++k) {
+    // The trade records lie far apart: a later one's mistakes are asked for ahead.
+    if (k + 16 < answered.size()) point_text::prefetch(answered[k + 16].trade->mistakes);
+    const RowTrade& t = answered[k];
+    if (t.trade->mistakes.empty()) ++clean;
+    mistakes::distinct_mistake_ids(*t.trade, ids);
+    for (std::string_view id : ids) add_to_group(mistakes[id], t);
+    add_to_group(plans[t.answer == "yes" ? 0 : t.answer == "partly" ? 1 : 2], t);
   }
 
   out.key("mistakes").begin_array();
@@ -137,7 +140,7 @@ void write_answer_breakdowns(json::Writer& out, std::span<const TradePnl> answer
   else write_rounded(out, share(clean, answered.size()), 1);
 
   out.key("plan").begin_array();
-  for (std::string_view answer : {"yes", "partly", "no"}) plan_answer_group(out, answered, answer);
+  for (std::size_t i = 0; i < plans.size(); ++i) keyed_group(out, plans[i], kPlanAnswers[i]);
   out.end_array();
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,10 @@ namespace quillmark::core::strategies {
 class TradeBreakdowns {
  public:
   explicit TradeBreakdowns(std::span<const metrics::SessionWindow> session_windows);
-  // `side` is the trade's side as normalize_side gives it.
-  void add(const Trade& trade, double pnl, std::string_view side);
+  TradeBreakdowns(const TradeBreakdowns&) = delete;
+  TradeBreakdowns& operator=(const TradeBreakdowns&) = delete;
+  // `side` is the trade's side as normalize_side gives it, `outcome` its trade_outcome.
+  void add(const Trade& trade, double pnl, std::string_view side, std::optional<Outcome> outcome);
   // Into the object that `out` has open.
   void write(json::Writer& out) const;
 
@@ -39,17 +42,14 @@ class TradeBreakdowns {
   std::vector<metrics::StatsGroup> sessions_;
   metrics::StatsGroup outside_;
   std::map<std::string_view, metrics::StatsGroup> symbols_;  // views into the trades
+  std::pair<const std::string_view, metrics::StatsGroup>* last_symbol_ = nullptr;  // the group added to last
 };
-
-// The group object of the answered pairs whose plan answer is `answer`, with `key`
-// appended, as the next value of `out`.
-void plan_answer_group(json::Writer& out, std::span<const TradePnl> answered, std::string_view answer);
 
 // Writes the members `mistakes` (the five ids on the most answered trades, ties in byte
 // order, each with its label, the id itself when unlabelled, and its share of the answered
 // trades), `cleanPercent` (share of answered trades without a mistake; null without any)
 // and `plan` (yes, partly, no) into the open object. A trade counts once per distinct id.
-void write_answer_breakdowns(json::Writer& out, std::span<const TradePnl> answered,
+void write_answer_breakdowns(json::Writer& out, std::span<const RowTrade> answered,
                              const MistakeLabels& mistake_labels);
 
 }  // namespace quillmark::core::strategies

@@ -13,18 +13,15 @@
 #include "core/metrics/day_key.h"
 #include "core/metrics/stats_group.h"
 #include "core/money.h"
+#include "core/strategies/point_text.h"
 #include "core/trade.h"
 
 namespace quillmark::core::strategies {
 
 namespace {
 
-constexpr json::Key kRowIndex{"rowIndex"};
-constexpr json::Key kDate{"date"};
-constexpr json::Key kX{"x"};
-constexpr json::Key kPnl{"pnl"};
-constexpr json::Key kCumulative{"cumulative"};
-constexpr json::Key kN{"n"};
+// Rough size of one point, to take the text's room at once.
+constexpr std::size_t kPointBytes = 110;
 
 using Names = std::vector<std::string_view>;
 
@@ -55,36 +52,73 @@ double share(std::size_t part, std::size_t whole) {
   return static_cast<double>(part) / static_cast<double>(whole) * 100;
 }
 
-void write_series_fields(json::Writer& out, std::span<const TradePnl> pairs) {
+// The fixed start of each answered trade's series point, {"rowIndex":..,"date":..,"x":..,
+// "pnl":.., taken once and copied into every series the trade is in.
+class PointHeads {
+ public:
+  explicit PointHeads(std::size_t trades) {
+    text_.reserve(trades * kHeadBytes);
+    ends_.reserve(trades);
+  }
+  void add(const Trade& t, double pnl) {
+    text_ += R"({"rowIndex":)";
+    point_text::integer(text_, t.row_index);
+    text_ += R"(,"date":)";
+    json::append_string(text_, metrics::trade_day_key(t));
+    text_ += R"(,"x":)";
+    json::append_string(text_, time_axis_text(t));
+    text_ += R"(,"pnl":)";
+    point_text::figure(text_, pnl);
+    ends_.push_back(text_.size());
+  }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i ? ends_[i - 1] : 0;
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  static constexpr std::size_t kHeadBytes = 90;
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
+// The series members of the answered trades at `indices` (every answered trade when
+// `indices` is null), in list order: the group's ten members, net, expectancy and points.
+void write_series_fields(json::Writer& out, std::span<const RowTrade> answered, const PointHeads& heads,
+                         const std::vector<std::uint32_t>* indices) {
+  const std::size_t count = indices ? indices->size() : answered.size();
+  auto at = [&](std::size_t k) -> std::size_t { return indices ? (*indices)[k] : k; };
   metrics::StatsGroup group;
   double sum = 0;
-  for (const auto& [trade, pnl] : pairs) {
-    metrics::add_trade_to_stats_group(group, *trade, pnl);
-    sum += pnl;
+  for (std::size_t k = 0; k < count; ++k) {
+    const RowTrade& t = answered[at(k)];
+    add_to_group(group, t);
+    sum += t.pnl;
   }
   metrics::write_stats_group_fields(out, group);
   out.key("net");
   write_rounded(out, sum, 2);
   out.key("expectancy");
-  if (pairs.empty()) out.null();
-  else write_rounded(out, sum / static_cast<double>(pairs.size()), 2);
-  out.key("points").begin_array();
+  if (count == 0) out.null();
+  else write_rounded(out, sum / static_cast<double>(count), 2);
+  // {rowIndex, date, x, pnl, cumulative, n} per trade, appended as one text.
+  std::string text;
+  text.reserve(count * kPointBytes + 2);
+  text += '[';
   double running = 0;
-  std::int64_t n = 0;
-  for (const auto& [trade, pnl] : pairs) {
-    running += pnl;
-    out.begin_object();
-    out.key(kRowIndex).integer(trade->row_index);
-    out.key(kDate).string(metrics::trade_day_key(*trade));
-    out.key(kX).string(time_axis_text(*trade));
-    out.key(kPnl);
-    write_figure(out, pnl);
-    out.key(kCumulative);
-    write_rounded(out, running, 2);
-    out.key(kN).integer(++n);
-    out.end_object();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = at(k);
+    running += answered[i].pnl;
+    if (k) text += ',';
+    text += heads[i];
+    text += R"(,"cumulative":)";
+    point_text::rounded(text, running, 2);
+    text += R"(,"n":)";
+    point_text::integer(text, static_cast<std::int64_t>(k + 1));
+    text += '}';
   }
-  out.end_array();
+  text += ']';
+  out.key("points").raw(text);
 }
 
 // A confluence of the record with the answered trades that ticked it and the others.
@@ -134,13 +168,13 @@ void write_adherence(json::Writer& out, const metrics::StatsGroup& full, const m
 // value; null counts as 0; IEEE total order), then the names in byte order.
 struct Combination {
   const Names* names;
-  const std::vector<TradePnl>* pairs;
+  const std::vector<std::uint32_t>* trades;  // indices into the answered trades
   double net;
 };
 
-double written_net(std::span<const TradePnl> pairs) {
+double written_net(std::span<const RowTrade> answered, const std::vector<std::uint32_t>& indices) {
   double sum = 0;
-  for (const auto& p : pairs) sum += p.pnl;
+  for (std::uint32_t i : indices) sum += answered[i].pnl;
   double net = round_places(sum, 2);
   return std::isfinite(net) ? net : 0.0;
 }
@@ -151,8 +185,9 @@ class Combinations {
  public:
   explicit Combinations(const Strategy* strategy) : strategy_(strategy) {}
 
-  void add(const TradePnl& p) {
-    set_.assign(p.trade->confluences.begin(), p.trade->confluences.end());
+  // The answered trade at `index`.
+  void add(const Trade& trade, std::uint32_t index) {
+    set_.assign(trade.confluences.begin(), trade.confluences.end());
     std::sort(set_.begin(), set_.end());
     set_.erase(std::unique(set_.begin(), set_.end()), set_.end());
     if (strategy_) {
@@ -174,16 +209,16 @@ class Combinations {
       combination_ = set_;
     }
     auto it = groups_.find(combination_);
-    if (it == groups_.end()) it = groups_.emplace(combination_, std::vector<TradePnl>{}).first;
-    it->second.push_back(p);
+    if (it == groups_.end()) it = groups_.emplace(combination_, std::vector<std::uint32_t>{}).first;
+    it->second.push_back(index);
   }
 
-  void write(json::Writer& out, std::span<const TradePnl> answered) const {
+  void write(json::Writer& out, std::span<const RowTrade> answered, const PointHeads& heads) const {
     std::vector<Combination> order;
     order.reserve(groups_.size());
-    for (const auto& [names, pairs] : groups_) order.push_back({&names, &pairs, written_net(pairs)});
+    for (const auto& [names, trades] : groups_) order.push_back({&names, &trades, written_net(answered, trades)});
     std::sort(order.begin(), order.end(), [](const Combination& a, const Combination& b) {
-      if (a.pairs->size() != b.pairs->size()) return a.pairs->size() > b.pairs->size();
+      if (a.trades->size() != b.trades->size()) return a.trades->size() > b.trades->size();
       if (auto c = std::strong_order(a.net, b.net); c != 0) return c > 0;
       return *a.names < *b.names;
     });
@@ -195,7 +230,7 @@ class Combinations {
     std::string key;
     for (const Combination& c : order) {
       out.begin_object();
-      write_series_fields(out, *c.pairs);
+      write_series_fields(out, answered, heads, c.trades);
       key.clear();
       for (std::size_t i = 0; i < c.names->size(); ++i) {
         if (i) key += '\n';
@@ -208,45 +243,55 @@ class Combinations {
       out.end_object();
     }
     out.end_array();
-    out.key("all");
-    trade_series(out, answered);
+    out.key("all").begin_object();
+    write_series_fields(out, answered, heads, nullptr);
+    out.end_object();
     out.end_object();
   }
 
  private:
   const Strategy* strategy_;
-  std::map<Names, std::vector<TradePnl>> groups_;
+  std::map<Names, std::vector<std::uint32_t>> groups_;
   std::int64_t retired_ = 0;
   Names set_, combination_;  // scratch, kept between trades
 };
 
 }  // namespace
 
-void trade_series(json::Writer& out, std::span<const TradePnl> pairs) {
-  out.begin_object();
-  write_series_fields(out, pairs);
-  out.end_object();
-}
-
-void write_confluence_analysis(json::Writer& out, std::span<const TradePnl> answered, const Strategy* strategy) {
+void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answered, const Strategy* strategy) {
   // One pass over the answered trades for the confluence table, adherence, grades and
   // combinations.
   const std::size_t defined = strategy ? strategy->confluences.size() : 0;
   std::vector<ConfluenceGroups> table(defined);
   metrics::StatsGroup full, partial, a_plus, b;
   Combinations combinations(strategy);
-  for (const auto& pair : answered) {
-    const Trade& t = *pair.trade;
+  PointHeads heads(answered.size());
+  for (std::size_t k = 0; k < answered.size(); ++k) {
+    // The trade records lie far apart: the members a later one is read for are asked for
+    // ahead, its entry time's text a little later.
+    if (k + 32 < answered.size()) {
+      const Trade& ahead = *answered[k + 32].trade;
+      point_text::prefetch(ahead.row_index, ahead.date, ahead.confluences, ahead.entry_time, ahead.setup_grade,
+                           ahead.day);
+    }
+    if (k + 16 < answered.size()) {
+      const Trade& ahead = *answered[k + 16].trade;
+      __builtin_prefetch(ahead.entry_time.data());
+      __builtin_prefetch(ahead.confluences.data());
+    }
+    const RowTrade& row_trade = answered[k];
+    const Trade& t = *row_trade.trade;
     bool every = !t.confluences.empty();
     for (std::size_t i = 0; i < defined; ++i) {
       bool has = ticked(t, strategy->confluences[i]);
       every = every && has;
-      metrics::add_trade_to_stats_group(has ? table[i].with : table[i].without, t, pair.pnl);
+      add_to_group(has ? table[i].with : table[i].without, row_trade);
     }
-    metrics::add_trade_to_stats_group(every ? full : partial, t, pair.pnl);
-    if (t.setup_grade == "A+") metrics::add_trade_to_stats_group(a_plus, t, pair.pnl);
-    else if (t.setup_grade == "B") metrics::add_trade_to_stats_group(b, t, pair.pnl);
-    combinations.add(pair);
+    add_to_group(every ? full : partial, row_trade);
+    if (t.setup_grade == "A+") add_to_group(a_plus, row_trade);
+    else if (t.setup_grade == "B") add_to_group(b, row_trade);
+    combinations.add(t, static_cast<std::uint32_t>(k));
+    heads.add(t, row_trade.pnl);
   }
 
   write_confluence_table(out, strategy, table, answered.size());
@@ -259,7 +304,7 @@ void write_confluence_analysis(json::Writer& out, std::span<const TradePnl> answ
   out.key("b");
   group_object(out, b);
   out.end_object();
-  combinations.write(out, answered);
+  combinations.write(out, answered, heads);
 }
 
 }  // namespace quillmark::core::strategies

@@ -14,19 +14,16 @@
 
 namespace quillmark::core::strategies {
 
-// The series object of any pairs as the next value of `out`: the group's ten members,
-// `net`, `expectancy` (null without pairs) and `points` [{rowIndex, date, x, pnl,
-// cumulative, n}], one per pair in list order, n counted from 1.
-void trade_series(json::Writer& out, std::span<const TradePnl> pairs);
-
 // Writes the members `confluences` (one entry per confluence of the record: ticked count,
 // share, groups with and without it and the difference of their win rates), `adherence`
 // (the trades that ticked the whole checklist against the rest; null without a record, its
 // confluences or answered trades), `grades` and `combinations` (the journalled count, the
 // trades that ticked a confluence the record no longer defines, one series per exact
 // combination of the record's confluences, most traded first, and `all`, the series of
-// every answered trade) into the open object. `strategy` may be nullptr: then a trade's
+// every answered trade; each series holds the group's ten members, `net`, `expectancy` and
+// `points` [{rowIndex, date, x, pnl, cumulative, n}] in list order, n counted from 1) into
+// the open object. `strategy` may be nullptr: then a trade's
 // combination is everything it ticked, in byte order.
-void write_confluence_analysis(json::Writer& out, std::span<const TradePnl> answered, const Strategy* strategy);
+void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answered, const Strategy* strategy);
 
 }  // namespace quillmark::core::strategies

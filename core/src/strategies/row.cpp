@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "core/json.h"
 #include "core/metrics/day_key.h"
@@ -12,6 +14,7 @@
 #include "core/pnl.h"
 #include "core/strategies/breakdowns.h"
 #include "core/strategies/confluences.h"
+#include "core/strategies/point_text.h"
 #include "core/trade.h"
 #include "core/trade_journal.h"
 
@@ -22,19 +25,19 @@ namespace {
 // The keys written once per point and per recent trade.
 constexpr json::Key kRowIndex{"rowIndex"};
 constexpr json::Key kDate{"date"};
-constexpr json::Key kX{"x"};
 constexpr json::Key kSymbol{"symbol"};
 constexpr json::Key kSide{"side"};
 constexpr json::Key kPnl{"pnl"};
 constexpr json::Key kOutcome{"outcome"};
-constexpr json::Key kCumulative{"cumulative"};
 constexpr json::Key kTime{"time"};
 constexpr json::Key kRealizedR{"realizedR"};
 constexpr json::Key kJournalled{"journalled"};
 
 constexpr std::size_t kRecentTrades = 10;
+// Rough size of one point, to take the text's room at once.
+constexpr std::size_t kPointBytes = 160;
 
-// symbol, side, pnl and outcome: what a point and a recent trade both say of the trade.
+// symbol, side, pnl and outcome of a recent trade.
 void write_trade_result(json::Writer& out, const Trade& t, double pnl) {
   out.key(kSymbol).string(t.symbol);
   out.key(kSide).string(normalize_side(t.side));
@@ -52,26 +55,60 @@ void write_day_or_null(json::Writer& out, std::span<const TradePnl> pairs, bool 
 
 // The running line: each point's cumulative P&L, carried unrounded and rounded as written.
 // A P&L that is not a number spoils its point and every later one.
-void write_series(json::Writer& out, std::span<const double> running) {
-  out.begin_array();
-  for (double sum : running) write_rounded(out, sum, 2);
-  out.end_array();
+void write_series(json::Writer& out, std::span<const double> running, std::string& text) {
+  text.clear();
+  text.reserve(running.size() * 12 + 2);
+  text += '[';
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    if (i) text += ',';
+    point_text::rounded(text, running[i], 2);
+  }
+  text += ']';
+  out.raw(text);
 }
 
-void write_points(json::Writer& out, std::span<const TradePnl> pairs, std::span<const double> running) {
-  out.begin_array();
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    const Trade& t = *pairs[i].trade;
-    out.begin_object();
-    out.key(kRowIndex).integer(t.row_index);
-    out.key(kDate).string(metrics::trade_day_key(t));
-    out.key(kX).string(time_axis_text(t));
-    write_trade_result(out, t, pairs[i].pnl);
-    out.key(kCumulative);
-    write_rounded(out, running[i], 2);
-    out.end_object();
+// A trade record spans many cache lines and the row reads a dozen of its members, so the
+// members of a trade a few places ahead are asked for while this one is worked on; the
+// entry time's own text, a further load away, a little later.
+void prefetch_ahead(std::span<const TradePnl> pairs, std::size_t i) {
+  constexpr std::size_t kAhead = 16;
+  if (i + 2 * kAhead < pairs.size()) {
+    const Trade& t = *pairs[i + 2 * kAhead].trade;
+    point_text::prefetch(t.row_index, t.symbol, t.side, t.entry, t.exit, t.target, t.risk_followed, t.entry_time,
+                         t.plan_followed, t.outcome, t.day, t.breakeven_band_cents);
   }
-  out.end_array();
+  if (i + kAhead < pairs.size()) {
+    const Trade& t = *pairs[i + kAhead].trade;
+    __builtin_prefetch(t.entry_time.data());
+    __builtin_prefetch(t.day.data());
+  }
+}
+
+// Appends the point of one trade: {rowIndex, date, x, symbol, side, pnl, outcome,
+// cumulative}, `running` the unrounded sum through it.
+void append_point(std::string& text, const Trade& t, double pnl, std::string_view side,
+                  std::optional<Outcome> outcome, double running) {
+  text += R"({"rowIndex":)";
+  point_text::integer(text, t.row_index);
+  text += R"(,"date":)";
+  json::append_string(text, metrics::trade_day_key(t));
+  text += R"(,"x":)";
+  json::append_string(text, time_axis_text(t));
+  text += R"(,"symbol":)";
+  json::append_string(text, t.symbol);
+  text += R"(,"side":)";
+  json::append_string(text, side);
+  text += R"(,"pnl":)";
+  point_text::figure(text, pnl);
+  if (outcome) {
+    text += R"(,"outcome":")";
+    text += outcome_label(*outcome);
+    text += R"(","cumulative":)";
+  } else {
+    text += R"(,"outcome":null,"cumulative":)";
+  }
+  point_text::rounded(text, running, 2);
+  text += '}';
 }
 
 // The latest trades, the last pair first.
@@ -118,21 +155,27 @@ void write_rounded(json::Writer& out, double value, int places) { write_figure(o
 void build_strategy_row(json::Writer& out, std::string_view name, const Strategy* strategy,
                         std::span<const TradePnl> pairs, const MistakeLabels& mistake_labels,
                         std::span<const metrics::SessionWindow> session_windows) {
-  // One pass over the trades for every figure but the points: a trade record is large, and
-  // a row can hold every trade of the history.
+  // One pass over the trades for every figure and the points: a trade record is large, and
+  // a row can hold every trade of the history. What the later parts read again is kept.
   metrics::StatsGroup all;
   TradeBreakdowns breakdowns(session_windows);
   std::vector<double> running;
   running.reserve(pairs.size());
-  std::vector<TradePnl> answered;
+  std::vector<RowTrade> answered;
+  std::string points;
+  points.reserve(pairs.size() * kPointBytes + 2);
+  points += '[';
   double sum = 0;
   double best = std::nan(""), worst = std::nan("");
   double r_sum = 0;
   std::int64_t r_trades = 0;
-  for (const auto& pair : pairs) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    prefetch_ahead(pairs, i);
+    const TradePnl& pair = pairs[i];
     const Trade& t = *pair.trade;
     const double pnl = pair.pnl;
-    metrics::add_trade_to_stats_group(all, t, pnl);
+    const std::optional<Outcome> outcome = trade_outcome(t);
+    add_to_group(all, pnl, outcome);
     sum += pnl;
     running.push_back(sum);
     // fmax and fmin pass over a NaN operand, so values that are not a number are skipped.
@@ -143,9 +186,12 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
       r_sum += *r;
       ++r_trades;
     }
-    breakdowns.add(t, pnl, side);
-    if (plan_answer(t)) answered.push_back(pair);
+    breakdowns.add(t, pnl, side, outcome);
+    if (points.size() > 1) points += ',';
+    append_point(points, t, pnl, side, outcome, sum);
+    if (auto answer = plan_answer(t)) answered.push_back({&t, pnl, outcome, *answer});
   }
+  points += ']';
   const double count = static_cast<double>(pairs.size());
 
   out.begin_object();
@@ -170,10 +216,10 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   write_day_or_null(out, pairs, false);
   out.key("lastDate");
   write_day_or_null(out, pairs, true);
+  std::string text;
   out.key("series");
-  write_series(out, running);
-  out.key("points");
-  write_points(out, pairs, running);
+  write_series(out, running, text);
+  out.key("points").raw(points);
   breakdowns.write(out);
   out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));
   write_answer_breakdowns(out, answered, mistake_labels);

@@ -18,8 +18,10 @@
 
 #include "core/journal_rows.h"
 #include "core/metrics/sessions.h"
+#include "core/metrics/stats_group.h"
 #include "core/metrics/trade_pnl.h"
 #include "core/mistakes/tag_slices.h"
+#include "core/outcome.h"
 #include "core/trade_measures.h"
 
 namespace quillmark::core {
@@ -45,6 +47,33 @@ std::string_view time_axis_text(const Trade& trade);
 void write_figure(json::Writer& out, double value);
 // The value rounded to `places` decimals (halves away from zero); null when not finite.
 void write_rounded(json::Writer& out, double value, int places);
+
+// A trade of a row with what the row's parts read of it more than once, taken in the row's
+// one pass over its trades: a trade record is large and the rows can hold every trade of
+// the history, so each trade is read once.
+struct RowTrade {
+  const Trade* trade = nullptr;
+  double pnl = 0;
+  std::optional<Outcome> outcome;  // trade_outcome
+  std::string_view answer;         // the plan answer: "yes", "partly" or "no"
+};
+
+// Adds a trade to a stats group as metrics::add_trade_to_stats_group does, with its outcome
+// already known.
+inline void add_to_group(metrics::StatsGroup& group, double pnl, std::optional<Outcome> outcome) {
+  ++group.trades;
+  group.pnl += pnl;
+  if (pnl > 0) group.gross_win += pnl;
+  else if (pnl < 0) group.gross_loss += -pnl;
+  if (outcome == Outcome::Win) {
+    ++group.wins;
+    group.win_sum += pnl;
+  } else if (outcome == Outcome::Loss) {
+    ++group.losses;
+    group.loss_sum -= pnl;
+  }
+}
+inline void add_to_group(metrics::StatsGroup& group, const RowTrade& t) { add_to_group(group, t.pnl, t.outcome); }
 
 // Writes the row of `pairs` (each trade with the P&L its caller resolved, in the caller's
 // order, which every running figure follows) as the next value of `out`. `strategy` is the
