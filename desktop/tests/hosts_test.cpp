@@ -302,8 +302,10 @@ TEST(BrowserHost, SendsAssetsAsTheirPackedBytesWhenBrotliIsAccepted) {
 // A raw connection to the host, for requests no well-behaved client sends.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // `receive_buffer`, when given, shrinks the socket's receive window before it connects.
+  explicit RawConnection(int port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -347,6 +349,27 @@ class RawConnection {
   bool connected_ = false;
   bool closed_ = false;
 };
+
+// A page busy drawing stops reading a large reply for a while; the reply waits for it rather
+// than being cut off at the idle limit (5 s), which the page would see as a failed request.
+TEST(BrowserHost, AReplyWaitsForAReaderThatPausesLongerThanTheIdleLimit) {
+  testing::TempDir dir;
+  BrowserHost host(dir.path() / "data");
+  const std::string note(24u << 20, 'n');  // more than the kernel buffers between the two ends
+  auto saved = http_post(host.port(), "/__bridge/invoke/save_user_setting", {{"X-Quillmark-Token", host.token()}},
+                         "{\"key\":\"note\",\"value\":\"" + note + "\"}", "application/json");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  RawConnection reader(host.port(), 4096);
+  ASSERT_TRUE(reader.send("POST /__bridge/invoke/get_user_settings HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(host.port()) + "\r\nX-Quillmark-Token: " + host.token() +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+  std::string answer = reader.receive(std::chrono::seconds(20));
+  ASSERT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200"));
+  EXPECT_TRUE(reader.closed());
+  EXPECT_TRUE(answer.ends_with("{\"note\":\"" + note + "\"}")) << answer.size() << " bytes arrived";
+}
 
 long peak_memory_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -207,7 +207,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write_some() {
-    stream_.expires_after(std::chrono::seconds(shared_->limits.idle_seconds));
+    stream_.expires_after(std::chrono::seconds(shared_->limits.write_stall_seconds));
     http::async_write_some(stream_, *serializer_, [self = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->drop();
       if (!self->serializer_->is_done()) return self->write_some();

@@ -88,6 +88,9 @@ struct Limits {
   std::size_t max_body = 80u << 20;
   int header_seconds = 10;
   int idle_seconds = 5;
+  // How long a reply's write may wait for its reader: a page busy drawing stops reading a
+  // reply of a few hundred megabytes for longer than the idle limit.
+  int write_stall_seconds = 120;
   std::size_t max_connections = 8192;
   // Bytes an event stream may have waiting for its reader before it is closed.
   std::size_t max_stream_backlog = 4u << 20;
