@@ -385,6 +385,8 @@ function buildTradesIndex(list) {
     searchQueued: false,
     ranks: {},
     accountRank: null,
+    dateValues: undefined,
+    dates: null,
     base: null,
     sorted: null,
     matched: null,
@@ -647,10 +649,24 @@ function rankRecords(index, key) {
   return out;
 }
 
-// Date texts of one shape ("YYYY-MM-DD", then " HH:MM" and ":SS" when present) differ first at
-// a digit, or one is the start of the other: their code-unit order is the collator's order, and
-// only identical texts are equal for it.
-var PLAIN_DATE_TEXT = /^\d{4}-\d\d-\d\d(?: \d\d:\d\d(?::\d\d)?)?$/;
+// Each record's date text as a number that orders as the text does, or null for the whole
+// snapshot when one date text is not plain; worked out once per snapshot.
+function dateValues(index) {
+  if (index.dateValues !== undefined) return index.dateValues;
+  var recs = index.recs;
+  var n = recs.length;
+  var values = new Float64Array(n);
+  for (var i = 0; i < n; i++) {
+    var value = plainDateNumber(String(recs[i].t.date || ''));
+    if (value === null) {
+      index.dateValues = null;
+      return null;
+    }
+    values[i] = value;
+  }
+  index.dateValues = values;
+  return values;
+}
 
 // Each record's rank among the snapshot's distinct date texts in code-unit order, the count of
 // those texts, and whether they are all plain date texts (then these are the locale ranks too).
@@ -658,23 +674,17 @@ function dateRanks(index) {
   if (index.dates) return index.dates;
   var recs = index.recs;
   var n = recs.length;
-  var texts = new Array(n);
-  var plain = true;
-  for (var i = 0; i < n; i++) {
-    var text = String(recs[i].t.date || '');
-    texts[i] = text;
-    if (plain && text !== '' && !PLAIN_DATE_TEXT.test(text)) plain = false;
-  }
   var ranks = new Float64Array(n);
-  if (plain) {
+  var values = dateValues(index);
+  if (values) {
     // Plain date texts as numbers in the same order: no text sort and no lookups by text.
-    var values = new Float64Array(n);
-    for (var v = 0; v < n; v++) values[v] = plainDateNumber(texts[v]);
     var numbers = distinctNumbers(values);
     for (var w = 0; w < n; w++) ranks[w] = numberRank(numbers, values[w]);
     index.dates = { ranks: ranks, count: numbers.length, plain: true };
     return index.dates;
   }
+  var texts = new Array(n);
+  for (var i = 0; i < n; i++) texts[i] = String(recs[i].t.date || '');
   var distinct = Array.from(new Set(texts)).sort();
   var seen = new Map();
   for (var j = 0; j < distinct.length; j++) seen.set(distinct[j], j);
@@ -689,14 +699,37 @@ function digitsAt(text, from, count) {
   return n;
 }
 
-// A plain date text (or the empty text) as a number that orders as the text does: the day, then
-// no time before a time without seconds before one with seconds.
+function isDigitAt(text, at) {
+  var c = text.charCodeAt(at);
+  return c >= 48 && c <= 57;
+}
+
+// A plain date text ("YYYY-MM-DD", then " HH:MM" and ":SS" when present) or the empty text as a
+// number that orders as the text does: the day, then no time before a time without seconds
+// before one with seconds. Null for any other text. Plain date texts differ first at a digit,
+// or one is the start of the other, so their code-unit order is the collator's order too, and
+// only identical texts are equal for it.
 function plainDateNumber(text) {
   if (text === '') return -1;
+  var length = text.length;
+  if (length !== 10 && length !== 16 && length !== 19) return null;
+  if (!isDigitAt(text, 0) || !isDigitAt(text, 1) || !isDigitAt(text, 2) || !isDigitAt(text, 3) || text.charCodeAt(4) !== 45 ||
+      !isDigitAt(text, 5) || !isDigitAt(text, 6) || text.charCodeAt(7) !== 45 || !isDigitAt(text, 8) || !isDigitAt(text, 9)) {
+    return null;
+  }
   var day = digitsAt(text, 0, 4) * 10000 + digitsAt(text, 5, 2) * 100 + digitsAt(text, 8, 2);
   var time = 0;
-  if (text.length > 10) {
-    time = 1 + (digitsAt(text, 11, 2) * 100 + digitsAt(text, 14, 2)) * 101 + (text.length > 16 ? 1 + digitsAt(text, 17, 2) : 0);
+  if (length > 10) {
+    if (text.charCodeAt(10) !== 32 || !isDigitAt(text, 11) || !isDigitAt(text, 12) || text.charCodeAt(13) !== 58 ||
+        !isDigitAt(text, 14) || !isDigitAt(text, 15)) {
+      return null;
+    }
+    var seconds = 0;
+    if (length > 16) {
+      if (text.charCodeAt(16) !== 58 || !isDigitAt(text, 17) || !isDigitAt(text, 18)) return null;
+      seconds = 1 + digitsAt(text, 17, 2);
+    }
+    time = 1 + (digitsAt(text, 11, 2) * 100 + digitsAt(text, 14, 2)) * 101 + seconds;
   }
   return day * 2000000 + time;
 }
@@ -706,9 +739,16 @@ function baseOrder(index) {
   if (index.base) return index.base;
   var recs = index.recs;
   var n = recs.length;
-  var dates = dateRanks(index);
   var rowValues = new Float64Array(n);
   for (var r = 0; r < n; r++) rowValues[r] = isFinite(recs[r].row) ? recs[r].row : 0;
+  var base = presortedOrder(dateValues(index), rowValues);
+  if (base) {
+    // The tie positions are the snapshot order or its reverse: each is its own inverse.
+    index.base = base;
+    index.baseLookup = base;
+    return base;
+  }
+  var dates = dateRanks(index);
   var rows = distinctNumbers(rowValues);
   var span = n + 1;
   var keys = new Float64Array(n);
@@ -718,9 +758,30 @@ function baseOrder(index) {
     keys[i] = (dateRank * span + rowRank) * span + i;
   }
   keys.sort();
-  var base = new Uint32Array(n);
+  base = new Uint32Array(n);
   for (var j = 0; j < n; j++) base[keys[j] % span] = j;
   index.base = base;
+  return base;
+}
+
+// A snapshot lists its days in order and each day's trades in order, so its records usually
+// stand already in the tie order or exactly against it: then the tie positions are read off in
+// one pass, without a sort. Null when neither holds (or the date texts are not plain).
+function presortedOrder(dates, rows) {
+  if (!dates) return null;
+  var n = dates.length;
+  var newestFirst = true;
+  var oldestFirst = true;
+  for (var i = 1; i < n && (newestFirst || oldestFirst); i++) {
+    var a = dates[i - 1];
+    var b = dates[i];
+    // Records equal in both keep their snapshot order, so only the newest-first order holds them.
+    if (a < b || (a === b && rows[i - 1] < rows[i])) newestFirst = false;
+    if (a > b || (a === b && rows[i - 1] >= rows[i])) oldestFirst = false;
+  }
+  if (!newestFirst && !oldestFirst) return null;
+  var base = new Uint32Array(n);
+  for (var j = 0; j < n; j++) base[j] = newestFirst ? j : n - 1 - j;
   return base;
 }
 
@@ -785,11 +846,16 @@ function sortTrades(list, indexArg) {
       var g = groupOf.get(index.recs[i].row);
       return (g === undefined ? big : g) * (n + 1) + rows.ranks[i];
     });
-  } else if (spec.key === 'date' && spec.dir === 'desc' && !grouped && dateRanks(index).plain) {
+  } else if (spec.key === 'date' && spec.dir === 'desc' && !grouped && dateValues(index)) {
     // Newest first is the tie order itself.
     var lookup = baseLookup(index);
-    order = new Array(n);
-    for (var p = 0; p < n; p++) order[p] = index.recs[lookup[p]];
+    if (lookup === index.base && (n < 2 || lookup[0] === 0)) {
+      // The snapshot already lists its trades newest first.
+      order = index.recs.slice();
+    } else {
+      order = new Array(n);
+      for (var p = 0; p < n; p++) order[p] = index.recs[lookup[p]];
+    }
   } else {
     var r = rankRecords(index, spec.key);
     var count = r.count;
@@ -1084,6 +1150,17 @@ function loadSummary(rows, knownKey) {
   desktop.invoke('trade_summary', { rowIndices: list }).then(function (reply) {
     finish(reply && typeof reply === 'object' ? reply : null);
   }, function () { finish(null); });
+}
+
+// Asks the summary of the drawn list once the page is painted: over every one of 100,000 trades
+// the request alone takes a good part of a second to send, which the cards should not wait for.
+// A later draw of another list asks for its own.
+function askSummaryAfterPaint(rows, key) {
+  var ask = function () {
+    if (tradesSummary.shown === key) loadSummary(rows, key);
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(function () { setTimeout(ask, 0); });
+  else setTimeout(ask, 0);
 }
 
 function redrawSummary() {
@@ -1532,8 +1609,8 @@ function tradesPageHtml() {
   }
   var rows = matchedRows();
   var summaryKey = matchedKey();
-  Promise.resolve().then(function () { loadSummary(rows, summaryKey); });
   tradesSummary.shown = summaryKey;
+  askSummaryAfterPaint(rows, summaryKey);
   return '<div class="trades-page' + (tradesSelected.size ? ' has-selection' : '') + '">' + tradesHeadingHtml(index) + duplicateNoticeHtml() + toolbarHtml(index, count) +
     tradesSummaryHtml() + countRow + body + selectionBarHtml(count) +
     '<footer class="tp-footer"><span>Screenshots are stored with your local <b class="qx-word">quill<span>mark</span></b> data</span>' +

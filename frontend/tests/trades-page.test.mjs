@@ -199,6 +199,44 @@ test('date orders equal a plain comparison whatever shape the date texts have', 
   }
 });
 
+// A snapshot usually lists its trades in date order already; the orders must not depend on how.
+test('trades listed newest first, oldest first or nearly so sort as a shuffled list does', () => {
+  const trades = [];
+  for (let i = 0; i < 40; i++) {
+    const day = `2024-03-0${1 + Math.floor(i / 10)}`;
+    // Pairs of trades share a time, so ties fall to the row index.
+    const date = i % 10 === 9 ? day : `${day} ${String(9 + Math.floor((i % 10) / 2)).padStart(2, '0')}:00:00`;
+    trades.push({ rowIndex: (i * 7) % 40, date, day, symbol: 'X', pnl: (i % 5) - 2 });
+  }
+  const c = new Intl.Collator();
+  const tie = (a, b) => c.compare(b.date, a.date) || b.rowIndex - a.rowIndex;
+  const oldest = trades.slice().sort((a, b) => tie(b, a));
+  const newest = oldest.slice().reverse();
+  const swapped = (list, at) => list.slice(0, at).concat([list[at + 1], list[at]], list.slice(at + 2));
+  const listings = {
+    'newest first': newest,
+    'oldest first': oldest,
+    'newest first but one pair': swapped(newest, 4),
+    'newest first but one tie': swapped(newest, 1),
+    'oldest first but one tie': swapped(oldest, 1),
+  };
+  const cases = [
+    ['newest', {}, tie],
+    // Equal dates keep the higher row first in both directions.
+    ['oldest', {}, (a, b) => c.compare(a.date, b.date) || b.rowIndex - a.rowIndex],
+    ['best', {}, (a, b) => b.pnl - a.pnl || tie(a, b)],
+    ['worst', { view: 'list', group: true }, (a, b) => c.compare(b.day, a.day) || a.pnl - b.pnl || tie(a, b)],
+  ];
+  for (const [name, list] of Object.entries(listings)) {
+    const p = page();
+    withTrades(p, list);
+    for (const [sort, extra, compare] of cases) {
+      p.run(`Object.assign(prefs.tradesView, TRADE_VIEW_DEFAULTS, ${JSON.stringify(extra)}, { sort: ${JSON.stringify(sort)} });`);
+      assert.deepEqual(rows(p), trades.slice().sort(compare).map((t) => t.rowIndex), `${name}: ${sort} ${JSON.stringify(extra)}`);
+    }
+  }
+});
+
 test('a search reads account names as they are named now, and durations sort before any is drawn', () => {
   const p = page();
   withTrades(p, [
