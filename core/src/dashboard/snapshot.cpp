@@ -156,7 +156,9 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   ChartMembers chart_members;
   chart_members.today = [&](json::Writer& w) { intraday_series(w, resolved, in.today); };
   chart_members.trailing = [&](json::Writer& w) {
-    pnl_and_equity_series(w, resolved, period.start, included.has_balance ? std::optional(equity_start) : std::nullopt);
+    // `w` is `out`, which writes into `text`.
+    pnl_and_equity_series(w, resolved, period.start, included.has_balance ? std::optional(equity_start) : std::nullopt,
+                          &text);
   };
   shape_presentation(out, {figures.calendar, figures.total, selection.trades, in.today, equity_start,
                            included.has_balance, &calendar},

@@ -131,15 +131,14 @@ std::string first_day(std::span<const metrics::TradePnl> trades, std::optional<D
   return start ? format_date(*start) : std::string(metrics::trade_day_key(*trades.front().trade));
 }
 
-// The list from `base` as its own text, each point written in full; the places of its
-// fixed runs go to `runs` when given.
-std::string series_text(std::span<const metrics::TradePnl> trades, const std::string& first, double base,
-                        std::vector<PointRuns>* runs) {
-  std::string text;
+// Appends the list from `base` to `text`, each point written in full; the places of its
+// fixed runs in `text` go to `runs` when given.
+void append_series(std::string& text, std::span<const metrics::TradePnl> trades, const std::string& first,
+                   double base, std::vector<PointRuns>* runs) {
   json::Writer out(text);
   out.begin_array();
   if (!trades.empty()) {
-    text.reserve(trades.size() * kPointBytes);
+    if (std::size_t room = text.size() + trades.size() * kPointBytes; text.capacity() < room) text.reserve(room);
     // The start point goes through the writer; the points after it each open with a comma.
     write_start_point(out, "Start", &first, base, false);
     double running = base;
@@ -151,31 +150,31 @@ std::string series_text(std::span<const metrics::TradePnl> trades, const std::st
     }
   }
   out.end_array();
-  return text;
 }
 
-// The same list from another base over the text of a list already written: only the
-// running values are written again, every other run is copied from that text.
-std::string repeat_series(std::span<const metrics::TradePnl> trades, const std::string& first, double base,
-                          const std::string& written, std::span<const PointRuns> runs) {
-  std::string text;
+// Appends the same list from another base to `text`, which holds the list already written:
+// only the running values are written again, every other run is copied from the places
+// `runs` gives.
+void append_repeated_series(std::string& text, std::span<const metrics::TradePnl> trades, const std::string& first,
+                            double base, std::span<const PointRuns> runs) {
   json::Writer out(text);
   out.begin_array();
   if (!trades.empty()) {
-    text.reserve(written.size() + 64);
+    const std::size_t written = runs.back().tail + runs.back().tail_size - runs.front().head;
+    if (std::size_t room = text.size() + written + 64; text.capacity() < room) text.reserve(room);
     write_start_point(out, "Start", &first, base, false);
     double running = base;
     for (std::size_t i = 0; i < trades.size(); ++i) {
       running += trades[i].pnl;
       const PointRuns& r = runs[i];
       text += ',';
-      text.append(written, r.head, r.head_size);
+      // The runs lie earlier in this same text: append copies them before any move.
+      text.append(text, r.head, r.head_size);
       append_number_or_null(text, round_places(running, 2));
-      text.append(written, r.tail, r.tail_size);
+      text.append(text, r.tail, r.tail_size);
     }
   }
   out.end_array();
-  return text;
 }
 
 }  // namespace
@@ -186,19 +185,35 @@ void per_trade_point(json::Writer& out, const Trade& trade, double pnl, double r
 
 void per_trade_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
                       double base) {
-  out.raw(series_text(trades, trades.empty() ? std::string() : first_day(trades, start), base, nullptr));
+  std::string text;
+  append_series(text, trades, trades.empty() ? std::string() : first_day(trades, start), base, nullptr);
+  out.raw(text);
 }
 
 void pnl_and_equity_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
-                           std::optional<double> equity_base) {
+                           std::optional<double> equity_base, std::string* text) {
   const std::string first = trades.empty() ? std::string() : first_day(trades, start);
   std::vector<PointRuns> runs;
   if (equity_base) runs.reserve(trades.size());
-  const std::string pnl = series_text(trades, first, 0, equity_base ? &runs : nullptr);
-  out.key("tradePnl").raw(pnl);
+  std::string own;
+  // The key goes through the writer with an empty value, so that the writer puts the comma
+  // before the next key; the list itself is appended after it.
+  std::string& sink = text ? *text : own;
+  out.key("tradePnl");
+  if (text) out.raw("");
+  append_series(sink, trades, first, 0, equity_base ? &runs : nullptr);
+  if (!text) out.raw(own);
   out.key("tradeEquity");
-  if (equity_base) out.raw(repeat_series(trades, first, *equity_base, pnl, runs));
-  else out.begin_array().end_array();
+  if (!equity_base) {
+    out.begin_array().end_array();
+  } else if (text) {
+    out.raw("");
+    append_repeated_series(*text, trades, first, *equity_base, runs);
+  } else {
+    const std::size_t at = own.size();  // the runs' places are in `own`
+    append_repeated_series(own, trades, first, *equity_base, runs);
+    out.raw(std::string_view(own).substr(at));
+  }
 }
 
 void intraday_series(json::Writer& out, std::span<const metrics::TradePnl> trades, Date today) {

@@ -46,6 +46,7 @@ struct TradeFacts {
   std::optional<double> pnl;
   std::optional<Outcome> outcome;
   std::string_view side;           // "Long", "Short" or ""
+  std::string_view setup;          // trimmed
   std::vector<std::string> flags;  // resolve_pnl's, then "invalid-date" when the day is no date
   TradeScores scores;
   const int* decimals = nullptr;  // the price decimals of its trimmed symbol
@@ -58,50 +59,12 @@ struct DayGroup {
   std::vector<std::uint32_t> trades;
 };
 
-// A trade's place in the list the payload is built from, found by its address. The list
-// usually points into one loaded array: then the place is read from a table indexed by the
-// trade's slot in that array; otherwise from a hash map.
-class Positions {
- public:
-  explicit Positions(TradeSpan trades) {
-    if (trades.empty()) return;
-    auto [lo, hi] = std::minmax_element(trades.begin(), trades.end(), std::less<const Trade*>());
-    base_ = address(*lo);
-    std::uintptr_t slots = (address(*hi) - base_) / sizeof(Trade) + 1;
-    bool dense = slots <= 8 * trades.size() + 4096;
-    for (const Trade* t : trades) dense = dense && (address(t) - base_) % sizeof(Trade) == 0;
-    if (dense) {
-      table_.assign(slots, kNone);
-      for (std::size_t i = 0; i < trades.size(); ++i) {
-        auto& slot = table_[(address(trades[i]) - base_) / sizeof(Trade)];
-        if (slot == kNone) slot = static_cast<std::uint32_t>(i);
-      }
-    } else {
-      map_.reserve(trades.size());
-      for (std::size_t i = 0; i < trades.size(); ++i) map_.emplace(trades[i], static_cast<std::uint32_t>(i));
-    }
-  }
-  std::uint32_t of(const Trade* t) const {
-    if (!table_.empty()) return table_[(address(t) - base_) / sizeof(Trade)];
-    return map_.at(t);
-  }
-
- private:
-  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  static std::uintptr_t address(const Trade* t) { return reinterpret_cast<std::uintptr_t>(t); }
-  std::uintptr_t base_ = 0;
-  std::vector<std::uint32_t> table_;
-  std::unordered_map<const Trade*, std::uint32_t> map_;
-};
-
 // The trades with what was derived from each, and their days.
 struct Derived {
   TradeSpan trades;
   std::vector<TradeFacts> facts;
   std::vector<DayGroup> groups;        // first-seen order
   std::vector<std::uint32_t> by_key;   // group numbers in byte order of the day keys
-  Positions positions;
-  const TradeFacts& of(const Trade* t) const { return facts[positions.of(t)]; }
 };
 
 void number_or_null(json::Writer& out, double v) {
@@ -201,7 +164,7 @@ void count_included(Totals& s, const Trade& t, const TradeFacts& f, std::string_
 
   std::string_view emotion = text::trim(t.emotional_state);
   if (!emotion.empty()) add_trade_to_tally(named_tally(s.emotions, s.emotion_of, emotion), t, p);
-  std::string_view setup = text::trim(t.setup);
+  std::string_view setup = f.setup;
   add_trade_to_tally(named_tally(s.setups, s.setup_of, setup.empty() ? "(untagged)" : setup), t, p);
   add_trade_to_tally(named_tally(s.symbols, s.symbol_of, t.symbol.empty() ? "--" : std::string_view(t.symbol)), t, p);
   if (f.side == "Long") add_trade_to_tally(s.long_side, t, p);
@@ -444,25 +407,47 @@ void write_review_row(json::Writer& out, const Trade& t, const TradeFacts& f, st
 
 // ---- strategies ------------------------------------------------------------------------
 
-void write_strategy(json::Writer& out, const Derived& d, TradeSpan all, const Strategy& strategy) {
-  TradeRefs trades = resolved_strategy_trades(all, strategy.name);
+// The sum of the P&L of the trades at the given places, in order, from negative zero.
+double total_pnl_at(const Derived& d, std::span<const std::uint32_t> places) {
+  double sum = -0.0;
+  for (auto i : places) sum += *d.facts[i].pnl;
+  return sum;
+}
+
+// wins / (wins + losses) x 100 of the trades at the given places; none without a decided one.
+std::optional<double> decided_win_rate_at(const Derived& d, std::span<const std::uint32_t> places) {
+  std::uint64_t wins = 0, losses = 0;
+  for (auto i : places) {
+    if (d.facts[i].outcome == Outcome::Win) ++wins;
+    else if (d.facts[i].outcome == Outcome::Loss) ++losses;
+  }
+  if (wins + losses == 0) return std::nullopt;
+  return static_cast<double>(wins) / static_cast<double>(wins + losses) * 100;
+}
+
+// A strategy's figures over its trades: setup trimmed equal to the name, P&L resolved and
+// day a date (the included trades).
+void write_strategy(json::Writer& out, const Derived& d, const Strategy& strategy) {
+  std::vector<std::uint32_t> trades;
+  for (std::uint32_t i = 0; i < d.facts.size(); ++i)
+    if (d.facts[i].included() && d.facts[i].setup == strategy.name) trades.push_back(i);
   std::int64_t wins = 0, losses = 0;
   double win_sum = 0, loss_sum = 0, gross_profit = 0, gross_loss = 0;
-  TradeRefs longs, shorts;
+  std::vector<std::uint32_t> longs, shorts;
   bool has_conf_data = false;
-  for (const Trade* t : trades) {
-    const TradeFacts& f = d.of(t);
-    double p = f.pnl.value_or(0);
+  for (auto i : trades) {
+    const TradeFacts& f = d.facts[i];
+    double p = *f.pnl;
     if (f.outcome == Outcome::Win) ++wins, win_sum += p;
     else if (f.outcome == Outcome::Loss) ++losses, loss_sum += p;
     if (p > 0) gross_profit += p;
     else gross_loss -= p;
-    if (f.side == "Long") longs.push_back(t);
-    else if (f.side == "Short") shorts.push_back(t);
-    if (!t->confluences.empty()) has_conf_data = true;
+    if (f.side == "Long") longs.push_back(i);
+    else if (f.side == "Short") shorts.push_back(i);
+    if (!d.trades[i]->confluences.empty()) has_conf_data = true;
   }
   auto n = static_cast<std::int64_t>(trades.size());
-  double net = total_pnl(trades);
+  double net = total_pnl_at(d, trades);
 
   out.begin_object();
   out.key("n").integer(n);
@@ -489,21 +474,24 @@ void write_strategy(json::Writer& out, const Derived& d, TradeSpan all, const St
   out.key("longs").integer(static_cast<std::int64_t>(longs.size()));
   out.key("shorts").integer(static_cast<std::int64_t>(shorts.size()));
   out.key("longPnl");
-  number_or_null(out, total_pnl(longs));
+  number_or_null(out, total_pnl_at(d, longs));
   out.key("shortPnl");
-  number_or_null(out, total_pnl(shorts));
+  number_or_null(out, total_pnl_at(d, shorts));
   out.key("confStats").begin_array();
+  std::vector<std::uint32_t> with, without;
   for (const std::string& conf : strategy.confluences) {
-    TradeRefs with, without;
-    for (const Trade* t : trades) {
-      bool has = std::find(t->confluences.begin(), t->confluences.end(), conf) != t->confluences.end();
-      (has ? with : without).push_back(t);
+    with.clear();
+    without.clear();
+    for (auto i : trades) {
+      const auto& ticked = d.trades[i]->confluences;
+      bool has = std::find(ticked.begin(), ticked.end(), conf) != ticked.end();
+      (has ? with : without).push_back(i);
     }
     out.begin_object();
     out.key("name").string(conf);
     out.key("count").integer(static_cast<std::int64_t>(with.size()));
     out.key("lift");
-    auto a = decided_win_rate(with), b = decided_win_rate(without);
+    auto a = decided_win_rate_at(d, with), b = decided_win_rate_at(d, without);
     if (a && b) number_or_null(out, *a - *b);
     else out.null();
     out.end_object();
@@ -515,7 +503,7 @@ void write_strategy(json::Writer& out, const Derived& d, TradeSpan all, const St
 
 // One member per strategy name: a name given twice keeps its first place and takes the
 // later strategy's statistics.
-void write_strategy_stats(json::Writer& out, const Derived& d, TradeSpan all, std::span<const Strategy> strategies) {
+void write_strategy_stats(json::Writer& out, const Derived& d, std::span<const Strategy> strategies) {
   out.begin_object();
   for (std::size_t i = 0; i < strategies.size(); ++i) {
     const std::string& name = strategies[i].name;
@@ -526,7 +514,7 @@ void write_strategy_stats(json::Writer& out, const Derived& d, TradeSpan all, st
     for (std::size_t j = i + 1; j < strategies.size(); ++j)
       if (strategies[j].name == name) last = j;
     out.key(name);
-    write_strategy(out, d, all, strategies[last]);
+    write_strategy(out, d, strategies[last]);
   }
   out.end_object();
 }
@@ -598,17 +586,20 @@ TradeScores mean_scores(std::size_t count, Facts facts_of) {
   return {round_places(sum.tilt / n, 0), round_places(sum.discipline / n, 0), round_places(sum.overall / n, 0)};
 }
 
-TradeScores mean_scores(const Derived& d, TradeSpan trades) {
-  return mean_scores(trades.size(), [&](std::size_t i) -> const TradeFacts& { return d.of(trades[i]); });
+// The mean scores of the trades at the given places in the list, in that order.
+TradeScores mean_scores(const Derived& d, std::span<const std::uint32_t> places) {
+  return mean_scores(places.size(), [&](std::size_t i) -> const TradeFacts& { return d.facts[places[i]]; });
 }
 
-void write_period(json::Writer& out, const Derived& d, TradeSpan period, TradeSpan recent, TradeSpan earlier) {
+// A period of the journal figures, each trade given by its place in the list.
+void write_period(json::Writer& out, const Derived& d, std::span<const std::uint32_t> period,
+                  std::span<const std::uint32_t> recent, std::span<const std::uint32_t> earlier) {
   out.begin_object();
   out.key("scores");
   write_scores(out, mean_scores(d, period));
   // The distinct days of the period in key order: its trades mark their day groups.
   std::vector<bool> marked(d.groups.size());
-  for (const Trade* t : period) marked[d.of(t).day] = true;
+  for (auto i : period) marked[d.facts[i].day] = true;
   out.key("keys").begin_array();
   for (auto g : d.by_key)
     if (marked[g]) out.string(d.groups[g].key);
@@ -625,6 +616,16 @@ void write_period(json::Writer& out, const Derived& d, TradeSpan period, TradeSp
     out.end_object();
   }
   out.end_object();
+}
+
+// The places of the trades whose day falls in the window, in list order.
+std::vector<std::uint32_t> places_in_window(const Derived& d, const std::optional<DayWindow>& window) {
+  std::vector<std::uint32_t> out;
+  if (!window) return out;
+  for (std::uint32_t i = 0; i < d.facts.size(); ++i)
+    if (const auto& date = d.facts[i].date; date && window->holds(sys_days(*date).time_since_epoch().count()))
+      out.push_back(i);
+  return out;
 }
 
 void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
@@ -690,17 +691,22 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
 
   out.key("periods").begin_object();
   {
-    // The later half of the trading days (the middle one included) against the earlier.
-    std::vector<std::string> earlier, later;
-    std::size_t half = days.size() / 2;
-    for (std::size_t i = 0; i < days.size(); ++i) (i < half ? earlier : later).emplace_back(days[i]->key);
+    // The later half of the trading days (the middle one included) against the earlier:
+    // every trade's day group is in one half or the other.
+    std::vector<bool> later_group(d.groups.size());
+    for (std::size_t i = days.size() / 2; i < days.size(); ++i) later_group[d.by_key[i]] = true;
+    std::vector<std::uint32_t> every(all.size()), earlier, later;
+    for (std::uint32_t i = 0; i < all.size(); ++i) {
+      every[i] = i;
+      (later_group[d.facts[i].day] ? later : earlier).push_back(i);
+    }
     out.key("all");
-    write_period(out, d, all, trades_on_days(all, later), trades_on_days(all, earlier));
+    write_period(out, d, every, later, earlier);
   }
   for (std::int64_t n : {30, 90}) {
-    TradeRefs period = trades_in_period(all, std::to_string(n), today);
+    const std::vector<std::uint32_t> period = places_in_window(d, period_window(n, today));
     out.key(std::to_string(n));
-    write_period(out, d, period, period, trades_in_previous_period(all, n, today));
+    write_period(out, d, period, period, places_in_window(d, previous_period_window(n, today)));
   }
   out.end_object();
   out.end_object();
@@ -712,7 +718,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
                                          std::span<const Strategy> strategies, std::chrono::year_month_day today,
                                          const DayRowExtras& extras, std::string* text, std::size_t room_after) {
   // The single pass: every trade's facts, its day group, and the figures of the included.
-  Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}, Positions(trades)};
+  Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}};
   auto& facts = d.facts;
   const SymbolDecimals decimals = symbol_decimals(trades, facts);
   auto& groups = d.groups;
@@ -740,6 +746,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
       f.flags.emplace_back("invalid-date");
     f.outcome = trade_outcome(t);
     f.side = normalize_side(t.side);
+    f.setup = text::trim(t.setup);
     f.scores = trade_scores(t);
     if (f.included()) count_included(s, t, f, key, today);
   }
@@ -816,7 +823,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   out.key("sy").value(tally_rows_to_json(std::move(s.symbols)));
   out.end_object();
   out.key("strategyStats");
-  write_strategy_stats(out, d, trades, strategies);
+  write_strategy_stats(out, d, strategies);
   out.key("journalData");
   write_journal_data(out, d, trades, s.emotions, journal, today, result.rows);
 

@@ -54,27 +54,40 @@ TradeRefs select(TradeSpan trades, Keep keep) {
 
 }  // namespace
 
+std::optional<DayWindow> period_window(std::int64_t days, std::chrono::year_month_day today) {
+  if (days < 0) return std::nullopt;
+  auto from = days_before(today, days);
+  if (!from) return std::nullopt;
+  return DayWindow{*from, std::nullopt};
+}
+
+std::optional<DayWindow> previous_period_window(std::int64_t days, std::chrono::year_month_day today) {
+  // A negative count is an empty window (its start lies after its end).
+  if (days < 0 || days > std::numeric_limits<std::int64_t>::max() / 2) return std::nullopt;
+  auto from = days_before(today, 2 * days);
+  auto until = days_before(today, days);
+  if (!from || !until) return std::nullopt;
+  return DayWindow{*from, *until};
+}
+
 TradeRefs trades_in_period(TradeSpan trades, std::string_view period, std::chrono::year_month_day today) {
   if (period == "all") return TradeRefs(trades.begin(), trades.end());
   auto n = read_day_count(period);
   if (!n) return {};
-  auto from = days_before(today, *n);
-  if (!from) return {};
+  auto window = period_window(*n, today);
+  if (!window) return {};
   return select(trades, [&](const Trade& t) {
     auto d = day_number(t);
-    return d && *d >= *from;
+    return d && window->holds(*d);
   });
 }
 
 TradeRefs trades_in_previous_period(TradeSpan trades, std::int64_t days, std::chrono::year_month_day today) {
-  // A negative count is an empty window (its start lies after its end).
-  if (days < 0 || days > std::numeric_limits<std::int64_t>::max() / 2) return {};
-  auto from = days_before(today, 2 * days);
-  auto until = days_before(today, days);
-  if (!from || !until) return {};
+  auto window = previous_period_window(days, today);
+  if (!window) return {};
   return select(trades, [&](const Trade& t) {
     auto d = day_number(t);
-    return d && *d >= *from && *d < *until;
+    return d && window->holds(*d);
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,19 @@ TradeRefs trades_in_period(TradeSpan trades, std::string_view period, std::chron
 // trades_in_period of N the two windows meet without gap or overlap. Trades without a
 // readable day, and any N that reaches outside the calendar, select nothing.
 TradeRefs trades_in_previous_period(TradeSpan trades, std::int64_t days, std::chrono::year_month_day today);
+
+// The days a look-back window covers, as day numbers (days since 1970-01-01): from `from`,
+// and before `until` when it has one.
+struct DayWindow {
+  std::int64_t from = 0;
+  std::optional<std::int64_t> until;
+  bool holds(std::int64_t day) const { return day >= from && (!until || day < *until); }
+};
+
+// The window trades_in_period of N days selects from, or none when it selects no trade.
+std::optional<DayWindow> period_window(std::int64_t days, std::chrono::year_month_day today);
+// The window trades_in_previous_period selects from, or none when it selects no trade.
+std::optional<DayWindow> previous_period_window(std::int64_t days, std::chrono::year_month_day today);
 
 // The trades whose day key equals one of the keys as text (no date reading).
 TradeRefs trades_on_days(TradeSpan trades, std::span<const std::string> days);
