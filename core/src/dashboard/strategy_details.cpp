@@ -20,6 +20,7 @@
 #include "core/outcome.h"
 #include "core/pnl.h"
 #include "core/strategies/point_text.h"
+#include "core/strategies/row.h"
 #include "core/text.h"
 
 namespace quillmark::core::dashboard {
@@ -70,27 +71,7 @@ struct Group {
       points += ',';
     }
     strategies::point_text::rounded(series, net, 2);
-    points += R"({"rowIndex":)";
-    strategies::point_text::integer(points, t.row_index);
-    points += R"(,"date":)";
-    json::append_string(points, metrics::trade_day_key(t));
-    points += R"(,"x":)";
-    json::append_string(points, t.entry_time.empty() ? std::string_view(t.date) : std::string_view(t.entry_time));
-    points += R"(,"symbol":)";
-    json::append_string(points, t.symbol);
-    points += R"(,"side":)";
-    json::append_string(points, normalize_side(t.side));
-    points += R"(,"pnl":)";
-    strategies::point_text::figure(points, v);
-    if (o) {
-      points += R"(,"outcome":")";
-      points += outcome_label(*o);
-      points += R"(","cumulative":)";
-    } else {
-      points += R"(,"outcome":null,"cumulative":)";
-    }
-    strategies::point_text::rounded(points, net, 2);
-    points += '}';
+    strategies::append_trade_point(points, t, v, normalize_side(t.side), o, net);
   }
 };
 

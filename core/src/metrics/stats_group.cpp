@@ -39,11 +39,14 @@ constexpr json::Key kAvgLoss{"avgLoss"};
 }  // namespace
 
 void add_trade_to_stats_group(StatsGroup& group, const Trade& trade, double pnl) {
+  add_outcome_to_stats_group(group, pnl, trade_outcome(trade));
+}
+
+void add_outcome_to_stats_group(StatsGroup& group, double pnl, std::optional<Outcome> outcome) {
   ++group.trades;
   group.pnl += pnl;
   if (pnl > 0) group.gross_win += pnl;
   else if (pnl < 0) group.gross_loss += -pnl;
-  auto outcome = trade_outcome(trade);
   if (outcome == Outcome::Win) {
     ++group.wins;
     group.win_sum += pnl;

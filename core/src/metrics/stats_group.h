@@ -8,8 +8,10 @@
 #include <boost/json/fwd.hpp>
 
 #include <cstdint>
+#include <optional>
 
 #include "core/model.h"
+#include "core/outcome.h"
 
 namespace quillmark::core::json {
 class Writer;
@@ -35,6 +37,8 @@ struct StatsGroup {
 // Adds the trade: a P&L of 0 (or NaN) touches neither gross sum; wins and losses follow
 // trade_outcome (breakeven and no outcome add to neither).
 void add_trade_to_stats_group(StatsGroup& group, const Trade& trade, double pnl);
+// The same with the trade's outcome already worked out.
+void add_outcome_to_stats_group(StatsGroup& group, double pnl, std::optional<Outcome> outcome);
 
 // {trades, wins, losses, breakeven, pnl, winRate, profitFactor, noLosses, avgWin, avgLoss}:
 // money to two decimals and the win rate to one (halves away from zero), non-finite

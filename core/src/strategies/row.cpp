@@ -84,32 +84,6 @@ void prefetch_ahead(std::span<const TradePnl> pairs, std::size_t i) {
   }
 }
 
-// Appends the point of one trade: {rowIndex, date, x, symbol, side, pnl, outcome,
-// cumulative}, `running` the unrounded sum through it.
-void append_point(std::string& text, const Trade& t, double pnl, std::string_view side,
-                  std::optional<Outcome> outcome, double running) {
-  text += R"({"rowIndex":)";
-  point_text::integer(text, t.row_index);
-  text += R"(,"date":)";
-  json::append_string(text, metrics::trade_day_key(t));
-  text += R"(,"x":)";
-  json::append_string(text, time_axis_text(t));
-  text += R"(,"symbol":)";
-  json::append_string(text, t.symbol);
-  text += R"(,"side":)";
-  json::append_string(text, side);
-  text += R"(,"pnl":)";
-  point_text::figure(text, pnl);
-  if (outcome) {
-    text += R"(,"outcome":")";
-    text += outcome_label(*outcome);
-    text += R"(","cumulative":)";
-  } else {
-    text += R"(,"outcome":null,"cumulative":)";
-  }
-  point_text::rounded(text, running, 2);
-  text += '}';
-}
 
 // The latest trades, the last pair first.
 void write_recent(json::Writer& out, std::span<const TradePnl> pairs) {
@@ -143,6 +117,33 @@ void write_recent(json::Writer& out, std::span<const TradePnl> pairs) {
 
 std::string_view time_axis_text(const Trade& trade) {
   return trade.entry_time.empty() ? std::string_view(trade.date) : std::string_view(trade.entry_time);
+}
+
+// Appends the point of one trade: {rowIndex, date, x, symbol, side, pnl, outcome,
+// cumulative}, `running` the unrounded sum through it.
+void append_trade_point(std::string& text, const Trade& t, double pnl, std::string_view side,
+                  std::optional<Outcome> outcome, double running) {
+  text += R"({"rowIndex":)";
+  point_text::integer(text, t.row_index);
+  text += R"(,"date":)";
+  json::append_string(text, metrics::trade_day_key(t));
+  text += R"(,"x":)";
+  json::append_string(text, time_axis_text(t));
+  text += R"(,"symbol":)";
+  json::append_string(text, t.symbol);
+  text += R"(,"side":)";
+  json::append_string(text, side);
+  text += R"(,"pnl":)";
+  point_text::figure(text, pnl);
+  if (outcome) {
+    text += R"(,"outcome":")";
+    text += outcome_label(*outcome);
+    text += R"(","cumulative":)";
+  } else {
+    text += R"(,"outcome":null,"cumulative":)";
+  }
+  point_text::rounded(text, running, 2);
+  text += '}';
 }
 
 void write_figure(json::Writer& out, double value) {
@@ -188,7 +189,7 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
     }
     breakdowns.add(t, pnl, side, outcome);
     if (points.size() > 1) points += ',';
-    append_point(points, t, pnl, side, outcome, sum);
+    append_trade_point(points, t, pnl, side, outcome, sum);
     if (auto answer = plan_answer(t)) answered.push_back({&t, pnl, outcome, *answer});
   }
   points += ']';

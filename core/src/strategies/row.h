@@ -43,6 +43,11 @@ using recaps::plan_answer;
 // Where a trade sits on a chart's time axis: its entryTime, else its date, whole.
 std::string_view time_axis_text(const Trade& trade);
 
+// Appends the point of one trade to JSON text: {rowIndex, date, x, symbol, side, pnl, outcome,
+// cumulative}, `running` the unrounded sum through it.
+void append_trade_point(std::string& text, const Trade& t, double pnl, std::string_view side,
+                        std::optional<Outcome> outcome, double running);
+
 // A figure as the rows write it: the value, or null when it is not finite.
 void write_figure(json::Writer& out, double value);
 // The value rounded to `places` decimals (halves away from zero); null when not finite.
@@ -58,20 +63,8 @@ struct RowTrade {
   std::string_view answer;         // the plan answer: "yes", "partly" or "no"
 };
 
-// Adds a trade to a stats group as metrics::add_trade_to_stats_group does, with its outcome
-// already known.
 inline void add_to_group(metrics::StatsGroup& group, double pnl, std::optional<Outcome> outcome) {
-  ++group.trades;
-  group.pnl += pnl;
-  if (pnl > 0) group.gross_win += pnl;
-  else if (pnl < 0) group.gross_loss += -pnl;
-  if (outcome == Outcome::Win) {
-    ++group.wins;
-    group.win_sum += pnl;
-  } else if (outcome == Outcome::Loss) {
-    ++group.losses;
-    group.loss_sum -= pnl;
-  }
+  metrics::add_outcome_to_stats_group(group, pnl, outcome);
 }
 inline void add_to_group(metrics::StatsGroup& group, const RowTrade& t) { add_to_group(group, t.pnl, t.outcome); }
 
