@@ -187,10 +187,13 @@ function wallMinutes(text) {
   return isFinite(ms) ? ms / 60000 : null;
 }
 
+// The hour of a trade's date text ("YYYY-MM-DD HH:..."), null when it has none.
 function tradeHour(t) {
   if (t.hasTime === false) return null;
-  var text = String(t.date || '').slice(11, 13);
-  return /^\d\d$/.test(text) ? Number(text) : null;
+  var text = typeof t.date === 'string' ? t.date : String(t.date || '');
+  var a = text.charCodeAt(11) - 48;
+  var b = text.charCodeAt(12) - 48;
+  return a >= 0 && a <= 9 && b >= 0 && b <= 9 ? a * 10 + b : null;
 }
 
 function tradeWeekday(day) {
@@ -318,16 +321,6 @@ function recMinutes(rec) {
   return rec.minutes;
 }
 
-// The hour of a trade's date text ("YYYY-MM-DD HH:..."), null when it has none.
-function tradeHourFast(t) {
-  if (t.hasTime === false) return null;
-  var text = t.date;
-  if (typeof text !== 'string') return tradeHour(t);
-  var a = text.charCodeAt(11) - 48;
-  var b = text.charCodeAt(12) - 48;
-  return a >= 0 && a <= 9 && b >= 0 && b <= 9 ? a * 10 + b : null;
-}
-
 function buildTradesIndex(list) {
   var recs = new Array(list.length);
   var dayCounts = new Map();
@@ -351,7 +344,7 @@ function buildTradesIndex(list) {
       row: Number(t.rowIndex),
       account: entryAccount(t),
       day: day,
-      hour: tradeHourFast(t),
+      hour: tradeHour(t),
       dow: dow,
       minutes: undefined,
       pending: needsJournal(t),

@@ -14,6 +14,8 @@
 
 #include <boost/json/fwd.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -70,6 +72,15 @@ std::expected<boost::json::value, ParseFailure> parse_text(std::string_view text
 std::string to_string(const boost::json::value& v);
 void append(std::string& out, const boost::json::value& v);
 void append_double(std::string& out, double d);
+// The value, or null when it is not finite.
+inline void append_number_or_null(std::string& out, double v) {
+  if (std::isfinite(v)) append_double(out, v);
+  else out += "null";
+}
+inline void append_integer(std::string& out, std::int64_t v) {
+  char digits[24];
+  out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
+}
 void append_string(std::string& out, std::string_view s);  // quoted and escaped
 
 // A double as the error texts show it: plain decimal digits, never an exponent, and

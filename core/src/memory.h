@@ -13,4 +13,14 @@ namespace quillmark::core {
 // call from any thread, any number of times.
 void keep_freed_memory();
 
+// Asks for the cache lines holding the given members of a record (their first and last
+// bytes) ahead of their reads, for loops over records that lie far apart in memory (the
+// trades, about 1.2 KB each): a record some places ahead is asked for while this one is
+// worked on.
+template <class... Members>
+inline void prefetch_members(const Members&... members) {
+  (__builtin_prefetch(&members), ...);
+  (__builtin_prefetch(reinterpret_cast<const char*>(&members) + sizeof(Members) - 1), ...);
+}
+
 }  // namespace quillmark::core

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/model.h"
 #include "core/money.h"
@@ -81,7 +82,7 @@ void prefetch_ahead(std::span<const metrics::TradePnl> trades, std::size_t i) {
   constexpr std::size_t kAhead = 16;
   if (i + 2 * kAhead < trades.size()) {
     const Trade& t = *trades[i + 2 * kAhead].trade;
-    strategies::point_text::prefetch(t.row_index, t.date, t.symbol, t.side, t.setup, t.entry_time, t.outcome, t.day,
+    prefetch_members(t.row_index, t.date, t.symbol, t.side, t.setup, t.entry_time, t.outcome, t.day,
                                      t.breakeven_band_cents);
   }
   if (i + kAhead < trades.size()) __builtin_prefetch(trades[i + kAhead].trade->entry_time.data());

@@ -1,6 +1,5 @@
 #include "core/dashboard/trade_series.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -39,11 +38,6 @@ void number_or_null(json::Writer& out, double v) {
   else out.null();
 }
 
-void append_number_or_null(std::string& text, double v) {
-  if (std::isfinite(v)) json::append_double(text, v);
-  else text += "null";
-}
-
 std::string_view entry_or_date(const Trade& t) { return t.entry_time.empty() ? std::string_view(t.date) : t.entry_time; }
 
 // The quoted side: normalize_side gives one of three texts.
@@ -70,10 +64,10 @@ PointRuns append_point(std::string& text, std::string_view x, const Trade& t, do
   json::append_string(text, metrics::trade_day_key(t));
   text += R"(,"y":)";
   runs.head_size = text.size() - runs.head;
-  append_number_or_null(text, round_places(running, 2));
+  json::append_number_or_null(text, round_places(running, 2));
   runs.tail = text.size();
   text += R"(,"pnl":)";
-  append_number_or_null(text, pnl);
+  json::append_number_or_null(text, pnl);
   if (auto o = trade_outcome(t)) {
     text += R"(,"outcome":")";
     text += outcome_label(*o);
@@ -81,8 +75,7 @@ PointRuns append_point(std::string& text, std::string_view x, const Trade& t, do
   } else {
     text += R"(,"outcome":null,"rowIndex":)";
   }
-  char digits[24];
-  text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, t.row_index).ptr - digits));
+  json::append_integer(text, t.row_index);
   text += R"(,"symbol":)";
   json::append_string(text, t.symbol);
   text += R"(,"side":)";
@@ -170,7 +163,7 @@ void append_repeated_series(std::string& text, std::span<const metrics::TradePnl
       text += ',';
       // The runs lie earlier in this same text: append copies them before any move.
       text.append(text, r.head, r.head_size);
-      append_number_or_null(text, round_places(running, 2));
+      json::append_number_or_null(text, round_places(running, 2));
       text.append(text, r.tail, r.tail_size);
     }
   }

@@ -1,7 +1,6 @@
 #include "core/mistakes/cost.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <map>
 
@@ -95,7 +94,6 @@ void write_points(json::Writer& out, const MistakeCost& c) {
   std::string text;
   text.reserve(c.points.size() * kPointBytes + 2);
   text += '[';
-  char digits[24];
   for (std::size_t i = 0; i < c.points.size(); ++i) {
     if (i + 2 * kPrefetchAhead < c.points.size()) {
       const Trade& ahead = *c.points[i + 2 * kPrefetchAhead].trade;
@@ -105,7 +103,7 @@ void write_points(json::Writer& out, const MistakeCost& c) {
     const MistakePoint& p = c.points[i];
     const Trade& t = *p.trade;
     text += i ? R"(,{"rowIndex":)" : R"({"rowIndex":)";
-    text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, t.row_index).ptr - digits));
+    json::append_integer(text, t.row_index);
     text += R"(,"date":)";
     json::append_string(text, entry_text(t));
     text += R"(,"symbol":)";

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/metrics/trade_pnl.h"
 
 namespace quillmark::core {
@@ -47,14 +48,6 @@ void append_money(std::string& text, std::int64_t cents);
 // Orders a set of row indices ascending, each once.
 void sort_row_indices(std::vector<std::int64_t>& rows);
 
-// Asks for the cache lines holding the given members of a trade (first and last bytes) ahead
-// of their reads. The loops here run over trades that lie far apart in memory, each read
-// for a few members: a trade some places ahead is asked for while this one is worked on.
-template <class... Members>
-inline void prefetch_members(const Members&... members) {
-  (__builtin_prefetch(&members), ...);
-  (__builtin_prefetch(reinterpret_cast<const char*>(&members) + sizeof(Members) - 1), ...);
-}
 // How many trades ahead the loops ask for.
 inline constexpr std::size_t kPrefetchAhead = 16;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/stats_group.h"
 #include "core/mistakes/tag_slices.h"
@@ -114,7 +115,7 @@ void write_answer_breakdowns(json::Writer& out, std::span<const RowTrade> answer
   std::vector<std::string_view> ids;
   for (std::size_t k = 0; k < answered.size(); ++k) {
     // The trade records lie far apart: a later one's mistakes are asked for ahead.
-    if (k + 16 < answered.size()) point_text::prefetch(answered[k + 16].trade->mistakes);
+    if (k + 16 < answered.size()) prefetch_members(answered[k + 16].trade->mistakes);
     const RowTrade& t = answered[k];
     if (t.trade->mistakes.empty()) ++clean;
     mistakes::distinct_mistake_ids(*t.trade, ids);

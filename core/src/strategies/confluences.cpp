@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/stats_group.h"
 #include "core/money.h"
@@ -61,14 +62,9 @@ class PointHeads {
     ends_.reserve(trades);
   }
   void add(const Trade& t, double pnl) {
-    text_ += R"({"rowIndex":)";
-    point_text::integer(text_, t.row_index);
-    text_ += R"(,"date":)";
-    json::append_string(text_, metrics::trade_day_key(t));
-    text_ += R"(,"x":)";
-    json::append_string(text_, time_axis_text(t));
+    append_point_head(text_, t);
     text_ += R"(,"pnl":)";
-    point_text::figure(text_, pnl);
+    json::append_number_or_null(text_, pnl);
     ends_.push_back(text_.size());
   }
   std::string_view operator[](std::size_t i) const {
@@ -114,7 +110,7 @@ void write_series_fields(json::Writer& out, std::span<const RowTrade> answered, 
     text += R"(,"cumulative":)";
     point_text::rounded(text, running, 2);
     text += R"(,"n":)";
-    point_text::integer(text, static_cast<std::int64_t>(k + 1));
+    json::append_integer(text, static_cast<std::int64_t>(k + 1));
     text += '}';
   }
   text += ']';
@@ -271,7 +267,7 @@ void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answ
     // ahead, its entry time's text a little later.
     if (k + 32 < answered.size()) {
       const Trade& ahead = *answered[k + 32].trade;
-      point_text::prefetch(ahead.row_index, ahead.date, ahead.confluences, ahead.entry_time, ahead.setup_grade,
+      prefetch_members(ahead.row_index, ahead.date, ahead.confluences, ahead.entry_time, ahead.setup_grade,
                            ahead.day);
     }
     if (k + 16 < answered.size()) {

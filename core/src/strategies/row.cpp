@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/r_figures.h"
 #include "core/metrics/stats_group.h"
@@ -55,8 +56,8 @@ void write_day_or_null(json::Writer& out, std::span<const TradePnl> pairs, bool 
 
 // The running line: each point's cumulative P&L, carried unrounded and rounded as written.
 // A P&L that is not a number spoils its point and every later one.
-void write_series(json::Writer& out, std::span<const double> running, std::string& text) {
-  text.clear();
+void write_series(json::Writer& out, std::span<const double> running) {
+  std::string text;
   text.reserve(running.size() * 12 + 2);
   text += '[';
   for (std::size_t i = 0; i < running.size(); ++i) {
@@ -74,7 +75,7 @@ void prefetch_ahead(std::span<const TradePnl> pairs, std::size_t i) {
   constexpr std::size_t kAhead = 16;
   if (i + 2 * kAhead < pairs.size()) {
     const Trade& t = *pairs[i + 2 * kAhead].trade;
-    point_text::prefetch(t.row_index, t.symbol, t.side, t.entry, t.exit, t.target, t.risk_followed, t.entry_time,
+    prefetch_members(t.row_index, t.symbol, t.side, t.entry, t.exit, t.target, t.risk_followed, t.entry_time,
                          t.plan_followed, t.outcome, t.day, t.breakeven_band_cents);
   }
   if (i + kAhead < pairs.size()) {
@@ -83,7 +84,6 @@ void prefetch_ahead(std::span<const TradePnl> pairs, std::size_t i) {
     __builtin_prefetch(t.day.data());
   }
 }
-
 
 // The latest trades, the last pair first.
 void write_recent(json::Writer& out, std::span<const TradePnl> pairs) {
@@ -119,22 +119,26 @@ std::string_view time_axis_text(const Trade& trade) {
   return trade.entry_time.empty() ? std::string_view(trade.date) : std::string_view(trade.entry_time);
 }
 
-// Appends the point of one trade: {rowIndex, date, x, symbol, side, pnl, outcome,
-// cumulative}, `running` the unrounded sum through it.
-void append_trade_point(std::string& text, const Trade& t, double pnl, std::string_view side,
-                  std::optional<Outcome> outcome, double running) {
+void append_point_head(std::string& text, const Trade& t) {
   text += R"({"rowIndex":)";
-  point_text::integer(text, t.row_index);
+  json::append_integer(text, t.row_index);
   text += R"(,"date":)";
   json::append_string(text, metrics::trade_day_key(t));
   text += R"(,"x":)";
   json::append_string(text, time_axis_text(t));
+}
+
+// Appends the point of one trade: {rowIndex, date, x, symbol, side, pnl, outcome,
+// cumulative}, `running` the unrounded sum through it.
+void append_trade_point(std::string& text, const Trade& t, double pnl, std::string_view side,
+                        std::optional<Outcome> outcome, double running) {
+  append_point_head(text, t);
   text += R"(,"symbol":)";
   json::append_string(text, t.symbol);
   text += R"(,"side":)";
   json::append_string(text, side);
   text += R"(,"pnl":)";
-  point_text::figure(text, pnl);
+  json::append_number_or_null(text, pnl);
   if (outcome) {
     text += R"(,"outcome":")";
     text += outcome_label(*outcome);
@@ -217,9 +221,8 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   write_day_or_null(out, pairs, false);
   out.key("lastDate");
   write_day_or_null(out, pairs, true);
-  std::string text;
   out.key("series");
-  write_series(out, running, text);
+  write_series(out, running);
   out.key("points").raw(points);
   breakdowns.write(out);
   out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));

@@ -43,6 +43,9 @@ using recaps::plan_answer;
 // Where a trade sits on a chart's time axis: its entryTime, else its date, whole.
 std::string_view time_axis_text(const Trade& trade);
 
+// Appends the start of a trade's point to JSON text: {"rowIndex":..,"date":..,"x":.. (the
+// object left open for the caller's members).
+void append_point_head(std::string& text, const Trade& t);
 // Appends the point of one trade to JSON text: {rowIndex, date, x, symbol, side, pnl, outcome,
 // cumulative}, `running` the unrounded sum through it.
 void append_trade_point(std::string& text, const Trade& t, double pnl, std::string_view side,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/strategies/point_text.h"
 #include "core/text.h"
 #include "core/trade.h"
@@ -21,7 +22,7 @@ void build_strategy_table(json::Writer& out, std::span<const TradePnl> pairs, st
   std::pair<const std::string_view, std::vector<TradePnl>>* last = nullptr;  // setups come in runs
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     // Trade records lie far apart: the setup of a trade further on is asked for ahead.
-    if (i + 16 < pairs.size()) point_text::prefetch(pairs[i + 16].trade->setup);
+    if (i + 16 < pairs.size()) prefetch_members(pairs[i + 16].trade->setup);
     const TradePnl& p = pairs[i];
     const std::string_view key = text::trim(p.trade->setup);
     if (!last || key != last->first) last = &*groups.try_emplace(key).first;
