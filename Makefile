@@ -44,7 +44,7 @@ build-e2e: deps
 
 e2e: build-e2e
 	@if [ -d $(ROOT)/e2e ] && ls $(ROOT)/e2e/*.test.mjs >/dev/null 2>&1; then \
-	  cd $(ROOT) && QUILLMARK_BUILD=$(ROOT)/build/e2e node --test --test-concurrency=2 e2e/; \
+	  cd $(ROOT) && QUILLMARK_BUILD=$(ROOT)/build/e2e node e2e/run.mjs; \
 	fi
 
 test: ctest unit-js e2e
