@@ -7,7 +7,7 @@
 //
 // The floor is the sqlite3 shell's `.import --csv` of the same file into a plain table of
 // a fresh database (spawned with an argument list), timed in the same run. Printed: each
-// stage's time and reply size, the ratio of the three commands to the floor, and how far
+// stage's time (wall, and the process's CPU time, steadier on a shared machine) and reply size, the ratio of the three commands to the floor, and how far
 // the process's peak memory rose during each command (over its size when the command
 // began) beside the file's size.
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,8 +126,17 @@ double sqlite_import_seconds(const std::filesystem::path& csv, const std::filesy
   return t;
 }
 
+// The CPU time of the whole process so far: a step's CPU time is less disturbed than its
+// wall time when other work shares the machine.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct Stage {
   double seconds = 0;
+  double cpu_seconds = 0;
   std::size_t reply_bytes = 0;
   std::size_t payload_bytes = 0;
   std::size_t peak_rise = 0;  // the peak resident size during the command over the size before it
@@ -176,6 +186,7 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
       reset_peak();
       std::size_t before = memory_figure("VmRSS:");
       auto t0 = Clock::now();
+      const double cpu0 = process_cpu_seconds();
       // Commands that run as tasks answer from another thread: wait for the answer.
       std::promise<desktop::ReplyMessage> answered;
       auto request = desktop::Request::from_json_text(
@@ -184,6 +195,7 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
       dispatcher.handle(std::move(*request));
       desktop::ReplyMessage m = answered.get_future().get();
       stage.seconds = seconds_since(t0);
+      stage.cpu_seconds = process_cpu_seconds() - cpu0;
       ok = m.kind == desktop::ReplyMessage::Kind::Json;
       reply = std::move(m.text);
       std::size_t peak = memory_figure("VmHWM:");
@@ -263,6 +275,10 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
   state.counters["learn_s"] = learn.seconds;
   state.counters["preview_s"] = preview.seconds;
   state.counters["commit_s"] = commit.seconds;
+  state.counters["read_cpu_s"] = read.cpu_seconds;
+  state.counters["learn_cpu_s"] = learn.cpu_seconds;
+  state.counters["preview_cpu_s"] = preview.cpu_seconds;
+  state.counters["commit_cpu_s"] = commit.cpu_seconds;
   state.counters["ratio"] = total / floor;
   state.counters["ratio_one_preview"] = (total - learn.seconds) / floor;
   state.counters["preview_reply_MB"] = mb(preview.reply_bytes);

@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include <malloc.h>
+
 #include <map>
 
 #include "core/accounts/account.h"
@@ -138,12 +140,18 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
     return std::move(receipt->front());  // the transaction rolls back: nothing was written
   }
 
-  auto payload = db.query_list("SELECT payload FROM import_previews WHERE id=?1",
-                               [](const Statement& row) { return std::string(row.column_text(0)); }, options.preview_id);
-  if (!payload) return fail(std::move(payload.error()));
-  if (payload->empty()) return invalid(std::string(kExpired));
-  auto staged = staged_from_json_text(payload->front());
-  if (!staged) return fail(std::move(staged.error()));
+  // The stored preview is read straight from the row: a large file's record runs to a
+  // hundred megabytes and more, and a copy of its text would stay beside its fills.
+  auto stored = db.query_list("SELECT payload FROM import_previews WHERE id=?1",
+                              [](const Statement& row) { return staged_from_json_text(row.column_text(0)); },
+                              options.preview_id);
+  if (!stored) return fail(std::move(stored.error()));
+  if (stored->empty()) return invalid(std::string(kExpired));
+  std::optional<Staged> staged(std::move(stored->front()));
+  std::vector<Staged>().swap(*stored);
+  // The text SQLite read the record into is free now; its pages go back to the system
+  // rather than stay beside the trades built next.
+  malloc_trim(0);
 
   if (auto saved_mapping = save_import_mapping(db, staged->headers, staged->mapping); !saved_mapping)
     return fail(std::move(saved_mapping.error()));

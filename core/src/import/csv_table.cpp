@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "core/json.h"
 #include "core/text.h"
@@ -83,35 +84,54 @@ char sniff_delimiter(std::string_view block) {
   return chosen;
 }
 
-std::vector<std::vector<std::string>> read_csv_records(std::string_view block, char delimiter,
-                                                       std::vector<std::size_t>* blank_lines) {
+namespace {
+
+using Record = std::vector<std::string_view>;
+
+// Reads the records of `text` in place: each field's characters, unquoted and with doubled
+// quotes made one, are moved down over the characters the reading has passed (a field
+// never grows by being read), so the fields view `text` itself and nothing is allocated
+// per field. The rules are those of read_csv_records.
+std::vector<Record> read_records_in_place(std::span<char> text, char delimiter, std::vector<std::size_t>* blank_lines) {
   enum class State { FieldStart, Unquoted, Quoted, AfterQuote };
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
+  const std::string_view block(text.data(), text.size());
+  char* const base = text.data();
+  std::vector<Record> records;
+  Record record;
+  std::size_t field_start = 0;  // where the field being read is written
+  std::size_t written = 0;      // the end of what has been written
   State state = State::FieldStart;
   bool quoted_or_split = false;  // the line had a delimiter or a quoted field
 
+  auto append = [&](std::size_t from, std::size_t count) {
+    if (from != written) std::memmove(base + written, base + from, count);
+    written += count;
+  };
   auto end_field = [&] {
-    std::string_view trimmed = text::trim(field);
-    if (trimmed.size() == field.size()) record.push_back(std::move(field));
-    else record.emplace_back(trimmed);
-    field.clear();
+    record.push_back(text::trim(std::string_view(base + field_start, written - field_start)));
+    field_start = written;
     state = State::FieldStart;
   };
   auto end_record = [&] {
     end_field();
     // A line of nothing but white space is no record at all.
     bool blank = !quoted_or_split && record.size() == 1 && record[0].empty();
-    if (!blank) records.push_back(std::move(record));
-    else if (blank_lines) blank_lines->push_back(records.size());
-    record.clear();
+    if (!blank) {
+      records.push_back(std::move(record));
+      record = Record();
+      // Rows of one file have the same width: the next row's room is taken at once.
+      record.reserve(records.back().size());
+    } else {
+      record.clear();
+      if (blank_lines) blank_lines->push_back(records.size());
+    }
     quoted_or_split = false;
   };
 
   const std::size_t n = block.size();
   // Next positions of the characters that end a plain run, each found with memchr and
-  // kept until passed, so the text is scanned once whatever the shape of its lines.
+  // kept until passed, so the text is scanned once whatever the shape of its lines. Only
+  // characters already passed are ever overwritten, so a position found stays true.
   struct NextOf {
     char c;
     std::size_t at = 0;
@@ -134,13 +154,13 @@ std::vector<std::vector<std::string>> read_csv_records(std::string_view block, c
         state = State::AfterQuote;
       } else {
         std::size_t q = next_quote.from(block, i);
-        field.append(block.data() + i, q - i);
+        append(i, q - i);
         i = q - 1;
       }
       continue;
     }
     if (state == State::AfterQuote && c == '"') {
-      field += '"';
+      append(i, 1);
       state = State::Quoted;
       continue;
     }
@@ -161,34 +181,45 @@ std::vector<std::vector<std::string>> read_csv_records(std::string_view block, c
     }
     // A plain run up to the next delimiter or line break.
     std::size_t stop = std::min({next_delimiter.from(block, i), next_cr.from(block, i), next_lf.from(block, i)});
-    field.append(block.data() + i, stop - i);
+    append(i, stop - i);
     i = stop - 1;
     state = State::Unquoted;
   }
   // The last record, unless the text ended right after a line break.
-  if (state != State::FieldStart || !field.empty() || !record.empty() || quoted_or_split) end_record();
+  if (state != State::FieldStart || written != field_start || !record.empty() || quoted_or_split) end_record();
   return records;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> read_csv_records(std::string_view block, char delimiter,
+                                                       std::vector<std::size_t>* blank_lines) {
+  std::string copy(block);
+  std::vector<std::vector<std::string>> out;
+  for (const auto& record : read_records_in_place(copy, delimiter, blank_lines))
+    out.emplace_back(record.begin(), record.end());
+  return out;
 }
 
 namespace {
 
-bool all_empty(const std::vector<std::string>& cells) {
-  return std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); });
+bool all_empty(const Record& cells) {
+  return std::all_of(cells.begin(), cells.end(), [](std::string_view c) { return c.empty(); });
 }
 
-std::size_t filled_cells(const std::vector<std::string>& cells) {
-  return static_cast<std::size_t>(std::count_if(cells.begin(), cells.end(), [](const std::string& c) { return !c.empty(); }));
+std::size_t filled_cells(const Record& cells) {
+  return static_cast<std::size_t>(std::count_if(cells.begin(), cells.end(), [](std::string_view c) { return !c.empty(); }));
 }
 
 // A section title below a table of several columns: a line with one filled cell at most
 // ("Orders", "Deals,,,,").
-bool is_title_record(const std::vector<std::string>& cells, const std::vector<std::string>& headers) {
+bool is_title_record(const Record& cells, const Record& headers) {
   return filled_cells(headers) >= 2 && filled_cells(cells) <= 1;
 }
 
 // The header row of another table: two or more filled cells, none holding a digit (a data
 // row of a trade table always has a date, a price or a size), and not the header repeated.
-bool is_other_header(const std::vector<std::string>& cells, const std::vector<std::string>& headers) {
+bool is_other_header(const Record& cells, const Record& headers) {
   std::size_t filled = 0;
   for (const auto& c : cells) {
     if (c.empty()) continue;
@@ -196,7 +227,7 @@ bool is_other_header(const std::vector<std::string>& cells, const std::vector<st
     ++filled;
   }
   if (filled < 2) return false;
-  auto used = [](const std::vector<std::string>& v) {
+  auto used = [](const Record& v) {
     std::size_t n = v.size();
     while (n > 0 && v[n - 1].empty()) --n;
     return n;
@@ -214,7 +245,7 @@ bool is_other_header(const std::vector<std::string>& cells, const std::vector<st
 // their orders, deals and balance lines below the positions this way. A blank row inside
 // one table, followed by more rows of its shape, ends nothing. records.size() when the
 // table runs to the end.
-std::size_t first_table_end(const std::vector<std::vector<std::string>>& records,
+std::size_t first_table_end(const std::vector<Record>& records,
                             const std::vector<std::size_t>& blank_lines) {
   std::size_t blank = 0;
   for (std::size_t i = 1; i < records.size(); ++i) {
@@ -237,8 +268,10 @@ Result<ReadTable> read_import_table(std::string_view text) {
 
   ReadTable out;
   out.delimiter = sniff_delimiter(block);
+  // The cells are read into one copy of the block, which the table keeps.
+  auto cells_text = std::make_shared<std::string>(block);
   std::vector<std::size_t> blank_lines;
-  auto records = read_csv_records(block, out.delimiter, &blank_lines);
+  auto records = read_records_in_place(*cells_text, out.delimiter, &blank_lines);
   if (records.empty()) return invalid("Empty CSV");
   // A titled section was already cut to its own lines; a text that opens with its header
   // row may still hold more tables below the first.
@@ -247,15 +280,14 @@ Result<ReadTable> read_import_table(std::string_view text) {
     for (std::size_t i = end; i < records.size(); ++i) out.rows_left_out += !all_empty(records[i]);
     records.resize(end);
   }
-  out.table.headers = std::move(records[0]);
+  out.table.headers.assign(records[0].begin(), records[0].end());
   out.table.rows.reserve(records.size() - 1);
   for (std::size_t i = 1; i < records.size(); ++i) {
     auto& cells = records[i];
-    bool all_empty = true;
-    for (const auto& c : cells) all_empty = all_empty && c.empty();
-    if (all_empty) continue;
+    if (all_empty(cells)) continue;
     out.table.rows.push_back(ImportRow{static_cast<std::uint64_t>(i - 1 + 2), std::move(cells)});
   }
+  out.table.text = std::move(cells_text);
   return out;
 }
 

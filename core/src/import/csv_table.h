@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,20 +21,33 @@ inline constexpr std::size_t kMaxCsvBytes = 52'428'800;
 
 // One data record. `number` is the record's position among the records after the header
 // (from 0) plus 2, so the first data record is row 2 as a spreadsheet shows it. A row may
-// hold fewer or more cells than there are headers.
+// hold fewer or more cells than there are headers. The cells view characters the table
+// holds (ImportTable::text); a row outlives its table only when its cells view text that
+// lives longer, such as literals.
 struct ImportRow {
   std::uint64_t number = 0;
-  std::vector<std::string> cells;
+  std::vector<std::string_view> cells;
 
   // The cell of column `index`, or "" past the row's end.
   std::string_view cell(std::size_t index) const;
   bool operator==(const ImportRow&) const = default;
 };
 
+// The table of a file. A file of fills runs to half a million rows: its cells are held as
+// one copy of the file's text, unquoted in place, with each row's cells viewing it, rather
+// than as a text object per cell. Copies share that text, which never changes.
 struct ImportTable {
+  ImportTable() = default;
+  ImportTable(std::vector<std::string> headers_, std::vector<ImportRow> rows_ = {},
+              std::shared_ptr<const std::string> text_ = nullptr)
+      : headers(std::move(headers_)), rows(std::move(rows_)), text(std::move(text_)) {}
+
   std::vector<std::string> headers;
   std::vector<ImportRow> rows;
-  bool operator==(const ImportTable&) const = default;
+  std::shared_ptr<const std::string> text;  // what the rows' cells view; null when they view other text
+
+  // Equal headers and cells, wherever their characters are held.
+  bool operator==(const ImportTable& other) const { return headers == other.headers && rows == other.rows; }
 };
 
 struct ReadTable {

@@ -1,6 +1,8 @@
 #include "core/import/preview.h"
 
 #include <boost/json.hpp>
+#include <malloc.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -213,6 +215,54 @@ Result<ImportFills> trades_from_fills(Database& db, ImportReading& reading, cons
   return built;
 }
 
+// Hands the pages that freed records leave wholly unused back to the system. A large
+// file's table and trades are half a million small blocks: once they are let go, the
+// allocator keeps their pages for later blocks of the same sizes, and the preview's next
+// large block (the reply, the stored record) would be taken on top of them.
+void give_back_free_memory() { malloc_trim(0); }
+
+// The room a stored record needs: what its first rows take, scaled to all of them, with
+// a tenth to spare. Growing the text by doubling instead would hold up to three times the
+// record at the moment of the last copy.
+std::size_t stored_size_estimate(const Staged& staged) {
+  constexpr std::size_t kSample = 256;
+  std::string sample;
+  json::Writer out(sample);
+  std::size_t rows = staged.fills.size() + staged.trades.size();
+  std::size_t sampled = 0;
+  for (std::size_t i = 0; i < staged.fills.size() && sampled < kSample; ++i, ++sampled) write_fill(out, staged.fills[i]);
+  for (std::size_t i = 0; i < staged.trades.size() && sampled < kSample; ++i, ++sampled) write_trade(out, staged.trades[i]);
+  std::size_t per_row = sampled ? sample.size() / sampled + 1 : 0;
+  return per_row * rows * 11 / 10 + (std::size_t{1} << 16);
+}
+
+// The stored record of a preview as JSON text, written once into room taken at once.
+std::string stored_record_text(const Staged& staged) {
+  std::string text;
+  if (std::size_t estimate = stored_size_estimate(staged); estimate > (std::size_t{1} << 20))
+    reserve_large_text(text, estimate);
+  json::Writer out(text);
+  write_staged(out, staged);
+  return text;
+}
+
+// Stores the record text of a preview under its id. The text is handed to SQLite as it
+// is, without the copy a bound text otherwise gets: for a large file of fills it is a
+// hundred megabytes and more.
+Status store_preview(Database& db, const std::string& id, const std::string& text, const std::string& created) {
+  auto insert = db.prepare("INSERT INTO import_previews VALUES (?1,?2,?3)");
+  if (!insert) return fail(std::move(insert.error()));
+  if (auto b = insert->bind_text(1, id); !b) return b;
+  if (auto b = insert->bind_text(3, created); !b) return b;
+  // The statement goes back to its cache with its bindings cleared when this returns,
+  // while `text` is still alive, so SQLite never reads the text after it is gone.
+  if (sqlite3_bind_text64(insert->handle(), 2, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+    return fail(CoreError::database(sqlite3_errmsg(db.handle())));
+  auto done = insert->step();
+  if (!done) return fail(std::move(done.error()));
+  return {};
+}
+
 }  // namespace
 
 bool detect_mt5_layout(const std::vector<std::string>& headers, std::string_view csv_text) {
@@ -252,6 +302,8 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   // The table's rows have become trades or fills; a large file's cells are let go now rather
   // than held through the rest of the preview.
   std::vector<ImportRow>().swap(reading.table.rows);
+  reading.table.text.reset();
+  give_back_free_memory();
 
   // The import account: the one chosen, else the first account, else none.
   std::string account;
@@ -287,6 +339,24 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   } else {
     trades = reading.trades;
   }
+
+  // The stored preview keeps what was read, not what the trader's later choices make of
+  // it. Its text is written now, so that a large file's fills are let go before the reply
+  // is written beside the trades; it is stored once nothing can fail the preview.
+  std::string stored_text;
+  {
+    Staged staged;
+    if (!reading.fills_mode) staged.trades = std::move(reading.trades);
+    staged.fills = std::move(reading.fills);
+    staged.mapping = json::SharedValue(reading.mapping);
+    staged.headers = reading.table.headers;
+    if (reading.broker_read) staged.broker = std::string(reading.chosen_format->id());
+    staged.broker_zone = zone->text;
+    staged.zone_fixed = zone->fixed;
+    stored_text = stored_record_text(staged);
+  }
+  give_back_free_memory();
+
   if (reading.rows_left_out == 1) notes.push_back("1 row after the first table was left out.");
   else if (reading.rows_left_out > 1)
     notes.push_back(std::to_string(reading.rows_left_out) + " rows after the first table were left out.");
@@ -413,19 +483,11 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   std::vector<Trade>().swap(trades);
   std::vector<DuplicateMark>().swap(marks);
   fill_build.reset();
+  give_back_free_memory();
 
-  Staged staged;
-  if (!reading.fills_mode) staged.trades = std::move(reading.trades);
-  staged.fills = std::move(reading.fills);
-  staged.mapping = json::SharedValue(std::move(reading.mapping));
-  staged.headers = std::move(reading.table.headers);
-  if (reading.broker_read) staged.broker = std::string(reading.chosen_format->id());
-  staged.broker_zone = zone->text;
-  staged.zone_fixed = zone->fixed;
   TimePoint now = default_clock().now();
-  auto inserted = db.execute("INSERT INTO import_previews VALUES (?1,?2,?3)", *preview_id, staged_to_json_text(staged),
-                             rfc3339_utc(now));
-  if (!inserted) return fail(std::move(inserted.error()));
+  if (auto stored = store_preview(db, *preview_id, stored_text, rfc3339_utc(now)); !stored)
+    return fail(std::move(stored.error()));
   note_preview(digest_text(csv_text), *preview_id);
   // Each preview holds the whole file as read; those never committed are cleared after a
   // day. Clearing is housekeeping: it never fails the preview.

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "testing/import_files.h"
 
 namespace quillmark::core::import {
@@ -95,6 +97,23 @@ TEST(CsvTable, ReadsTheImportTable) {
   ASSERT_TRUE(semicolons);
   EXPECT_EQ(semicolons->delimiter, ';');
   EXPECT_EQ(semicolons->table.headers, (std::vector<std::string>{"x", "y"}));
+}
+
+// The cells outlive the text they were read from, and a copy of the table outlives the
+// table, quoted cells included (their characters are moved while reading).
+TEST(CsvTable, CellsLiveAsLongAsAnyCopyOfTheTable) {
+  std::optional<ImportTable> copy;
+  {
+    std::string text = "Symbol,Note,Qty\n\"ES\",\"say \"\"hi\"\"\", 2 \nNQ,\"a,b\",3\n";
+    auto read = read_import_table(text);
+    ASSERT_TRUE(read) << read.error().message;
+    text.assign(text.size(), 'x');
+    copy = read->table;
+  }
+  EXPECT_EQ(copy->headers, (std::vector<std::string>{"Symbol", "Note", "Qty"}));
+  ASSERT_EQ(copy->rows.size(), 2u);
+  EXPECT_EQ(copy->rows[0], (ImportRow{2, {"ES", "say \"hi\"", "2"}}));
+  EXPECT_EQ(copy->rows[1], (ImportRow{3, {"NQ", "a,b", "3"}}));
 }
 
 // A statement that opens with its header row and holds more tables below: only the first

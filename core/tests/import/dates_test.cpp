@@ -110,9 +110,11 @@ TEST(ImportDates, SettlesTheOrderOfAMappedFile) {
   };
   for (const auto& c : cases) {
     ImportTable t = table;
-    std::string third(c.third_cell);
+    // The row's cells view these texts, which outlive the settling.
+    std::string third(c.third_cell), fourth;
     if (auto bar = third.find('|'); bar != std::string::npos) {
-      t.rows[0].cells[3] = third.substr(bar + 1);
+      fourth = third.substr(bar + 1);
+      t.rows[0].cells[3] = fourth;
       third = third.substr(0, bar);
     }
     t.rows[0].cells[2] = third;
