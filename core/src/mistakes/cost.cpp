@@ -170,6 +170,9 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
   double mistake_sum = 0;
   std::int64_t actual = 0;
   std::int64_t without = 0;
+  // The tag totals read only the mistake trades: they are gathered here rather than read
+  // again from every record.
+  std::vector<PricedTrade> tagged;
   for (std::size_t i = 0; i < current.size(); ++i) {
     if (i + kPrefetchAhead < current.size()) {
       const Trade& ahead = *current[i + kPrefetchAhead].trade;
@@ -185,6 +188,7 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
       without = saturating_add(without, cents);
     } else {
       ++c.mistake_trades;
+      tagged.push_back(current[i]);
       mistake_sum += pnl;
       distinct_mistake_ids(*trade, ids);
       const double k = static_cast<double>(ids.size());
@@ -202,7 +206,7 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
   c.mistake_net = to_cents(mistake_sum);
   c.total = to_cents(total_sum);
   c.steps = waterfall_steps(shares, labels, c.mistake_net);
-  c.donut = mistake_tag_slices(current, labels);
+  c.donut = mistake_tag_slices(tagged, labels);
   c.trend = trend ? std::move(*trend) : mistake_trend(current, previous);
   c.pattern = mistake_pattern(current);
   return c;
