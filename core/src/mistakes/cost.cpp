@@ -173,11 +173,21 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
   // The tag totals read only the mistake trades: they are gathered here rather than read
   // again from every record.
   std::vector<PricedTrade> tagged;
+  // The pattern's figures are taken in the same pass.
+  MistakePatternInput pattern;
   for (std::size_t i = 0; i < current.size(); ++i) {
+    if (i + 2 * kPrefetchAhead < current.size()) {
+      const Trade& ahead = *current[i + 2 * kPrefetchAhead].trade;
+      prefetch_members(ahead.row_index, ahead.plan_followed, ahead.risk_followed, ahead.mistakes, ahead.outcome,
+                       ahead.breakeven_band_cents, ahead.exit_time, ahead.entry_time, ahead.date, ahead.day,
+                       ahead.setup);
+    }
     if (i + kPrefetchAhead < current.size()) {
       const Trade& ahead = *current[i + kPrefetchAhead].trade;
-      prefetch_members(ahead.plan_followed, ahead.risk_followed, ahead.mistakes);
+      __builtin_prefetch(ahead.exit_time.data());
+      __builtin_prefetch(ahead.entry_time.data());
     }
+    pattern.add(current[i]);
     const auto& [trade, pnl] = current[i];
     const std::int64_t cents = to_cents(pnl);
     total_sum += pnl;
@@ -208,7 +218,7 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
   c.steps = waterfall_steps(shares, labels, c.mistake_net);
   c.donut = mistake_tag_slices(tagged, labels);
   c.trend = trend ? std::move(*trend) : mistake_trend(current, previous);
-  c.pattern = mistake_pattern(current);
+  c.pattern = pattern.find();
   return c;
 }
 

@@ -84,15 +84,7 @@ std::optional<std::int64_t> minutes_since_loss(std::span<const LossMoment> sorte
   return std::nullopt;
 }
 
-// What the finding reads of one mistake trade, taken in the one pass over the trades.
-struct MistakeTrade {
-  std::int64_t loss = 0;  // cents lost, 0 unless the trade lost
-  std::string_view setup;  // trimmed
-  LossMoment entry;        // when entered; read only when `timed`
-  bool timed = false;      // has a time of day and an entry moment that reads
-  int hour = -1;           // of the time of day; -1 without one
-  int weekday = -1;        // 0 Monday .. 6 Sunday; -1 when the day does not read
-};
+using MistakeTrade = MistakePatternInput::MistakeTrade;
 
 double fraction(Wide part, Wide whole) { return static_cast<double>(part) / static_cast<double>(whole); }
 
@@ -214,62 +206,65 @@ std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades
 }
 
 MistakePattern mistake_pattern(std::span<const PricedTrade> trades) {
-  // One pass over the trades: a trade record spans many cache lines, so everything the
-  // findings read of it is taken at once, the loss moments of every trade and the few
-  // figures of each mistake trade.
-  std::vector<LossMoment> moments;
-  std::vector<MistakeTrade> mistaken;
-  Wide lost = 0;
+  MistakePatternInput input;
   for (std::size_t i = 0; i < trades.size(); ++i) {
     if (i + 2 * kPrefetchAhead < trades.size()) {
       const Trade& ahead = *trades[i + 2 * kPrefetchAhead].trade;
       prefetch_members(ahead.row_index, ahead.mistakes, ahead.outcome, ahead.breakeven_band_cents, ahead.exit_time,
-                       ahead.entry_time, ahead.date, ahead.pnl_source, ahead.day, ahead.setup);
+                       ahead.entry_time, ahead.date, ahead.day, ahead.setup);
     }
     if (i + kPrefetchAhead < trades.size()) {
       const Trade& ahead = *trades[i + kPrefetchAhead].trade;
       __builtin_prefetch(ahead.exit_time.data());
       __builtin_prefetch(ahead.entry_time.data());
     }
-    const PricedTrade& p = trades[i];
-    const Trade& t = *p.trade;
-    const bool loss = is_loss(t);
-    const bool tagged = !t.mistakes.empty();
-    if (!loss && !tagged) continue;
-    std::optional<std::optional<TimeOfDay>> time;  // asked for once, when first needed
-    auto time_of_day = [&]() -> const std::optional<TimeOfDay>& {
-      if (!time) time = trade_time_of_day(t);
-      return *time;
-    };
-    if (loss)
-      if (auto at = loss_end(t, [&] { return time_of_day().has_value(); }))
-        moments.push_back(moment_of(*at, t.row_index));
-    if (!tagged) continue;
-    MistakeTrade& m = mistaken.emplace_back();
-    m.loss = loss ? to_cents(-p.pnl) : 0;
-    lost += m.loss;
-    m.setup = text::trim(t.setup);
-    if (const auto& tod = time_of_day()) {
-      m.hour = tod->hour;
-      if (auto entry = entry_moment(t)) {
-        m.entry = moment_of(*entry, t.row_index);
-        m.timed = true;
-      }
-    }
-    if (auto d = parse_date(trade_day_key(t)))
-      m.weekday = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{*d}}.iso_encoding()) - 1;
+    input.add(trades[i]);
   }
+  return input.find();
+}
 
+void MistakePatternInput::add(const PricedTrade& p) {
+  // Everything the findings read of a trade is taken at once: the moment of every loss
+  // and the few figures of each mistake trade.
+  const Trade& t = *p.trade;
+  const bool loss = is_loss(t);
+  const bool tagged = !t.mistakes.empty();
+  if (!loss && !tagged) return;
+  std::optional<std::optional<TimeOfDay>> time;  // asked for once, when first needed
+  auto time_of_day = [&]() -> const std::optional<TimeOfDay>& {
+    if (!time) time = trade_time_of_day(t);
+    return *time;
+  };
+  if (loss)
+    if (auto at = loss_end(t, [&] { return time_of_day().has_value(); }))
+      moments_.push_back(moment_of(*at, t.row_index));
+  if (!tagged) return;
+  MistakeTrade& m = mistaken_.emplace_back();
+  m.loss = loss ? to_cents(-p.pnl) : 0;
+  lost_ += m.loss;
+  m.setup = text::trim(t.setup);
+  if (const auto& tod = time_of_day()) {
+    m.hour = tod->hour;
+    if (auto entry = entry_moment(t)) {
+      m.entry = moment_of(*entry, t.row_index);
+      m.timed = true;
+    }
+  }
+  if (auto d = parse_date(trade_day_key(t)))
+    m.weekday = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{*d}}.iso_encoding()) - 1;
+}
+
+MistakePattern MistakePatternInput::find() {
   MistakePattern found;
-  const std::uint64_t n = mistaken.size();
+  const std::uint64_t n = mistaken_.size();
   found.total = n;
   if (n < kFewestMistakes) return found;
 
-  std::stable_sort(moments.begin(), moments.end(), earlier);
+  std::stable_sort(moments_.begin(), moments_.end(), earlier);
   std::vector<std::int64_t> after;
-  for (const MistakeTrade& m : mistaken)
+  for (const MistakeTrade& m : mistaken_)
     if (m.timed)
-      if (auto gap = minutes_since_loss(moments, m.entry)) after.push_back(*gap);
+      if (auto gap = minutes_since_loss(moments_, m.entry)) after.push_back(*gap);
   if (2 * after.size() >= n) {
     found.kind = MistakePattern::Kind::AfterLoss;
     found.count = after.size();
@@ -277,11 +272,11 @@ MistakePattern mistake_pattern(std::span<const PricedTrade> trades) {
     return found;
   }
   std::optional<MistakePattern> match;
-  if (lost > 0) {
-    match = time_window(mistaken, lost);
-    if (!match) match = weekday(mistaken, lost);
+  if (lost_ > 0) {
+    match = time_window(mistaken_, lost_);
+    if (!match) match = weekday(mistaken_, lost_);
   }
-  if (!match) match = strategy(mistaken);
+  if (!match) match = strategy(mistaken_);
   if (!match) {
     found.kind = MistakePattern::Kind::None;
     return found;

@@ -62,7 +62,7 @@ void prefetch_ahead(std::span<const TradePnl> pairs, std::size_t i) {
   if (i + 2 * kAhead < pairs.size()) {
     const Trade& t = *pairs[i + 2 * kAhead].trade;
     prefetch_members(t.row_index, t.symbol, t.side, t.entry, t.exit, t.initial_stop, t.target, t.risk_followed,
-                     t.entry_time, t.pnl_source, t.plan_followed, t.outcome, t.day, t.breakeven_band_cents);
+                     t.entry_time, t.plan_followed, t.outcome, t.day, t.breakeven_band_cents);
   }
   if (i + kAhead < pairs.size()) {
     const Trade& t = *pairs[i + kAhead].trade;
