@@ -12,8 +12,9 @@ std::optional<TimeOfDay> trade_time_of_day(const Trade& trade) {
   auto t = parse_time_of_day(rest, true);
   if (!t) t = parse_time_of_day(rest, false);
   if (!t) return std::nullopt;
-  // A manual trade entered without a time is stored at midnight.
-  if (trade.pnl_source.starts_with("manual-") && t->since_midnight().count() == 0) return std::nullopt;
+  // A manual trade entered without a time is stored at midnight. The source is read only
+  // then: it lies far from the times in the trade record.
+  if (t->since_midnight().count() == 0 && trade.pnl_source.starts_with("manual-")) return std::nullopt;
   return t;
 }
 

@@ -71,8 +71,10 @@ struct Group {
       series += ',';
       points += ',';
     }
+    // The running sum's text, formatted once for the line and the point.
+    const std::size_t at = series.size();
     strategies::point_text::rounded(series, net, 2);
-    strategies::append_trade_point(points, t, v, normalize_side(t.side), o, net);
+    strategies::append_trade_point(points, t, v, normalize_side(t.side), o, std::string_view(series).substr(at));
   }
 };
 

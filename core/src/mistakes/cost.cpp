@@ -170,11 +170,24 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
   double mistake_sum = 0;
   std::int64_t actual = 0;
   std::int64_t without = 0;
+  // The tag totals read only the mistake trades: they are gathered here rather than read
+  // again from every record.
+  std::vector<PricedTrade> tagged;
+  // The pattern's figures are taken in the same pass.
+  MistakePatternInput pattern;
   for (std::size_t i = 0; i < current.size(); ++i) {
+    if (i + 2 * kPrefetchAhead < current.size()) {
+      const Trade& ahead = *current[i + 2 * kPrefetchAhead].trade;
+      prefetch_members(ahead.row_index, ahead.plan_followed, ahead.risk_followed, ahead.mistakes, ahead.outcome,
+                       ahead.breakeven_band_cents, ahead.exit_time, ahead.entry_time, ahead.date, ahead.day,
+                       ahead.setup);
+    }
     if (i + kPrefetchAhead < current.size()) {
       const Trade& ahead = *current[i + kPrefetchAhead].trade;
-      prefetch_members(ahead.plan_followed, ahead.risk_followed, ahead.mistakes);
+      __builtin_prefetch(ahead.exit_time.data());
+      __builtin_prefetch(ahead.entry_time.data());
     }
+    pattern.add(current[i]);
     const auto& [trade, pnl] = current[i];
     const std::int64_t cents = to_cents(pnl);
     total_sum += pnl;
@@ -185,6 +198,7 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
       without = saturating_add(without, cents);
     } else {
       ++c.mistake_trades;
+      tagged.push_back(current[i]);
       mistake_sum += pnl;
       distinct_mistake_ids(*trade, ids);
       const double k = static_cast<double>(ids.size());
@@ -202,9 +216,9 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
   c.mistake_net = to_cents(mistake_sum);
   c.total = to_cents(total_sum);
   c.steps = waterfall_steps(shares, labels, c.mistake_net);
-  c.donut = mistake_tag_slices(current, labels);
+  c.donut = mistake_tag_slices(tagged, labels);
   c.trend = trend ? std::move(*trend) : mistake_trend(current, previous);
-  c.pattern = mistake_pattern(current);
+  c.pattern = pattern.find();
   return c;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "core/calendar_names.h"
 #include "core/day_key.h"
@@ -40,14 +41,50 @@ std::int64_t seconds_between(const LossMoment& earlier, const LossMoment& later)
   return s;
 }
 
-Wide loss_cents(const PricedTrade& p) { return is_loss(*p.trade) ? to_cents(-p.pnl) : 0; }
-
 std::int64_t median(std::vector<std::int64_t> values) {
   std::sort(values.begin(), values.end());
   const std::size_t mid = values.size() / 2;
   if (values.size() % 2) return values[mid];
   return (values[mid - 1] + values[mid]) / 2;
 }
+
+// Ordered as compare() orders the saved times, on the seconds counted once per moment.
+bool earlier(const LossMoment& a, const LossMoment& b) {
+  return a.seconds != b.seconds ? a.seconds < b.seconds : a.at.nanos < b.at.nanos;
+}
+
+LossMoment moment_of(const SavedDateTime& at, std::int64_t row_index) { return {at, row_index, epoch_seconds(at)}; }
+
+// When a losing trade was over: its exit time when that has a time and reads, else its
+// entry time when the trade has a time of day (`timed` says whether it has, asked only
+// when needed).
+template <class Timed>
+std::optional<SavedDateTime> loss_end(const Trade& t, Timed&& timed) {
+  // A bare exit date (ten bytes or fewer) says nothing about when in the day it closed.
+  std::string_view exit = text::trim(t.exit_time);
+  std::optional<SavedDateTime> at;
+  if (exit.size() > 10) at = parse_saved_datetime(exit);
+  if (!at && timed()) at = entry_moment(t);
+  return at;
+}
+
+// The whole minutes from the latest loss of another trade at or before `entry` (among
+// `sorted`, ordered by `earlier`), when they are 30 at most.
+std::optional<std::int64_t> minutes_since_loss(std::span<const LossMoment> sorted, const LossMoment& entry) {
+  // The latest loss at or before the entry is the nearest one; the trade's own loss never
+  // counts against it.
+  auto it = std::upper_bound(sorted.begin(), sorted.end(), entry, earlier);
+  while (it != sorted.begin()) {
+    --it;
+    if (it->row_index == entry.row_index) continue;
+    const std::int64_t gap = seconds_between(*it, entry) / 60;
+    if (gap <= kAfterLossMinutes) return gap;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+using MistakeTrade = MistakePatternInput::MistakeTrade;
 
 double fraction(Wide part, Wide whole) { return static_cast<double>(part) / static_cast<double>(whole); }
 
@@ -65,12 +102,10 @@ std::string_view kind_text(MistakePattern::Kind kind) {
 
 // The two-hour window with the most money lost (the earliest among equals), when it holds
 // at least half of `lost`.
-std::optional<MistakePattern> time_window(std::span<const PricedTrade> trades, Wide lost) {
+std::optional<MistakePattern> time_window(std::span<const MistakeTrade> trades, Wide lost) {
   std::array<Wide, 24> hours{};
-  for (const PricedTrade& p : trades) {
-    if (p.trade->mistakes.empty()) continue;
-    if (auto t = trade_time_of_day(*p.trade)) hours[static_cast<std::size_t>(t->hour)] += loss_cents(p);
-  }
+  for (const MistakeTrade& m : trades)
+    if (m.hour >= 0) hours[static_cast<std::size_t>(m.hour)] += m.loss;
   unsigned best = 0;
   Wide best_money = 0;
   for (unsigned h = 0; h < 24; ++h) {
@@ -91,13 +126,10 @@ std::optional<MistakePattern> time_window(std::span<const PricedTrade> trades, W
 
 // The weekday with the most money lost (the earliest in the week among equals), when it
 // holds at least 40% of `lost`. A trade whose day does not read stays in `lost` only.
-std::optional<MistakePattern> weekday(std::span<const PricedTrade> trades, Wide lost) {
+std::optional<MistakePattern> weekday(std::span<const MistakeTrade> trades, Wide lost) {
   std::array<Wide, 7> days{};
-  for (const PricedTrade& p : trades) {
-    if (p.trade->mistakes.empty()) continue;
-    if (auto d = parse_date(trade_day_key(*p.trade)))
-      days[std::chrono::weekday{std::chrono::sys_days{*d}}.iso_encoding() - 1] += loss_cents(p);
-  }
+  for (const MistakeTrade& m : trades)
+    if (m.weekday >= 0) days[static_cast<std::size_t>(m.weekday)] += m.loss;
   std::size_t best = 0;
   for (std::size_t d = 1; d < days.size(); ++d)
     if (days[d] > days[best]) best = d;
@@ -110,18 +142,19 @@ std::optional<MistakePattern> weekday(std::span<const PricedTrade> trades, Wide 
 }
 
 // The strategy of most mistake trades (the first by bytes among equals), when it has at
-// least half of the `n`.
-std::optional<MistakePattern> strategy(std::span<const PricedTrade> trades, std::uint64_t n) {
+// least half of them.
+std::optional<MistakePattern> strategy(std::span<const MistakeTrade> trades) {
   std::map<std::string_view, std::uint64_t, std::less<>> counts;
-  for (const PricedTrade& p : trades) {
-    if (p.trade->mistakes.empty()) continue;
-    std::string_view name = text::trim(p.trade->setup);
-    if (!name.empty()) ++counts[name];
+  std::pair<const std::string_view, std::uint64_t>* last = nullptr;  // setups come in runs
+  for (const MistakeTrade& m : trades) {
+    if (m.setup.empty()) continue;
+    if (!last || last->first != m.setup) last = &*counts.try_emplace(m.setup).first;
+    ++last->second;
   }
   const std::pair<const std::string_view, std::uint64_t>* best = nullptr;
   for (const auto& entry : counts)
     if (!best || entry.second > best->second) best = &entry;
-  if (!best || 2 * best->second < n) return std::nullopt;
+  if (!best || 2 * best->second < trades.size()) return std::nullopt;
   MistakePattern p;
   p.kind = MistakePattern::Kind::Strategy;
   p.name = std::string(best->first);
@@ -145,21 +178,13 @@ std::vector<LossMoment> loss_moments(std::span<const PricedTrade> trades) {
     if (i + kPrefetchAhead < trades.size()) __builtin_prefetch(trades[i + kPrefetchAhead].trade->exit_time.data());
     const Trade& t = *trades[i].trade;
     if (!is_loss(t)) continue;
-    // A bare exit date (ten bytes or fewer) says nothing about when in the day it closed.
-    std::string_view exit = text::trim(t.exit_time);
-    std::optional<SavedDateTime> at;
-    if (exit.size() > 10) at = parse_saved_datetime(exit);
-    if (!at && trade_time_of_day(t)) at = entry_moment(t);
-    if (at) moments.push_back({*at, t.row_index, epoch_seconds(*at)});
+    if (auto at = loss_end(t, [&] { return trade_time_of_day(t).has_value(); }))
+      moments.push_back(moment_of(*at, t.row_index));
   }
   return moments;
 }
 
 std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades, std::vector<LossMoment> moments) {
-  // Ordered as compare() orders the saved times, on the seconds counted once per moment.
-  auto earlier = [](const LossMoment& a, const LossMoment& b) {
-    return a.seconds != b.seconds ? a.seconds < b.seconds : a.at.nanos < b.at.nanos;
-  };
   std::stable_sort(moments.begin(), moments.end(), earlier);
   std::vector<std::int64_t> minutes;
   for (std::size_t i = 0; i < trades.size(); ++i) {
@@ -175,36 +200,71 @@ std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades
     if (t.mistakes.empty() || !trade_time_of_day(t)) continue;
     const std::optional<SavedDateTime> entry = entry_moment(t);
     if (!entry) continue;
-    // The latest loss at or before the entry is the nearest one; the trade's own loss
-    // never counts against it.
-    const LossMoment at_entry{*entry, t.row_index, epoch_seconds(*entry)};
-    auto it = std::upper_bound(moments.begin(), moments.end(), at_entry, earlier);
-    while (it != moments.begin()) {
-      --it;
-      if (it->row_index == t.row_index) continue;
-      const std::int64_t gap = seconds_between(*it, at_entry) / 60;
-      if (gap <= kAfterLossMinutes) minutes.push_back(gap);
-      break;
-    }
+    if (auto gap = minutes_since_loss(moments, moment_of(*entry, t.row_index))) minutes.push_back(*gap);
   }
   return minutes;
 }
 
 MistakePattern mistake_pattern(std::span<const PricedTrade> trades) {
-  std::uint64_t n = 0;
-  Wide lost = 0;
+  MistakePatternInput input;
   for (std::size_t i = 0; i < trades.size(); ++i) {
-    if (i + kPrefetchAhead < trades.size()) prefetch_members(trades[i + kPrefetchAhead].trade->mistakes);
-    const PricedTrade& p = trades[i];
-    if (p.trade->mistakes.empty()) continue;
-    ++n;
-    lost += loss_cents(p);
+    if (i + 2 * kPrefetchAhead < trades.size()) {
+      const Trade& ahead = *trades[i + 2 * kPrefetchAhead].trade;
+      prefetch_members(ahead.row_index, ahead.mistakes, ahead.outcome, ahead.breakeven_band_cents, ahead.exit_time,
+                       ahead.entry_time, ahead.date, ahead.day, ahead.setup);
+    }
+    if (i + kPrefetchAhead < trades.size()) {
+      const Trade& ahead = *trades[i + kPrefetchAhead].trade;
+      __builtin_prefetch(ahead.exit_time.data());
+      __builtin_prefetch(ahead.entry_time.data());
+    }
+    input.add(trades[i]);
   }
+  return input.find();
+}
+
+void MistakePatternInput::add(const PricedTrade& p) {
+  // Everything the findings read of a trade is taken at once: the moment of every loss
+  // and the few figures of each mistake trade.
+  const Trade& t = *p.trade;
+  const bool loss = is_loss(t);
+  const bool tagged = !t.mistakes.empty();
+  if (!loss && !tagged) return;
+  std::optional<std::optional<TimeOfDay>> time;  // asked for once, when first needed
+  auto time_of_day = [&]() -> const std::optional<TimeOfDay>& {
+    if (!time) time = trade_time_of_day(t);
+    return *time;
+  };
+  if (loss)
+    if (auto at = loss_end(t, [&] { return time_of_day().has_value(); }))
+      moments_.push_back(moment_of(*at, t.row_index));
+  if (!tagged) return;
+  MistakeTrade& m = mistaken_.emplace_back();
+  m.loss = loss ? to_cents(-p.pnl) : 0;
+  lost_ += m.loss;
+  m.setup = text::trim(t.setup);
+  if (const auto& tod = time_of_day()) {
+    m.hour = tod->hour;
+    if (auto entry = entry_moment(t)) {
+      m.entry = moment_of(*entry, t.row_index);
+      m.timed = true;
+    }
+  }
+  if (auto d = parse_date(trade_day_key(t)))
+    m.weekday = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{*d}}.iso_encoding()) - 1;
+}
+
+MistakePattern MistakePatternInput::find() {
   MistakePattern found;
+  const std::uint64_t n = mistaken_.size();
   found.total = n;
   if (n < kFewestMistakes) return found;
 
-  const std::vector<std::int64_t> after = minutes_after_loss(trades, loss_moments(trades));
+  std::stable_sort(moments_.begin(), moments_.end(), earlier);
+  std::vector<std::int64_t> after;
+  for (const MistakeTrade& m : mistaken_)
+    if (m.timed)
+      if (auto gap = minutes_since_loss(moments_, m.entry)) after.push_back(*gap);
   if (2 * after.size() >= n) {
     found.kind = MistakePattern::Kind::AfterLoss;
     found.count = after.size();
@@ -212,11 +272,11 @@ MistakePattern mistake_pattern(std::span<const PricedTrade> trades) {
     return found;
   }
   std::optional<MistakePattern> match;
-  if (lost > 0) {
-    match = time_window(trades, lost);
-    if (!match) match = weekday(trades, lost);
+  if (lost_ > 0) {
+    match = time_window(mistaken_, lost_);
+    if (!match) match = weekday(mistaken_, lost_);
   }
-  if (!match) match = strategy(trades, n);
+  if (!match) match = strategy(mistaken_);
   if (!match) {
     found.kind = MistakePattern::Kind::None;
     return found;

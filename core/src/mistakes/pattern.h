@@ -52,6 +52,30 @@ struct MistakePattern {
 // them; a strategy with half of the mistake trades; else none.
 MistakePattern mistake_pattern(std::span<const PricedTrade> trades);
 
+// What mistake_pattern reads of each trade, gathered one trade at a time in the trades'
+// order, for a caller that walks the trades for other figures too: a trade record spans
+// many cache lines, so it is read once. find() gives mistake_pattern's finding.
+class MistakePatternInput {
+ public:
+  void add(const PricedTrade& trade);
+  MistakePattern find();  // once, after the last add
+
+  // What the finding reads of one mistake trade.
+  struct MistakeTrade {
+    std::int64_t loss = 0;   // cents lost, 0 unless the trade lost
+    std::string_view setup;  // trimmed
+    LossMoment entry;        // when entered; read only when `timed`
+    bool timed = false;      // has a time of day and an entry moment that reads
+    int hour = -1;           // of the time of day; -1 without one
+    int weekday = -1;        // 0 Monday .. 6 Sunday; -1 when the day does not read
+  };
+
+ private:
+  std::vector<LossMoment> moments_;
+  std::vector<MistakeTrade> mistaken_;
+  __int128 lost_ = 0;
+};
+
 // Writes the finding's object: {kind, ...} with the keys its kind carries.
 void write_mistake_pattern(json::Writer& out, const MistakePattern& pattern);
 

@@ -175,13 +175,52 @@ double written_net(std::span<const RowTrade> answered, const std::vector<std::ui
   return std::isfinite(net) ? net : 0.0;
 }
 
+// Which of a record's confluences a trade ticked, as bits: each name stands at the place
+// where the record first lists it, so the bits in ascending order give a combination's
+// names in the record's order. Records of up to 64 confluences; longer ones go by name.
+class ConfluenceBits {
+ public:
+  static constexpr std::size_t kMost = 64;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  explicit ConfluenceBits(const Strategy& s) : names_(s.confluences) {}
+
+  // The place where the record first lists `name`; kNone when it does not.
+  std::size_t place(std::string_view name) const {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (names_[i] == name) return i;
+    return kNone;
+  }
+  // The bits of the defined names the trade ticked; `retired` whether it ticked another.
+  std::uint64_t ticked(const Trade& t, bool& retired) const {
+    std::uint64_t bits = 0;
+    retired = false;
+    for (const std::string& c : t.confluences) {
+      const std::size_t at = place(c);
+      if (at == kNone) retired = true;
+      else bits |= std::uint64_t{1} << at;
+    }
+    return bits;
+  }
+  // The names of a combination, in the record's order.
+  Names names(std::uint64_t bits) const {
+    Names out;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (bits >> i & 1) out.push_back(names_[i]);
+    return out;
+  }
+
+ private:
+  const std::vector<std::string>& names_;
+};
+
 // The answered pairs by exact combination of the confluences they ticked, built one pair at
 // a time in the analysis pass.
 class Combinations {
  public:
   explicit Combinations(const Strategy* strategy) : strategy_(strategy) {}
 
-  // The answered trade at `index`.
+  // The answered trade at `index`, by the names it ticked.
   void add(const Trade& trade, std::uint32_t index) {
     set_.assign(trade.confluences.begin(), trade.confluences.end());
     std::sort(set_.begin(), set_.end());
@@ -209,7 +248,18 @@ class Combinations {
     it->second.push_back(index);
   }
 
-  void write(json::Writer& out, std::span<const RowTrade> answered, const PointHeads& heads) const {
+  // The answered trade at `index`, by its bits of a record's confluences (ConfluenceBits).
+  void add(std::uint64_t bits, bool retired, std::uint32_t index) {
+    if (retired) ++retired_;
+    if (!last_bits_ || bits != last_bits_->first) last_bits_ = &*by_bits_.try_emplace(bits).first;
+    last_bits_->second.push_back(index);
+  }
+
+  void write(json::Writer& out, std::span<const RowTrade> answered, const PointHeads& heads,
+             const ConfluenceBits* bits) {
+    for (auto& [set, trades] : by_bits_) groups_.emplace(bits->names(set), std::move(trades));
+    by_bits_.clear();
+    last_bits_ = nullptr;
     std::vector<Combination> order;
     order.reserve(groups_.size());
     for (const auto& [names, trades] : groups_) order.push_back({&names, &trades, written_net(answered, trades)});
@@ -248,6 +298,8 @@ class Combinations {
  private:
   const Strategy* strategy_;
   std::map<Names, std::vector<std::uint32_t>> groups_;
+  std::map<std::uint64_t, std::vector<std::uint32_t>> by_bits_;
+  std::pair<const std::uint64_t, std::vector<std::uint32_t>>* last_bits_ = nullptr;  // combinations come in runs
   std::int64_t retired_ = 0;
   Names set_, combination_;  // scratch, kept between trades
 };
@@ -261,6 +313,13 @@ void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answ
   std::vector<ConfluenceGroups> table(defined);
   metrics::StatsGroup full, partial, a_plus, b;
   Combinations combinations(strategy);
+  // A record of up to 64 confluences is matched by bits: each of its names once per trade.
+  std::optional<ConfluenceBits> bits;
+  std::vector<std::uint64_t> defined_bits;  // the bit of each listed confluence
+  if (strategy && defined <= ConfluenceBits::kMost) {
+    bits.emplace(*strategy);
+    for (const std::string& name : strategy->confluences) defined_bits.push_back(std::uint64_t{1} << bits->place(name));
+  }
   PointHeads heads(answered.size());
   for (std::size_t k = 0; k < answered.size(); ++k) {
     // The trade records lie far apart: the members a later one is read for are asked for
@@ -278,15 +337,26 @@ void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answ
     const RowTrade& row_trade = answered[k];
     const Trade& t = *row_trade.trade;
     bool every = !t.confluences.empty();
-    for (std::size_t i = 0; i < defined; ++i) {
-      bool has = ticked(t, strategy->confluences[i]);
-      every = every && has;
-      add_to_group(has ? table[i].with : table[i].without, row_trade);
+    if (bits) {
+      bool retired = false;
+      const std::uint64_t set = bits->ticked(t, retired);
+      for (std::size_t i = 0; i < defined; ++i) {
+        const bool has = (set & defined_bits[i]) != 0;
+        every = every && has;
+        add_to_group(has ? table[i].with : table[i].without, row_trade);
+      }
+      combinations.add(set, retired, static_cast<std::uint32_t>(k));
+    } else {
+      for (std::size_t i = 0; i < defined; ++i) {
+        bool has = ticked(t, strategy->confluences[i]);
+        every = every && has;
+        add_to_group(has ? table[i].with : table[i].without, row_trade);
+      }
+      combinations.add(t, static_cast<std::uint32_t>(k));
     }
     add_to_group(every ? full : partial, row_trade);
     if (t.setup_grade == "A+") add_to_group(a_plus, row_trade);
     else if (t.setup_grade == "B") add_to_group(b, row_trade);
-    combinations.add(t, static_cast<std::uint32_t>(k));
     heads.add(t, row_trade.pnl);
   }
 
@@ -300,7 +370,7 @@ void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answ
   out.key("b");
   group_object(out, b);
   out.end_object();
-  combinations.write(out, answered, heads);
+  combinations.write(out, answered, heads, bits ? &*bits : nullptr);
 }
 
 }  // namespace quillmark::core::strategies

@@ -54,20 +54,6 @@ void write_day_or_null(json::Writer& out, std::span<const TradePnl> pairs, bool 
   else out.string(metrics::trade_day_key(*(last ? pairs.back() : pairs.front()).trade));
 }
 
-// The running line: each point's cumulative P&L, carried unrounded and rounded as written.
-// A P&L that is not a number spoils its point and every later one.
-void write_series(json::Writer& out, std::span<const double> running) {
-  std::string text;
-  text.reserve(running.size() * 12 + 2);
-  text += '[';
-  for (std::size_t i = 0; i < running.size(); ++i) {
-    if (i) text += ',';
-    point_text::rounded(text, running[i], 2);
-  }
-  text += ']';
-  out.raw(text);
-}
-
 // A trade record spans many cache lines and the row reads a dozen of its members, so the
 // members of a trade a few places ahead are asked for while this one is worked on; the
 // entry time's own text, a further load away, a little later.
@@ -75,8 +61,8 @@ void prefetch_ahead(std::span<const TradePnl> pairs, std::size_t i) {
   constexpr std::size_t kAhead = 16;
   if (i + 2 * kAhead < pairs.size()) {
     const Trade& t = *pairs[i + 2 * kAhead].trade;
-    prefetch_members(t.row_index, t.symbol, t.side, t.entry, t.exit, t.target, t.risk_followed, t.entry_time,
-                         t.plan_followed, t.outcome, t.day, t.breakeven_band_cents);
+    prefetch_members(t.row_index, t.symbol, t.side, t.entry, t.exit, t.initial_stop, t.target, t.risk_followed,
+                     t.entry_time, t.plan_followed, t.outcome, t.day, t.breakeven_band_cents);
   }
   if (i + kAhead < pairs.size()) {
     const Trade& t = *pairs[i + kAhead].trade;
@@ -129,9 +115,9 @@ void append_point_head(std::string& text, const Trade& t) {
 }
 
 // Appends the point of one trade: {rowIndex, date, x, symbol, side, pnl, outcome,
-// cumulative}, `running` the unrounded sum through it.
+// cumulative}, `cumulative` the text of the running sum through it.
 void append_trade_point(std::string& text, const Trade& t, double pnl, std::string_view side,
-                        std::optional<Outcome> outcome, double running) {
+                        std::optional<Outcome> outcome, std::string_view cumulative) {
   append_point_head(text, t);
   text += R"(,"symbol":)";
   json::append_string(text, t.symbol);
@@ -146,7 +132,7 @@ void append_trade_point(std::string& text, const Trade& t, double pnl, std::stri
   } else {
     text += R"(,"outcome":null,"cumulative":)";
   }
-  point_text::rounded(text, running, 2);
+  text += cumulative;
   text += '}';
 }
 
@@ -164,8 +150,13 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   // a row can hold every trade of the history. What the later parts read again is kept.
   metrics::StatsGroup all;
   TradeBreakdowns breakdowns(session_windows);
-  std::vector<double> running;
-  running.reserve(pairs.size());
+  // The running line: each point's cumulative P&L, carried unrounded and rounded as written
+  // (a P&L that is not a number spoils its point and every later one). Its text is the
+  // point's `cumulative`, formatted once for both.
+  std::string series;
+  series.reserve(pairs.size() * 10 + 2);
+  series += '[';
+  std::string cumulative;
   std::vector<RowTrade> answered;
   std::string points;
   points.reserve(pairs.size() * kPointBytes + 2);
@@ -182,7 +173,10 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
     const std::optional<Outcome> outcome = trade_outcome(t);
     add_to_group(all, pnl, outcome);
     sum += pnl;
-    running.push_back(sum);
+    cumulative.clear();
+    point_text::rounded(cumulative, sum, 2);
+    if (i) series += ',';
+    series += cumulative;
     // fmax and fmin pass over a NaN operand, so values that are not a number are skipped.
     best = std::fmax(best, pnl);
     worst = std::fmin(worst, pnl);
@@ -193,10 +187,11 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
     }
     breakdowns.add(t, pnl, side, outcome);
     if (points.size() > 1) points += ',';
-    append_trade_point(points, t, pnl, side, outcome, sum);
+    append_trade_point(points, t, pnl, side, outcome, cumulative);
     if (auto answer = plan_answer(t)) answered.push_back({&t, pnl, outcome, *answer});
   }
   points += ']';
+  series += ']';
   const double count = static_cast<double>(pairs.size());
 
   out.begin_object();
@@ -221,8 +216,7 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   write_day_or_null(out, pairs, false);
   out.key("lastDate");
   write_day_or_null(out, pairs, true);
-  out.key("series");
-  write_series(out, running);
+  out.key("series").raw(series);
   out.key("points").raw(points);
   breakdowns.write(out);
   out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));

@@ -47,9 +47,10 @@ std::string_view time_axis_text(const Trade& trade);
 // object left open for the caller's members).
 void append_point_head(std::string& text, const Trade& t);
 // Appends the point of one trade to JSON text: {rowIndex, date, x, symbol, side, pnl, outcome,
-// cumulative}, `running` the unrounded sum through it.
+// cumulative}, `cumulative` the text of the running sum through it (rounded to cents, null
+// when not finite), which the caller formats once for the point and its running line.
 void append_trade_point(std::string& text, const Trade& t, double pnl, std::string_view side,
-                        std::optional<Outcome> outcome, double running);
+                        std::optional<Outcome> outcome, std::string_view cumulative);
 
 // A figure as the rows write it: the value, or null when it is not finite.
 void write_figure(json::Writer& out, double value);

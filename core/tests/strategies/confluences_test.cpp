@@ -44,6 +44,36 @@ TEST(ConfluenceAnalysis, CombinationsFollowTheRecord) {
             R"({"rowIndex":0,"date":"2024-03-05","x":"2024-03-05 10:00:00","pnl":3.0,"cumulative":8.0,"n":3}]})");
 }
 
+TEST(ConfluenceAnalysis, ANameListedTwiceAndLongRecords) {
+  // A record naming a confluence twice, alone and followed by enough more names that a
+  // trade's ticks no longer fit one word: both give the same figures for the names they share.
+  Strategy short_record = strategy("Breakout", {"Trend", "Level", "Trend", "Volume"});
+  Strategy long_record = short_record;
+  for (int i = 0; i < 66; ++i) long_record.confluences.push_back("Extra " + std::to_string(i));
+  Book book;
+  book.add(answered(10, {"Volume", "Trend"}, "yes"));
+  book.add(answered(-5, {"Trend", "Gap"}, "no"));
+  book.add(answered(4, {"Trend", "Volume", "Trend"}, "yes"));
+  book.add(answered(-2, {"Extra 65"}, "no"));
+  for (const Strategy* s : {&short_record, &long_record}) {
+    SCOPED_TRACE(s->confluences.size());
+    auto row = row_of(book, s);
+    const auto& combos = row.at("combinations");
+    EXPECT_EQ(combos.at("retired"), s == &short_record ? 2 : 1);
+    // The last trade ticked only a name the short record does not list.
+    EXPECT_EQ(group_keys(row),
+              (std::vector<std::string>{"Trend\nVolume", s == &short_record ? "" : "Extra 65", "Trend"}));
+    const auto& table = row.at("confluences").as_array();
+    ASSERT_EQ(table.size(), s->confluences.size());
+    for (std::size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const std::int64_t ticked[] = {3, 0, 3, 2};
+      EXPECT_EQ(table[i].at("name").as_string(), s->confluences[i]);
+      EXPECT_EQ(table[i].at("ticked"), ticked[i]);
+    }
+  }
+}
+
 TEST(ConfluenceAnalysis, WithoutARecordOrItsConfluences) {
   Book book;
   book.add(answered(10, {"b", "a"}));
