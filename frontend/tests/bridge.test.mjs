@@ -233,6 +233,31 @@ test('host bridge: an import-sized argument goes as a Blob of the same JSON, a r
   assert.equal(small.body, '{"small":"x"}');
 });
 
+test('host bridge: a long text among the arguments is sent in escaped pieces, the same JSON byte for byte', async () => {
+  const page = loadHost(() => response(200, 'null', { 'X-Quillmark-Reply': 'json' }));
+  // Seven code units a round, so the pieces' edges fall inside surrogate pairs and escapes.
+  const awkward = 'é😀"\\\n\u0001'.repeat(160000);
+  const cases = [
+    { csvText: awkward, mapping: null, accountId: 'acc-1', commissions: { ES: 1.5 }, skip: undefined, when: new Date(0) },
+    { a: 1, csvText: 'x'.repeat((1 << 20) + 1), b: awkward.slice(0, 900), list: [undefined, () => 1] },
+    { first: awkward, second: '\ud800' + 'y'.repeat(1 << 20) + '\udfff', fn: () => 1 },
+    { ['__proto__']: { p: 1 }, text: awkward },
+  ];
+  assert.deepEqual(Object.keys(cases[3]), ['__proto__', 'text']);
+  for (const args of cases) {
+    await page.bridge.invoke('import_preview', args);
+    const sent = page.fetched.at(-1).body;
+    assert.ok(sent instanceof Blob);
+    assert.equal(await sent.text(), JSON.stringify(args), Object.keys(args).join());
+  }
+  // A class instance, an array or a short text goes through JSON.stringify as ever.
+  class Args { constructor() { this.csvText = awkward; } toJSON() { return { n: 1 }; } }
+  await page.bridge.invoke('x', new Args());
+  assert.equal(page.fetched.at(-1).body, '{"n":1}');
+  await page.bridge.invoke('x', [awkward.slice(0, 7)]);
+  assert.equal(page.fetched.at(-1).body, JSON.stringify([awkward.slice(0, 7)]));
+});
+
 test('host bridge: one event stream, listeners ready once it is open, bad data ignored', async () => {
   const page = loadHost(() => response(200, 'null', { 'X-Quillmark-Reply': 'json' }));
   const seen = [];
