@@ -142,11 +142,8 @@ void append_series(std::string& text, std::span<const metrics::TradePnl> trades,
     auto ask_ahead = [&](std::size_t i) {
       if (i < trades.size()) {
         const Trade& t = *trades[i].trade;
-        for (const void* member : {static_cast<const void*>(&t.row_index), static_cast<const void*>(&t.symbol),
-                                   static_cast<const void*>(&t.side), static_cast<const void*>(&t.setup),
-                                   static_cast<const void*>(&t.account), static_cast<const void*>(&t.entry_time),
-                                   static_cast<const void*>(&t.outcome), static_cast<const void*>(&t.day)})
-          metrics::ask_for_line(member);
+        metrics::ask_for_members(t.row_index, t.symbol, t.side, t.setup, t.account, t.entry_time, t.outcome, t.day,
+                                 t.breakeven_band_cents);
       }
       if (i >= kAhead / 2 && i - kAhead / 2 < trades.size()) metrics::ask_for_line(trades[i - kAhead / 2].trade->entry_time.data());
     };

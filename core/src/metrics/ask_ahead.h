@@ -15,4 +15,10 @@ inline void ask_for_line(const void* p) {
 #endif
 }
 
+// Asks for the line at the start of each member.
+template <class... Members>
+inline void ask_for_members(const Members&... members) {
+  (ask_for_line(&members), ...);
+}
+
 }  // namespace quillmark::core::metrics
