@@ -488,9 +488,11 @@ void report_ratio(benchmark::State& state, double seconds_per_run) {
 }
 
 // Times `write` filling one text; reports its size and the ratio to load_trades.
+// `into`, when given, is told the text the writer fills, for writers that append to it directly.
 template <class Write>
-void time_writer(benchmark::State& state, Write write) {
+void time_writer(benchmark::State& state, Write write, std::string** into = nullptr) {
   std::string text;
+  if (into) *into = &text;
   double seconds = 0;
   for (auto _ : state) {
     text.clear();
@@ -606,7 +608,8 @@ void BM_DashboardPresentation(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     json::Writer out(text);
     out.begin_object();
-    dashboard::shape_presentation(out, {figures.calendar, figures.total, refs, d.inputs.today, 250000, true, &days});
+    dashboard::shape_presentation(
+        out, {figures.calendar, figures.total, refs, d.inputs.today, 250000, true, &days, &figures.rows.daily_trades});
     out.end_object();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(text.data());
@@ -622,7 +625,8 @@ void BM_DashboardDrawdown(benchmark::State& state) {
   auto refs = metrics::trade_refs(d.inputs.trades);
   dashboard::sort_trades_by_day(refs);
   auto resolved = dashboard::resolved_day_trades(refs);
-  time_writer(state, [&](json::Writer& out) { dashboard::build_drawdown(out, resolved, "equity", 250000); });
+  std::string* text = nullptr;
+  time_writer(state, [&](json::Writer& out) { dashboard::build_drawdown(out, resolved, "equity", 250000, text); }, &text);
 }
 
 // The strategy cards: figures, running line and points of every setup.

@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/scores.h"
+#include "core/money.h"
 #include "core/wall_clock.h"
 
 namespace quillmark::core::dashboard {
@@ -48,22 +49,45 @@ void write_row(json::Writer& out, const WeekRow& row) {
   out.end_object();
 }
 
+// The mean of each score, rounded to a whole number, as mean_trade_scores gives it for the
+// trades of these scores in this order.
+metrics::TradeScores mean_scores(std::span<const metrics::TradeScores> scores) {
+  if (scores.empty()) return {};
+  metrics::TradeScores sum;
+  for (const metrics::TradeScores& s : scores) {
+    sum.tilt += s.tilt;
+    sum.discipline += s.discipline;
+    sum.overall += s.overall;
+  }
+  auto n = static_cast<double>(scores.size());
+  return {round_places(sum.tilt / n, 0), round_places(sum.discipline / n, 0), round_places(sum.overall / n, 0)};
+}
+
 }  // namespace
 
-void build_calendar_weeks(json::Writer& out, const DayMap& day_map, metrics::TradeSpan selected, Date today) {
-  // The trades of each day key, in their order, and the months that hold a dated trade.
-  std::unordered_map<std::string_view, metrics::TradeRefs> by_day;
+void build_calendar_weeks(json::Writer& out, const DayMap& day_map, metrics::TradeSpan selected, Date today,
+                          const std::vector<metrics::DayTradeList>* day_lists) {
+  // The scores of each day key's trades, in their order, and the months that hold a dated
+  // trade.
+  std::unordered_map<std::string_view, std::vector<metrics::TradeScores>> by_day;
   std::set<year_month> months{today.year() / today.month()};
-  for (const Trade* t : selected) {
-    std::string_view key = metrics::trade_day_key(*t);
+  auto add_day = [&](std::string_view key) -> std::vector<metrics::TradeScores>& {
     auto [slot, fresh] = by_day.try_emplace(key);
-    slot->second.push_back(t);
-    if (!fresh) continue;
-    if (auto date = parse_date(key)) months.insert(date->year() / date->month());
+    if (fresh)
+      if (auto date = parse_date(key)) months.insert(date->year() / date->month());
+    return slot->second;
+  };
+  if (day_lists) {
+    for (const metrics::DayTradeList& list : *day_lists) {
+      auto& scores = add_day(list.key);
+      for (const metrics::DayTradeRow& row : list.rows) scores.push_back(row.scores);
+    }
+  } else {
+    for (const Trade* t : selected) add_day(metrics::trade_day_key(*t)).push_back(metrics::trade_scores(*t));
   }
 
   std::vector<WeekRow> rows;
-  metrics::TradeRefs week_trades;
+  std::vector<metrics::TradeScores> week_trades;
   char text[16];
   for (const year_month& ym : months) {
     const unsigned month_end = unsigned{(ym / std::chrono::last).day()};
@@ -83,7 +107,7 @@ void build_calendar_weeks(json::Writer& out, const DayMap& day_map, metrics::Tra
         std::snprintf(text, sizeof text, "%04d-%02u:%u", int{ym.year()}, unsigned{ym.month()}, number);
         week.key = text;
         week.trade_count = static_cast<std::int64_t>(week_trades.size());
-        week.scores = metrics::mean_trade_scores(week_trades);
+        week.scores = mean_scores(week_trades);
         rows.push_back(std::move(week));
         week = WeekRow{};
         week_trades.clear();

@@ -14,6 +14,9 @@ namespace quillmark::core::dashboard {
 // Writes the keys `calendarWeeks` and `weekGroups` into the open object. The months are
 // today's and those of every selected trade whose day key is a date. Weeks without a
 // trading day share the key "" in the second object, which keeps the last of them.
-void build_calendar_weeks(json::Writer& out, const DayMap& day_map, metrics::TradeSpan selected, Date today);
+// `day_lists`, when given, are the selected trades by day key with their scores (the
+// analytics figures' lists): the trades are then not read again.
+void build_calendar_weeks(json::Writer& out, const DayMap& day_map, metrics::TradeSpan selected, Date today,
+                          const std::vector<metrics::DayTradeList>* day_lists = nullptr);
 
 }  // namespace quillmark::core::dashboard

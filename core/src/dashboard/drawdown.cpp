@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/large_text.h"
+#include "core/day_key.h"
+#include "core/metrics/ask_ahead.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/money_text.h"
 #include "core/model.h"
@@ -108,29 +111,45 @@ std::string episode_note(const DrawdownEpisode& e, std::span<const double> curve
 
 }  // namespace
 
-void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades) {
-  // One point per trade: the text is put together directly and handed to the writer once.
-  std::string text;
-  text.reserve(curve.size() * 80 + 2);
-  text += '[';
+void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades,
+                     std::string* text) {
+  // One point per trade, put together directly: straight into the text `out` writes into
+  // when it is known, else aside and handed to the writer once. The trades lie far apart in
+  // memory: the members a point reads are asked for some trades ahead.
+  constexpr std::size_t kAhead = 12;
+  std::string aside;
+  std::string& sink = text ? *text : aside;
+  if (text) out.raw("[");  // the writer places the comma before the list
+  else sink += '[';
+  if (std::size_t room = sink.size() + curve.size() * 80 + 2; sink.capacity() < room) reserve_large_text(sink, room);
+  auto ask_ahead = [&](std::size_t i) {
+    if (i < trades.size()) {
+      const Trade& t = *trades[i].trade;
+      metrics::ask_for_line(&t.entry_time);
+      metrics::ask_for_line(&t.day);
+    }
+    if (i >= kAhead / 2 && i - kAhead / 2 < trades.size()) metrics::ask_for_line(trades[i - kAhead / 2].trade->entry_time.data());
+  };
+  for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
   double high = curve.empty() ? 0 : curve.front();
   for (std::size_t k = 0; k < curve.size(); ++k) {
     high = std::max(high, curve[k]);
     if (k == 0) {
-      text += R"({"x":"Start","date":null,"y":)";
+      sink += R"({"x":"Start","date":null,"y":)";
     } else {
+      ask_ahead(k - 1 + kAhead);
       const Trade& t = *trades[k - 1].trade;
-      text += R"(,{"x":)";
-      json::append_string(text, t.entry_time.empty() ? std::string_view(t.date) : std::string_view(t.entry_time));
-      text += R"(,"date":)";
-      json::append_string(text, metrics::trade_day_key(t));
-      text += R"(,"y":)";
+      sink += R"(,{"x":)";
+      json::append_string(sink, open_time_text(t));
+      sink += R"(,"date":)";
+      json::append_string(sink, metrics::trade_day_key(t));
+      sink += R"(,"y":)";
     }
-    json::append_double(text, cents(curve[k] - high));  // null when not finite
-    text += k == 0 ? R"(,"start":true})" : R"(,"start":false})";
+    json::append_double(sink, cents(curve[k] - high));  // null when not finite
+    sink += k == 0 ? R"(,"start":true})" : R"(,"start":false})";
   }
-  text += ']';
-  out.raw(text);
+  sink += ']';
+  if (!text) out.raw(aside);
 }
 
 void write_drawdown_episode(json::Writer& out, const DrawdownEpisode& e, std::span<const double> curve,
@@ -168,7 +187,7 @@ void write_drawdown_episode(json::Writer& out, const DrawdownEpisode& e, std::sp
 }
 
 void build_drawdown(json::Writer& out, std::span<const metrics::TradePnl> trades, std::string_view basis,
-                    double base) {
+                    double base, std::string* text) {
   const std::size_t n = trades.size();
   out.begin_object();
   if (n < 2) {
@@ -217,7 +236,7 @@ void build_drawdown(json::Writer& out, std::span<const metrics::TradePnl> trades
   else out.null();
   out.key("episodes").integer(static_cast<std::int64_t>(scan.episodes.size()));
   out.key("series");
-  drawdown_points(out, curve, trades);
+  drawdown_points(out, curve, trades, text);
   out.key("message").string(none ? "No drawdown: every trade closed at or above the previous high." : "");
   out.end_object();
 }

@@ -167,12 +167,19 @@ void shape_presentation(json::Writer& out, const PresentationInputs& in, const C
   const std::string today_key = format_date(in.today);
   std::vector<double> today_values;
   double running = 0;
-  for (const Trade* t : in.selected) {
-    if (metrics::trade_day_key(*t) != today_key) continue;
-    auto pnl = resolved_pnl(*t);
-    if (!pnl) continue;
+  auto add_today = [&](const Trade& t) {
+    auto pnl = resolved_pnl(t);
+    if (!pnl) return;
     running += *pnl;
     today_values.push_back(round_places(running, 2));
+  };
+  if (in.day_lists) {
+    for (const metrics::DayTradeList& list : *in.day_lists)
+      if (list.key == today_key)
+        for (const metrics::DayTradeRow& row : list.rows) add_today(*row.trade);
+  } else {
+    for (const Trade* t : in.selected)
+      if (metrics::trade_day_key(*t) == today_key) add_today(*t);
   }
 
   const std::vector<ChartPoint> week_points = cumulative_points(week, 0);
@@ -206,7 +213,7 @@ void shape_presentation(json::Writer& out, const PresentationInputs& in, const C
   if (members.trailing) members.trailing(out);
   out.end_object();
 
-  build_calendar_weeks(out, in.day_map, in.selected, in.today);
+  build_calendar_weeks(out, in.day_map, in.selected, in.today, in.day_lists);
 }
 
 }  // namespace quillmark::core::dashboard

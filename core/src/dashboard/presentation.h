@@ -15,6 +15,7 @@
 
 #include "core/dashboard/calendar_days.h"
 #include "core/dashboard/periods.h"
+#include "core/metrics/analytics.h"
 #include "core/metrics/trade_refs.h"
 
 namespace quillmark::core::json {
@@ -65,6 +66,9 @@ struct PresentationInputs {
   double equity_start = 0;        // meaningful only with a balance
   bool has_balance = false;       // every account in view has a starting balance
   const CalendarDays* days = nullptr;  // each point named after one of these days carries it as `day`
+  // The selected trades by day key with their scores, as the analytics figures list them:
+  // when given, today's line and the week cells read these rather than every selected trade.
+  const std::vector<metrics::DayTradeList>* day_lists = nullptr;
 };
 
 // Members of `charts` that other builders write: `today` in its third place, then the

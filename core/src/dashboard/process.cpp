@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/metrics/ask_ahead.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/discipline_score.h"
 #include "core/money.h"
@@ -288,7 +289,17 @@ ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span
   // just used is nearly always the one asked for next.
   std::map<std::string_view, PlanCounts> days;
   auto day = days.end();
-  for (const Trade* t : selected) {
+  // The journal members each trade is read for, asked for some trades ahead.
+  constexpr std::size_t kAhead = 12;
+  auto ask_ahead = [&](std::size_t i) {
+    if (i >= selected.size()) return;
+    const Trade& t = *selected[i];
+    metrics::ask_for_members(t.notes, t.emotional_state, t.thesis, t.execution, t.plan_followed, t.mindset, t.day);
+  };
+  for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    ask_ahead(i + kAhead);
+    const Trade* t = selected[i];
     std::string_view key = metrics::trade_day_key(*t);
     if (day == days.end() || day->first != key) {
       if (!metrics::trade_day_date(*t)) continue;

@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
+
 #include "core/accounts/account.h"
 #include "core/dashboard/account_inputs.h"
 #include "core/dashboard/calendar_days.h"
@@ -115,6 +117,15 @@ void write_filter(json::Writer& out, const DashboardInputs& in, const DashboardP
   out.end_object();
 }
 
+// The trades of one day key in a list ordered by day (by day key first).
+std::span<const metrics::TradePnl> trades_of_day(std::span<const metrics::TradePnl> trades, std::string_view key) {
+  auto before = [&](const metrics::TradePnl& p) { return metrics::trade_day_key(*p.trade) < key; };
+  auto at_or_before = [&](const metrics::TradePnl& p) { return metrics::trade_day_key(*p.trade) <= key; };
+  auto from = std::partition_point(trades.begin(), trades.end(), before);
+  auto to = std::partition_point(from, trades.end(), at_or_before);
+  return {from, to};
+}
+
 // What follows the day rows, per resolved trade: the two per-trade series, the underwater
 // line, the mistake points, the strategy cards' points and the strategy table, about a
 // kilobyte together. Taken with the day rows' room so that the text is never moved.
@@ -154,14 +165,17 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   reserve_large_text(text, text.size() + (2 * resolved.size() + 64) * kPointBytes +
                                resolved.size() * kUnderwaterPointBytes + (std::size_t{1} << 16));
   ChartMembers chart_members;
-  chart_members.today = [&](json::Writer& w) { intraday_series(w, resolved, in.today); };
+  // `resolved` follows the selection's day order: today's trades sit together.
+  chart_members.today = [&](json::Writer& w) {
+    intraday_series(w, trades_of_day(resolved, format_date(in.today)), in.today);
+  };
   chart_members.trailing = [&](json::Writer& w) {
     // `w` is `out`, which writes into `text`.
     pnl_and_equity_series(w, resolved, period.start, included.has_balance ? std::optional(equity_start) : std::nullopt,
                           &text);
   };
   shape_presentation(out, {figures.calendar, figures.total, selection.trades, in.today, equity_start,
-                           included.has_balance, &calendar},
+                           included.has_balance, &calendar, &figures.rows.daily_trades},
                      chart_members);
 
   out.key("strategySummary");
@@ -187,8 +201,8 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   const json::SharedValue* legacy = in.balance_migration ? &*in.balance_migration : nullptr;
   write_balance(out, {&included, &in.account_names, selection.prior_pnl, resolved, period, in.today, legacy});
   out.key("drawdown");
-  if (included.has_balance) build_drawdown(out, resolved, "equity", equity_start);
-  else build_drawdown(out, resolved, "pnl", 0);
+  if (included.has_balance) build_drawdown(out, resolved, "equity", equity_start, &text);
+  else build_drawdown(out, resolved, "pnl", 0, &text);
   out.key("rCoverage");
   write_r_coverage(out, selection.trades);
   out.key("journalTags");

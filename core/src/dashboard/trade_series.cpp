@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/large_text.h"
+#include "core/metrics/ask_ahead.h"
 #include "core/metrics/day_key.h"
 #include "core/model.h"
 #include "core/money.h"
@@ -135,7 +136,21 @@ void append_series(std::string& text, std::span<const metrics::TradePnl> trades,
     // The start point goes through the writer; the points after it each open with a comma.
     write_start_point(out, "Start", &first, base, false);
     double running = base;
-    for (const auto& [trade, pnl] : trades) {
+    // The members a point reads, asked for some trades ahead (the texts of the time a few
+    // places nearer, once their trade's record has arrived).
+    constexpr std::size_t kAhead = 12;
+    auto ask_ahead = [&](std::size_t i) {
+      if (i < trades.size()) {
+        const Trade& t = *trades[i].trade;
+        metrics::ask_for_members(t.row_index, t.symbol, t.side, t.setup, t.account, t.entry_time, t.outcome, t.day,
+                                 t.breakeven_band_cents);
+      }
+      if (i >= kAhead / 2 && i - kAhead / 2 < trades.size()) metrics::ask_for_line(trades[i - kAhead / 2].trade->entry_time.data());
+    };
+    for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+      ask_ahead(i + kAhead);
+      const auto& [trade, pnl] = trades[i];
       running += pnl;
       text += ',';
       PointRuns r = append_point(text, entry_or_date(*trade), *trade, pnl, running);

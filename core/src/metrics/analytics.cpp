@@ -425,12 +425,10 @@ std::optional<double> decided_win_rate_at(const Derived& d, std::span<const std:
   return static_cast<double>(wins) / static_cast<double>(wins + losses) * 100;
 }
 
-// A strategy's figures over its trades: setup trimmed equal to the name, P&L resolved and
-// day a date (the included trades).
-void write_strategy(json::Writer& out, const Derived& d, const Strategy& strategy) {
-  std::vector<std::uint32_t> trades;
-  for (std::uint32_t i = 0; i < d.facts.size(); ++i)
-    if (d.facts[i].included() && d.facts[i].setup == strategy.name) trades.push_back(i);
+// A strategy's figures over its trades (their places in the list, in order): setup trimmed
+// equal to the name, P&L resolved and day a date (the included trades).
+void write_strategy(json::Writer& out, const Derived& d, const Strategy& strategy,
+                    std::span<const std::uint32_t> trades) {
   std::int64_t wins = 0, losses = 0;
   double win_sum = 0, loss_sum = 0, gross_profit = 0, gross_loss = 0;
   std::vector<std::uint32_t> longs, shorts;
@@ -504,6 +502,13 @@ void write_strategy(json::Writer& out, const Derived& d, const Strategy& strateg
 // One member per strategy name: a name given twice keeps its first place and takes the
 // later strategy's statistics.
 void write_strategy_stats(json::Writer& out, const Derived& d, std::span<const Strategy> strategies) {
+  // The included trades of each strategy name, gathered in one pass over the list.
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> trades_of;
+  for (const Strategy& s : strategies) trades_of.try_emplace(s.name);
+  if (!trades_of.empty())
+    for (std::uint32_t i = 0; i < d.facts.size(); ++i)
+      if (d.facts[i].included())
+        if (auto it = trades_of.find(d.facts[i].setup); it != trades_of.end()) it->second.push_back(i);
   out.begin_object();
   for (std::size_t i = 0; i < strategies.size(); ++i) {
     const std::string& name = strategies[i].name;
@@ -514,7 +519,7 @@ void write_strategy_stats(json::Writer& out, const Derived& d, std::span<const S
     for (std::size_t j = i + 1; j < strategies.size(); ++j)
       if (strategies[j].name == name) last = j;
     out.key(name);
-    write_strategy(out, d, strategies[last]);
+    write_strategy(out, d, strategies[last], trades_of.at(name));
   }
   out.end_object();
 }
@@ -801,7 +806,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     list.rows.reserve(g.trades.size());
     for (auto i : g.trades) {
       const TradeFacts& f = facts[i];
-      list.rows.push_back({trades[i], f.pnl && std::isfinite(*f.pnl) ? f.pnl : std::nullopt, f.outcome});
+      list.rows.push_back({trades[i], f.pnl && std::isfinite(*f.pnl) ? f.pnl : std::nullopt, f.outcome, f.scores});
       write_day_row(out, text, scratch, *trades[i], facts[i], extras);
       if (++written == kSample && trades.size() > kSample && text) {
         std::size_t per_row = (text->size() - rows_start) / kSample + 1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/journal_rows.h"
+#include "core/metrics/scores.h"
 #include "core/metrics/tally.h"
 #include "core/metrics/trade_refs.h"
 #include "core/outcome.h"
@@ -35,11 +36,12 @@ namespace quillmark::core::metrics {
 using DayRowExtras = std::function<void(json::Writer& out, const Trade& trade)>;
 
 // One row of `dailyTrades` as data: the trade, its P&L as written (none when it does not
-// resolve or is not finite) and its outcome.
+// resolve or is not finite), its outcome and its journal scores (trade_scores).
 struct DayTradeRow {
   const Trade* trade = nullptr;
   std::optional<double> pnl;
   std::optional<Outcome> outcome;
+  TradeScores scores;
 };
 
 // One member of `dailyTrades`: a day key and its rows in list order.

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/metrics/stats_group.h"
+#include "core/metrics/ask_ahead.h"
 #include "core/metrics/day_key.h"
 #include "core/text.h"
 #include "core/trade_journal.h"
@@ -120,7 +121,20 @@ void time_session_stats(json::Writer& out, std::span<const TradePnl> pairs, std:
   StatsGroup outside{};
   std::int64_t without_time = 0;
 
-  for (const auto& [trade, pnl] : pairs) {
+  // The members each trade is read for, asked for some trades ahead (its time's text a few
+  // places nearer, once the record has arrived).
+  constexpr std::size_t kAhead = 12;
+  auto ask_ahead = [&](std::size_t i) {
+    if (i < pairs.size()) {
+      const Trade& t = *pairs[i].trade;
+      ask_for_members(t.date, t.entry_time, t.pnl_source, t.outcome, t.day, t.breakeven_band_cents);
+    }
+    if (i >= kAhead / 2 && i - kAhead / 2 < pairs.size()) ask_for_line(pairs[i - kAhead / 2].trade->entry_time.data());
+  };
+  for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    ask_ahead(i + kAhead);
+    const auto& [trade, pnl] = pairs[i];
     if (auto date = trade_day_date(*trade)) {
       unsigned iso = std::chrono::weekday{std::chrono::sys_days{*date}}.iso_encoding();  // Monday 1
       add_trade_to_stats_group(weekdays[iso - 1], *trade, pnl);

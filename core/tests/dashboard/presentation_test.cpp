@@ -112,6 +112,44 @@ TEST(Presentation, RunningTotalStaysUnroundedAndOddKeysStayOutOfDatedLines) {
   EXPECT_EQ(s.member("weekly", "monthly"), R"([{"x":"2025-03-03","y":0.0},{"x":"2025-03-04","y":0.01}])");
 }
 
+// The snapshot hands over the analytics figures' day lists, which carry each trade's scores:
+// the lines and week cells written from them are the text written from the trades alone.
+TEST(Presentation, DayListsGiveTheSameTextAsTheTrades) {
+  auto journalled = [](std::string day, std::optional<double> pnl, std::string mindset, std::string plan) {
+    Trade t = trade_on(std::move(day), pnl);
+    t.mindset = std::move(mindset);
+    t.plan_followed = std::move(plan);
+    return t;
+  };
+  std::vector<Trade> trades = {
+      journalled("2025-02-27", 30, "calm", "yes"),      journalled("2025-03-03", 100, "tilted", "no"),
+      journalled("2025-03-05", 12.5, "hesitant", ""),   journalled("2025-03-03", -7, "", "partly"),
+      journalled("2025-03-05", std::nullopt, "calm", "yes"), journalled("2025-03-05", -20, "impulsive", "yes"),
+      journalled("", 5, "calm", "no"),                  journalled("2025-03-20", 1.25, "", "")};
+  trades[6].date = "4/3/2025 10:00";  // a day key that is no date
+  auto refs = metrics::trade_refs(trades);
+  const CalendarDays days = build_calendar_days(refs);
+  std::string scratch;
+  json::Writer analytics(scratch);
+  analytics.begin_object();
+  const Date today = year{2025} / 3 / 5;
+  const metrics::AnalyticsFigures figures = metrics::write_analytics_members(analytics, refs, {}, {}, today);
+  auto write = [&](const std::vector<metrics::DayTradeList>* lists) {
+    std::string text;
+    json::Writer out(text);
+    out.begin_object();
+    shape_presentation(out, {figures.calendar, figures.total, refs, today, 10000, true, &days, lists});
+    out.end_object();
+    return text;
+  };
+  const std::string from_trades = write(nullptr);
+  EXPECT_EQ(write(&figures.rows.daily_trades), from_trades);
+  // Today's line and scored week cells are in the text compared.
+  EXPECT_NE(from_trades.find(R"("daily":{"values":[0.0,12.5,-7.5],"positive":false})"), std::string::npos);
+  EXPECT_NE(from_trades.find(R"("2025-02:5":{"days":["2025-02-27"],"pnl":30.0,"tradeCount":1,"scores":)"),
+            std::string::npos);
+}
+
 TEST(Presentation, PadAndSparkHelpers) {
   EXPECT_EQ(pad_short_series({}), (std::vector<ChartPoint>{{"", 0, true}, {" ", 0, true}}));
   EXPECT_EQ(pad_short_series({{"2025-03-03", 5}}), (std::vector<ChartPoint>{{"Start", 0, true}, {"2025-03-03", 5}}));
