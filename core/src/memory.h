@@ -13,14 +13,23 @@ namespace quillmark::core {
 // call from any thread, any number of times.
 void keep_freed_memory();
 
-// Asks for the cache lines holding the given members of a record (their first and last
-// bytes) ahead of their reads, for loops over records that lie far apart in memory (the
-// trades, about 1.2 KB each): a record some places ahead is asked for while this one is
-// worked on.
+// Asks for the cache line holding `p` ahead of its read. Written as the instruction itself
+// on x86-64: GCC drops __builtin_prefetch of a record's members in loops over records.
+inline void prefetch_line(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+// Asks for the cache lines at the start of the given members of a record ahead of their
+// reads, for loops over records that lie far apart in memory (the trades, about 1.2 KB
+// each): the members of a record some places ahead are asked for while this one is worked
+// on, so that their reads overlap the work rather than wait on memory one by one.
 template <class... Members>
 inline void prefetch_members(const Members&... members) {
-  (__builtin_prefetch(&members), ...);
-  (__builtin_prefetch(reinterpret_cast<const char*>(&members) + sizeof(Members) - 1), ...);
+  (prefetch_line(&members), ...);
 }
 
 }  // namespace quillmark::core

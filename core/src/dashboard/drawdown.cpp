@@ -11,7 +11,7 @@
 #include "core/json.h"
 #include "core/large_text.h"
 #include "core/day_key.h"
-#include "core/metrics/ask_ahead.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/money_text.h"
 #include "core/model.h"
@@ -125,10 +125,10 @@ void drawdown_points(json::Writer& out, std::span<const double> curve, std::span
   auto ask_ahead = [&](std::size_t i) {
     if (i < trades.size()) {
       const Trade& t = *trades[i].trade;
-      metrics::ask_for_line(&t.entry_time);
-      metrics::ask_for_line(&t.day);
+      prefetch_line(&t.entry_time);
+      prefetch_line(&t.day);
     }
-    if (i >= kAhead / 2 && i - kAhead / 2 < trades.size()) metrics::ask_for_line(trades[i - kAhead / 2].trade->entry_time.data());
+    if (i >= kAhead / 2 && i - kAhead / 2 < trades.size()) prefetch_line(trades[i - kAhead / 2].trade->entry_time.data());
   };
   for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
   double high = curve.empty() ? 0 : curve.front();

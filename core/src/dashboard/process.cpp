@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "core/metrics/ask_ahead.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/discipline_score.h"
 #include "core/money.h"
@@ -294,7 +294,7 @@ ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span
   auto ask_ahead = [&](std::size_t i) {
     if (i >= selected.size()) return;
     const Trade& t = *selected[i];
-    metrics::ask_for_members(t.notes, t.emotional_state, t.thesis, t.execution, t.plan_followed, t.mindset, t.day);
+    prefetch_members(t.notes, t.emotional_state, t.thesis, t.execution, t.plan_followed, t.mindset, t.day);
   };
   for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
   for (std::size_t i = 0; i < selected.size(); ++i) {

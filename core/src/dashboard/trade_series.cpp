@@ -6,7 +6,7 @@
 
 #include "core/json.h"
 #include "core/large_text.h"
-#include "core/metrics/ask_ahead.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/model.h"
 #include "core/money.h"
@@ -142,10 +142,10 @@ void append_series(std::string& text, std::span<const metrics::TradePnl> trades,
     auto ask_ahead = [&](std::size_t i) {
       if (i < trades.size()) {
         const Trade& t = *trades[i].trade;
-        metrics::ask_for_members(t.row_index, t.symbol, t.side, t.setup, t.account, t.entry_time, t.outcome, t.day,
+        prefetch_members(t.row_index, t.symbol, t.side, t.setup, t.account, t.entry_time, t.outcome, t.day,
                                  t.breakeven_band_cents);
       }
-      if (i >= kAhead / 2 && i - kAhead / 2 < trades.size()) metrics::ask_for_line(trades[i - kAhead / 2].trade->entry_time.data());
+      if (i >= kAhead / 2 && i - kAhead / 2 < trades.size()) prefetch_line(trades[i - kAhead / 2].trade->entry_time.data());
     };
     for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
     for (std::size_t i = 0; i < trades.size(); ++i) {

@@ -8,7 +8,7 @@
 
 #include "core/json.h"
 #include "core/metrics/stats_group.h"
-#include "core/metrics/ask_ahead.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/text.h"
 #include "core/trade_journal.h"
@@ -127,9 +127,9 @@ void time_session_stats(json::Writer& out, std::span<const TradePnl> pairs, std:
   auto ask_ahead = [&](std::size_t i) {
     if (i < pairs.size()) {
       const Trade& t = *pairs[i].trade;
-      ask_for_members(t.date, t.entry_time, t.pnl_source, t.outcome, t.day, t.breakeven_band_cents);
+      prefetch_members(t.date, t.entry_time, t.pnl_source, t.outcome, t.day, t.breakeven_band_cents);
     }
-    if (i >= kAhead / 2 && i - kAhead / 2 < pairs.size()) ask_for_line(pairs[i - kAhead / 2].trade->entry_time.data());
+    if (i >= kAhead / 2 && i - kAhead / 2 < pairs.size()) prefetch_line(pairs[i - kAhead / 2].trade->entry_time.data());
   };
   for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
