@@ -163,6 +163,13 @@ class Writer {
   Writer& value(const boost::json::value& v);
   // Text that is already valid compact JSON.
   Writer& raw(std::string_view json);
+  // The text written so far, with the comma before a value placed, for a value too large
+  // to build apart and copy in (a list of a point per trade): the caller appends exactly one
+  // value of valid compact JSON to it.
+  std::string& value_text() {
+    before_value();
+    return out_;
+  }
 
  private:
   // The comma before an element, unless it follows its key.

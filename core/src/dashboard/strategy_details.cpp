@@ -87,7 +87,7 @@ void prefetch_ahead(std::span<const metrics::TradePnl> trades, std::size_t i) {
     prefetch_members(t.row_index, t.date, t.symbol, t.side, t.setup, t.entry_time, t.outcome, t.day,
                                      t.breakeven_band_cents);
   }
-  if (i + kAhead < trades.size()) __builtin_prefetch(trades[i + kAhead].trade->entry_time.data());
+  if (i + kAhead < trades.size()) prefetch_line(trades[i + kAhead].trade->entry_time.data());
 }
 
 std::string_view color_of(std::string_view name, std::span<const Strategy> strategies) {

@@ -5,15 +5,13 @@
 #include <map>
 
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/model.h"
 #include "core/money.h"
 
 namespace quillmark::core::mistakes {
 
 namespace {
-
-// Rough size of one point, to take the text's room at once.
-constexpr std::size_t kPointBytes = 130;
 
 // The most bars the waterfall shows; with more tags the smaller ones fold into "Other".
 constexpr std::size_t kMaxSteps = 5;
@@ -88,18 +86,17 @@ std::vector<WaterfallStep> waterfall_steps(std::map<std::string_view, Share, std
   return steps;
 }
 
-// {rowIndex, date, symbol, pnl, actual, without, mistakes} per trade, appended as one text
-// (a period can hold every trade of the history) and handed to the writer whole.
+// {rowIndex, date, symbol, pnl, actual, without, mistakes} per trade, appended straight to
+// the writer's text (a period can hold every trade of the history).
 void write_points(json::Writer& out, const MistakeCost& c) {
-  std::string text;
-  text.reserve(c.points.size() * kPointBytes + 2);
+  std::string& text = out.value_text();
   text += '[';
   for (std::size_t i = 0; i < c.points.size(); ++i) {
     if (i + 2 * kPrefetchAhead < c.points.size()) {
       const Trade& ahead = *c.points[i + 2 * kPrefetchAhead].trade;
       prefetch_members(ahead.row_index, ahead.date, ahead.symbol, ahead.entry_time);
     }
-    if (i + kPrefetchAhead < c.points.size()) __builtin_prefetch(c.points[i + kPrefetchAhead].trade->entry_time.data());
+    if (i + kPrefetchAhead < c.points.size()) prefetch_line(c.points[i + kPrefetchAhead].trade->entry_time.data());
     const MistakePoint& p = c.points[i];
     const Trade& t = *p.trade;
     text += i ? R"(,{"rowIndex":)" : R"({"rowIndex":)";
@@ -122,7 +119,6 @@ void write_points(json::Writer& out, const MistakeCost& c) {
     text += "]}";
   }
   text += ']';
-  out.raw(text);
 }
 
 void write_waterfall(json::Writer& out, const MistakeCost& c) {
@@ -184,8 +180,8 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
     }
     if (i + kPrefetchAhead < current.size()) {
       const Trade& ahead = *current[i + kPrefetchAhead].trade;
-      __builtin_prefetch(ahead.exit_time.data());
-      __builtin_prefetch(ahead.entry_time.data());
+      prefetch_line(ahead.exit_time.data());
+      prefetch_line(ahead.entry_time.data());
     }
     pattern.add(current[i]);
     const auto& [trade, pnl] = current[i];

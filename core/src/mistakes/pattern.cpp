@@ -10,6 +10,7 @@
 #include "core/calendar_names.h"
 #include "core/day_key.h"
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/model.h"
 #include "core/money.h"
 #include "core/text.h"
@@ -175,7 +176,7 @@ std::vector<LossMoment> loss_moments(std::span<const PricedTrade> trades) {
       const Trade& ahead = *trades[i + 2 * kPrefetchAhead].trade;
       prefetch_members(ahead.outcome, ahead.breakeven_band_cents, ahead.exit_time);
     }
-    if (i + kPrefetchAhead < trades.size()) __builtin_prefetch(trades[i + kPrefetchAhead].trade->exit_time.data());
+    if (i + kPrefetchAhead < trades.size()) prefetch_line(trades[i + kPrefetchAhead].trade->exit_time.data());
     const Trade& t = *trades[i].trade;
     if (!is_loss(t)) continue;
     if (auto at = loss_end(t, [&] { return trade_time_of_day(t).has_value(); }))
@@ -194,7 +195,7 @@ std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades
     }
     if (i + kPrefetchAhead < trades.size()) {
       const Trade& ahead = *trades[i + kPrefetchAhead].trade;
-      if (!ahead.mistakes.empty()) __builtin_prefetch(ahead.entry_time.data());
+      if (!ahead.mistakes.empty()) prefetch_line(ahead.entry_time.data());
     }
     const Trade& t = *trades[i].trade;
     if (t.mistakes.empty() || !trade_time_of_day(t)) continue;
@@ -215,8 +216,8 @@ MistakePattern mistake_pattern(std::span<const PricedTrade> trades) {
     }
     if (i + kPrefetchAhead < trades.size()) {
       const Trade& ahead = *trades[i + kPrefetchAhead].trade;
-      __builtin_prefetch(ahead.exit_time.data());
-      __builtin_prefetch(ahead.entry_time.data());
+      prefetch_line(ahead.exit_time.data());
+      prefetch_line(ahead.entry_time.data());
     }
     input.add(trades[i]);
   }

@@ -331,8 +331,8 @@ void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answ
     }
     if (k + 16 < answered.size()) {
       const Trade& ahead = *answered[k + 16].trade;
-      __builtin_prefetch(ahead.entry_time.data());
-      __builtin_prefetch(ahead.confluences.data());
+      prefetch_line(ahead.entry_time.data());
+      prefetch_line(ahead.confluences.data());
     }
     const RowTrade& row_trade = answered[k];
     const Trade& t = *row_trade.trade;

@@ -66,8 +66,8 @@ void prefetch_ahead(std::span<const TradePnl> pairs, std::size_t i) {
   }
   if (i + kAhead < pairs.size()) {
     const Trade& t = *pairs[i + kAhead].trade;
-    __builtin_prefetch(t.entry_time.data());
-    __builtin_prefetch(t.day.data());
+    prefetch_line(t.entry_time.data());
+    prefetch_line(t.day.data());
   }
 }
 
