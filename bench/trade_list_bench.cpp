@@ -488,11 +488,9 @@ void report_ratio(benchmark::State& state, double seconds_per_run) {
 }
 
 // Times `write` filling one text; reports its size and the ratio to load_trades.
-// `into`, when given, is told the text the writer fills, for writers that append to it directly.
 template <class Write>
-void time_writer(benchmark::State& state, Write write, std::string** into = nullptr) {
+void time_writer(benchmark::State& state, Write write) {
   std::string text;
-  if (into) *into = &text;
   double seconds = 0;
   for (auto _ : state) {
     text.clear();
@@ -625,8 +623,7 @@ void BM_DashboardDrawdown(benchmark::State& state) {
   auto refs = metrics::trade_refs(d.inputs.trades);
   dashboard::sort_trades_by_day(refs);
   auto resolved = dashboard::resolved_day_trades(refs);
-  std::string* text = nullptr;
-  time_writer(state, [&](json::Writer& out) { dashboard::build_drawdown(out, resolved, "equity", 250000, text); }, &text);
+  time_writer(state, [&](json::Writer& out) { dashboard::build_drawdown(out, resolved, "equity", 250000); });
 }
 
 // The strategy cards: figures, running line and points of every setup.

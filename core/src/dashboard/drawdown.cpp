@@ -111,16 +111,12 @@ std::string episode_note(const DrawdownEpisode& e, std::span<const double> curve
 
 }  // namespace
 
-void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades,
-                     std::string* text) {
-  // One point per trade, put together directly: straight into the text `out` writes into
-  // when it is known, else aside and handed to the writer once. The trades lie far apart in
-  // memory: the members a point reads are asked for some trades ahead.
+void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades) {
+  // One point per trade, put together straight into the writer's text. The trades lie far
+  // apart in memory: the members a point reads are asked for some trades ahead.
   constexpr std::size_t kAhead = 12;
-  std::string aside;
-  std::string& sink = text ? *text : aside;
-  if (text) out.raw("[");  // the writer places the comma before the list
-  else sink += '[';
+  std::string& sink = out.value_text();
+  sink += '[';
   if (std::size_t room = sink.size() + curve.size() * 80 + 2; sink.capacity() < room) reserve_large_text(sink, room);
   auto ask_ahead = [&](std::size_t i) {
     if (i < trades.size()) {
@@ -149,7 +145,6 @@ void drawdown_points(json::Writer& out, std::span<const double> curve, std::span
     sink += k == 0 ? R"(,"start":true})" : R"(,"start":false})";
   }
   sink += ']';
-  if (!text) out.raw(aside);
 }
 
 void write_drawdown_episode(json::Writer& out, const DrawdownEpisode& e, std::span<const double> curve,
@@ -187,7 +182,7 @@ void write_drawdown_episode(json::Writer& out, const DrawdownEpisode& e, std::sp
 }
 
 void build_drawdown(json::Writer& out, std::span<const metrics::TradePnl> trades, std::string_view basis,
-                    double base, std::string* text) {
+                    double base) {
   const std::size_t n = trades.size();
   out.begin_object();
   if (n < 2) {
@@ -236,7 +231,7 @@ void build_drawdown(json::Writer& out, std::span<const metrics::TradePnl> trades
   else out.null();
   out.key("episodes").integer(static_cast<std::int64_t>(scan.episodes.size()));
   out.key("series");
-  drawdown_points(out, curve, trades, text);
+  drawdown_points(out, curve, trades);
   out.key("message").string(none ? "No drawdown: every trade closed at or above the previous high." : "");
   out.end_object();
 }

@@ -30,15 +30,13 @@ struct DrawdownEpisode {
 
 // Writes the drawdown object of the trades (resolved, in day order) on the curve that
 // starts at `base`: `basis` is "equity" or "pnl". Fewer than two trades give only
-// {status "insufficient", basis, trades, message}. `text`, when given, is the string `out`
-// writes into: the series then goes straight into it.
+// {status "insufficient", basis, trades, message}.
 void build_drawdown(json::Writer& out, std::span<const metrics::TradePnl> trades, std::string_view basis,
-                    double base, std::string* text = nullptr);
+                    double base);
 
 // Writes the underwater series: one point per curve value (the start, then each trade),
-// y the distance below the running high in cents (0 or negative). `text` as for build_drawdown.
-void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades,
-                     std::string* text = nullptr);
+// y the distance below the running high in cents (0 or negative).
+void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades);
 
 // Writes one episode with its dates, recovery figures and a sentence about it.
 void write_drawdown_episode(json::Writer& out, const DrawdownEpisode& episode, std::span<const double> curve,

@@ -170,9 +170,7 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
     intraday_series(w, trades_of_day(resolved, format_date(in.today)), in.today);
   };
   chart_members.trailing = [&](json::Writer& w) {
-    // `w` is `out`, which writes into `text`.
-    pnl_and_equity_series(w, resolved, period.start, included.has_balance ? std::optional(equity_start) : std::nullopt,
-                          &text);
+    pnl_and_equity_series(w, resolved, period.start, included.has_balance ? std::optional(equity_start) : std::nullopt);
   };
   shape_presentation(out, {figures.calendar, figures.total, selection.trades, in.today, equity_start,
                            included.has_balance, &calendar, &figures.rows.daily_trades},
@@ -201,8 +199,8 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   const json::SharedValue* legacy = in.balance_migration ? &*in.balance_migration : nullptr;
   write_balance(out, {&included, &in.account_names, selection.prior_pnl, resolved, period, in.today, legacy});
   out.key("drawdown");
-  if (included.has_balance) build_drawdown(out, resolved, "equity", equity_start, &text);
-  else build_drawdown(out, resolved, "pnl", 0, &text);
+  if (included.has_balance) build_drawdown(out, resolved, "equity", equity_start);
+  else build_drawdown(out, resolved, "pnl", 0);
   out.key("rCoverage");
   write_r_coverage(out, selection.trades);
   out.key("journalTags");

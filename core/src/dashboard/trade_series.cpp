@@ -193,35 +193,21 @@ void per_trade_point(json::Writer& out, const Trade& trade, double pnl, double r
 
 void per_trade_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
                       double base) {
-  std::string text;
-  append_series(text, trades, trades.empty() ? std::string() : first_day(trades, start), base, nullptr);
-  out.raw(text);
+  append_series(out.value_text(), trades, trades.empty() ? std::string() : first_day(trades, start), base, nullptr);
 }
 
 void pnl_and_equity_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
-                           std::optional<double> equity_base, std::string* text) {
+                           std::optional<double> equity_base) {
   const std::string first = trades.empty() ? std::string() : first_day(trades, start);
   std::vector<PointRuns> runs;
   if (equity_base) runs.reserve(trades.size());
-  std::string own;
-  // The key goes through the writer with an empty value, so that the writer puts the comma
-  // before the next key; the list itself is appended after it.
-  std::string& sink = text ? *text : own;
+  // Both lists go straight into the writer's text; the second copies the runs of the first
+  // from their places in it.
   out.key("tradePnl");
-  if (text) out.raw("");
-  append_series(sink, trades, first, 0, equity_base ? &runs : nullptr);
-  if (!text) out.raw(own);
+  append_series(out.value_text(), trades, first, 0, equity_base ? &runs : nullptr);
   out.key("tradeEquity");
-  if (!equity_base) {
-    out.begin_array().end_array();
-  } else if (text) {
-    out.raw("");
-    append_repeated_series(*text, trades, first, *equity_base, runs);
-  } else {
-    const std::size_t at = own.size();  // the runs' places are in `own`
-    append_repeated_series(own, trades, first, *equity_base, runs);
-    out.raw(std::string_view(own).substr(at));
-  }
+  if (!equity_base) out.begin_array().end_array();
+  else append_repeated_series(out.value_text(), trades, first, *equity_base, runs);
 }
 
 void intraday_series(json::Writer& out, std::span<const metrics::TradePnl> trades, Date today) {

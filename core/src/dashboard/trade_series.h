@@ -29,10 +29,8 @@ void per_trade_series(json::Writer& out, std::span<const metrics::TradePnl> trad
 // Writes the members "tradePnl" (the list from 0) and "tradeEquity" (the list from
 // `equity_base`; an empty list without one) into the open object. The second list differs
 // from the first only in its running values and is written from the first's text.
-// `text`, when given, is the string `out` writes into: the lists then go straight into it
-// rather than into texts of their own that are copied in.
 void pnl_and_equity_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
-                           std::optional<double> equity_base, std::string* text = nullptr);
+                           std::optional<double> equity_base);
 
 // Writes today's line: {x "Start", y 0, start true}, then a point per resolved trade whose
 // day key is `today` with the running P&L, its x the symbol and the entry's HH:MM; without

@@ -83,19 +83,17 @@ TEST(TradeSeries, PnlAndEquityListsMatchThePointsWrittenOneByOne) {
   for (std::optional<Date> start : {std::optional<Date>(), std::optional<Date>(std::chrono::year{2025} / 3 / 1)}) {
     std::string first = start ? "2025-03-01" : "2025-03-03";
     for (std::optional<double> base : {std::optional<double>(10000.005), std::optional<double>()}) {
-      // Through the writer, and straight into the text it fills between other members.
-      for (bool into_text : {false, true}) {
-        std::string text;
-        json::Writer out(text);
-        out.begin_object();
-        out.key("before").integer(1);
-        pnl_and_equity_series(out, pairs, start, base, into_text ? &text : nullptr);
-        out.key("after").integer(2);
-        out.end_object();
-        std::string expected = R"({"before":1,"tradePnl":)" + one_by_one(first, 0) + R"(,"tradeEquity":)" +
-                               (base ? one_by_one(first, *base) : std::string("[]")) + R"(,"after":2})";
-        EXPECT_EQ(text, expected) << into_text;
-      }
+      // Straight into the text the writer fills between other members.
+      std::string text;
+      json::Writer out(text);
+      out.begin_object();
+      out.key("before").integer(1);
+      pnl_and_equity_series(out, pairs, start, base);
+      out.key("after").integer(2);
+      out.end_object();
+      std::string expected = R"({"before":1,"tradePnl":)" + one_by_one(first, 0) + R"(,"tradeEquity":)" +
+                             (base ? one_by_one(first, *base) : std::string("[]")) + R"(,"after":2})";
+      EXPECT_EQ(text, expected);
     }
   }
   std::string text;
