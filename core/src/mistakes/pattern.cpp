@@ -169,41 +169,10 @@ std::string_view entry_text(const Trade& trade) {
   return text::trim(trade.entry_time.empty() ? trade.date : trade.entry_time);
 }
 
-std::vector<LossMoment> loss_moments(std::span<const PricedTrade> trades) {
-  std::vector<LossMoment> moments;
-  for (std::size_t i = 0; i < trades.size(); ++i) {
-    if (i + 2 * kPrefetchAhead < trades.size()) {
-      const Trade& ahead = *trades[i + 2 * kPrefetchAhead].trade;
-      prefetch_members(ahead.outcome, ahead.breakeven_band_cents, ahead.exit_time);
-    }
-    if (i + kPrefetchAhead < trades.size()) prefetch_line(trades[i + kPrefetchAhead].trade->exit_time.data());
-    const Trade& t = *trades[i].trade;
-    if (!is_loss(t)) continue;
-    if (auto at = loss_end(t, [&] { return trade_time_of_day(t).has_value(); }))
-      moments.push_back(moment_of(*at, t.row_index));
-  }
-  return moments;
-}
-
-std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades, std::vector<LossMoment> moments) {
-  std::stable_sort(moments.begin(), moments.end(), earlier);
-  std::vector<std::int64_t> minutes;
-  for (std::size_t i = 0; i < trades.size(); ++i) {
-    if (i + 2 * kPrefetchAhead < trades.size()) {
-      const Trade& ahead = *trades[i + 2 * kPrefetchAhead].trade;
-      prefetch_members(ahead.mistakes, ahead.entry_time, ahead.date, ahead.pnl_source);
-    }
-    if (i + kPrefetchAhead < trades.size()) {
-      const Trade& ahead = *trades[i + kPrefetchAhead].trade;
-      if (!ahead.mistakes.empty()) prefetch_line(ahead.entry_time.data());
-    }
-    const Trade& t = *trades[i].trade;
-    if (t.mistakes.empty() || !trade_time_of_day(t)) continue;
-    const std::optional<SavedDateTime> entry = entry_moment(t);
-    if (!entry) continue;
-    if (auto gap = minutes_since_loss(moments, moment_of(*entry, t.row_index))) minutes.push_back(*gap);
-  }
-  return minutes;
+std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades) {
+  MistakePatternInput input;
+  for (const PricedTrade& p : trades) input.add(p);
+  return input.minutes_after_loss();
 }
 
 MistakePattern mistake_pattern(std::span<const PricedTrade> trades) {
@@ -255,17 +224,22 @@ void MistakePatternInput::add(const PricedTrade& p) {
     m.weekday = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{*d}}.iso_encoding()) - 1;
 }
 
+std::vector<std::int64_t> MistakePatternInput::minutes_after_loss() {
+  std::stable_sort(moments_.begin(), moments_.end(), earlier);
+  std::vector<std::int64_t> after;
+  for (const MistakeTrade& m : mistaken_)
+    if (m.timed)
+      if (auto gap = minutes_since_loss(moments_, m.entry)) after.push_back(*gap);
+  return after;
+}
+
 MistakePattern MistakePatternInput::find() {
   MistakePattern found;
   const std::uint64_t n = mistaken_.size();
   found.total = n;
   if (n < kFewestMistakes) return found;
 
-  std::stable_sort(moments_.begin(), moments_.end(), earlier);
-  std::vector<std::int64_t> after;
-  for (const MistakeTrade& m : mistaken_)
-    if (m.timed)
-      if (auto gap = minutes_since_loss(moments_, m.entry)) after.push_back(*gap);
+  const std::vector<std::int64_t> after = minutes_after_loss();
   if (2 * after.size() >= n) {
     found.kind = MistakePattern::Kind::AfterLoss;
     found.count = after.size();

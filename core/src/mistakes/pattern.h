@@ -24,15 +24,12 @@ struct LossMoment {
   std::int64_t seconds = 0;  // `at` in whole seconds since 1970: orders moments with at.nanos
 };
 
-// The moment of every loss of the trades, in their order: its exit time when that has a
-// time and reads, else its entry time when the trade has a time of day. A loss with
-// neither has no moment.
-std::vector<LossMoment> loss_moments(std::span<const PricedTrade> trades);
-
 // For each mistake trade among `trades` that was entered within 30 minutes of another
 // trade's loss (at or before the entry), the whole minutes since the latest such loss, in
-// the trades' order. Trades without a mistake are passed over.
-std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades, std::vector<LossMoment> moments);
+// the trades' order. Trades without a mistake are passed over. A loss is over at its exit
+// time when that has a time and reads, else at its entry time when the trade has a time of
+// day; a loss with neither has no moment.
+std::vector<std::int64_t> minutes_after_loss(std::span<const PricedTrade> trades);
 
 struct MistakePattern {
   enum class Kind { Few, AfterLoss, Time, Weekday, Strategy, None };
@@ -59,6 +56,8 @@ class MistakePatternInput {
  public:
   void add(const PricedTrade& trade);
   MistakePattern find();  // once, after the last add
+  // minutes_after_loss of the trades added, after the last add.
+  std::vector<std::int64_t> minutes_after_loss();
 
   // What the finding reads of one mistake trade.
   struct MistakeTrade {

@@ -40,8 +40,7 @@ std::string pattern(const std::vector<Trade>& trades) {
 }
 
 std::vector<std::int64_t> minutes(const std::vector<Trade>& trades) {
-  auto p = priced(trades);
-  return minutes_after_loss(p, loss_moments(p));
+  return minutes_after_loss(priced(trades));
 }
 
 TEST(MistakePattern, TooFewMistakesTellNothing) {
