@@ -309,21 +309,30 @@ test('heading notice, calendar panel and colours, hidden strategies', async (t) 
 
   // The calendar's gear near the window's bottom opens its panel above it, inside the window.
   const gear = page.locator('.widget-calendar .widget-gear');
-  // Scroll until the gear stays near the bottom: a late redraw can still grow the page or reset it.
-  await waitInPage(page, () => {
-    const g = document.querySelector('.widget-calendar .widget-gear').getBoundingClientRect();
-    if (g.bottom < window.innerHeight - 100) window.scrollBy(0, g.bottom - (window.innerHeight - 60));
-    return g.bottom >= window.innerHeight - 100;
-  });
-  await gear.hover();
-  await gear.click();
   const panel = page.locator('#calendar-settings');
-  await panel.waitFor();
-  const box = await page.evaluate(() => {
-    const p = document.getElementById('calendar-settings').getBoundingClientRect();
-    const g = document.querySelector('.widget-calendar .widget-gear').getBoundingClientRect();
-    return { top: p.top, bottom: p.bottom, left: p.left, right: p.right, gearTop: g.top, w: innerWidth, h: innerHeight };
-  });
+  // Scroll until the gear stays near the bottom, then open its panel. A late redraw can still
+  // grow the page or scroll it back; when one moved the gear away from the bottom while the
+  // panel opened, the panel rightly opens below it, so the panel is closed and opened again.
+  let box;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await waitInPage(page, () => {
+      const g = document.querySelector('.widget-calendar .widget-gear').getBoundingClientRect();
+      if (g.bottom < window.innerHeight - 100) window.scrollBy(0, g.bottom - (window.innerHeight - 60));
+      return g.bottom >= window.innerHeight - 100;
+    });
+    await gear.hover();
+    await gear.click();
+    await panel.waitFor();
+    box = await page.evaluate(() => {
+      const p = document.getElementById('calendar-settings').getBoundingClientRect();
+      const g = document.querySelector('.widget-calendar .widget-gear').getBoundingClientRect();
+      return { top: p.top, bottom: p.bottom, left: p.left, right: p.right, gearTop: g.top, gearBottom: g.bottom,
+        w: innerWidth, h: innerHeight };
+    });
+    if (box.gearBottom >= box.h - 100) break;
+    await page.mouse.click(700, 40);
+    await waitInPage(page, () => document.getElementById('calendar-settings').hidden);
+  }
   assert.ok(box.bottom <= box.gearTop, `panel ${JSON.stringify(box)} opens above the gear`);
   assert.ok(box.top >= 8 && box.left >= 8 && box.right <= box.w - 8 && box.bottom <= box.h - 8, JSON.stringify(box));
   assert.equal(await page.evaluate(() => document.activeElement.closest('#calendar-settings') !== null), true);
