@@ -330,7 +330,8 @@ test('heading notice, calendar panel and colours, hidden strategies', async (t) 
         w: innerWidth, h: innerHeight };
     });
     if (box.gearBottom >= box.h - 100) break;
-    await page.mouse.click(700, 40);
+    // The gear closes its own panel; a click elsewhere could land on a strategy card and open its chart.
+    await gear.click();
     await waitInPage(page, () => document.getElementById('calendar-settings').hidden);
   }
   assert.ok(box.bottom <= box.gearTop, `panel ${JSON.stringify(box)} opens above the gear`);
@@ -345,7 +346,7 @@ test('heading notice, calendar panel and colours, hidden strategies', async (t) 
     .map((c) => c.style.getPropertyValue('--strength')));
   assert.deepEqual(strengths, ['1.00', '0.48']);
   assert.ok(await page.locator('#calendar-settings').isVisible(), 'the panel stays open');
-  await page.mouse.click(700, 40);
+  await gear.click();
   await waitInPage(page, () => document.getElementById('calendar-settings').hidden);
 
   // Hiding every strategy.
