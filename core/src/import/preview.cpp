@@ -263,6 +263,19 @@ Status store_preview(Database& db, const std::string& id, const std::string& tex
   return {};
 }
 
+// Takes a stored preview away again unless the preview that stored it gets to its reply.
+struct StoredPreviewGuard {
+  Database& db;
+  std::string id;
+  bool keep = false;
+  StoredPreviewGuard(Database& database, std::string preview_id) : db(database), id(std::move(preview_id)) {}
+  StoredPreviewGuard(const StoredPreviewGuard&) = delete;
+  StoredPreviewGuard& operator=(const StoredPreviewGuard&) = delete;
+  ~StoredPreviewGuard() {
+    if (!keep) (void)db.execute("DELETE FROM import_previews WHERE id=?1", id);
+  }
+};
+
 }  // namespace
 
 bool detect_mt5_layout(const std::vector<std::string>& headers, std::string_view csv_text) {
@@ -324,6 +337,34 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   auto costs = CostsCache::for_import(db, account, options);
   if (!costs) return fail(std::move(costs.error()));
 
+  // The stored preview keeps what was read, not what the trader's later choices make of
+  // it. It is written and stored before the trades are built, so that its text is let go
+  // before the trades, the largest records of the preview, are made beside the fills. A
+  // preview that fails after this point takes its stored record away again.
+  auto preview_id = new_uuid();
+  if (!preview_id) return fail(std::move(preview_id.error()));
+  const TimePoint now = default_clock().now();
+  {
+    std::string stored_text;
+    {
+      Staged staged;
+      if (!reading.fills_mode) staged.trades = std::move(reading.trades);
+      staged.fills = std::move(reading.fills);
+      staged.mapping = json::SharedValue(reading.mapping);
+      staged.headers = reading.table.headers;
+      if (reading.broker_read) staged.broker = std::string(reading.chosen_format->id());
+      staged.broker_zone = zone->text;
+      staged.zone_fixed = zone->fixed;
+      stored_text = stored_record_text(staged);
+      if (!reading.fills_mode) reading.trades = std::move(staged.trades);
+      reading.fills = std::move(staged.fills);
+    }
+    if (auto stored = store_preview(db, *preview_id, stored_text, rfc3339_utc(now)); !stored)
+      return fail(std::move(stored.error()));
+  }
+  give_back_free_memory();
+  StoredPreviewGuard stored_guard{db, *preview_id};
+
   // A file of fills becomes trades against the fill history, with notes on what was left
   // out, continued and still open.
   std::vector<Trade> trades;
@@ -337,24 +378,11 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
                           reading.skip_reasons);
     notes = describe_import(fill_build->already_imported, fill_build->continued, fill_build->open_positions);
   } else {
-    trades = reading.trades;
+    trades = std::move(reading.trades);
   }
-
-  // The stored preview keeps what was read, not what the trader's later choices make of
-  // it. Its text is written now, so that a large file's fills are let go before the reply
-  // is written beside the trades; it is stored once nothing can fail the preview.
-  std::string stored_text;
-  {
-    Staged staged;
-    if (!reading.fills_mode) staged.trades = std::move(reading.trades);
-    staged.fills = std::move(reading.fills);
-    staged.mapping = json::SharedValue(reading.mapping);
-    staged.headers = reading.table.headers;
-    if (reading.broker_read) staged.broker = std::string(reading.chosen_format->id());
-    staged.broker_zone = zone->text;
-    staged.zone_fixed = zone->fixed;
-    stored_text = stored_record_text(staged);
-  }
+  // What was read has become the trades; the fills are not needed past here.
+  std::vector<Fill>().swap(reading.fills);
+  std::vector<Trade>().swap(reading.trades);
   give_back_free_memory();
 
   if (reading.rows_left_out == 1) notes.push_back("1 row after the first table was left out.");
@@ -386,12 +414,17 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
 
   if (reading.skip_reasons.empty() && reading.skipped > 0) reading.skip_reasons.push_back({"Could not be read", reading.skipped});
 
-  auto preview_id = new_uuid();
-  if (!preview_id) return fail(std::move(preview_id.error()));
-
   std::size_t review = 0;
   for (const auto& t : trades) review += !t.flags.empty();
   auto suggestion = suggested_format(reading);
+  const std::size_t trade_count = trades.size();
+  // The commission prompt reads the trades, which are let go as their rows are written: it
+  // is written apart now and copied in at its place.
+  std::string commission_prompt;
+  if (question.ask) {
+    json::Writer prompt(commission_prompt);
+    write_commission_prompt(prompt, trades, account, **import_costs);
+  }
 
   std::string reply;
   json::Writer out(reply);
@@ -411,13 +444,21 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   // copy and touch every page of a reply of hundreds of megabytes again.
   constexpr std::size_t kSample = 256;
   const std::size_t rows_start = reply.size();
-  for (std::size_t i = 0; i < trades.size(); ++i) {
+  // Each trade is let go once its row is written, and the freed pages are handed back now
+  // and then, so that the trades shrink as the reply grows rather than stand beside it whole.
+  constexpr std::size_t kGiveBackEvery = 16384;
+  for (std::size_t i = 0; i < trade_count; ++i) {
     write_preview_row(out, trades[i], marks[i] == DuplicateMark::Duplicate, marks[i] == DuplicateMark::Possible);
-    if (i + 1 == kSample && trades.size() > kSample) {
+    trades[i] = Trade();
+    if (i + 1 == kSample && trade_count > kSample) {
       std::size_t per_row = (reply.size() - rows_start) / kSample + 1;
-      reserve_large_text(reply, reply.size() + per_row * (trades.size() - kSample) * 11 / 10 + (std::size_t{1} << 16));
+      reserve_large_text(reply, reply.size() + per_row * (trade_count - kSample) * 11 / 10 + (std::size_t{1} << 16));
     }
+    if ((i + 1) % kGiveBackEvery == 0) give_back_free_memory();
   }
+  std::vector<Trade>().swap(trades);
+  std::vector<DuplicateMark>().swap(marks);
+  give_back_free_memory();
   out.end_array();
   out.key("warnings").begin_array();
   for (const auto& w : reading.warnings) out.string(w);
@@ -439,7 +480,7 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   if (reading.date_order && (!reading.broker_read || reading.date_question)) out.string(*reading.date_order == DateOrder::DayFirst ? "dmy" : "mdy");
   else out.null();
   out.key("commissionPrompt");
-  if (question.ask) write_commission_prompt(out, trades, account, **import_costs);
+  if (question.ask) out.raw(commission_prompt);
   else out.null();
   out.key("beforeCommissions").boolean(question.before_commissions);
   out.key("fillLevel").boolean(reading.fills_mode);
@@ -459,7 +500,7 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   if (suggestion) write_format(out, *suggestion->format, static_cast<double>(suggestion->score), false);
   else out.null();
   out.key("summary");
-  write_import_summary(out, trades.size(), reading.skip_reasons, duplicates);
+  write_import_summary(out, trade_count, reading.skip_reasons, duplicates);
   out.key("brokerTotal");
   if (file_total) out.number(*file_total);
   else out.null();
@@ -479,15 +520,7 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   if (!zone->text.empty()) out.string(zone->text);
   else out.null();
   out.end_object();
-  // The reply holds the trades now; the stored preview keeps only what was read.
-  std::vector<Trade>().swap(trades);
-  std::vector<DuplicateMark>().swap(marks);
-  fill_build.reset();
-  give_back_free_memory();
-
-  TimePoint now = default_clock().now();
-  if (auto stored = store_preview(db, *preview_id, stored_text, rfc3339_utc(now)); !stored)
-    return fail(std::move(stored.error()));
+  stored_guard.keep = true;
   note_preview(digest_text(csv_text), *preview_id);
   // Each preview holds the whole file as read; those never committed are cleared after a
   // day. Clearing is housekeeping: it never fails the preview.

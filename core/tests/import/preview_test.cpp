@@ -111,6 +111,20 @@ TEST_F(PreviewTest, FailuresWriteNothing) {
   }
 }
 
+// The record is stored before the trades are built and checked against the journal; a
+// failure there (a saved trade that no longer reads) takes the record away again.
+TEST_F(PreviewTest, AFailureAfterTheRecordIsStoredLeavesNoRecord) {
+  ASSERT_TRUE(db.execute_batch(
+      "INSERT INTO trades (date_time,symbol,side,flags) VALUES ('2024-03-01 09:30:00','ES','long','not json')"));
+  auto r = preview(kCsv);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(dump(), "0|1|0|0");
+  // With the journal readable again the same file previews and is stored once.
+  ASSERT_TRUE(db.execute_batch("UPDATE trades SET flags='[]'"));
+  ASSERT_TRUE(preview(kCsv));
+  EXPECT_EQ(dump(), "1|1|0|0");
+}
+
 // A recognised layout is shown with its single-precision score widened as it is written;
 // a layout below the detection threshold is only suggested.
 TEST_F(PreviewTest, ShowsTheRecognisedOrSuggestedBrokerFormat) {
