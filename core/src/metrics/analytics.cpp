@@ -50,6 +50,7 @@ struct TradeFacts {
   std::optional<Outcome> outcome;
   std::string_view side;           // "Long", "Short" or ""
   std::string_view setup;          // trimmed
+  std::string_view emotion;        // the emotional state, trimmed
   std::vector<std::string> flags;  // resolve_pnl's, then "invalid-date" when the day is no date
   TradeScores scores;
   const int* decimals = nullptr;  // the price decimals of its trimmed symbol
@@ -165,7 +166,7 @@ void count_included(Totals& s, const Trade& t, const TradeFacts& f, std::string_
   else if (f.outcome == Outcome::Loss) s.losses.push_back(p);
   else ++s.breakeven;
 
-  std::string_view emotion = text::trim(t.emotional_state);
+  std::string_view emotion = f.emotion;
   if (!emotion.empty()) add_trade_to_tally(named_tally(s.emotions, s.emotion_of, emotion), t, p);
   std::string_view setup = f.setup;
   add_trade_to_tally(named_tally(s.setups, s.setup_of, setup.empty() ? "(untagged)" : setup), t, p);
@@ -653,12 +654,12 @@ void write_strategy_stats(json::Writer& out, const Derived& d, std::span<const S
 
 // ---- journal ---------------------------------------------------------------------------
 
-// The most frequent trimmed emotional state of the trades, first seen winning a tie; ""
-// when none has one.
-std::string_view dominant_emotion(TradeSpan trades) {
+// The most frequent trimmed emotional state of the trades at the given places, first seen
+// winning a tie; "" when none has one.
+std::string_view dominant_emotion(const Derived& d, std::span<const std::uint32_t> places) {
   std::vector<std::pair<std::string_view, std::int64_t>> counts;
-  for (const Trade* t : trades) {
-    std::string_view e = text::trim(t->emotional_state);
+  for (auto i : places) {
+    std::string_view e = d.facts[i].emotion;
     if (e.empty()) continue;
     auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == e; });
     if (it == counts.end()) counts.emplace_back(e, 1);
@@ -784,10 +785,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
 
   out.begin_object();
   out.key("dailyJournalMap").begin_object();
-  TradeRefs day_trades;
   for (const DayGroup* g : days) {
-    day_trades.clear();
-    for (auto i : g->trades) day_trades.push_back(all[i]);
     TradeScores s = mean_scores(g->trades.size(), [&](std::size_t i) -> const TradeFacts& { return d.facts[g->trades[i]]; });
     auto entry = texts.find(g->key);
     out.key(g->key).begin_object();
@@ -795,7 +793,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
     out.key("disciplineScore").number(s.discipline);
     out.key("overallScore").number(s.overall);
     rows.journal_scores.emplace_back(g->key, s.overall);
-    out.key("dominantEmotion").string(dominant_emotion(day_trades));
+    out.key("dominantEmotion").string(dominant_emotion(d, g->trades));
     out.key("dailyNotes").string(entry == texts.end() ? "" : entry->second->daily_notes);
     out.key("dailyEmotionalState").string(entry == texts.end() ? "" : entry->second->emotional_state);
     out.key("tradeCount").integer(static_cast<std::int64_t>(g->trades.size()));
@@ -879,6 +877,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     f.outcome = trade_outcome(t);
     f.side = normalize_side(t.side);
     f.setup = text::trim(t.setup);
+    f.emotion = text::trim(t.emotional_state);
     f.scores = trade_scores(t);
     if (f.included()) count_included(s, t, f, key, today);
   }
