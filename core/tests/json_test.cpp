@@ -1,6 +1,7 @@
 #include "core/json.h"
 #include "core/json/decimals.h"
 #include "core/json/pretty.h"
+#include "core/json/text_cursor.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST(JsonWriter, DoublesReadAsShortestRoundTrip) {
       {0.0001, "0.0001"}, {1e-5, "0.00001"}, {1e-6, "1e-6"}, {-2.5, "-2.5"}, {123456.789, "123456.789"},
       {-0.0, "-0.0"}, {1.7976931348623157e308, "1.7976931348623157e308"}, {NAN, "null"}, {INFINITY, "null"},
       {-42.0, "-42.0"}, {9007199254740991.0, "9007199254740991.0"}, {9007199254740992.0, "9007199254740992.0"},
-      {4500.25, "4500.25"},
+      {4500.25, "4500.25"}, {5e-324, "5e-324"}, {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -378,18 +379,31 @@ TEST(JsonWriter, TextsGrowTheOutputWhateverItsRoom) {
 }
 
 TEST(JsonWriter, EscapesFoundAtAnyPlaceInLongTexts) {
-  // A character to escape before, inside and after the first eight-byte stretches.
-  for (std::size_t at = 0; at < 20; ++at) {
-    for (auto [c, escaped] : std::initializer_list<std::pair<char, const char*>>{
-             {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}}) {
-      std::string text(20, 'a');
-      text[at] = c;
-      std::string expected = "\"" + std::string(at, 'a') + escaped + std::string(19 - at, 'a') + "\"";
-      std::string out;
-      json::append_string(out, text);
-      EXPECT_EQ(out, expected) << at << " " << static_cast<int>(c);
+  // A character to escape before, inside and after the first eight-byte stretches, and in
+  // the last few bytes of texts of every length up to them; written into a growing text
+  // and straight into room taken ahead.
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (auto [c, escaped] : std::initializer_list<std::pair<char, const char*>>{
+               {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}}) {
+        std::string text(size, 'a');
+        text[at] = c;
+        std::string expected = "\"" + std::string(at, 'a') + escaped + std::string(size - 1 - at, 'a') + "\"";
+        std::string out = "x";
+        json::append_string(out, text);
+        EXPECT_EQ(out, "x" + expected) << size << " " << at << " " << static_cast<int>(c);
+        std::vector<char> room(json::most_string_chars(text));
+        EXPECT_EQ(std::string(room.data(), json::put_string(room.data(), text)), expected) << size << " " << at;
+      }
     }
+    std::string clean(size, 'b');
+    std::string out;
+    json::append_string(out, clean);
+    EXPECT_EQ(out, "\"" + clean + "\"");
   }
+  std::string empty;
+  json::append_string(empty, "");
+  EXPECT_EQ(empty, "\"\"");
   std::string out;
   json::append_string(out, "\u2014 caf\u00e9 12345678");  // bytes above 0x7f need no escape
   EXPECT_EQ(out, "\"\u2014 caf\u00e9 12345678\"");

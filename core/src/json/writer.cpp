@@ -2,9 +2,11 @@
 // form (2.0, 0.1, 1e16) and the plain decimal form of error texts (10000000000000000.0).
 #include "core/json.h"
 #include "core/json/decimals.h"
+#include "core/json/text_cursor.h"
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -50,28 +52,28 @@ void append_integer(std::string& out, auto i) {
 
 }  // namespace
 
-void append_double(std::string& out, double d) {
+char* put_double(char* at, double d) {
+  auto put = [&](std::string_view s) {
+    std::memcpy(at, s.data(), s.size());
+    at += s.size();
+  };
   if (!std::isfinite(d)) {
-    out += "null";
-    return;
+    put("null");
+    return at;
   }
   if (d == 0) {
-    out += std::signbit(d) ? "-0.0" : "0.0";
-    return;
+    put(std::signbit(d) ? "-0.0" : "0.0");
+    return at;
   }
-  // The two quick layouts below are built in a small buffer and appended at once: they are
-  // most of the numbers of a large reply.
-  char quick[32];
-  char* at = quick;
+  char* const limit = at + kMostDoubleChars;
   if (d < 0) *at++ = '-';
   // Whole amounts (quantities, scores, round prices) are exact below 2^53: their digits
-  // are the integer's, written with ".0" as the layout above gives them.
+  // are the integer's, written with ".0" as the layout below gives them.
   if (double a = std::fabs(d); a < 9007199254740992.0 && a == std::floor(a)) {
-    at = std::to_chars(at, quick + sizeof quick, static_cast<std::int64_t>(a)).ptr;
+    at = std::to_chars(at, limit, static_cast<std::int64_t>(a)).ptr;
     *at++ = '.';
     *at++ = '0';
-    out.append(quick, static_cast<std::size_t>(at - quick));
-    return;
+    return at;
   }
   // Amounts in whole cents (most P&L, prices and running totals). Below 2^43 one unit in the
   // last place is under a thousandth, so when the cents divided by 100 give back the amount,
@@ -80,16 +82,14 @@ void append_double(std::string& out, double d) {
     double c = std::round(a * 100.0);
     if (c / 100.0 == a) {
       auto cents = static_cast<std::int64_t>(c);
-      at = std::to_chars(at, quick + sizeof quick, cents / 100).ptr;
+      at = std::to_chars(at, limit, cents / 100).ptr;
       int frac = static_cast<int>(cents % 100);
       *at++ = '.';
       *at++ = static_cast<char>('0' + frac / 10);
       if (frac % 10) *at++ = static_cast<char>('0' + frac % 10);
-      out.append(quick, static_cast<std::size_t>(at - quick));
-      return;
+      return at;
     }
   }
-  out.append(quick, static_cast<std::size_t>(at - quick));  // the sign
   Digits held;
   int k = 0;
   shortest_digits(d, held, k);
@@ -97,26 +97,32 @@ void append_double(std::string& out, double d) {
   int len = static_cast<int>(digits.size());
   int kk = len + k;  // position of the decimal point relative to the first digit
   if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
+    put(digits);
+    at = std::fill_n(at, k, '0');
+    put(".0");
   } else if (kk > 0 && kk <= 16) {
-    out.append(digits, 0, static_cast<std::size_t>(kk));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(kk));
+    put(digits.substr(0, static_cast<std::size_t>(kk)));
+    *at++ = '.';
+    put(digits.substr(static_cast<std::size_t>(kk)));
   } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
+    put("0.");
+    at = std::fill_n(at, -kk, '0');
+    put(digits);
   } else {
-    out += digits[0];
+    *at++ = digits[0];
     if (len > 1) {
-      out += '.';
-      out.append(digits.substr(1));
+      *at++ = '.';
+      put(digits.substr(1));
     }
-    out += 'e';
-    out += std::to_string(kk - 1);
+    *at++ = 'e';
+    at = std::to_chars(at, limit, kk - 1).ptr;
   }
+  return at;
+}
+
+void append_double(std::string& out, double d) {
+  char text[kMostDoubleChars];
+  out.append(text, static_cast<std::size_t>(put_double(text, d) - text));
 }
 
 std::string display_double(double d) {
@@ -163,56 +169,97 @@ int display_decimals(double d) {
   return k >= 0 ? 1 : -k;
 }
 
-void append_string(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
+namespace {
+
+// How many leading bytes of `s` need no escape.
+std::size_t clean_prefix(std::string_view s) {
   std::size_t clean = 0;
   // Eight bytes at a time while none of them is a control character, a quote or a
   // backslash (each test below is exact for "some byte is").
   constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
   auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  auto needs_some = [&](std::uint64_t w) {
+    return ((w - kOnes * 0x20) & ~w & kHighs) || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\'));
+  };
   while (clean + 8 <= s.size()) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + clean, 8);
-    if (((w - kOnes * 0x20) & ~w & kHighs) || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\'))) break;
+    if (needs_some(w)) break;
     clean += 8;
   }
-  while (clean < s.size() && !needs_escape(static_cast<unsigned char>(s[clean]))) ++clean;
-  // Most texts (every key, most values) need no escape: one append for the whole.
-  if (clean == s.size()) {
-    std::size_t at = out.size(), end = at + s.size() + 2;
-    // The size handed to the callback is not used: libstdc++ 12 passes the grown capacity.
-    out.resize_and_overwrite(end, [&](char* p, std::size_t) {
-      p[at] = '"';
-      s.copy(p + at + 1, s.size());
-      p[end - 1] = '"';
-      return end;
-    });
-    return;
+  // The last few bytes (most keys and short values are only these) tested as one word,
+  // padded with a letter.
+  if (clean + 8 > s.size() && clean < s.size()) {
+    std::uint64_t w = kOnes * 'a';
+    std::memcpy(&w, s.data() + clean, s.size() - clean);
+    if (!needs_some(w)) return s.size();
   }
-  out += '"';
-  out.append(s.data(), clean);
-  std::size_t run = clean;
-  for (std::size_t i = clean; i < s.size(); ++i) {
+  while (clean < s.size() && !needs_escape(static_cast<unsigned char>(s[clean]))) ++clean;
+  return clean;
+}
+
+// The escaped form of the bytes of `s` from `from` on (the text before is clean), and the
+// closing quote.
+char* put_escaped_rest(char* at, std::string_view s, std::size_t from) {
+  static const char* hex = "0123456789abcdef";
+  auto put = [&](std::string_view part) {
+    std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  };
+  std::size_t run = from;
+  for (std::size_t i = from; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
+    put(s.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': put("\\\""); break;
+      case '\\': put("\\\\"); break;
+      case '\b': put("\\b"); break;
+      case '\f': put("\\f"); break;
+      case '\n': put("\\n"); break;
+      case '\r': put("\\r"); break;
+      case '\t': put("\\t"); break;
       default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
+        put("\\u00");
+        *at++ = hex[c >> 4];
+        *at++ = hex[c & 15];
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  put(s.substr(run));
+  *at++ = '"';
+  return at;
+}
+
+}  // namespace
+
+char* put_string(char* at, std::string_view s) {
+  std::size_t clean = clean_prefix(s);
+  *at++ = '"';
+  if (clean) std::memcpy(at, s.data(), clean);
+  at += clean;
+  if (clean == s.size()) {
+    *at++ = '"';
+    return at;
+  }
+  return put_escaped_rest(at, s, clean);
+}
+
+void append_string(std::string& out, std::string_view s) {
+  std::size_t clean = clean_prefix(s);
+  // Most texts (every key, most values) need no escape: one append for the whole.
+  std::size_t at = out.size();
+  std::size_t most = clean == s.size() ? s.size() + 2 : most_string_chars(s);
+  // The size handed to the callback is not used: libstdc++ 12 passes the grown capacity.
+  out.resize_and_overwrite(at + most, [&](char* p, std::size_t) {
+    char* end = p + at;
+    *end++ = '"';
+    if (clean) std::memcpy(end, s.data(), clean);
+    end += clean;
+    if (clean == s.size()) *end++ = '"';
+    else end = put_escaped_rest(end, s, clean);
+    return static_cast<std::size_t>(end - p);
+  });
 }
 
 void append(std::string& out, const bj::value& v) {

@@ -6,14 +6,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/json.h"
 #include "core/json/decimals.h"
+#include "core/json/text_cursor.h"
 #include "core/large_text.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/day_outcome.h"
@@ -47,6 +50,7 @@ struct TradeFacts {
   std::optional<Outcome> outcome;
   std::string_view side;           // "Long", "Short" or ""
   std::string_view setup;          // trimmed
+  std::string_view emotion;        // the emotional state, trimmed
   std::vector<std::string> flags;  // resolve_pnl's, then "invalid-date" when the day is no date
   TradeScores scores;
   const int* decimals = nullptr;  // the price decimals of its trimmed symbol
@@ -162,7 +166,7 @@ void count_included(Totals& s, const Trade& t, const TradeFacts& f, std::string_
   else if (f.outcome == Outcome::Loss) s.losses.push_back(p);
   else ++s.breakeven;
 
-  std::string_view emotion = text::trim(t.emotional_state);
+  std::string_view emotion = f.emotion;
   if (!emotion.empty()) add_trade_to_tally(named_tally(s.emotions, s.emotion_of, emotion), t, p);
   std::string_view setup = f.setup;
   add_trade_to_tally(named_tally(s.setups, s.setup_of, setup.empty() ? "(untagged)" : setup), t, p);
@@ -261,136 +265,242 @@ void write_analytics(json::Writer& out, const Totals& s, std::size_t all_trades,
   out.end_object();
 }
 
-// How a day row writes one member of the trade's object: as stored, or with the value
-// shown in the day lists.
-enum class RowValue : std::uint8_t { Stored, Date, Side, Flags, Thesis };
-
-struct RowField {
-  std::string_view name;
-  std::string key;  // the comma before it, the quoted name and the colon
-  const trade_fields::Member* member;
-  RowValue value;
+// How a day row writes one member of the trade's object: as stored (by the member's type),
+// or with the value shown in the day lists.
+enum class RowValue : std::uint8_t {
+  Integer, Text, Number, OptionalNumber, OptionalBoolean, TextList, SharedJson, OptionalText,  // stored
+  Date, Side, Flags, Thesis
 };
 
-// The trade's members after the first, in the record's order, with their keys quoted once.
+struct RowField {
+  std::string key;  // the comma before it, the quoted name and the colon
+  std::size_t offset = 0;  // of the member within the trade
+  RowValue value = RowValue::Integer;
+};
+
+// The trade's members after the first, in the record's order, with their keys quoted once
+// and where each member sits in the record.
 const std::vector<RowField>& row_fields() {
   static const std::vector<RowField> fields = [] {
+    static const Trade probe;
+    const auto* base = reinterpret_cast<const char*>(&probe);
     std::vector<RowField> out;
     for (std::size_t i = 1; i < trade_fields::kFields.size(); ++i) {
       const auto& f = trade_fields::kFields[i];
-      RowValue v = f.key == "date"     ? RowValue::Date
-                   : f.key == "side"   ? RowValue::Side
-                   : f.key == "flags"  ? RowValue::Flags
-                   : f.key == "thesis" ? RowValue::Thesis
-                                       : RowValue::Stored;
-      std::string key = ",";
-      json::append_string(key, f.key);
-      key += ':';
-      out.push_back({f.key, std::move(key), &f.member, v});
+      RowField field;
+      field.key = ",";
+      json::append_string(field.key, f.key);
+      field.key += ':';
+      field.offset = static_cast<std::size_t>(
+          std::visit([&](auto member) { return reinterpret_cast<const char*>(&(probe.*member)) - base; }, f.member));
+      field.value = f.key == "date"     ? RowValue::Date
+                    : f.key == "side"   ? RowValue::Side
+                    : f.key == "flags"  ? RowValue::Flags
+                    : f.key == "thesis" ? RowValue::Thesis
+                                        : static_cast<RowValue>(f.member.index());
+      out.push_back(std::move(field));
     }
     return out;
   }();
   return fields;
 }
 
-void append_optional_number(std::string& text, const std::optional<double>& v) {
-  if (v) json::append_double(text, *v);
-  else text += "null";
+template <class T>
+const T& member_at(const Trade& t, std::size_t offset) {
+  return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&t) + offset);
 }
 
-void append_strings(std::string& text, const std::vector<std::string>& list) {
-  text += '[';
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) text += ',';
-    json::append_string(text, list[i]);
-  }
-  text += ']';
+std::size_t most_list_chars(const std::vector<std::string>& list) {
+  std::size_t n = 2;
+  for (const auto& s : list) n += json::most_string_chars(s) + 1;
+  return n;
 }
 
-// A stored value as the writer gives it, appended to the text. Not for shared JSON values.
-void append_stored(std::string& text, const Trade& t, const trade_fields::Member& member) {
-  switch (member.index()) {
-    case 0: {
-      char digits[24];
-      auto end = std::to_chars(digits, digits + sizeof digits, t.*std::get<0>(member)).ptr;
-      text.append(digits, static_cast<std::size_t>(end - digits));
-      break;
-    }
-    case 1: json::append_string(text, t.*std::get<1>(member)); break;
-    case 2: json::append_double(text, t.*std::get<2>(member)); break;
-    case 3: append_optional_number(text, t.*std::get<3>(member)); break;
-    case 4: {
-      const auto& b = t.*std::get<4>(member);
-      text += !b ? "null" : *b ? "true" : "false";
-      break;
-    }
-    case 5: append_strings(text, t.*std::get<5>(member)); break;
-    default:
-      if (const auto& v = t.*std::get<7>(member)) json::append_string(text, *v);
-      else text += "null";
+// Writes one day row into room taken ahead: each value straight at the cursor, no checks of
+// a growing string between them.
+struct RowCursor {
+  char* at;
+  void raw(std::string_view s) {
+    std::memcpy(at, s.data(), s.size());
+    at += s.size();
   }
+  void number(double d) { at = json::put_double(at, d); }
+  void optional_number(const std::optional<double>& v) {
+    if (v) number(*v);
+    else raw("null");
+  }
+  void integer(std::int64_t v) { at = std::to_chars(at, at + 24, v).ptr; }
+  void string(std::string_view s) { at = json::put_string(at, s); }
+  void boolean(bool b) { raw(b ? "true" : "false"); }
+  void strings(const std::vector<std::string>& list) {
+    *at++ = '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i) *at++ = ',';
+      string(list[i]);
+    }
+    *at++ = ']';
+  }
+};
+
+// The text a display value of a member shows.
+std::string_view row_date(const Trade& t) { return t.entry_time.empty() ? t.date : t.entry_time; }
+std::string_view row_thesis(const Trade& t) { return t.thesis.empty() ? t.entry_thesis : t.thesis; }
+
+// The most characters the members in `fields` take in a row.
+std::size_t most_fields_chars(const Trade& t, const TradeFacts& f, std::span<const RowField> fields) {
+  std::size_t n = 0;
+  for (const RowField& field : fields) {
+    n += field.key.size();
+    switch (field.value) {
+      case RowValue::Text: n += json::most_string_chars(member_at<std::string>(t, field.offset)); break;
+      case RowValue::TextList: n += most_list_chars(member_at<std::vector<std::string>>(t, field.offset)); break;
+      case RowValue::OptionalText: {
+        const auto& v = member_at<std::optional<std::string>>(t, field.offset);
+        n += v ? json::most_string_chars(*v) : 4;
+        break;
+      }
+      case RowValue::Date: n += json::most_string_chars(row_date(t)); break;
+      case RowValue::Side: n += json::most_string_chars(f.side); break;
+      case RowValue::Flags: n += most_list_chars(f.flags); break;
+      case RowValue::Thesis: n += json::most_string_chars(row_thesis(t)); break;
+      default: n += json::kMostDoubleChars;  // a number, a boolean or null
+    }
+  }
+  return n;
+}
+
+void put_fields(RowCursor& c, const Trade& t, const TradeFacts& f, std::span<const RowField> fields) {
+  for (const RowField& field : fields) {
+    c.raw(field.key);
+    switch (field.value) {
+      case RowValue::Integer: c.integer(member_at<std::int64_t>(t, field.offset)); break;
+      case RowValue::Text: c.string(member_at<std::string>(t, field.offset)); break;
+      case RowValue::Number: c.number(member_at<double>(t, field.offset)); break;
+      case RowValue::OptionalNumber: c.optional_number(member_at<std::optional<double>>(t, field.offset)); break;
+      case RowValue::OptionalBoolean: {
+        const auto& b = member_at<std::optional<bool>>(t, field.offset);
+        c.raw(!b ? "null" : *b ? "true" : "false");
+        break;
+      }
+      case RowValue::TextList: c.strings(member_at<std::vector<std::string>>(t, field.offset)); break;
+      case RowValue::OptionalText: {
+        const auto& v = member_at<std::optional<std::string>>(t, field.offset);
+        if (v) c.string(*v);
+        else c.raw("null");
+        break;
+      }
+      case RowValue::Date: c.string(row_date(t)); break;
+      case RowValue::Side: c.string(f.side); break;
+      case RowValue::Flags: c.strings(f.flags); break;
+      case RowValue::Thesis: c.string(row_thesis(t)); break;
+      case RowValue::SharedJson: break;  // written apart (put_row)
+    }
+  }
+}
+
+// Appends what `put` writes, given room for at most `most` characters.
+template <class Put>
+void append_bounded(std::string& text, std::size_t most, Put put) {
+  std::size_t from = text.size();
+  text.resize_and_overwrite(from + most, [&](char* p, std::size_t) {
+    RowCursor c{p + from};
+    put(c);
+    return static_cast<std::size_t>(c.at - p);
+  });
+}
+
+// A trade's row for the day lists, appended to `text` as one value: its whole JSON object
+// with the display values set in place or appended. Shared JSON members and the extras go
+// through a writer of their own; everything else straight into room taken ahead.
+void put_row(std::string& text, const Trade& t, const TradeFacts& f, const DayRowExtras& extras) {
+  static constexpr std::string_view kOpen = "{\"rowIndex\":";
+  const std::vector<RowField>& all = row_fields();
+  std::span<const RowField> rest(all);
+  bool first = true;
+  while (!rest.empty() || first) {
+    // The members up to the next shared JSON value.
+    auto shared = std::find_if(rest.begin(), rest.end(), [](const RowField& r) { return r.value == RowValue::SharedJson; });
+    std::span<const RowField> run(rest.begin(), shared);
+    append_bounded(text, (first ? kOpen.size() + 24 : 0) + most_fields_chars(t, f, run), [&](RowCursor& c) {
+      if (first) {
+        c.raw(kOpen);
+        c.integer(t.row_index);
+      }
+      put_fields(c, t, f, run);
+    });
+    first = false;
+    if (shared == rest.end()) break;
+    text += shared->key;
+    json::Writer value(text);
+    member_at<json::SharedValue>(t, shared->offset).write(value);
+    rest = std::span<const RowField>(shared + 1, rest.end());
+  }
+
+  const TradeRFigures r = trade_r_for_trade(t);
+  std::string_view outcome = f.outcome ? outcome_label(*f.outcome) : std::string_view();
+  const std::size_t most = 1024 + json::most_string_chars(outcome) + json::most_string_chars(t.day) +
+                           (r.stop_warning ? json::most_string_chars(*r.stop_warning) : 0);
+  append_bounded(text, most, [&](RowCursor& c) {
+    c.raw(",\"outcome\":");
+    if (f.outcome) c.string(outcome);
+    else c.raw("null");
+    c.raw(",\"day\":");
+    c.string(t.day);
+    c.raw(",\"pnl\":");
+    c.optional_number(f.pnl);
+    c.raw(",\"size\":");
+    c.optional_number(t.qty);
+    c.raw(",\"entryPrice\":");
+    c.optional_number(t.entry);
+    c.raw(",\"exitPrice\":");
+    c.optional_number(t.exit);
+    c.raw(",\"scores\":{\"tiltScore\":");
+    c.number(f.scores.tilt);
+    c.raw(",\"disciplineScore\":");
+    c.number(f.scores.discipline);
+    c.raw(",\"overallScore\":");
+    c.number(f.scores.overall);
+    c.raw("},\"journalled\":");
+    c.boolean(is_journalled(t));
+    c.raw(",\"hasTime\":");
+    c.boolean(trade_time_of_day(t).has_value());
+    c.raw(",\"realizedR\":");
+    c.optional_number(r.realized_r);
+    c.raw(",\"plannedRR\":");
+    c.optional_number(r.planned_rr);
+    c.raw(",\"stopWarning\":");
+    if (r.stop_warning) c.string(*r.stop_warning);
+    else c.raw("null");
+    c.raw(",\"priceDecimals\":");
+    c.integer(*f.decimals);
+  });
+  if (extras) {
+    // The extras' members follow a comma, placed only when they write any: the writer opens
+    // an object of its own, whose brace becomes that comma.
+    const std::size_t open = text.size();
+    json::Writer more(text);
+    more.begin_object();
+    extras(more, t);
+    if (text.size() > open + 1) text[open] = ',';
+    else text.resize(open);
+  }
+  text += '}';
+}
+
+// A trade's row for the day lists, as one value of `out`. `text` is the string `out` writes
+// into, when known: the row then goes straight into it. Otherwise it is made in `scratch`.
+void write_day_row(json::Writer& out, std::string* text, std::string& scratch, const Trade& t, const TradeFacts& f,
+                   const DayRowExtras& extras) {
+  if (text) return put_row(out.value_text(), t, f, extras);
+  scratch.clear();
+  put_row(scratch, t, f, extras);
+  out.raw(scratch);
 }
 
 void write_strings(json::Writer& out, const std::vector<std::string>& list) {
   out.begin_array();
   for (const auto& s : list) out.string(s);
   out.end_array();
-}
-
-// A trade's row for the day lists: its whole JSON object with the display values set in
-// place or appended. `text` is the string `out` writes into, when known: the trade's own
-// members then go straight into it (the first member goes through the writer, so each
-// member after it opens with its comma). Otherwise the row is made in `scratch` first.
-void write_day_row(json::Writer& out, std::string* text, std::string& scratch, const Trade& t, const TradeFacts& f,
-                   const DayRowExtras& extras) {
-  static constexpr json::Key kRowIndex{"rowIndex"};
-  static constexpr json::Key kOutcomeKey{"outcome"};
-  static constexpr json::Key kDayKey{"day"};
-  std::optional<json::Writer> own;
-  if (!text) {
-    scratch.clear();
-    own.emplace(scratch);
-  }
-  json::Writer& w = own ? *own : out;
-  std::string& sink = own ? scratch : *text;
-  w.begin_object();
-  w.key(kRowIndex).integer(t.row_index);
-  for (const RowField& field : row_fields()) {
-    if (field.member->index() == 6) {  // shared JSON: it writes itself
-      w.key(field.name);
-      (t.*std::get<6>(*field.member)).write(w);
-      continue;
-    }
-    sink += field.key;
-    switch (field.value) {
-      case RowValue::Stored: append_stored(sink, t, *field.member); break;
-      case RowValue::Date: json::append_string(sink, t.entry_time.empty() ? t.date : t.entry_time); break;
-      case RowValue::Side: json::append_string(sink, f.side); break;
-      case RowValue::Flags: append_strings(sink, f.flags); break;
-      case RowValue::Thesis: json::append_string(sink, t.thesis.empty() ? t.entry_thesis : t.thesis); break;
-    }
-  }
-  w.key(kOutcomeKey);
-  if (f.outcome) w.string(outcome_label(*f.outcome));
-  else w.null();
-  w.key(kDayKey).string(t.day);
-  w.key("pnl");
-  optional_number(w, f.pnl);
-  w.key("size");
-  optional_number(w, t.qty);
-  w.key("entryPrice");
-  optional_number(w, t.entry);
-  w.key("exitPrice");
-  optional_number(w, t.exit);
-  w.key("scores");
-  write_trade_scores(w, f.scores);
-  w.key("journalled").boolean(is_journalled(t));
-  w.key("hasTime").boolean(trade_time_of_day(t).has_value());
-  write_r_figure_fields(w, trade_r_for_trade(t));
-  w.key("priceDecimals").integer(*f.decimals);
-  if (extras) extras(w, t);
-  w.end_object();
-  if (own) out.raw(scratch);
 }
 
 void write_review_row(json::Writer& out, const Trade& t, const TradeFacts& f, std::string_view day_key) {
@@ -433,7 +543,18 @@ void write_strategy(json::Writer& out, const Derived& d, const Strategy& strateg
   double win_sum = 0, loss_sum = 0, gross_profit = 0, gross_loss = 0;
   std::vector<std::uint32_t> longs, shorts;
   bool has_conf_data = false;
-  for (auto i : trades) {
+  // Which of the strategy's confluences each trade ticked, one bit each, read in the same
+  // pass: the trade records lie far apart, so each is read once rather than once per
+  // confluence. Beyond 64 confluences the lists are searched per confluence below.
+  const std::vector<std::string>& confs = strategy.confluences;
+  const bool by_mask = confs.size() <= 64;
+  std::vector<std::uint64_t> ticked_mask(by_mask ? trades.size() : 0);
+  for (std::size_t k = 0; k < trades.size(); ++k) {
+    const auto i = trades[k];
+    if (by_mask && !confs.empty())
+      for (const std::string& c : d.trades[i]->confluences)
+        for (std::size_t b = 0; b < confs.size(); ++b)
+          if (confs[b] == c) ticked_mask[k] |= std::uint64_t{1} << b;
     const TradeFacts& f = d.facts[i];
     double p = *f.pnl;
     if (f.outcome == Outcome::Win) ++wins, win_sum += p;
@@ -477,20 +598,27 @@ void write_strategy(json::Writer& out, const Derived& d, const Strategy& strateg
   number_or_null(out, total_pnl_at(d, shorts));
   out.key("confStats").begin_array();
   std::vector<std::uint32_t> with, without;
-  for (const std::string& conf : strategy.confluences) {
+  for (std::size_t b = 0; b < confs.size(); ++b) {
+    const std::string& conf = confs[b];
     with.clear();
     without.clear();
-    for (auto i : trades) {
-      const auto& ticked = d.trades[i]->confluences;
-      bool has = std::find(ticked.begin(), ticked.end(), conf) != ticked.end();
+    for (std::size_t k = 0; k < trades.size(); ++k) {
+      const auto i = trades[k];
+      bool has;
+      if (by_mask) {
+        has = (ticked_mask[k] >> b) & 1;
+      } else {
+        const auto& ticked = d.trades[i]->confluences;
+        has = std::find(ticked.begin(), ticked.end(), conf) != ticked.end();
+      }
       (has ? with : without).push_back(i);
     }
     out.begin_object();
     out.key("name").string(conf);
     out.key("count").integer(static_cast<std::int64_t>(with.size()));
     out.key("lift");
-    auto a = decided_win_rate_at(d, with), b = decided_win_rate_at(d, without);
-    if (a && b) number_or_null(out, *a - *b);
+    auto rate_with = decided_win_rate_at(d, with), rate_without = decided_win_rate_at(d, without);
+    if (rate_with && rate_without) number_or_null(out, *rate_with - *rate_without);
     else out.null();
     out.end_object();
   }
@@ -526,12 +654,12 @@ void write_strategy_stats(json::Writer& out, const Derived& d, std::span<const S
 
 // ---- journal ---------------------------------------------------------------------------
 
-// The most frequent trimmed emotional state of the trades, first seen winning a tie; ""
-// when none has one.
-std::string_view dominant_emotion(TradeSpan trades) {
+// The most frequent trimmed emotional state of the trades at the given places, first seen
+// winning a tie; "" when none has one.
+std::string_view dominant_emotion(const Derived& d, std::span<const std::uint32_t> places) {
   std::vector<std::pair<std::string_view, std::int64_t>> counts;
-  for (const Trade* t : trades) {
-    std::string_view e = text::trim(t->emotional_state);
+  for (auto i : places) {
+    std::string_view e = d.facts[i].emotion;
     if (e.empty()) continue;
     auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == e; });
     if (it == counts.end()) counts.emplace_back(e, 1);
@@ -657,10 +785,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
 
   out.begin_object();
   out.key("dailyJournalMap").begin_object();
-  TradeRefs day_trades;
   for (const DayGroup* g : days) {
-    day_trades.clear();
-    for (auto i : g->trades) day_trades.push_back(all[i]);
     TradeScores s = mean_scores(g->trades.size(), [&](std::size_t i) -> const TradeFacts& { return d.facts[g->trades[i]]; });
     auto entry = texts.find(g->key);
     out.key(g->key).begin_object();
@@ -668,7 +793,7 @@ void write_journal_data(json::Writer& out, const Derived& d, TradeSpan all,
     out.key("disciplineScore").number(s.discipline);
     out.key("overallScore").number(s.overall);
     rows.journal_scores.emplace_back(g->key, s.overall);
-    out.key("dominantEmotion").string(dominant_emotion(day_trades));
+    out.key("dominantEmotion").string(dominant_emotion(d, g->trades));
     out.key("dailyNotes").string(entry == texts.end() ? "" : entry->second->daily_notes);
     out.key("dailyEmotionalState").string(entry == texts.end() ? "" : entry->second->emotional_state);
     out.key("tradeCount").integer(static_cast<std::int64_t>(g->trades.size()));
@@ -752,6 +877,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     f.outcome = trade_outcome(t);
     f.side = normalize_side(t.side);
     f.setup = text::trim(t.setup);
+    f.emotion = text::trim(t.emotional_state);
     f.scores = trade_scores(t);
     if (f.included()) count_included(s, t, f, key, today);
   }
