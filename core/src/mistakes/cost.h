@@ -33,7 +33,7 @@ struct WaterfallStep {
   std::string_view id;
   std::string_view label;
   std::int64_t net = 0;
-  std::vector<std::int64_t> row_indices;  // ascending, each once
+  std::uint64_t trades = 0;  // the trades behind the step, each once
 };
 
 struct MistakeCost {
