@@ -23,7 +23,10 @@ namespace quillmark::core::strategies {
 // every answered trade; each series holds the group's ten members, `net`, `expectancy` and
 // `points` [{rowIndex, date, x, pnl, cumulative, n}] in list order, n counted from 1) into
 // the open object. `strategy` may be nullptr: then a trade's
-// combination is everything it ticked, in byte order.
-void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answered, const Strategy* strategy);
+// combination is everything it ticked, in byte order. `points` is the row's points text,
+// where each answered trade's point lies (RowTrade::point): the series points repeat its
+// head and pnl.
+void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answered, const Strategy* strategy,
+                               std::string_view points);
 
 }  // namespace quillmark::core::strategies
