@@ -132,8 +132,11 @@ void write_answer_breakdowns(json::Writer& out, std::span<const RowTrade> answer
   std::size_t clean = 0;
   std::vector<std::string_view> ids;
   for (std::size_t k = 0; k < answered.size(); ++k) {
-    // The trade records lie far apart: a later one's mistakes are asked for ahead.
+    // The trade records lie far apart: a later one's mistakes are asked for ahead, the list's
+    // own memory a little later.
     if (k + 16 < answered.size()) prefetch_members(answered[k + 16].trade->mistakes);
+    if (k + 8 < answered.size())
+      if (const auto& later = answered[k + 8].trade->mistakes; !later.empty()) prefetch_line(later.data());
     const RowTrade& t = answered[k];
     if (t.trade->mistakes.empty()) ++clean;
     mistakes::distinct_mistake_ids(*t.trade, ids);

@@ -51,19 +51,17 @@ double share(std::size_t part, std::size_t whole) {
 }
 
 // The fixed start of each answered trade's series point, {"rowIndex":..,"date":..,"x":..,
-// "pnl":.., copied into every series the trade is in from the row's own point of the trade.
+// "pnl":.., taken by the row from its point of the trade and copied into every series the
+// trade is in.
 class PointHeads {
  public:
-  explicit PointHeads(std::string_view points) : points_(points) {}
+  explicit PointHeads(std::string_view heads) : heads_(heads) {}
   void append(point_text::Staged& text, const RowTrade& t) const {
-    const PointSpans& at = t.point;
-    text.raw(points_.substr(at.head_at, at.head_end - at.head_at));
-    text.raw(R"(,"pnl":)");
-    text.raw(points_.substr(at.pnl_at, at.pnl_end - at.pnl_at));
+    text.raw(heads_.substr(t.head_at, t.head_end - t.head_at));
   }
 
  private:
-  std::string_view points_;
+  std::string_view heads_;
 };
 
 // The series members of the answered trades at `indices` (every answered trade when
@@ -297,7 +295,7 @@ class Combinations {
 }  // namespace
 
 void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answered, const Strategy* strategy,
-                               std::string_view points) {
+                               std::string_view heads_text) {
   // One pass over the answered trades for the confluence table, adherence, grades and
   // combinations.
   const std::size_t defined = strategy ? strategy->confluences.size() : 0;
@@ -311,7 +309,7 @@ void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answ
     bits.emplace(*strategy);
     for (const std::string& name : strategy->confluences) defined_bits.push_back(std::uint64_t{1} << bits->place(name));
   }
-  const PointHeads heads(points);
+  const PointHeads heads(heads_text);
   for (std::size_t k = 0; k < answered.size(); ++k) {
     // The trade records lie far apart: the members a later one is read for are asked for
     // ahead, the text of its confluences a little later.

@@ -174,6 +174,7 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   std::vector<RowTrade> answered;
   std::string points;
   points.reserve(pairs.size() * kPointBytes + 2);
+  std::string heads;
   points += '[';
   double sum = 0;
   double best = std::nan(""), worst = std::nan("");
@@ -203,7 +204,15 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
     if (points.size() > 1) points += ',';
     PointSpans spans;
     append_trade_point(points, t, pnl, side, outcome, cumulative, &spans);
-    if (auto answer = plan_answer(t)) answered.push_back({&t, pnl, outcome, *answer, spans});
+    if (auto answer = plan_answer(t)) {
+      // The series of the confluence analysis show the answered trades again, head and
+      // pnl: copied now, while the point is at hand, into one text read in list order.
+      const std::size_t at = heads.size();
+      heads.append(points, spans.head_at, spans.head_end - spans.head_at);
+      heads += R"(,"pnl":)";
+      heads.append(points, spans.pnl_at, spans.pnl_end - spans.pnl_at);
+      answered.push_back({&t, pnl, outcome, *answer, at, heads.size()});
+    }
   }
   points += ']';
   series += ']';
@@ -236,7 +245,7 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   breakdowns.write(out);
   out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));
   write_answer_breakdowns(out, answered, mistake_labels);
-  write_confluence_analysis(out, answered, strategy, points);
+  write_confluence_analysis(out, answered, strategy, heads);
   out.key("recent");
   write_recent(out, pairs);
   out.end_object();

@@ -72,7 +72,9 @@ struct RowTrade {
   double pnl = 0;
   std::optional<Outcome> outcome;  // trade_outcome
   std::string_view answer;         // the plan answer: "yes", "partly" or "no"
-  PointSpans point;                // where its point lies in the row's points text
+  // Its series point head {"rowIndex":..,"date":..,"x":..,"pnl":.. as [head_at, head_end) of
+  // the row's heads text, copied from its point as the point is written.
+  std::size_t head_at = 0, head_end = 0;
 };
 
 inline void add_to_group(metrics::StatsGroup& group, double pnl, std::optional<Outcome> outcome) {
