@@ -66,14 +66,14 @@ std::vector<WaterfallStep> waterfall_steps(const std::vector<MistakeTagRow>& tag
     std::vector<const std::vector<std::int64_t>*> folded;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       if (kept[i]) {
-        shown.push_back(steps[i]);
+        shown.push_back(std::move(steps[i]));
         continue;
       }
       other.net = saturating_add(other.net, steps[i].net);
       folded.push_back(&rows[i]->row_indices);
     }
     other.trades = unite_row_indices(folded).size();
-    shown.push_back(other);
+    shown.push_back(std::move(other));
     steps = std::move(shown);
   }
 
