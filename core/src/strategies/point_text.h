@@ -78,8 +78,8 @@ inline bool put_common_number(char*& at, double d) {
   return false;
 }
 
-// Puts the pieces of a point together in a small buffer and appends them to the text in one
-// piece, rather than one append per key and value; what does not fit the common forms (a
+// Builds a point's text in a small buffer and appends it to the text at once, rather than
+// one append per key and value; what does not fit the common forms (a
 // text to escape, a long text, a number of another layout) goes through the writer's own
 // functions, so the text is the same byte for byte. Appended by flush() and at the end.
 class Staged {
