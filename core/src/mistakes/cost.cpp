@@ -1,8 +1,10 @@
 #include "core/mistakes/cost.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <span>
 #include <string>
-#include <map>
 
 #include "core/json.h"
 #include "core/memory.h"
@@ -28,26 +30,25 @@ Wide magnitude(std::int64_t v) { return v < 0 ? -static_cast<Wide>(v) : static_c
 
 double money(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
-struct Share {
-  double net = 0;
-  std::vector<std::int64_t> rows;
-};
-
 // Steps by net, most money lost first; then by label. With more than five, the four of
 // largest magnitude stay in that order and the rest become "Other", last; the cents lost to
-// rounding go to the largest step, so the bars add up to the mistake trades' net.
-std::vector<WaterfallStep> waterfall_steps(std::map<std::string_view, Share, std::less<>>& shares,
-                                           const MistakeLabels& labels, std::int64_t mistake_net) {
-  std::vector<WaterfallStep> steps;
-  steps.reserve(shares.size());
-  for (auto& [id, share] : shares) {
-    sort_row_indices(share.rows);
-    steps.push_back({id, mistake_label(labels, id), to_cents(share.net), std::move(share.rows)});
-  }
-  std::stable_sort(steps.begin(), steps.end(), [](const WaterfallStep& a, const WaterfallStep& b) {
-    if (a.net != b.net) return a.net < b.net;
-    return a.label < b.label;
+// rounding go to the largest step, so the bars add up to the mistake trades' net. The tags
+// are the donut's rows: each tag's net and trades are the same over the same trades.
+std::vector<WaterfallStep> waterfall_steps(const std::vector<MistakeTagRow>& tags, std::int64_t mistake_net) {
+  std::vector<const MistakeTagRow*> rows;
+  rows.reserve(tags.size());
+  for (const MistakeTagRow& row : tags) rows.push_back(&row);
+  // Identifiers are distinct: ordering equal nets and labels by identifier is the stable
+  // order of the identifiers.
+  std::sort(rows.begin(), rows.end(), [](const MistakeTagRow* a, const MistakeTagRow* b) {
+    if (a->net != b->net) return a->net < b->net;
+    if (a->label != b->label) return a->label < b->label;
+    return a->id < b->id;
   });
+  std::vector<WaterfallStep> steps;
+  steps.reserve(rows.size());
+  for (const MistakeTagRow* row : rows)
+    steps.push_back({row->id, row->label, row->net, static_cast<std::uint64_t>(row->row_indices.size())});
 
   if (steps.size() > kMaxSteps) {
     std::vector<std::size_t> by_size(steps.size());
@@ -61,16 +62,17 @@ std::vector<WaterfallStep> waterfall_steps(std::map<std::string_view, Share, std
     for (std::size_t i = 0; i < kMaxSteps - 1; ++i) kept[by_size[i]] = true;
     std::vector<WaterfallStep> shown;
     shown.reserve(kMaxSteps);
-    WaterfallStep other{"other", "Other", 0, {}};
+    WaterfallStep other{"other", "Other", 0, 0};
+    std::vector<const std::vector<std::int64_t>*> folded;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       if (kept[i]) {
         shown.push_back(std::move(steps[i]));
         continue;
       }
       other.net = saturating_add(other.net, steps[i].net);
-      other.row_indices.insert(other.row_indices.end(), steps[i].row_indices.begin(), steps[i].row_indices.end());
+      folded.push_back(&rows[i]->row_indices);
     }
-    sort_row_indices(other.row_indices);
+    other.trades = unite_row_indices(folded).size();
     shown.push_back(std::move(other));
     steps = std::move(shown);
   }
@@ -86,11 +88,114 @@ std::vector<WaterfallStep> waterfall_steps(std::map<std::string_view, Share, std
   return steps;
 }
 
+// Whether a text goes into JSON as it is, between quotes: no control character, quote or
+// backslash. Eight bytes at a time while none of them is one (each test is exact for "some
+// byte is").
+bool plain_text(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (((w - kOnes * 0x20) & ~w & kHighs) || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\')))
+      return false;
+  }
+  for (; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Writes a point into a small buffer and appends it whole: one append per point rather than
+// one per key and value. A point whose texts need escaping, whose amounts are not plain
+// cents or that would not fit takes the general path.
+class PointBuffer {
+ public:
+  static constexpr std::size_t kSize = 512;
+
+  template <std::size_t N>
+  void put(const char (&s)[N]) {
+    std::memcpy(at_, s, N - 1);
+    at_ += N - 1;
+  }
+  void put(char c) { *at_++ = c; }
+  void integer(std::int64_t v) { at_ = std::to_chars(at_, at_ + 24, v).ptr; }
+  // A text known to be plain, quoted.
+  void quoted(std::string_view s) {
+    *at_++ = '"';
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+    *at_++ = '"';
+  }
+  bool money(std::int64_t cents) { return put_money(at_, cents); }
+  std::string_view text() const { return {buf_, static_cast<std::size_t>(at_ - buf_)}; }
+  void clear() { at_ = buf_; }
+
+ private:
+  char buf_[kSize];
+  char* at_ = buf_;
+};
+
+// The bytes of a point apart from its texts: keys, brackets, the row index and amounts.
+constexpr std::size_t kPointFixedBytes = 160;
+
+void append_point_slowly(std::string& text, const Trade& t, const MistakePoint& p, std::span<const std::string_view> labels) {
+  text += R"({"rowIndex":)";
+  json::append_integer(text, t.row_index);
+  text += R"(,"date":)";
+  json::append_string(text, entry_text(t));
+  text += R"(,"symbol":)";
+  json::append_string(text, t.symbol);
+  text += R"(,"pnl":)";
+  append_money(text, p.pnl);
+  text += R"(,"actual":)";
+  append_money(text, p.actual);
+  text += R"(,"without":)";
+  append_money(text, p.without);
+  text += R"(,"mistakes":[)";
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    if (k) text += ',';
+    json::append_string(text, labels[k]);
+  }
+  text += "]}";
+}
+
+bool put_point(PointBuffer& buf, const Trade& t, const MistakePoint& p, std::string_view date,
+               std::span<const std::string_view> labels) {
+  std::size_t size = kPointFixedBytes + date.size() + t.symbol.size();
+  for (std::string_view label : labels) size += label.size() + 3;
+  if (size > PointBuffer::kSize || !plain_text(date) || !plain_text(t.symbol)) return false;
+  for (std::string_view label : labels)
+    if (!plain_text(label)) return false;
+  buf.put(R"({"rowIndex":)");
+  buf.integer(t.row_index);
+  buf.put(R"(,"date":)");
+  buf.quoted(date);
+  buf.put(R"(,"symbol":)");
+  buf.quoted(t.symbol);
+  buf.put(R"(,"pnl":)");
+  if (!buf.money(p.pnl)) return false;
+  buf.put(R"(,"actual":)");
+  if (!buf.money(p.actual)) return false;
+  buf.put(R"(,"without":)");
+  if (!buf.money(p.without)) return false;
+  buf.put(R"(,"mistakes":[)");
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    if (k) buf.put(',');
+    buf.quoted(labels[k]);
+  }
+  buf.put("]}");
+  return true;
+}
+
 // {rowIndex, date, symbol, pnl, actual, without, mistakes} per trade, appended straight to
 // the writer's text (a period can hold every trade of the history).
 void write_points(json::Writer& out, const MistakeCost& c) {
   std::string& text = out.value_text();
   text += '[';
+  PointBuffer buf;
   for (std::size_t i = 0; i < c.points.size(); ++i) {
     if (i + 2 * kPrefetchAhead < c.points.size()) {
       const Trade& ahead = *c.points[i + 2 * kPrefetchAhead].trade;
@@ -99,24 +204,11 @@ void write_points(json::Writer& out, const MistakeCost& c) {
     if (i + kPrefetchAhead < c.points.size()) prefetch_line(c.points[i + kPrefetchAhead].trade->entry_time.data());
     const MistakePoint& p = c.points[i];
     const Trade& t = *p.trade;
-    text += i ? R"(,{"rowIndex":)" : R"({"rowIndex":)";
-    json::append_integer(text, t.row_index);
-    text += R"(,"date":)";
-    json::append_string(text, entry_text(t));
-    text += R"(,"symbol":)";
-    json::append_string(text, t.symbol);
-    text += R"(,"pnl":)";
-    append_money(text, p.pnl);
-    text += R"(,"actual":)";
-    append_money(text, p.actual);
-    text += R"(,"without":)";
-    append_money(text, p.without);
-    text += R"(,"mistakes":[)";
-    for (std::uint32_t k = 0; k < p.label_count; ++k) {
-      if (k) text += ',';
-      json::append_string(text, c.labels[p.first_label + k]);
-    }
-    text += "]}";
+    const std::span<const std::string_view> labels(c.labels.data() + p.first_label, p.label_count);
+    if (i) text += ',';
+    buf.clear();
+    if (put_point(buf, t, p, entry_text(t), labels)) text += buf.text();
+    else append_point_slowly(text, t, p, labels);
   }
   text += ']';
 }
@@ -131,7 +223,7 @@ void write_waterfall(json::Writer& out, const MistakeCost& c) {
     out.key("id").string(s.id);
     out.key("label").string(s.label);
     out.key("net").number(money(s.net));
-    out.key("trades").integer(static_cast<std::int64_t>(s.row_indices.size()));
+    out.key("trades").integer(static_cast<std::int64_t>(s.trades));
     out.end_object();
   }
   out.end_array();
@@ -160,16 +252,13 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
                          const MistakeLabels& labels, std::optional<MistakeTrend> trend) {
   MistakeCost c;
   c.points.reserve(current.size());
-  std::map<std::string_view, Share, std::less<>> shares;
+  MistakeTagTotalsInput totals;
   std::vector<std::string_view> ids;
   double total_sum = 0;
   double mistake_sum = 0;
   std::int64_t actual = 0;
   std::int64_t without = 0;
-  // The tag totals read only the mistake trades: they are gathered here rather than read
-  // again from every record.
-  std::vector<PricedTrade> tagged;
-  // The pattern's figures are taken in the same pass.
+  // The pattern's figures and the tag totals are taken in the same pass.
   MistakePatternInput pattern;
   for (std::size_t i = 0; i < current.size(); ++i) {
     if (i + 2 * kPrefetchAhead < current.size()) {
@@ -183,8 +272,9 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
       prefetch_line(ahead.exit_time.data());
       prefetch_line(ahead.entry_time.data());
     }
-    pattern.add(current[i]);
     const auto& [trade, pnl] = current[i];
+    const bool loss = is_loss(*trade);
+    pattern.add(current[i], loss);
     const std::int64_t cents = to_cents(pnl);
     total_sum += pnl;
     actual = saturating_add(actual, cents);
@@ -194,16 +284,10 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
       without = saturating_add(without, cents);
     } else {
       ++c.mistake_trades;
-      tagged.push_back(current[i]);
       mistake_sum += pnl;
       distinct_mistake_ids(*trade, ids);
-      const double k = static_cast<double>(ids.size());
-      for (std::string_view id : ids) {
-        Share& share = shares[id];
-        share.net += pnl / k;
-        share.rows.push_back(trade->row_index);
-        c.labels.push_back(mistake_label(labels, id));
-      }
+      totals.add(ids, *trade, loss, pnl);
+      for (std::string_view id : ids) c.labels.push_back(mistake_label(labels, id));
       point.label_count = static_cast<std::uint32_t>(ids.size());
     }
     point.without = without;
@@ -211,8 +295,8 @@ MistakeCost mistake_cost(std::span<const PricedTrade> current, std::optional<std
   }
   c.mistake_net = to_cents(mistake_sum);
   c.total = to_cents(total_sum);
-  c.steps = waterfall_steps(shares, labels, c.mistake_net);
-  c.donut = mistake_tag_slices(tagged, labels);
+  c.donut = mistake_donut(totals.finish(), labels);
+  c.steps = waterfall_steps(c.donut.tags, c.mistake_net);
   c.trend = trend ? std::move(*trend) : mistake_trend(current, previous);
   c.pattern = pattern.find();
   return c;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,10 +31,10 @@ struct MistakePoint {
 // One bar of the waterfall: a tag's share of the P&L of its trades (a trade's P&L split
 // evenly over its tags), or "Other" for the tags folded together.
 struct WaterfallStep {
-  std::string_view id;
-  std::string_view label;
+  std::string id;
+  std::string label;
   std::int64_t net = 0;
-  std::vector<std::int64_t> row_indices;  // ascending, each once
+  std::uint64_t trades = 0;  // the trades behind the step, each once
 };
 
 struct MistakeCost {

@@ -193,11 +193,12 @@ MistakePattern mistake_pattern(std::span<const PricedTrade> trades) {
   return input.find();
 }
 
-void MistakePatternInput::add(const PricedTrade& p) {
+void MistakePatternInput::add(const PricedTrade& p) { add(p, is_loss(*p.trade)); }
+
+void MistakePatternInput::add(const PricedTrade& p, bool loss) {
   // Everything the findings read of a trade is taken at once: the moment of every loss
   // and the few figures of each mistake trade.
   const Trade& t = *p.trade;
-  const bool loss = is_loss(t);
   const bool tagged = !t.mistakes.empty();
   if (!loss && !tagged) return;
   std::optional<std::optional<TimeOfDay>> time;  // asked for once, when first needed

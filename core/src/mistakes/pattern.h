@@ -55,6 +55,8 @@ MistakePattern mistake_pattern(std::span<const PricedTrade> trades);
 class MistakePatternInput {
  public:
   void add(const PricedTrade& trade);
+  // The same for a caller that has asked is_loss of the trade already.
+  void add(const PricedTrade& trade, bool loss);
   MistakePattern find();  // once, after the last add
   // minutes_after_loss of the trades added, after the last add.
   std::vector<std::int64_t> minutes_after_loss();

@@ -1,6 +1,7 @@
 #include "core/mistakes/tag_slices.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -23,12 +24,6 @@ constexpr json::Key kRowIndices{"rowIndices"};
 
 // The most slices the donut shows before it folds the rest into "Other".
 constexpr std::size_t kMaxSlices = 5;
-
-struct Totals {
-  double cost = 0;
-  double net = 0;
-  std::vector<std::int64_t> rows;
-};
 
 // The costliest first; among equal costs the one that made least; then by label.
 bool costlier(const MistakeTagRow& a, const MistakeTagRow& b) {
@@ -89,6 +84,15 @@ void write_money(json::Writer& out, std::int64_t cents) {
   else out.number(static_cast<double>(cents) / 100.0);
 }
 
+bool put_money(char*& at, std::int64_t cents) {
+  char buf[24];
+  auto exact = exact_money_text(cents, buf);
+  if (!exact) return false;
+  std::memcpy(at, exact->data(), exact->size());
+  at += exact->size();
+  return true;
+}
+
 void append_money(std::string& text, std::int64_t cents) {
   char buf[24];
   if (auto exact = exact_money_text(cents, buf)) text += *exact;
@@ -96,54 +100,92 @@ void append_money(std::string& text, std::int64_t cents) {
 }
 
 void sort_row_indices(std::vector<std::int64_t>& rows) {
-  std::sort(rows.begin(), rows.end());
+  // The trades mostly come in the order they were entered: often already in order.
+  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+}
+
+std::vector<std::int64_t> unite_row_indices(std::span<const std::vector<std::int64_t>* const> sets) {
+  std::vector<std::int64_t> all;
+  std::size_t size = 0;
+  for (const auto* set : sets) size += set->size();
+  all.reserve(size);
+  for (const auto* set : sets) {
+    const auto middle = static_cast<std::ptrdiff_t>(all.size());
+    all.insert(all.end(), set->begin(), set->end());
+    std::inplace_merge(all.begin(), all.begin() + middle, all.end());
+  }
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+void MistakeTagTotalsInput::add(std::span<const std::string_view> ids, const Trade& trade, bool loss, double pnl) {
+  const double k = static_cast<double>(ids.size());
+  const double lost = loss ? -pnl : 0.0;
+  for (std::string_view id : ids) {
+    auto [it, added] = index_.try_emplace(id, static_cast<std::uint32_t>(tags_.size()));
+    if (added) tags_.push_back({id, 0, 0, {}});
+    MistakeTagTotals& t = tags_[it->second];
+    t.cost += lost / k;
+    t.net += pnl / k;
+    t.rows.push_back(trade.row_index);
+  }
+}
+
+std::vector<MistakeTagTotals> MistakeTagTotalsInput::finish() {
+  std::sort(tags_.begin(), tags_.end(),
+            [](const MistakeTagTotals& a, const MistakeTagTotals& b) { return a.id < b.id; });
+  for (MistakeTagTotals& t : tags_) sort_row_indices(t.rows);
+  index_.clear();
+  return std::move(tags_);
 }
 
 bool is_loss(const Trade& trade) { return trade_outcome(trade) == Outcome::Loss; }
 
 MistakeDonut mistake_tag_slices(std::span<const PricedTrade> trades, const MistakeLabels& labels) {
-  std::map<std::string_view, Totals, std::less<>> totals;
+  MistakeTagTotalsInput totals;
   std::vector<std::string_view> ids;
   for (std::size_t i = 0; i < trades.size(); ++i) {
     if (i + kPrefetchAhead < trades.size()) prefetch_members(trades[i + kPrefetchAhead].trade->mistakes);
     const auto& [trade, pnl] = trades[i];
     if (trade->mistakes.empty()) continue;
     distinct_mistake_ids(*trade, ids);
-    const double k = static_cast<double>(ids.size());
-    const double loss = is_loss(*trade) ? -pnl : 0.0;
-    for (std::string_view id : ids) {
-      Totals& t = totals[id];
-      t.cost += loss / k;
-      t.net += pnl / k;
-      t.rows.push_back(trade->row_index);
-    }
+    totals.add(ids, *trade, is_loss(*trade), pnl);
   }
+  return mistake_donut(totals.finish(), labels);
+}
 
+MistakeDonut mistake_donut(std::vector<MistakeTagTotals> totals, const MistakeLabels& labels) {
   MistakeDonut donut;
   donut.tags.reserve(totals.size());
-  for (auto& [id, t] : totals) {
-    sort_row_indices(t.rows);
-    donut.tags.push_back({std::string(id), std::string(mistake_label(labels, id)), to_cents(t.cost), to_cents(t.net),
-                          std::move(t.rows)});
-  }
+  for (MistakeTagTotals& t : totals)
+    donut.tags.push_back({std::string(t.id), std::string(mistake_label(labels, t.id)), to_cents(t.cost),
+                          to_cents(t.net), std::move(t.rows)});
   std::stable_sort(donut.tags.begin(), donut.tags.end(), costlier);
   for (const MistakeTagRow& row : donut.tags) donut.cost = saturating_add(donut.cost, row.cost);
 
-  for (const MistakeTagRow& row : donut.tags)
-    if (row.cost > 0) donut.slices.push_back(row);
-  if (donut.slices.size() > kMaxSlices) {
-    MistakeTagRow other{"other", "Other", 0, 0, {}};
-    for (std::size_t i = kMaxSlices - 1; i < donut.slices.size(); ++i) {
-      const MistakeTagRow& row = donut.slices[i];
-      other.cost = saturating_add(other.cost, row.cost);
-      other.net = saturating_add(other.net, row.net);
-      other.row_indices.insert(other.row_indices.end(), row.row_indices.begin(), row.row_indices.end());
-    }
-    sort_row_indices(other.row_indices);
-    donut.slices.resize(kMaxSlices - 1);
-    donut.slices.push_back(std::move(other));
+  std::size_t costly = 0;
+  for (const MistakeTagRow& row : donut.tags) costly += row.cost > 0;
+  if (costly <= kMaxSlices) {
+    for (const MistakeTagRow& row : donut.tags)
+      if (row.cost > 0) donut.slices.push_back(row);
+    return donut;
   }
+  // The four costliest and "Other" for the rest of the rows that cost money.
+  MistakeTagRow other{"other", "Other", 0, 0, {}};
+  std::vector<const std::vector<std::int64_t>*> folded;
+  for (const MistakeTagRow& row : donut.tags) {
+    if (row.cost <= 0) continue;
+    if (donut.slices.size() < kMaxSlices - 1) {
+      donut.slices.push_back(row);
+      continue;
+    }
+    other.cost = saturating_add(other.cost, row.cost);
+    other.net = saturating_add(other.net, row.net);
+    folded.push_back(&row.row_indices);
+  }
+  other.row_indices = unite_row_indices(folded);
+  donut.slices.push_back(std::move(other));
   return donut;
 }
 

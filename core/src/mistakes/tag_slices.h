@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/memory.h"
@@ -44,9 +45,16 @@ std::string_view mistake_label(const MistakeLabels& labels, std::string_view id)
 void write_money(json::Writer& out, std::int64_t cents);
 // The same text appended to `text`.
 void append_money(std::string& text, std::int64_t cents);
+// The same text written at `at` (room for 24 bytes), moving `at` past it, when it is the
+// plain text of whole cents (below 10^14 cents); false, with nothing written, otherwise.
+bool put_money(char*& at, std::int64_t cents);
 
 // Orders a set of row indices ascending, each once.
 void sort_row_indices(std::vector<std::int64_t>& rows);
+
+// The union of row index sets that are each ascending with every index once: ascending,
+// each once.
+std::vector<std::int64_t> unite_row_indices(std::span<const std::vector<std::int64_t>* const> sets);
 
 // How many trades ahead the loops ask for.
 inline constexpr std::size_t kPrefetchAhead = 16;
@@ -70,9 +78,33 @@ struct MistakeDonut {
   std::vector<MistakeTagRow> tags;     // every row: cost descending, net ascending, label by bytes
 };
 
+// One tag's running sums over the trades of a period, in the trades' order.
+struct MistakeTagTotals {
+  std::string_view id;  // borrowed from a trade
+  double cost = 0;      // each loss split over the trade's distinct tags
+  double net = 0;       // each P&L split the same way
+  std::vector<std::int64_t> rows;  // in the trades' order
+};
+
+// Collects the tag totals one trade at a time: each identifier is looked up once per trade
+// (a table of the tags seen so far) rather than compared through an ordered map.
+class MistakeTagTotalsInput {
+ public:
+  // A trade with its distinct identifiers (distinct_mistake_ids), whether it lost and its P&L.
+  void add(std::span<const std::string_view> ids, const Trade& trade, bool loss, double pnl);
+  // The tags, in identifier byte order, each row set ascending with every index once.
+  std::vector<MistakeTagTotals> finish();
+
+ private:
+  std::vector<MistakeTagTotals> tags_;
+  std::unordered_map<std::string_view, std::uint32_t> index_;
+};
+
 // The totals of every mistake tag of the trades. A trade with k distinct tags gives each
 // of them 1/k of its loss and of its P&L.
 MistakeDonut mistake_tag_slices(std::span<const PricedTrade> trades, const MistakeLabels& labels);
+// The same from totals already collected (MistakeTagTotalsInput::finish, its order kept).
+MistakeDonut mistake_donut(std::vector<MistakeTagTotals> totals, const MistakeLabels& labels);
 
 // Writes the rows as [{id, label, cost, net, share, trades, rowIndices}], `share` being the
 // row's cost over `total_cost` (0 unless that total is at least one cent).

@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "core/trade.h"
 #include "core/trade_journal.h"
+#include "core/wall_clock.h"
 
 namespace quillmark::core::strategies {
 
@@ -65,10 +66,13 @@ TradeBreakdowns::TradeBreakdowns(std::span<const metrics::SessionWindow> session
 void TradeBreakdowns::add(const Trade& t, double pnl, std::string_view side, std::optional<Outcome> outcome) {
   if (side == "Long") add_to_group(long_, pnl, outcome);
   else if (side == "Short") add_to_group(short_, pnl, outcome);
-  if (auto day = metrics::trade_day_date(t)) {
-    unsigned iso = std::chrono::weekday{std::chrono::sys_days{*day}}.iso_encoding();  // Monday 1
-    add_to_group(weekdays_[iso - 1], pnl, outcome);
+  if (const std::string_view day = metrics::trade_day_key(t); last_weekday_ == -2 || day != last_day_) {
+    last_day_ = day;
+    last_weekday_ = -1;
+    if (auto date = parse_date(day))
+      last_weekday_ = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{*date}}.iso_encoding()) - 1;
   }
+  if (last_weekday_ >= 0) add_to_group(weekdays_[static_cast<std::size_t>(last_weekday_)], pnl, outcome);
   if (auto time = trade_time_of_day(t)) {
     auto at = time->since_midnight();
     auto window = std::find_if(spans_.begin(), spans_.end(), [&](const auto& s) { return s.contains(at); });
@@ -78,8 +82,12 @@ void TradeBreakdowns::add(const Trade& t, double pnl, std::string_view side, std
   std::string_view symbol = text::trim(t.symbol);
   if (symbol.empty()) symbol = "\u2014";
   // Trades of one symbol tend to come in runs: the last group found is tried first.
-  if (!last_symbol_ || symbol != last_symbol_->first) last_symbol_ = &*symbols_.try_emplace(symbol).first;
-  add_to_group(last_symbol_->second, pnl, outcome);
+  if (symbols_.empty() || symbol != symbols_[last_symbol_].first) {
+    auto [it, added] = symbol_index_.try_emplace(symbol, symbols_.size());
+    if (added) symbols_.emplace_back(symbol, metrics::StatsGroup{});
+    last_symbol_ = it->second;
+  }
+  add_to_group(symbols_[last_symbol_].second, pnl, outcome);
 }
 
 void TradeBreakdowns::write(json::Writer& out) const {
@@ -103,7 +111,17 @@ void TradeBreakdowns::write(json::Writer& out) const {
   out.end_array();
 
   out.key("symbols").begin_array();
-  for (const NamedGroup* row : most_traded(symbols_, kTopSymbols)) keyed_group(out, row->second, row->first);
+  // Most trades first, ties in byte order of the symbols (each symbol is one group).
+  std::vector<const std::pair<std::string_view, metrics::StatsGroup>*> rows;
+  rows.reserve(symbols_.size());
+  for (const auto& g : symbols_) rows.push_back(&g);
+  const std::size_t shown = std::min(rows.size(), kTopSymbols);
+  std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(shown), rows.end(),
+                    [](const auto* a, const auto* b) {
+                      if (a->second.trades != b->second.trades) return a->second.trades > b->second.trades;
+                      return a->first < b->first;
+                    });
+  for (std::size_t i = 0; i < shown; ++i) keyed_group(out, rows[i]->second, rows[i]->first);
   out.end_array();
 }
 
@@ -114,8 +132,11 @@ void write_answer_breakdowns(json::Writer& out, std::span<const RowTrade> answer
   std::size_t clean = 0;
   std::vector<std::string_view> ids;
   for (std::size_t k = 0; k < answered.size(); ++k) {
-    // The trade records lie far apart: a later one's mistakes are asked for ahead.
+    // The trade records lie far apart: a later one's mistakes are asked for ahead, the list's
+    // own memory a little later.
     if (k + 16 < answered.size()) prefetch_members(answered[k + 16].trade->mistakes);
+    if (k + 8 < answered.size())
+      if (const auto& later = answered[k + 8].trade->mistakes; !later.empty()) prefetch_line(later.data());
     const RowTrade& t = answered[k];
     if (t.trade->mistakes.empty()) ++clean;
     mistakes::distinct_mistake_ids(*t.trade, ids);

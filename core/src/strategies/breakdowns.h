@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/metrics/sessions.h"
@@ -41,8 +43,14 @@ class TradeBreakdowns {
   std::array<metrics::StatsGroup, 7> weekdays_{};  // Monday first
   std::vector<metrics::StatsGroup> sessions_;
   metrics::StatsGroup outside_;
-  std::map<std::string_view, metrics::StatsGroup> symbols_;  // views into the trades
-  std::pair<const std::string_view, metrics::StatsGroup>* last_symbol_ = nullptr;  // the group added to last
+  // The symbol groups in the order first met, keys viewing into the trades, found by hash.
+  std::vector<std::pair<std::string_view, metrics::StatsGroup>> symbols_;
+  std::unordered_map<std::string_view, std::size_t> symbol_index_;
+  std::size_t last_symbol_ = 0;  // the group added to last, when symbols_ holds one
+  // The last day key read and its weekday (0 Monday; -1 when it does not read): a row's
+  // trades come day by day, so most trades repeat the day before them.
+  std::string_view last_day_;
+  int last_weekday_ = -2;  // -2 before the first trade
 };
 
 // Writes the members `mistakes` (the five ids on the most answered trades, ties in byte

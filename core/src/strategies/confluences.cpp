@@ -21,9 +21,6 @@ namespace quillmark::core::strategies {
 
 namespace {
 
-// Rough size of one point, to take the text's room at once.
-constexpr std::size_t kPointBytes = 110;
-
 using Names = std::vector<std::string_view>;
 
 bool ticked(const Trade& t, std::string_view name) {
@@ -54,28 +51,17 @@ double share(std::size_t part, std::size_t whole) {
 }
 
 // The fixed start of each answered trade's series point, {"rowIndex":..,"date":..,"x":..,
-// "pnl":.., taken once and copied into every series the trade is in.
+// "pnl":.., taken by the row from its point of the trade and copied into every series the
+// trade is in.
 class PointHeads {
  public:
-  explicit PointHeads(std::size_t trades) {
-    text_.reserve(trades * kHeadBytes);
-    ends_.reserve(trades);
-  }
-  void add(const Trade& t, double pnl) {
-    append_point_head(text_, t);
-    text_ += R"(,"pnl":)";
-    json::append_number_or_null(text_, pnl);
-    ends_.push_back(text_.size());
-  }
-  std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i ? ends_[i - 1] : 0;
-    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  explicit PointHeads(std::string_view heads) : heads_(heads) {}
+  void append(point_text::Staged& text, const RowTrade& t) const {
+    text.raw(heads_.substr(t.head_at, t.head_end - t.head_at));
   }
 
  private:
-  static constexpr std::size_t kHeadBytes = 90;
-  std::string text_;
-  std::vector<std::size_t> ends_;
+  std::string_view heads_;
 };
 
 // The series members of the answered trades at `indices` (every answered trade when
@@ -97,24 +83,26 @@ void write_series_fields(json::Writer& out, std::span<const RowTrade> answered, 
   out.key("expectancy");
   if (count == 0) out.null();
   else write_rounded(out, sum / static_cast<double>(count), 2);
-  // {rowIndex, date, x, pnl, cumulative, n} per trade, appended as one text.
-  std::string text;
-  text.reserve(count * kPointBytes + 2);
-  text += '[';
-  double running = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t i = at(k);
-    running += answered[i].pnl;
-    if (k) text += ',';
-    text += heads[i];
-    text += R"(,"cumulative":)";
-    point_text::rounded(text, running, 2);
-    text += R"(,"n":)";
-    json::append_integer(text, static_cast<std::int64_t>(k + 1));
-    text += '}';
+  // {rowIndex, date, x, pnl, cumulative, n} per trade, appended straight to the writer's text.
+  out.key("points");
+  std::string& text = out.value_text();
+  {
+    point_text::Staged staged(text);
+    staged.raw('[');
+    double running = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = at(k);
+      running += answered[i].pnl;
+      if (k) staged.raw(',');
+      heads.append(staged, answered[i]);
+      staged.raw(R"(,"cumulative":)");
+      staged.number_or_null(round_places(running, 2));
+      staged.raw(R"(,"n":)");
+      staged.integer(static_cast<std::int64_t>(k + 1));
+      staged.raw('}');
+    }
+    staged.raw(']');
   }
-  text += ']';
-  out.key("points").raw(text);
 }
 
 // A confluence of the record with the answered trades that ticked it and the others.
@@ -306,7 +294,8 @@ class Combinations {
 
 }  // namespace
 
-void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answered, const Strategy* strategy) {
+void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answered, const Strategy* strategy,
+                               std::string_view heads_text) {
   // One pass over the answered trades for the confluence table, adherence, grades and
   // combinations.
   const std::size_t defined = strategy ? strategy->confluences.size() : 0;
@@ -320,18 +309,16 @@ void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answ
     bits.emplace(*strategy);
     for (const std::string& name : strategy->confluences) defined_bits.push_back(std::uint64_t{1} << bits->place(name));
   }
-  PointHeads heads(answered.size());
+  const PointHeads heads(heads_text);
   for (std::size_t k = 0; k < answered.size(); ++k) {
     // The trade records lie far apart: the members a later one is read for are asked for
-    // ahead, its entry time's text a little later.
+    // ahead, the text of its confluences a little later.
     if (k + 32 < answered.size()) {
       const Trade& ahead = *answered[k + 32].trade;
-      prefetch_members(ahead.row_index, ahead.date, ahead.confluences, ahead.entry_time, ahead.setup_grade,
-                           ahead.day);
+      prefetch_members(ahead.confluences, ahead.setup_grade);
     }
     if (k + 16 < answered.size()) {
       const Trade& ahead = *answered[k + 16].trade;
-      prefetch_line(ahead.entry_time.data());
       prefetch_line(ahead.confluences.data());
     }
     const RowTrade& row_trade = answered[k];
@@ -357,7 +344,6 @@ void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answ
     add_to_group(every ? full : partial, row_trade);
     if (t.setup_grade == "A+") add_to_group(a_plus, row_trade);
     else if (t.setup_grade == "B") add_to_group(b, row_trade);
-    heads.add(t, row_trade.pnl);
   }
 
   write_confluence_table(out, strategy, table, answered.size());

@@ -23,7 +23,9 @@ namespace quillmark::core::strategies {
 // every answered trade; each series holds the group's ten members, `net`, `expectancy` and
 // `points` [{rowIndex, date, x, pnl, cumulative, n}] in list order, n counted from 1) into
 // the open object. `strategy` may be nullptr: then a trade's
-// combination is everything it ticked, in byte order.
-void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answered, const Strategy* strategy);
+// combination is everything it ticked, in byte order. `heads` is the text of the answered
+// trades' series point heads (RowTrade::head_at, head_end).
+void write_confluence_analysis(json::Writer& out, std::span<const RowTrade> answered, const Strategy* strategy,
+                               std::string_view heads);
 
 }  // namespace quillmark::core::strategies

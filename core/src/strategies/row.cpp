@@ -105,35 +105,49 @@ std::string_view time_axis_text(const Trade& trade) {
   return trade.entry_time.empty() ? std::string_view(trade.date) : std::string_view(trade.entry_time);
 }
 
+namespace {
+
+void stage_point_head(point_text::Staged& text, const Trade& t) {
+  text.raw(R"({"rowIndex":)");
+  text.integer(t.row_index);
+  text.raw(R"(,"date":)");
+  text.string(metrics::trade_day_key(t));
+  text.raw(R"(,"x":)");
+  text.string(time_axis_text(t));
+}
+
+}  // namespace
+
 void append_point_head(std::string& text, const Trade& t) {
-  text += R"({"rowIndex":)";
-  json::append_integer(text, t.row_index);
-  text += R"(,"date":)";
-  json::append_string(text, metrics::trade_day_key(t));
-  text += R"(,"x":)";
-  json::append_string(text, time_axis_text(t));
+  point_text::Staged staged(text);
+  stage_point_head(staged, t);
 }
 
 // Appends the point of one trade: {rowIndex, date, x, symbol, side, pnl, outcome,
 // cumulative}, `cumulative` the text of the running sum through it.
 void append_trade_point(std::string& text, const Trade& t, double pnl, std::string_view side,
-                        std::optional<Outcome> outcome, std::string_view cumulative) {
-  append_point_head(text, t);
-  text += R"(,"symbol":)";
-  json::append_string(text, t.symbol);
-  text += R"(,"side":)";
-  json::append_string(text, side);
-  text += R"(,"pnl":)";
-  json::append_number_or_null(text, pnl);
+                        std::optional<Outcome> outcome, std::string_view cumulative, PointSpans* spans) {
+  point_text::Staged staged(text);
+  const std::size_t head_at = staged.size();
+  stage_point_head(staged, t);
+  const std::size_t head_end = staged.size();
+  staged.raw(R"(,"symbol":)");
+  staged.string(t.symbol);
+  staged.raw(R"(,"side":)");
+  staged.string(side);
+  staged.raw(R"(,"pnl":)");
+  const std::size_t pnl_at = staged.size();
+  staged.number_or_null(pnl);
+  if (spans) *spans = {head_at, head_end, pnl_at, staged.size()};
   if (outcome) {
-    text += R"(,"outcome":")";
-    text += outcome_label(*outcome);
-    text += R"(","cumulative":)";
+    staged.raw(R"(,"outcome":")");
+    staged.raw(outcome_label(*outcome));
+    staged.raw(R"(","cumulative":)");
   } else {
-    text += R"(,"outcome":null,"cumulative":)";
+    staged.raw(R"(,"outcome":null,"cumulative":)");
   }
-  text += cumulative;
-  text += '}';
+  staged.raw(cumulative);
+  staged.raw('}');
 }
 
 void write_figure(json::Writer& out, double value) {
@@ -160,6 +174,7 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   std::vector<RowTrade> answered;
   std::string points;
   points.reserve(pairs.size() * kPointBytes + 2);
+  std::string heads;
   points += '[';
   double sum = 0;
   double best = std::nan(""), worst = std::nan("");
@@ -187,8 +202,17 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
     }
     breakdowns.add(t, pnl, side, outcome);
     if (points.size() > 1) points += ',';
-    append_trade_point(points, t, pnl, side, outcome, cumulative);
-    if (auto answer = plan_answer(t)) answered.push_back({&t, pnl, outcome, *answer});
+    PointSpans spans;
+    append_trade_point(points, t, pnl, side, outcome, cumulative, &spans);
+    if (auto answer = plan_answer(t)) {
+      // The series of the confluence analysis show the answered trades again, head and
+      // pnl: copied now, while the point is at hand, into one text read in list order.
+      const std::size_t at = heads.size();
+      heads.append(points, spans.head_at, spans.head_end - spans.head_at);
+      heads += R"(,"pnl":)";
+      heads.append(points, spans.pnl_at, spans.pnl_end - spans.pnl_at);
+      answered.push_back({&t, pnl, outcome, *answer, at, heads.size()});
+    }
   }
   points += ']';
   series += ']';
@@ -221,7 +245,7 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   breakdowns.write(out);
   out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));
   write_answer_breakdowns(out, answered, mistake_labels);
-  write_confluence_analysis(out, answered, strategy);
+  write_confluence_analysis(out, answered, strategy, heads);
   out.key("recent");
   write_recent(out, pairs);
   out.end_object();

@@ -46,11 +46,18 @@ std::string_view time_axis_text(const Trade& trade);
 // Appends the start of a trade's point to JSON text: {"rowIndex":..,"date":..,"x":.. (the
 // object left open for the caller's members).
 void append_point_head(std::string& text, const Trade& t);
+// Where the parts of a point appended to a text lie in it: the head (as append_point_head
+// writes it) and the pnl figure, [begin, end) each.
+struct PointSpans {
+  std::size_t head_at = 0, head_end = 0;
+  std::size_t pnl_at = 0, pnl_end = 0;
+};
 // Appends the point of one trade to JSON text: {rowIndex, date, x, symbol, side, pnl, outcome,
 // cumulative}, `cumulative` the text of the running sum through it (rounded to cents, null
 // when not finite), which the caller formats once for the point and its running line.
+// `spans`, when given, receives where the head and the pnl figure were written.
 void append_trade_point(std::string& text, const Trade& t, double pnl, std::string_view side,
-                        std::optional<Outcome> outcome, std::string_view cumulative);
+                        std::optional<Outcome> outcome, std::string_view cumulative, PointSpans* spans = nullptr);
 
 // A figure as the rows write it: the value, or null when it is not finite.
 void write_figure(json::Writer& out, double value);
@@ -65,6 +72,9 @@ struct RowTrade {
   double pnl = 0;
   std::optional<Outcome> outcome;  // trade_outcome
   std::string_view answer;         // the plan answer: "yes", "partly" or "no"
+  // Its series point head {"rowIndex":..,"date":..,"x":..,"pnl":.. as [head_at, head_end) of
+  // the row's heads text, copied from its point as the point is written.
+  std::size_t head_at = 0, head_end = 0;
 };
 
 inline void add_to_group(metrics::StatsGroup& group, double pnl, std::optional<Outcome> outcome) {

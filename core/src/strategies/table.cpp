@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -16,22 +18,32 @@ namespace quillmark::core::strategies {
 void build_strategy_table(json::Writer& out, std::span<const TradePnl> pairs, std::span<const Strategy> strategies,
                           const MistakeLabels& mistake_labels,
                           std::span<const metrics::SessionWindow> session_windows) {
-  // Setup key -> its trades in list order; the keys are views into the trades.
-  std::map<std::string_view, std::vector<TradePnl>> groups;
+  // Setup key -> its trades in list order; the keys are views into the trades. A trader
+  // has a handful of setups and the trades switch between them all the time: the keys are
+  // found by hash and put in byte order once at the end.
+  using Group = std::pair<std::string_view, std::vector<TradePnl>>;
+  std::vector<Group> groups;
+  std::unordered_map<std::string_view, std::size_t> index;
   double net = 0;
-  std::pair<const std::string_view, std::vector<TradePnl>>* last = nullptr;  // setups come in runs
+  std::size_t last = 0;  // setups come in runs
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     // Trade records lie far apart: the setup of a trade further on is asked for ahead.
     if (i + 16 < pairs.size()) prefetch_members(pairs[i + 16].trade->setup);
     const TradePnl& p = pairs[i];
     const std::string_view key = text::trim(p.trade->setup);
-    if (!last || key != last->first) last = &*groups.try_emplace(key).first;
-    last->second.push_back(p);
+    if (groups.empty() || key != groups[last].first) {
+      auto [it, added] = index.try_emplace(key, groups.size());
+      if (added) groups.emplace_back(key, std::vector<TradePnl>{});
+      last = it->second;
+    }
+    groups[last].second.push_back(p);
     net += p.pnl;
   }
+  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.first < b.first; });
   auto trades_of = [&](std::string_view key) -> std::span<const TradePnl> {
-    auto it = groups.find(key);
-    if (it == groups.end()) return {};
+    auto it = std::lower_bound(groups.begin(), groups.end(), key,
+                               [](const Group& g, std::string_view k) { return g.first < k; });
+    if (it == groups.end() || it->first != key) return {};
     return it->second;
   };
 

@@ -153,5 +153,35 @@ TEST(MistakeCost, AGivenTrendStandsInPlaceOfTheComparison) {
   EXPECT_NE(text.find(R"("journalled":0,"trend":{"kind":"notEnough","window":"last30"},"pattern")"), std::string::npos);
 }
 
+// The points are put together apart from the writer: texts that need escaping and amounts
+// beyond plain cents must come out as the writer would write them.
+TEST(MistakeCost, PointTextIsTheWritersForAnyTextAndAmount) {
+  std::vector<Trade> trades = {trade(1, 2e12, {"odd\"tag", "back\\slash"}), trade(2, -5, {"moved-stop"}),
+                               trade(3, 7.25)};
+  trades[0].symbol = "E\"S\n";
+  trades[1].symbol = std::string(600, 'y');
+  const std::string text = cost_text(trades);
+  auto expect_point = [&](const Trade& t, double pnl, double actual, double without,
+                          std::vector<std::string_view> labels) {
+    std::string want;
+    json::Writer w(want);
+    w.begin_object();
+    w.key("rowIndex").integer(t.row_index);
+    w.key("date").string(t.entry_time);
+    w.key("symbol").string(t.symbol);
+    w.key("pnl").number(pnl);
+    w.key("actual").number(actual);
+    w.key("without").number(without);
+    w.key("mistakes").begin_array();
+    for (std::string_view label : labels) w.string(label);
+    w.end_array();
+    w.end_object();
+    EXPECT_NE(text.find(want), std::string::npos) << want;
+  };
+  expect_point(trades[0], 2e12, 2e12, 0.0, {"back\\slash", "odd\"tag"});
+  expect_point(trades[1], -5.0, 2e12 - 5, 0.0, {"Moved stop"});
+  expect_point(trades[2], 7.25, 2e12 + 2.25, 7.25, {});
+}
+
 }  // namespace
 }  // namespace quillmark::core::mistakes

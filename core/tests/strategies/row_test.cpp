@@ -146,5 +146,41 @@ TEST(StrategyRow, PlanAnswers) {
   }
 }
 
+// The points are put together apart from the writer: any symbol and any P&L must come out
+// as the writer would write them, in the points and again in the combination series.
+TEST(StrategyRow, PointTextIsTheWritersForAnySymbolAndAmount) {
+  const std::vector<std::string> symbols = {"E\"S", "a\\b", "tab\there", std::string(300, 'x'), "\x01", "NQ", "ES"};
+  const std::vector<double> amounts = {1.0 / 3, -0.0, 12.0, 1e20, 0.05, -1234.5, 1.005};
+  Book book;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    Trade t = trade(amounts[i], static_cast<std::int64_t>(i));
+    t.symbol = symbols[i];
+    t.plan_followed = "yes";
+    book.add(std::move(t));
+  }
+  std::string text;
+  json::Writer out(text);
+  build_strategy_row(out, "Breakout", nullptr, book.pairs, {}, metrics::default_session_windows());
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    std::string point, series;
+    json::Writer p(point), s(series);
+    for (json::Writer* w : {&p, &s}) {
+      w->begin_object();
+      w->key("rowIndex").integer(static_cast<std::int64_t>(i));
+      w->key("date").string("2024-03-05");
+      w->key("x").string("2024-03-05 10:00:00");
+    }
+    p.key("symbol").string(symbols[i]);
+    p.key("side").string("Long");
+    p.key("pnl").number(amounts[i]);
+    s.key("pnl").number(amounts[i]);
+    EXPECT_NE(text.find(point + ","), std::string::npos) << point;
+    const std::size_t first = text.find(series + ",\"cumulative\":");
+    ASSERT_NE(first, std::string::npos) << series;
+    // Its combination and the series of every answered trade.
+    EXPECT_NE(text.find(series + ",\"cumulative\":", first + 1), std::string::npos) << series;
+  }
+}
+
 }  // namespace
 }  // namespace quillmark::core::strategies
