@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace quillmark::core::json {
@@ -14,6 +16,29 @@ inline constexpr std::size_t kMostDoubleChars = 32;
 
 // The most characters put_string writes for `s` (every byte escaped as \u00XX, and quotes).
 constexpr std::size_t most_string_chars(std::string_view s) { return s.size() * 6 + 2; }
+
+// Whether any of eight bytes read as one word is a control character, a quote or a
+// backslash (each test is exact for "some byte is").
+inline bool word_needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  return ((w - kOnes * 0x20) & ~w & kHighs) || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\'));
+}
+
+// Whether a text goes into JSON as it is, between quotes: no byte needs an escape.
+inline bool plain_text(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (word_needs_escape(w)) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
 
 // Writes the number at `at` (null when not finite) and returns the end of what was written.
 char* put_double(char* at, double d);

@@ -176,23 +176,18 @@ std::size_t clean_prefix(std::string_view s) {
   std::size_t clean = 0;
   // Eight bytes at a time while none of them is a control character, a quote or a
   // backslash (each test below is exact for "some byte is").
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  auto needs_some = [&](std::uint64_t w) {
-    return ((w - kOnes * 0x20) & ~w & kHighs) || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\'));
-  };
   while (clean + 8 <= s.size()) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + clean, 8);
-    if (needs_some(w)) break;
+    if (word_needs_escape(w)) break;
     clean += 8;
   }
   // The last few bytes (most keys and short values are only these) tested as one word,
   // padded with a letter.
   if (clean + 8 > s.size() && clean < s.size()) {
-    std::uint64_t w = kOnes * 'a';
+    std::uint64_t w = 0x0101010101010101 * 'a';
     std::memcpy(&w, s.data() + clean, s.size() - clean);
-    if (!needs_some(w)) return s.size();
+    if (!word_needs_escape(w)) return s.size();
   }
   while (clean < s.size() && !needs_escape(static_cast<unsigned char>(s[clean]))) ++clean;
   return clean;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/json/text_cursor.h"
 #include "core/memory.h"
 #include "core/model.h"
 #include "core/money.h"
@@ -88,26 +89,6 @@ std::vector<WaterfallStep> waterfall_steps(const std::vector<MistakeTagRow>& tag
   return steps;
 }
 
-// Whether a text goes into JSON as it is, between quotes: no control character, quote or
-// backslash. Eight bytes at a time while none of them is one (each test is exact for "some
-// byte is").
-bool plain_text(std::string_view s) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (((w - kOnes * 0x20) & ~w & kHighs) || has_zero(w ^ (kOnes * '"')) || has_zero(w ^ (kOnes * '\\')))
-      return false;
-  }
-  for (; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
 // Writes a point into a small buffer and appends it whole: one append per point rather than
 // one per key and value. A point whose texts need escaping, whose amounts are not plain
 // cents or that would not fit takes the general path.
@@ -166,9 +147,9 @@ bool put_point(PointBuffer& buf, const Trade& t, const MistakePoint& p, std::str
                std::span<const std::string_view> labels) {
   std::size_t size = kPointFixedBytes + date.size() + t.symbol.size();
   for (std::string_view label : labels) size += label.size() + 3;
-  if (size > PointBuffer::kSize || !plain_text(date) || !plain_text(t.symbol)) return false;
+  if (size > PointBuffer::kSize || !json::plain_text(date) || !json::plain_text(t.symbol)) return false;
   for (std::string_view label : labels)
-    if (!plain_text(label)) return false;
+    if (!json::plain_text(label)) return false;
   buf.put(R"({"rowIndex":)");
   buf.integer(t.row_index);
   buf.put(R"(,"date":)");
