@@ -17,6 +17,10 @@ inline constexpr std::size_t kMostDoubleChars = 32;
 // The most characters put_string writes for `s` (every byte escaped as \u00XX, and quotes).
 constexpr std::size_t most_string_chars(std::string_view s) { return s.size() * 6 + 2; }
 
+// Whether a byte goes into JSON text only escaped: a control character, a quote or a
+// backslash.
+inline bool byte_needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 // Whether any of eight bytes read as one word is a control character, a quote or a
 // backslash (each test is exact for "some byte is").
 inline bool word_needs_escape(std::uint64_t w) {
@@ -33,10 +37,8 @@ inline bool plain_text(std::string_view s) {
     std::memcpy(&w, s.data() + i, 8);
     if (word_needs_escape(w)) return false;
   }
-  for (; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return false;
-  }
+  for (; i < s.size(); ++i)
+    if (byte_needs_escape(static_cast<unsigned char>(s[i]))) return false;
   return true;
 }
 

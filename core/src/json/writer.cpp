@@ -41,8 +41,6 @@ void shortest_digits(double d, Digits& digits, int& k) {
   k = exp - static_cast<int>(digits.size) + 1;
 }
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
 // The integer in decimal, without a temporary string.
 void append_integer(std::string& out, auto i) {
   char buf[24];
@@ -189,7 +187,7 @@ std::size_t clean_prefix(std::string_view s) {
     std::memcpy(&w, s.data() + clean, s.size() - clean);
     if (!word_needs_escape(w)) return s.size();
   }
-  while (clean < s.size() && !needs_escape(static_cast<unsigned char>(s[clean]))) ++clean;
+  while (clean < s.size() && !byte_needs_escape(static_cast<unsigned char>(s[clean]))) ++clean;
   return clean;
 }
 
@@ -204,7 +202,7 @@ char* put_escaped_rest(char* at, std::string_view s, std::size_t from) {
   std::size_t run = from;
   for (std::size_t i = from; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!byte_needs_escape(c)) continue;
     put(s.substr(run, i - run));
     run = i + 1;
     switch (c) {

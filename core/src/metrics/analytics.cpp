@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <string_view>
 #include <variant>
@@ -272,6 +273,18 @@ enum class RowValue : std::uint8_t {
   Date, Side, Flags, Thesis
 };
 
+// The stored kinds above are numbered as the member variant's alternatives.
+template <RowValue V, class T>
+constexpr bool stored_as =
+    std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(V), trade_fields::Member>, T Trade::*>;
+static_assert(stored_as<RowValue::Integer, std::int64_t> && stored_as<RowValue::Text, std::string> &&
+              stored_as<RowValue::Number, double> && stored_as<RowValue::OptionalNumber, std::optional<double>> &&
+              stored_as<RowValue::OptionalBoolean, std::optional<bool>> &&
+              stored_as<RowValue::TextList, std::vector<std::string>> &&
+              stored_as<RowValue::SharedJson, json::SharedValue> &&
+              stored_as<RowValue::OptionalText, std::optional<std::string>> &&
+              std::variant_size_v<trade_fields::Member> == 8);
+
 struct RowField {
   std::string key;  // the comma before it, the quoted name and the colon
   std::size_t offset = 0;  // of the member within the trade
@@ -485,16 +498,6 @@ void put_row(std::string& text, const Trade& t, const TradeFacts& f, const DayRo
     else text.resize(open);
   }
   text += '}';
-}
-
-// A trade's row for the day lists, as one value of `out`. `text` is the string `out` writes
-// into, when known: the row then goes straight into it. Otherwise it is made in `scratch`.
-void write_day_row(json::Writer& out, std::string* text, std::string& scratch, const Trade& t, const TradeFacts& f,
-                   const DayRowExtras& extras) {
-  if (text) return put_row(out.value_text(), t, f, extras);
-  scratch.clear();
-  put_row(scratch, t, f, extras);
-  out.raw(scratch);
 }
 
 void write_strings(json::Writer& out, const std::vector<std::string>& list) {
@@ -924,7 +927,6 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   AnalyticsFigures result;
   auto& daily = result.rows.daily_trades;
   daily.reserve(groups.size());
-  std::string scratch;
   out.key("dailyTrades").begin_object();
   for (const auto& g : groups) {
     out.key(g.key).begin_array();
@@ -933,7 +935,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     for (auto i : g.trades) {
       const TradeFacts& f = facts[i];
       list.rows.push_back({trades[i], f.pnl && std::isfinite(*f.pnl) ? f.pnl : std::nullopt, f.outcome, f.scores});
-      write_day_row(out, text, scratch, *trades[i], facts[i], extras);
+      put_row(out.value_text(), *trades[i], facts[i], extras);
       if (++written == kSample && trades.size() > kSample && text) {
         std::size_t per_row = (text->size() - rows_start) / kSample + 1;
         reserve_large_text(*text, text->size() + per_row * (trades.size() - kSample) * 11 / 10 + room_after +
