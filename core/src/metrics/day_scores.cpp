@@ -37,8 +37,9 @@ Result<bj::value> day_scores(Database& db, const std::vector<Trade>& trades, std
   if (!date) return bj::value(nullptr);
 
   const TradeRefs refs = trade_refs(trades);
-  const ScoreBook book(refs, *strategies, index);
   const std::chrono::sys_days after_end{*date};
+  // The window ending the day before starts 30 days back.
+  const ScoreBook book(refs, *strategies, index, after_end - std::chrono::days{30}, after_end);
   const WindowScores before = book.window(after_end - std::chrono::days{1}), after = book.window(after_end);
 
   const std::string key = format_date(*date);

@@ -27,9 +27,10 @@ bj::object trend(const std::optional<std::int64_t>& last, const std::optional<st
 bj::object score_trends(TradeSpan trades, std::chrono::year_month_day anchor, const std::vector<Strategy>& strategies,
                         const RuleViolationIndex& index) {
   using std::chrono::days;
-  const ScoreBook book(trades, strategies, index);
   const std::chrono::sys_days to{anchor};
   const auto from = to - days{29};
+  // The earliest window read is the one before the last 30 days: it starts 59 days back.
+  const ScoreBook book(trades, strategies, index, to - days{59}, to);
   const WindowScores last = book.window(to), previous = book.window(to - days{30});
 
   bj::object trading = trend(last.trading.score, previous.trading.score);

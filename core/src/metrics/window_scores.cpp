@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/pnl.h"
 
@@ -30,13 +31,28 @@ WindowScores window_scores(TradeSpan window, const std::vector<Strategy>& strate
   return settle(tally, priced);
 }
 
-ScoreBook::ScoreBook(TradeSpan trades, const std::vector<Strategy>& strategies, const RuleViolationIndex& index) {
+ScoreBook::ScoreBook(TradeSpan trades, const std::vector<Strategy>& strategies, const RuleViolationIndex& index)
+    : ScoreBook(trades, strategies, index, std::chrono::sys_days::min(), std::chrono::sys_days::max()) {}
+
+ScoreBook::ScoreBook(TradeSpan trades, const std::vector<Strategy>& strategies, const RuleViolationIndex& index,
+                     std::chrono::sys_days first, std::chrono::sys_days last) {
   DisciplineRules rules(strategies, index);
-  entries_.reserve(trades.size());
-  for (const Trade* t : trades) {
-    auto day = trade_day_date(*t);
-    if (!day) continue;
-    entries_.push_back(Entry{t, std::chrono::sys_days{*day}, resolved_pnl(*t), rules.marks(*t)});
+  // The day of each trade some places ahead is asked for while this one is read.
+  constexpr std::size_t kAhead = 12;
+  auto ask_ahead = [&](std::size_t i) {
+    if (i >= trades.size()) return;
+    const Trade& t = *trades[i];
+    prefetch_members(t.day, t.entry_time, t.date);
+  };
+  for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    ask_ahead(i + kAhead);
+    const Trade* t = trades[i];
+    auto date = trade_day_date(*t);
+    if (!date) continue;
+    const std::chrono::sys_days day{*date};
+    if (day < first || last < day) continue;
+    entries_.push_back(Entry{t, day, resolved_pnl(*t), rules.marks(*t)});
   }
 }
 

@@ -29,6 +29,10 @@ class ScoreBook {
  public:
   // The trades must outlive the book; strategies and index are read here only.
   ScoreBook(TradeSpan trades, const std::vector<Strategy>& strategies, const RuleViolationIndex& index);
+  // The same for windows that lie within first..last (both included): trades on other days
+  // can be in none of them, so they are left out of the book and their marks never read.
+  ScoreBook(TradeSpan trades, const std::vector<Strategy>& strategies, const RuleViolationIndex& index,
+            std::chrono::sys_days first, std::chrono::sys_days last);
 
   // window_scores of trades_in_window(trades, end), each window computed on its own.
   WindowScores window(std::chrono::sys_days end) const;
