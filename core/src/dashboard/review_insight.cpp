@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <compare>
 #include <cstdio>
@@ -16,7 +17,9 @@
 #include "core/dashboard/process.h"
 #include "core/json.h"
 #include "core/metrics/day_key.h"
+#include "core/memory.h"
 #include "core/metrics/money_text.h"
+#include "core/metrics/opening_time.h"
 #include "core/money.h"
 #include "core/pnl.h"
 #include "core/text.h"
@@ -83,38 +86,68 @@ struct Dimension {
   Tally keyed;  // every trade with a key
 };
 
+// Numbers the keys of one dimension as they are met; `finish` renumbers them in byte order.
+class KeyNumbers {
+ public:
+  std::int32_t number(std::optional<std::string> key) {
+    if (!key) return kNoGroup;
+    auto it = first_seen_.find(*key);
+    if (it == first_seen_.end())
+      it = first_seen_.emplace(std::move(*key), static_cast<std::int32_t>(first_seen_.size())).first;
+    return it->second;
+  }
+
+  // The dimension of the trades whose groups (as numbered here) are `group_of`.
+  Dimension finish(Kind kind, std::vector<std::int32_t> group_of, std::span<const Mark> marks) {
+    Dimension d{kind, {}, {}, std::move(group_of), {}};
+    std::vector<std::int32_t> rank(first_seen_.size());
+    d.keys.reserve(first_seen_.size());
+    for (auto& [key, seen] : first_seen_) {
+      rank[static_cast<std::size_t>(seen)] = static_cast<std::int32_t>(d.keys.size());
+      d.keys.push_back(key);
+    }
+    d.groups.resize(d.keys.size());
+    for (std::size_t i = 0; i < d.group_of.size(); ++i) {
+      std::int32_t& g = d.group_of[i];
+      if (g == kNoGroup) continue;
+      g = rank[static_cast<std::size_t>(g)];
+      d.groups[static_cast<std::size_t>(g)].add(marks[i]);
+      d.keyed.add(marks[i]);
+    }
+    return d;
+  }
+
+ private:
+  std::map<std::string, std::int32_t, std::less<>> first_seen_;
+};
+
 // Remembers the group of each distinct text of a trade that decides its key, so that each
 // text is keyed once. Trades come by day, so the same text often follows itself.
-template <class TextOf>
 class TextMemo {
  public:
-  explicit TextMemo(TextOf text_of) : text_of_(text_of) {}
   template <class Compute>
-  std::int32_t group(const Trade& t, Compute compute) {
-    std::string_view text = text_of_(t);
+  std::int32_t group(std::string_view text, Compute compute) {
     if (last_ == seen_.end() || last_->first != text) {
       last_ = seen_.find(text);
-      if (last_ == seen_.end()) last_ = seen_.emplace(text, compute(t)).first;
+      if (last_ == seen_.end()) last_ = seen_.emplace(text, compute()).first;
     }
     return last_->second;
   }
 
  private:
-  TextOf text_of_;
   std::map<std::string_view, std::int32_t, std::less<>> seen_;
-  typename std::map<std::string_view, std::int32_t, std::less<>>::iterator last_ = seen_.end();
+  std::map<std::string_view, std::int32_t, std::less<>>::iterator last_ = seen_.end();
 };
 
 // The same by the time of day a trade was opened: a session follows from the time alone.
 class TimeMemo {
  public:
   template <class Compute>
-  std::int32_t group(const Trade& t, Compute compute) {
-    auto time = trade_time_of_day(t);
+  std::int32_t group(std::optional<TimeOfDay> time, Compute compute) {
     if (!time) return kNoGroup;
     const auto second = static_cast<std::size_t>(time->since_midnight().count());
-    if (second >= seen_.size()) return compute(t);
-    if (seen_[second] == kUnseen) seen_[second] = compute(t);
+    if (second >= seen_.size()) return compute();
+    if (seen_[second] == kUnseen) seen_[second] = compute();
     return seen_[second];
   }
 
@@ -122,39 +155,6 @@ class TimeMemo {
   static constexpr std::int32_t kUnseen = -2;
   std::vector<std::int32_t> seen_ = std::vector<std::int32_t>(24 * 60 * 60, kUnseen);
 };
-
-template <class Memo, class KeyOf>
-Dimension split(Kind kind, std::span<const metrics::TradePnl> trades, std::span<const Mark> marks, Memo&& memo,
-                KeyOf key_of) {
-  Dimension d{kind, {}, {}, {}, {}};
-  // Keys numbered as they are met, then renumbered in byte order.
-  std::map<std::string, std::int32_t, std::less<>> first_seen;
-  auto group_of_key = [&](const Trade& t) {
-    std::optional<std::string> key = key_of(t);
-    if (!key) return kNoGroup;
-    auto it = first_seen.find(*key);
-    if (it == first_seen.end())
-      it = first_seen.emplace(std::move(*key), static_cast<std::int32_t>(first_seen.size())).first;
-    return it->second;
-  };
-  d.group_of.reserve(trades.size());
-  for (const metrics::TradePnl& tp : trades) d.group_of.push_back(memo.group(*tp.trade, group_of_key));
-  std::vector<std::int32_t> rank(first_seen.size());
-  d.keys.reserve(first_seen.size());
-  for (auto& [key, seen] : first_seen) {
-    rank[static_cast<std::size_t>(seen)] = static_cast<std::int32_t>(d.keys.size());
-    d.keys.push_back(key);
-  }
-  d.groups.resize(d.keys.size());
-  for (std::size_t i = 0; i < trades.size(); ++i) {
-    std::int32_t& g = d.group_of[i];
-    if (g == kNoGroup) continue;
-    g = rank[static_cast<std::size_t>(g)];
-    d.groups[static_cast<std::size_t>(g)].add(marks[i]);
-    d.keyed.add(marks[i]);
-  }
-  return d;
-}
 
 struct Candidate {
   std::string id;
@@ -200,28 +200,35 @@ struct MistakeGroups {
   std::vector<Tally> groups;
 };
 
-MistakeGroups mistake_groups(std::span<const metrics::TradePnl> trades, std::span<const Mark> marks) {
+// Gathers the mistake groups trade by trade.
+class MistakeTally {
+ public:
+  void add(std::size_t trade, const std::vector<std::string>& tags, Mark mark) {
+    for (const std::string& id : tags) {
+      auto it = by_id_.find(id);
+      if (it == by_id_.end()) it = by_id_.emplace(id, Seen{}).first;
+      if (it->second.last == trade) continue;
+      it->second.last = trade;
+      it->second.tally.add(mark);
+    }
+  }
+
+  MistakeGroups groups() const {
+    MistakeGroups m;
+    for (const auto& [id, seen] : by_id_) {
+      m.ids.push_back(id);
+      m.groups.push_back(seen.tally);
+    }
+    return m;
+  }
+
+ private:
   struct Seen {
     Tally tally;
     std::size_t last = static_cast<std::size_t>(-1);
   };
-  std::map<std::string, Seen, std::less<>> by_id;
-  for (std::size_t i = 0; i < trades.size(); ++i) {
-    for (const std::string& id : trades[i].trade->mistakes) {
-      auto it = by_id.find(id);
-      if (it == by_id.end()) it = by_id.emplace(id, Seen{}).first;
-      if (it->second.last == i) continue;
-      it->second.last = i;
-      it->second.tally.add(marks[i]);
-    }
-  }
-  MistakeGroups m;
-  for (auto& [id, seen] : by_id) {
-    m.ids.push_back(id);
-    m.groups.push_back(seen.tally);
-  }
-  return m;
-}
+  std::map<std::string, Seen, std::less<>> by_id_;
+};
 
 std::string win_rate_text(double rate) {
   // Exact halves go to the even neighbour: 62.5 reads 62.
@@ -387,35 +394,60 @@ void build_review_insight(json::Writer& out, std::span<const metrics::TradePnl> 
   std::vector<Mark> marks;
   marks.reserve(trades.size());
   Tally all, clean;
-  for (const metrics::TradePnl& tp : trades) {
-    auto o = trade_outcome(*tp.trade);
+
+  // One pass reads every trade once for its outcome and the five keys; each key's text is
+  // keyed once through its memo.
+  enum Slot : std::size_t { kStrategy, kSymbol, kWeekday, kSession, kSide, kSlots };
+  std::array<KeyNumbers, kSlots> numbers;
+  std::array<std::vector<std::int32_t>, kSlots> group_of;
+  for (auto& g : group_of) g.reserve(trades.size());
+  std::array<TextMemo, kSlots> texts;
+  TimeMemo times;
+  MistakeTally mistake_tally;
+  constexpr std::size_t kAhead = 10;
+  auto ask_ahead = [&](std::size_t i) {
+    if (i >= trades.size()) return;
+    const Trade& t = *trades[i].trade;
+    prefetch_members(t.setup, t.symbol, t.side, t.entry_time, t.date, t.day, t.plan_followed, t.mistakes, t.outcome,
+                     t.breakeven_band_cents, t.risk_followed);
+  };
+  for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    ask_ahead(i + kAhead);
+    const Trade& t = *trades[i].trade;
+    auto o = trade_outcome(t);
     Mark m{o == Outcome::Win || o == Outcome::Loss, o == Outcome::Win};
     marks.push_back(m);
     all.add(m);
-    if (is_clean_trade(*tp.trade)) clean.add(m);
+    if (is_clean_trade(t)) clean.add(m);
+    if (!t.mistakes.empty()) mistake_tally.add(i, t.mistakes, m);
+    group_of[kStrategy].push_back(texts[kStrategy].group(t.setup, [&] {
+      std::string_view name = text::trim(t.setup);
+      return numbers[kStrategy].number(name.empty() ? std::nullopt : std::optional<std::string>(name));
+    }));
+    group_of[kSymbol].push_back(
+        texts[kSymbol].group(t.symbol, [&] { return numbers[kSymbol].number(trade_symbol_key(t)); }));
+    group_of[kWeekday].push_back(texts[kWeekday].group(metrics::trade_day_key(t),
+                                                       [&] { return numbers[kWeekday].number(trade_weekday_key(t)); }));
+    group_of[kSession].push_back(times.group(metrics::opening_time_of_day(t), [&] {
+      return numbers[kSession].number(trade_session_key(t, windows));
+    }));
+    group_of[kSide].push_back(
+        texts[kSide].group(t.side, [&] { return numbers[kSide].number(trade_side_key(t)); }));
   }
 
   // Every dimension in the order they are examined; the candidates point into them.
   std::vector<Dimension> dimensions;
-  dimensions.reserve(5);
-  auto setup = TextMemo([](const Trade& t) -> std::string_view { return t.setup; });
-  auto symbol = TextMemo([](const Trade& t) -> std::string_view { return t.symbol; });
-  auto day = TextMemo([](const Trade& t) { return metrics::trade_day_key(t); });
-  auto side = TextMemo([](const Trade& t) -> std::string_view { return t.side; });
-  dimensions.push_back(split(Kind::Strategy, trades, marks, setup, [](const Trade& t) -> std::optional<std::string> {
-    std::string_view name = text::trim(t.setup);
-    if (name.empty()) return std::nullopt;
-    return std::string(name);
-  }));
-  dimensions.push_back(split(Kind::Symbol, trades, marks, symbol, trade_symbol_key));
-  dimensions.push_back(split(Kind::Weekday, trades, marks, day, trade_weekday_key));
-  dimensions.push_back(
-      split(Kind::Session, trades, marks, TimeMemo(), [&](const Trade& t) { return trade_session_key(t, windows); }));
-  dimensions.push_back(split(Kind::Side, trades, marks, side, trade_side_key));
+  dimensions.reserve(kSlots);
+  dimensions.push_back(numbers[kStrategy].finish(Kind::Strategy, std::move(group_of[kStrategy]), marks));
+  dimensions.push_back(numbers[kSymbol].finish(Kind::Symbol, std::move(group_of[kSymbol]), marks));
+  dimensions.push_back(numbers[kWeekday].finish(Kind::Weekday, std::move(group_of[kWeekday]), marks));
+  dimensions.push_back(numbers[kSession].finish(Kind::Session, std::move(group_of[kSession]), marks));
+  dimensions.push_back(numbers[kSide].finish(Kind::Side, std::move(group_of[kSide]), marks));
 
   std::vector<Candidate> candidates;
   for (const Dimension& d : dimensions) add_candidates(candidates, d, all, d.kind == Kind::Strategy);
-  const MistakeGroups mistakes = mistake_groups(trades, marks);
+  const MistakeGroups mistakes = mistake_tally.groups();
   for (std::size_t g = 0; g < mistakes.ids.size(); ++g)
     if (auto gap = qualifying_gap(mistakes.groups[g], clean))
       candidates.push_back({"mistake:" + mistakes.ids[g], *gap, nullptr, g, mistakes.groups[g], clean});
