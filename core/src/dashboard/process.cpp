@@ -106,23 +106,104 @@ void write_group(json::Writer& out, const GroupStats& stats) {
   out.end_object();
 }
 
-std::vector<MistakeRow> mistake_rows(std::span<const metrics::TradePnl> resolved, const GroupStats& clean,
-                                     const mistakes::MistakeLabels& labels) {
-  // Identifier -> its trades; the map keeps the identifiers in byte order.
-  std::map<std::string, std::vector<metrics::TradePnl>, std::less<>> by_id;
-  for (const metrics::TradePnl& tp : resolved) {
-    for (const std::string& id : tp.trade->mistakes) {
-      auto it = by_id.find(id);
-      if (it == by_id.end()) it = by_id.emplace(id, std::vector<metrics::TradePnl>{}).first;
-      // A tag listed twice on one trade puts the trade in its row once.
-      if (it->second.empty() || it->second.back().trade != tp.trade) it->second.push_back(tp);
+// What the groups read of one resolved trade, gathered while the trade is read for the rest.
+struct Fact {
+  double pnl = 0;
+  std::int64_t row_index = 0;
+  std::int8_t outcome = 0;     // 1 win, -1 loss, 0 breakeven or none
+  std::int8_t mindset = -1;    // its slot in kMindsets, -1 none
+  std::int8_t checklist = -1;  // 1 every item of its strategy's checklist ticked, 0 fewer, -1 no checklist
+  bool clean = false;
+  bool tagged = false;  // carries a mistake tag
+};
+
+std::int8_t outcome_sign(const Trade& t) {
+  auto o = trade_outcome(t);
+  return o == Outcome::Win ? 1 : o == Outcome::Loss ? -1 : 0;
+}
+
+// Count, net, average and win rate from the sum and the counts.
+void settle(GroupStats& g, double sum) {
+  g.net = round_places(sum, 2);
+  if (!std::isfinite(g.net)) g.net = std::nan("");
+  g.win_rate = share(g.wins, g.wins + g.losses);
+  if (g.count > 0) g.average = round_places(sum / static_cast<double>(g.count), 2);
+}
+
+void add_fact(GroupStats& g, double& sum, const Fact& f) {
+  ++g.count;
+  sum += f.pnl;
+  if (f.outcome > 0) ++g.wins;
+  else if (f.outcome < 0) ++g.losses;
+  g.row_indices.push_back(f.row_index);
+}
+
+// group_stats of the facts that `member` takes, in their order.
+template <class Member>
+GroupStats facts_group(std::span<const Fact> facts, Member member) {
+  GroupStats g;
+  double sum = 0;
+  for (const Fact& f : facts)
+    if (member(f)) add_fact(g, sum, f);
+  settle(g, sum);
+  return g;
+}
+
+// The checklist of each trade's strategy (by its trimmed setup), looked up once per run of
+// trades with the same setup text.
+class ChecklistMemo {
+ public:
+  explicit ChecklistMemo(const std::vector<Strategy>& strategies) : lists_(strategy_checklists(strategies)) {}
+
+  // 1 when the trade ticked every item of its strategy's checklist, 0 when not, -1 when its
+  // strategy has no checklist.
+  std::int8_t verdict(const Trade& t) {
+    if (lists_.empty()) return -1;
+    if (!primed_ || std::string_view(t.setup) != last_text_) {
+      auto it = lists_.find(text::trim(t.setup));
+      last_ = it == lists_.end() ? nullptr : &it->second;
+      last_text_ = t.setup;
+      primed_ = true;
     }
+    if (!last_) return -1;
+    const auto& ticked = t.confluences;
+    return std::all_of(last_->begin(), last_->end(),
+                       [&](const std::string& item) {
+                         return std::find(ticked.begin(), ticked.end(), item) != ticked.end();
+                       })
+               ? 1
+               : 0;
   }
+
+ private:
+  StrategyChecklists lists_;
+  bool primed_ = false;
+  std::string_view last_text_;
+  const std::vector<std::string>* last_ = nullptr;
+};
+
+// Mistake tag -> the facts of its trades (a tag listed twice on one trade counted once);
+// the map keeps the tags in byte order.
+using MistakeMembers = std::map<std::string, std::vector<std::uint32_t>, std::less<>>;
+
+void add_mistakes(MistakeMembers& by_id, const std::vector<std::string>& tags, std::uint32_t fact) {
+  for (const std::string& id : tags) {
+    auto it = by_id.find(id);
+    if (it == by_id.end()) it = by_id.emplace(id, std::vector<std::uint32_t>{}).first;
+    if (it->second.empty() || it->second.back() != fact) it->second.push_back(fact);
+  }
+}
+
+std::vector<MistakeRow> mistake_rows(std::span<const Fact> facts, const MistakeMembers& by_id,
+                                     const GroupStats& clean, const mistakes::MistakeLabels& labels) {
   std::vector<MistakeRow> rows;
   rows.reserve(by_id.size());
-  for (auto& [id, trades] : by_id) {
+  for (const auto& [id, members] : by_id) {
     MistakeRow row;
-    row.stats = group_stats(trades);
+    double sum = 0;
+    row.stats.row_indices.reserve(members.size());
+    for (std::uint32_t i : members) add_fact(row.stats, sum, facts[i]);
+    settle(row.stats, sum);
     row.id = id;
     auto label = labels.find(id);
     row.label = label == labels.end() ? id : label->second;
@@ -151,9 +232,8 @@ void write_mistake_rows(json::Writer& out, const std::vector<MistakeRow>& rows) 
 }
 
 // How often trades were impulsive or tilted: overall over the dated trades, and over the
-// resolved ones (with their mindset slots) split by whether the resolved trade before lost.
-void write_mindset(json::Writer& out, const std::array<std::int64_t, 4>& counts,
-                   std::span<const metrics::TradePnl> resolved, std::span<const std::optional<std::size_t>> mindsets) {
+// resolved ones split by whether the resolved trade before lost.
+void write_mindset(json::Writer& out, const std::array<std::int64_t, 4>& counts, std::span<const Fact> facts) {
   std::int64_t answered = 0;
   for (std::int64_t c : counts) answered += c;
   struct Side {
@@ -161,15 +241,14 @@ void write_mindset(json::Writer& out, const std::array<std::int64_t, 4>& counts,
     std::int64_t tilt = 0;
   } after_loss, otherwise;
   bool lost = false;
-  for (std::size_t i = 0; i < resolved.size(); ++i) {
-    const metrics::TradePnl& tp = resolved[i];
-    if (auto slot = mindsets[i]) {
+  for (const Fact& f : facts) {
+    if (f.mindset >= 0) {
       Side& side = lost ? after_loss : otherwise;
       ++side.count;
-      if (is_tilt(*slot)) ++side.tilt;
+      if (is_tilt(static_cast<std::size_t>(f.mindset))) ++side.tilt;
     }
     // Every resolved trade moves the flag, with or without a mindset, across days too.
-    lost = trade_outcome(*tp.trade) == Outcome::Loss;
+    lost = f.outcome < 0;
   }
   out.begin_object();
   out.key("counts").begin_object();
@@ -190,22 +269,10 @@ void write_mindset(json::Writer& out, const std::array<std::int64_t, 4>& counts,
   out.end_object();
 }
 
-void write_confluences(json::Writer& out, std::span<const metrics::TradePnl> resolved,
-                       const std::vector<Strategy>& strategies) {
-  const StrategyChecklists checklists = strategy_checklists(strategies);
-  std::vector<metrics::TradePnl> all, fewer;
-  if (!checklists.empty()) {
-    for (const metrics::TradePnl& tp : resolved) {
-      auto it = checklists.find(text::trim(tp.trade->setup));
-      if (it == checklists.end()) continue;
-      const auto& ticked = tp.trade->confluences;
-      bool every = std::all_of(it->second.begin(), it->second.end(), [&](const std::string& item) {
-        return std::find(ticked.begin(), ticked.end(), item) != ticked.end();
-      });
-      (every ? all : fewer).push_back(tp);
-    }
-  }
-  GroupStats all_stats = group_stats(all), fewer_stats = group_stats(fewer);
+// Trades of a strategy with a checklist that ticked all of it against those that ticked fewer.
+void write_confluences(json::Writer& out, std::span<const Fact> facts) {
+  GroupStats all_stats = facts_group(facts, [](const Fact& f) { return f.checklist == 1; });
+  GroupStats fewer_stats = facts_group(facts, [](const Fact& f) { return f.checklist == 0; });
   out.begin_object();
   out.key("all");
   write_group(out, all_stats);
@@ -228,21 +295,11 @@ bool is_clean_trade(const Trade& t) { return t.mistakes.empty() && plan_answer(t
 
 GroupStats group_stats(std::span<const metrics::TradePnl> trades) {
   GroupStats g;
-  g.count = static_cast<std::int64_t>(trades.size());
   g.row_indices.reserve(trades.size());
   double sum = 0;
-  for (const metrics::TradePnl& tp : trades) {
-    sum += tp.pnl;
-    if (auto o = trade_outcome(*tp.trade)) {
-      if (*o == Outcome::Win) ++g.wins;
-      else if (*o == Outcome::Loss) ++g.losses;
-    }
-    g.row_indices.push_back(tp.trade->row_index);
-  }
-  g.net = round_places(sum, 2);
-  if (!std::isfinite(g.net)) g.net = std::nan("");
-  g.win_rate = share(g.wins, g.wins + g.losses);
-  if (g.count > 0) g.average = round_places(sum / static_cast<double>(g.count), 2);
+  for (const metrics::TradePnl& tp : trades)
+    add_fact(g, sum, Fact{tp.pnl, tp.trade->row_index, outcome_sign(*tp.trade)});
+  settle(g, sum);
   return g;
 }
 
@@ -280,21 +337,39 @@ StrategyChecklists strategy_checklists(const std::vector<Strategy>& strategies) 
 ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span<const metrics::TradePnl> resolved,
                        const mistakes::MistakeLabels& labels, const std::vector<Strategy>& strategies,
                        const metrics::RuleViolationIndex& index) {
-  metrics::TradeRefs day_trades;
-  day_trades.reserve(selected.size());
   PlanCounts plan;
   std::int64_t journalled = 0;
   std::array<std::int64_t, 4> mindset_counts{};
+  const metrics::DisciplineRules rules(strategies, index);
+  metrics::DisciplineTally discipline_tally;
+  ChecklistMemo checklists(strategies);
+  // The resolved trades' facts and mistake tags, gathered as the selection is read: the
+  // resolved trades are the dated selected ones with a P&L, in the selection's order.
+  std::vector<Fact> facts;
+  facts.reserve(resolved.size());
+  MistakeMembers mistake_members;
+  auto fact_of = [&](const metrics::TradePnl& tp, PlanAnswer answer, std::optional<std::size_t> slot) {
+    const Trade& t = *tp.trade;
+    Fact f{tp.pnl, t.row_index, outcome_sign(t)};
+    if (slot) f.mindset = static_cast<std::int8_t>(*slot);
+    f.checklist = checklists.verdict(t);
+    f.tagged = !t.mistakes.empty();
+    f.clean = !f.tagged && answer == PlanAnswer::Yes;
+    if (f.tagged) add_mistakes(mistake_members, t.mistakes, static_cast<std::uint32_t>(facts.size()));
+    facts.push_back(f);
+  };
+  std::size_t next_resolved = 0;
   // Day key -> that day's plan answers. The selection comes ordered by day, so the day
   // just used is nearly always the one asked for next.
   std::map<std::string_view, PlanCounts> days;
   auto day = days.end();
-  // The journal members each trade is read for, asked for some trades ahead.
-  constexpr std::size_t kAhead = 12;
+  // The members each trade is read for, asked for some trades ahead.
+  constexpr std::size_t kAhead = 10;
   auto ask_ahead = [&](std::size_t i) {
     if (i >= selected.size()) return;
     const Trade& t = *selected[i];
-    prefetch_members(t.notes, t.emotional_state, t.thesis, t.execution, t.plan_followed, t.mindset, t.day);
+    prefetch_members(t.notes, t.emotional_state, t.thesis, t.execution, t.plan_followed, t.mindset, t.day, t.account,
+                     t.setup, t.mistakes, t.outcome, t.risk_followed);
   };
   for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
   for (std::size_t i = 0; i < selected.size(); ++i) {
@@ -305,36 +380,36 @@ ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span
       if (!metrics::trade_day_date(*t)) continue;
       day = days.try_emplace(key).first;
     }
-    day_trades.push_back(t);
     const PlanAnswer answer = plan_answer(*t);
     plan.add(answer);
     day->second.add(answer);
     if (is_journalled(*t)) ++journalled;
-    if (auto slot = mindset_slot(*t)) ++mindset_counts[*slot];
+    const auto slot = mindset_slot(*t);
+    if (slot) ++mindset_counts[*slot];
+    discipline_tally.add(rules.marks(*t));
+    if (next_resolved < resolved.size() && resolved[next_resolved].trade == t)
+      fact_of(resolved[next_resolved++], answer, slot);
+  }
+  if (next_resolved != resolved.size()) {
+    // Resolved trades that are not the selection's own, in its order: read them apart.
+    facts.clear();
+    mistake_members.clear();
+    for (const metrics::TradePnl& tp : resolved) fact_of(tp, plan_answer(*tp.trade), mindset_slot(*tp.trade));
   }
 
-  const metrics::DisciplineScore discipline = metrics::discipline_score(day_trades, strategies, index);
+  const metrics::DisciplineScore discipline = discipline_tally.score();
   ProcessFigures figures;
   if (discipline.score && std::isfinite(*discipline.score)) figures.discipline_score = discipline.score;
 
-  std::vector<metrics::TradePnl> clean, with_mistakes;
-  std::array<std::vector<metrics::TradePnl>, 4> by_mindset;
-  std::vector<std::optional<std::size_t>> mindsets;
-  mindsets.reserve(resolved.size());
-  for (const metrics::TradePnl& tp : resolved) {
-    if (is_clean_trade(*tp.trade)) clean.push_back(tp);
-    if (!tp.trade->mistakes.empty()) with_mistakes.push_back(tp);
-    mindsets.push_back(mindset_slot(*tp.trade));
-    if (mindsets.back()) by_mindset[*mindsets.back()].push_back(tp);
-  }
-  const GroupStats clean_stats = group_stats(clean);
+  const GroupStats clean_stats = facts_group(facts, [](const Fact& f) { return f.clean; });
 
   out.key("daily");
   write_daily(out, days);
   out.key("mindsetStats").begin_array();
   for (std::size_t i = 0; i < kMindsets.size(); ++i) {
     out.begin_object();
-    write_group_stats_members(out, group_stats(by_mindset[i]));
+    write_group_stats_members(
+        out, facts_group(facts, [i](const Fact& f) { return f.mindset == static_cast<std::int8_t>(i); }));
     out.key("mindset").string(kMindsets[i]);
     out.end_object();
   }
@@ -356,13 +431,13 @@ ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span
   out.key("clean");
   write_group(out, clean_stats);
   out.key("withMistakes");
-  write_group(out, group_stats(with_mistakes));
+  write_group(out, facts_group(facts, [](const Fact& f) { return f.tagged; }));
   out.key("mistakes");
-  write_mistake_rows(out, mistake_rows(resolved, clean_stats, labels));
+  write_mistake_rows(out, mistake_rows(facts, mistake_members, clean_stats, labels));
   out.key("mindset");
-  write_mindset(out, mindset_counts, resolved, mindsets);
+  write_mindset(out, mindset_counts, facts);
   out.key("confluences");
-  write_confluences(out, resolved, strategies);
+  write_confluences(out, facts);
   out.key("minimumSample").integer(kMinimumSample);
   return figures;
 }

@@ -42,6 +42,26 @@ DisciplineRules::DisciplineRules(const std::vector<Strategy>& strategies, const 
     : index_(index) {
   for (const auto& s : strategies)
     if (!s.confluences.empty()) checklists_[std::string(text::trim(s.name))] = &s.confluences;
+  const auto& rows = index.violated_rows;
+  if (!rows.empty()) {
+    // A bit per row from the smallest row index to the largest, for a span of a few
+    // million rows at most (the set is ordered).
+    const std::int64_t first = *rows.begin(), last = *rows.rbegin();
+    constexpr std::int64_t kMostBits = std::int64_t{1} << 24;
+    if (first >= 0 && last - first < kMostBits) {
+      first_violated_ = first;
+      violated_bits_.assign(static_cast<std::size_t>(last - first + 1), false);
+      for (std::int64_t row : rows) violated_bits_[static_cast<std::size_t>(row - first)] = true;
+      use_bits_ = true;
+    }
+  }
+}
+
+bool DisciplineRules::broke_a_rule(std::int64_t row) const {
+  if (!use_bits_) return index_.violated_rows.contains(row);
+  if (row < first_violated_) return false;
+  const auto bit = static_cast<std::uint64_t>(row - first_violated_);
+  return bit < violated_bits_.size() && violated_bits_[static_cast<std::size_t>(bit)];
 }
 
 DisciplineMarks DisciplineRules::marks(const Trade& t) const {
@@ -52,14 +72,24 @@ DisciplineMarks DisciplineRules::marks(const Trade& t) const {
   else if (t.risk_followed) m.plan = *t.risk_followed ? 1 : 0;
   else return m;
   m.answered = true;
-  if (auto since = index_.rules_since.find(t.account);
-      since != index_.rules_since.end() && trade_day_key(t) >= std::string_view(since->second))
-    m.rules = index_.violated_rows.contains(t.row_index) ? 0 : 1;
+  if (!account_primed_ || t.account != last_account_) {
+    auto since = index_.rules_since.find(t.account);
+    last_since_ = since == index_.rules_since.end() ? nullptr : &since->second;
+    last_account_ = t.account;
+    account_primed_ = true;
+  }
+  if (last_since_ && trade_day_key(t) >= std::string_view(*last_since_)) m.rules = broke_a_rule(t.row_index) ? 0 : 1;
   m.clean = t.mistakes.empty();
-  if (!index_.checklist_off) {
-    if (auto it = checklists_.find(text::trim(t.setup)); it != checklists_.end()) {
+  if (!index_.checklist_off && !checklists_.empty()) {
+    if (!setup_primed_ || t.setup != last_setup_) {
+      auto it = checklists_.find(text::trim(t.setup));
+      last_checklist_ = it == checklists_.end() ? nullptr : it->second;
+      last_setup_ = t.setup;
+      setup_primed_ = true;
+    }
+    if (last_checklist_) {
       const auto& ticked = t.confluences;
-      m.checklist = std::all_of(it->second->begin(), it->second->end(), [&](const std::string& c) {
+      m.checklist = std::all_of(last_checklist_->begin(), last_checklist_->end(), [&](const std::string& c) {
                       return std::find(ticked.begin(), ticked.end(), c) != ticked.end();
                     })
                         ? 1

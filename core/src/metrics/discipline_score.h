@@ -53,11 +53,28 @@ struct DisciplineMarks {
 class DisciplineRules {
  public:
   DisciplineRules(const std::vector<Strategy>& strategies, const RuleViolationIndex& index);
+  // Trades with the account or the setup of the trade before are looked up once per run of
+  // them (the last ones are kept), so one set of rules is used by one thread at a time.
   DisciplineMarks marks(const Trade& trade) const;
 
  private:
-  std::map<std::string, const std::vector<std::string>*, std::less<>> checklists_;
+  using Checklists = std::map<std::string, const std::vector<std::string>*, std::less<>>;
+  bool broke_a_rule(std::int64_t row_index) const;
+
+  Checklists checklists_;
   const RuleViolationIndex& index_;
+  // The rows that broke a rule as one bit per row index from the smallest, when they lie
+  // close enough together; else the index's own set is asked.
+  std::int64_t first_violated_ = 0;
+  std::vector<bool> violated_bits_;
+  bool use_bits_ = false;
+  // The last account and setup looked up, with what they gave.
+  mutable bool account_primed_ = false;
+  mutable std::string last_account_;
+  mutable const std::string* last_since_ = nullptr;
+  mutable bool setup_primed_ = false;
+  mutable std::string last_setup_;
+  mutable const std::vector<std::string>* last_checklist_ = nullptr;
 };
 
 // Running sums of marks.

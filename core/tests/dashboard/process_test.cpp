@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dashboard/calendar_days.h"
+#include "core/dashboard/periods.h"
 #include "core/json.h"
 #include "core/trade.h"
 
@@ -261,6 +262,44 @@ TEST(Process, StrategyChecklists) {
   EXPECT_EQ(c.at("all").at("rowIndices"), bj::parse("[1]"));
   EXPECT_EQ(c.at("fewer").at("rowIndices"), bj::parse("[2,4,5]"));
   EXPECT_EQ(c.at("comparable"), false);
+}
+
+TEST(Process, ResolvedTradesOutsideTheSelection) {
+  // Resolved trades that are not the selection's own give their groups just the same.
+  std::vector<Strategy> strategies(1);
+  strategies[0].name = "Breakout";
+  strategies[0].confluences = {"A"};
+  std::vector<Trade> trades;
+  for (std::int64_t row = 1; row <= 9; ++row) {
+    Trade t = trade(row, fmt::format("2025-03-0{}", 1 + row % 3), row % 4 == 0 ? -20.0 : 15.0,
+                    row % 2 ? "yes" : "no", row % 3 ? std::vector<std::string>{} : std::vector<std::string>{"late"});
+    t.mindset = row % 2 ? "calm" : "tilted";
+    t.setup = row % 3 == 1 ? "Breakout" : "";
+    if (row % 5) t.confluences = {"A"};
+    trades.push_back(t);
+  }
+  const metrics::TradeRefs refs = metrics::trade_refs(trades);
+  metrics::TradeRefs by_day = refs;
+  sort_trades_by_day(by_day);
+  const auto resolved = resolved_day_trades(by_day);
+  auto members = [&](metrics::TradeSpan selected) {
+    std::string text;
+    json::Writer out(text);
+    out.begin_object();
+    process(out, selected, resolved, {}, strategies, metrics::RuleViolationIndex{});
+    out.end_object();
+    bj::object o = bj::parse(text).as_object();
+    for (const char* key : {"daily", "journalled", "trades", "planAnswered", "plan", "disciplineScore",
+                            "disciplineParts"})
+      o.erase(key);
+    o["mindset"].as_object().erase("counts");
+    o["mindset"].as_object().erase("answered");
+    o["mindset"].as_object().erase("tiltShare");
+    return json::to_string(o);
+  };
+  const std::string apart = members({}), together = members(by_day);
+  EXPECT_EQ(apart, together);
+  EXPECT_NE(together.find(R"("rowIndices":[3,6,9])"), std::string::npos) << together;
 }
 
 }  // namespace

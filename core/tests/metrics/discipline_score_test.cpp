@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/json.h"
 #include "testing/rule_fixtures.h"
 
@@ -130,4 +132,44 @@ TEST(ScoreWindow, ThirtyDaysEndingOnTheDay) {
   std::vector<std::int64_t> rows;
   for (const Trade* t : trades_in_window(trade_refs(trades), 2024y / March / 31)) rows.push_back(t->row_index);
   EXPECT_EQ(rows, (std::vector<std::int64_t>{2, 3, 6}));
+}
+
+TEST(DisciplineScore, OneSetOfRulesAcrossManyTrades) {
+  // Marks of trades read one after another by one set of rules, with accounts, setups and
+  // broken rows that change from trade to trade, equal those of a fresh set for each trade.
+  const std::vector<Strategy> strategies{strategy("Breakout", {"Trend", "Volume"}), strategy("Fade", {"VWAP"})};
+  std::vector<Trade> trades;
+  const char* const accounts[] = {"a", "b", "a", "a", "c", "b"};
+  const char* const setups[] = {"Breakout", "Breakout", " Fade", "", "Fade", "Breakout "};
+  for (std::int64_t row = 1; row <= 12; ++row) {
+    Trade t = answered(row, row % 4 == 0 ? "partly" : "yes", row % 3 == 0 ? "2024-03-01" : "2024-03-09");
+    t.account = accounts[row % 6];
+    t.setup = setups[row % 6];
+    if (row % 2 == 0) t.confluences = {"Volume", "Trend", "VWAP"};
+    trades.push_back(t);
+  }
+  auto same = [](const DisciplineMarks& a, const DisciplineMarks& b) {
+    return a.answered == b.answered && a.plan == b.plan && a.rules == b.rules && a.clean == b.clean &&
+           a.checklist == b.checklist;
+  };
+  // Broken rows close together, and so far apart that they are looked up one by one.
+  // Account b has rules from the start, a from 2024-03-05 (rows on 2024-03-01 do not count),
+  // c none.
+  const std::pair<std::set<std::int64_t>, std::vector<std::int8_t>> cases[] = {
+      {{2, 5, 9}, {1, 0, -1, -1, 0, -1, 1, 1, -1, -1, 1, -1}},
+      {{5, std::int64_t{1} << 40}, {1, 1, -1, -1, 0, -1, 1, 1, -1, -1, 1, -1}},
+  };
+  for (const auto& [broken, expected] : cases) {
+    RuleViolationIndex index;
+    index.rules_since = {{"a", "2024-03-05"}, {"b", "0000-01-01"}};
+    index.violated_rows = broken;
+    const DisciplineRules shared(strategies, index);
+    std::vector<std::int8_t> rules;
+    for (const Trade& t : trades) {
+      const DisciplineMarks m = shared.marks(t);
+      EXPECT_TRUE(same(m, DisciplineRules(strategies, index).marks(t))) << t.row_index;
+      rules.push_back(m.rules);
+    }
+    EXPECT_EQ(rules, expected);
+  }
 }
