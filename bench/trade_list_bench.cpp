@@ -51,6 +51,7 @@
 #include "core/metrics/sessions.h"
 #include "core/metrics/streaks.h"
 #include "core/metrics/symbols.h"
+#include "core/metrics/trading_score.h"
 #include "core/metrics/violation_index.h"
 #include "core/mistakes/cost.h"
 #include "core/mistakes/pattern.h"
@@ -698,6 +699,38 @@ JournalTrades& journal_trades(benchmark::State& state) {
   return state.range(0) ? journalled : as_loaded;
 }
 
+// With QUILLMARK_DASHBOARD_DUMP naming a folder, the process figures, review insight,
+// trading score, breakdowns and score trends of these trades are written there
+// (journal-<arg>.json), to be compared byte for byte across a change, as the payloads are.
+void dump_journal_figures(benchmark::State& state, JournalTrades& j) {
+  const char* folder = std::getenv("QUILLMARK_DASHBOARD_DUMP");
+  if (!folder || !*folder) return;
+  DashboardBenchInputs& d = dashboard_inputs();
+  const auto windows = metrics::default_session_windows();
+  std::string text;
+  json::Writer out(text);
+  out.begin_array();
+  out.begin_object();
+  const auto figures =
+      dashboard::process(out, j.selected, j.resolved, j.labels, d.inputs.strategies, d.inputs.rule_violations);
+  out.end_object();
+  dashboard::build_review_insight(out, j.resolved, j.labels, windows);
+  out.value(metrics::trading_score_to_json(metrics::trading_score(j.resolved, figures.discipline_score)));
+  metrics::time_session_stats(out, j.resolved, windows);
+  metrics::symbol_stats(out, j.resolved);
+  metrics::outcome_streaks(out, j.resolved);
+  metrics::habit_streaks(out, j.resolved);
+  metrics::direction_stats(out, j.resolved);
+  out.value(metrics::score_trends(j.selected, score_inputs().last_day, d.inputs.strategies, d.inputs.rule_violations));
+  out.end_array();
+  const std::string path = fmt::format("{}/journal-{}.json", folder, state.range(0));
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
 void BM_DashboardProcess(benchmark::State& state) {
   JournalTrades& j = journal_trades(state);
   DashboardBenchInputs& d = dashboard_inputs();
@@ -706,6 +739,7 @@ void BM_DashboardProcess(benchmark::State& state) {
     dashboard::process(out, j.selected, j.resolved, j.labels, d.inputs.strategies, d.inputs.rule_violations);
     out.end_object();
   });
+  dump_journal_figures(state, j);
 }
 
 void BM_DashboardReviewInsight(benchmark::State& state) {
