@@ -10,6 +10,8 @@
 #include "core/metrics/stats_group.h"
 #include "core/memory.h"
 #include "core/metrics/day_key.h"
+#include "core/metrics/opening_time.h"
+#include "core/pnl.h"
 #include "core/text.h"
 #include "core/trade_journal.h"
 #include "core/wall_clock.h"
@@ -132,28 +134,38 @@ void time_session_stats(json::Writer& out, std::span<const TradePnl> pairs, std:
     if (i >= kAhead / 2 && i - kAhead / 2 < pairs.size()) prefetch_line(pairs[i - kAhead / 2].trade->entry_time.data());
   };
   for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
+  // The weekday of the last day key read: trades come by day, so it mostly serves the next.
+  std::string_view last_key;
+  std::optional<unsigned> last_weekday;
+  bool primed = false;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     ask_ahead(i + kAhead);
     const auto& [trade, pnl] = pairs[i];
-    if (auto date = trade_day_date(*trade)) {
-      unsigned iso = std::chrono::weekday{std::chrono::sys_days{*date}}.iso_encoding();  // Monday 1
-      add_trade_to_stats_group(weekdays[iso - 1], *trade, pnl);
+    const std::optional<Outcome> outcome = trade_outcome(*trade);
+    const std::string_view key = trade_day_key(*trade);
+    if (!primed || key != last_key) {
+      last_weekday.reset();
+      if (auto date = trade_day_date(*trade))
+        last_weekday = std::chrono::weekday{std::chrono::sys_days{*date}}.iso_encoding();  // Monday 1
+      last_key = key;
+      primed = true;
     }
-    auto time = trade_time_of_day(*trade);
+    if (last_weekday) add_outcome_to_stats_group(weekdays[*last_weekday - 1], pnl, outcome);
+    auto time = opening_time_of_day(*trade);
     if (!time) {
       ++without_time;
       continue;
     }
-    add_trade_to_stats_group(hours[static_cast<std::size_t>(time->hour)], *trade, pnl);
+    add_outcome_to_stats_group(hours[static_cast<std::size_t>(time->hour)], pnl, outcome);
     auto t = time->since_midnight();
     bool placed = false;
     for (std::size_t i = 0; i < spans.size() && !placed; ++i) {
       if (spans[i].contains(t)) {
-        add_trade_to_stats_group(sessions[i], *trade, pnl);
+        add_outcome_to_stats_group(sessions[i], pnl, outcome);
         placed = true;
       }
     }
-    if (!placed) add_trade_to_stats_group(outside, *trade, pnl);
+    if (!placed) add_outcome_to_stats_group(outside, pnl, outcome);
   }
 
   static constexpr std::array<std::string_view, 7> kDays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};

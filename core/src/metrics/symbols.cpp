@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/metrics/stats_group.h"
 #include "core/model.h"
 #include "core/pnl.h"
@@ -19,12 +20,35 @@ namespace quillmark::core::metrics {
 
 void symbol_stats(json::Writer& out, std::span<const TradePnl> pairs) {
   std::map<std::string, StatsGroup, std::less<>> groups;
-  for (const auto& [trade, pnl] : pairs) {
-    std::string_view symbol = text::trim(trade->symbol);
-    if (symbol.empty()) symbol = "\u2014";
-    auto it = groups.find(symbol);
-    if (it == groups.end()) it = groups.emplace(std::string(symbol), StatsGroup{}).first;
-    add_trade_to_stats_group(it->second, *trade, pnl);
+  // The group of each symbol text met, found by a short list before the map: a trader's
+  // trades hold few symbols.
+  std::vector<std::pair<std::string_view, StatsGroup*>> seen;
+  constexpr std::size_t kSeenMost = 16;
+  constexpr std::size_t kAhead = 10;
+  auto ask = [&](std::size_t i) {
+    const Trade& t = *pairs[i].trade;
+    prefetch_members(t.symbol, t.outcome, t.breakeven_band_cents);
+  };
+  for (std::size_t i = 0; i < kAhead && i < pairs.size(); ++i) ask(i);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i + kAhead < pairs.size()) ask(i + kAhead);
+    const auto& [trade, pnl] = pairs[i];
+    const std::string_view text = trade->symbol;
+    StatsGroup* group = nullptr;
+    for (const auto& [known, g] : seen)
+      if (known.size() == text.size() && known == text) {
+        group = g;
+        break;
+      }
+    if (!group) {
+      std::string_view symbol = text::trim(text);
+      if (symbol.empty()) symbol = "\u2014";
+      auto it = groups.find(symbol);
+      if (it == groups.end()) it = groups.emplace(std::string(symbol), StatsGroup{}).first;
+      group = &it->second;
+      if (seen.size() < kSeenMost) seen.emplace_back(text, group);
+    }
+    add_trade_to_stats_group(*group, *trade, pnl);
   }
   std::vector<const std::pair<const std::string, StatsGroup>*> rows;
   rows.reserve(groups.size());
@@ -46,7 +70,15 @@ void symbol_stats(json::Writer& out, std::span<const TradePnl> pairs) {
 void direction_stats(json::Writer& out, std::span<const TradePnl> pairs) {
   StatsGroup long_group{}, short_group{};
   std::int64_t unknown = 0;
-  for (const auto& [trade, pnl] : pairs) {
+  constexpr std::size_t kAhead = 10;
+  auto ask = [&](std::size_t i) {
+    const Trade& t = *pairs[i].trade;
+    prefetch_members(t.side, t.outcome, t.breakeven_band_cents);
+  };
+  for (std::size_t i = 0; i < kAhead && i < pairs.size(); ++i) ask(i);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i + kAhead < pairs.size()) ask(i + kAhead);
+    const auto& [trade, pnl] = pairs[i];
     std::string_view side = normalize_side(trade->side);
     if (side == "Long") add_trade_to_stats_group(long_group, *trade, pnl);
     else if (side == "Short") add_trade_to_stats_group(short_group, *trade, pnl);

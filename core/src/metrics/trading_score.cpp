@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/money.h"
 #include "core/pnl.h"
@@ -43,7 +44,20 @@ TradingScore trading_score(std::span<const TradePnl> trades, std::optional<doubl
   double gross_win = 0, gross_loss = 0, win_sum = 0, loss_sum = 0;
   std::uint64_t wins = 0, losses = 0;
   std::map<std::string_view, Day> days;
-  for (const auto& [trade, pnl] : trades) {
+  // Trades mostly come by day: the day just used is kept for the next trade.
+  auto day = days.end();
+  // The members each trade is read for, asked for some trades ahead.
+  constexpr std::size_t kAhead = 10;
+  for (std::size_t i = 0; i < kAhead && i < trades.size(); ++i) {
+    const Trade& t = *trades[i].trade;
+    prefetch_members(t.outcome, t.breakeven_band_cents, t.day);
+  }
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    if (i + kAhead < trades.size()) {
+      const Trade& t = *trades[i + kAhead].trade;
+      prefetch_members(t.outcome, t.breakeven_band_cents, t.day);
+    }
+    const auto& [trade, pnl] = trades[i];
     if (pnl > 0) gross_win += pnl;
     else if (pnl < 0) gross_loss += -pnl;
     auto outcome = trade_outcome(*trade);
@@ -54,7 +68,9 @@ TradingScore trading_score(std::span<const TradePnl> trades, std::optional<doubl
       ++losses;
       loss_sum += std::fabs(pnl);
     }
-    Day& d = days[trade_day_key(*trade)];
+    const std::string_view key = trade_day_key(*trade);
+    if (day == days.end() || day->first != key) day = days.try_emplace(key).first;
+    Day& d = day->second;
     d.net += pnl;
     std::int64_t band = trade->breakeven_band_cents.value_or(0);
     d.band = d.any ? std::min(d.band, band) : band;

@@ -48,6 +48,21 @@ TEST(SymbolStats, BestFirstTiesBySymbol) {
   EXPECT_TRUE(run(symbol_stats, {}).as_array().empty());
 }
 
+TEST(SymbolStats, ManySymbolsOneRowEach) {
+  // Thirty symbols, each written with and without spaces around it, met in turn three times.
+  std::vector<Trade> trades;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 30; ++i) trades.push_back(trade((i % 2 ? " S" : "S") + std::to_string(i), "Long", 1.0 + i));
+  auto rows = run(symbol_stats, trades).as_array();
+  ASSERT_EQ(rows.size(), 30u);
+  for (const auto& r : rows) {
+    const int i = std::stoi(std::string(r.at("symbol").as_string()).substr(1));
+    EXPECT_EQ(r.at("trades").as_int64(), 3) << i;
+    EXPECT_EQ(r.at("pnl").as_double(), 3.0 * (1.0 + i)) << i;
+  }
+  EXPECT_EQ(rows.at(0).at("symbol").as_string(), "S29");
+}
+
 TEST(DirectionStats, SidesAsBrokersWriteThem) {
   auto d = run(direction_stats, {trade("ES", "BUY", 10), trade("ES", "sell short", -5), trade("ES", "", 3),
                                  trade("ES", "b", 2)});
