@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/float_order.h"
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/metrics/money_text.h"
 #include "core/text.h"
 
@@ -50,13 +52,6 @@ struct Group {
 // IEEE total order; equal totals stay in name order.
 using Groups = std::map<std::string, Rows, std::less<>>;
 
-// Adds the row to the group of `name`; the name is copied only when the group is new.
-void add_to_group(Groups& groups, std::string_view name, const Row* r) {
-  auto it = groups.find(name);
-  if (it == groups.end()) it = groups.emplace(std::string(name), Rows()).first;
-  it->second.push_back(r);
-}
-
 std::vector<Group> ranked_groups(Groups by_name, std::size_t minimum) {
   std::vector<Group> kept;
   for (auto& [name, rows] : by_name) {
@@ -80,9 +75,42 @@ struct Sorted {
   Groups setups, symbols;
 };
 
+// The group of each text met, found by a short list before the map: a trader's trades hold
+// few setups and symbols. A text with no group maps to null.
+class GroupMemo {
+ public:
+  template <class Name>
+  Rows* group(Groups& groups, std::string_view text, Name name_of) {
+    for (const auto& [known, rows] : seen_)
+      if (known.size() == text.size() && known == text) return rows;
+    Rows* rows = nullptr;
+    if (std::optional<std::string_view> name = name_of(text)) {
+      auto it = groups.find(*name);
+      if (it == groups.end()) it = groups.emplace(std::string(*name), Rows()).first;
+      rows = &it->second;
+    }
+    if (seen_.size() < kSeenMost) seen_.emplace_back(text, rows);
+    return rows;
+  }
+
+ private:
+  static constexpr std::size_t kSeenMost = 16;
+  std::vector<std::pair<std::string_view, Rows*>> seen_;
+};
+
 Sorted sort_priced(const Rows& priced) {
   Sorted out;
-  for (const Row* r : priced) {
+  GroupMemo setups, symbols;
+  // The members each trade is read for, asked for some trades ahead.
+  constexpr std::size_t kAhead = 10;
+  auto ask = [&](std::size_t i) {
+    const Trade& t = *priced[i]->trade;
+    prefetch_members(t.emotional_state, t.entry_quality, t.risk_followed, t.setup, t.symbol);
+  };
+  for (std::size_t i = 0; i < kAhead && i < priced.size(); ++i) ask(i);
+  for (std::size_t i = 0; i < priced.size(); ++i) {
+    if (i + kAhead < priced.size()) ask(i + kAhead);
+    const Row* r = priced[i];
     const Trade& t = *r->trade;
     std::string_view state = t.emotional_state;
     if (is_tilt_state(state)) {
@@ -96,9 +124,18 @@ Sorted sort_priced(const Rows& priced) {
       else if (q <= 2) out.low.push_back(r);
     }
     if (t.risk_followed) (*t.risk_followed ? out.followed : out.broken).push_back(r);
-    std::string_view setup = text::trim(t.setup);
-    if (!setup.empty() && setup != "(untagged)") add_to_group(out.setups, setup, r);
-    add_to_group(out.symbols, t.symbol.empty() ? std::string_view("--") : std::string_view(t.symbol), r);
+    if (Rows* g = setups.group(out.setups, t.setup, [](std::string_view text) -> std::optional<std::string_view> {
+          std::string_view setup = text::trim(text);
+          if (setup.empty() || setup == "(untagged)") return std::nullopt;
+          return setup;
+        }))
+      g->push_back(r);
+    symbols
+        .group(out.symbols, t.symbol,
+               [](std::string_view text) -> std::optional<std::string_view> {
+                 return text.empty() ? std::string_view("--") : text;
+               })
+        ->push_back(r);
   }
   return out;
 }
