@@ -122,21 +122,54 @@ class KeyNumbers {
 };
 
 // Remembers the group of each distinct text of a trade that decides its key, so that each
-// text is keyed once. Trades come by day, so the same text often follows itself.
+// text is keyed once: the text just met first (trades come by day, so a day key follows
+// itself), then a short list of the texts met (a trader's trades hold few setups, symbols
+// and sides), then a map once the list is full.
 class TextMemo {
  public:
   template <class Compute>
   std::int32_t group(std::string_view text, Compute compute) {
-    if (last_ == seen_.end() || last_->first != text) {
-      last_ = seen_.find(text);
-      if (last_ == seen_.end()) last_ = seen_.emplace(text, compute()).first;
+    if (primed_ && text == last_text_) return last_group_;
+    last_text_ = text;
+    primed_ = true;
+    for (const auto& [known, g] : list_)
+      if (known.size() == text.size() && known == text) return last_group_ = g;
+    if (list_.size() < kListMost) {
+      last_group_ = compute();
+      list_.emplace_back(text, last_group_);
+      return last_group_;
     }
-    return last_->second;
+    auto it = more_.find(text);
+    if (it == more_.end()) it = more_.emplace(text, compute()).first;
+    return last_group_ = it->second;
   }
 
  private:
-  std::map<std::string_view, std::int32_t, std::less<>> seen_;
-  std::map<std::string_view, std::int32_t, std::less<>>::iterator last_ = seen_.end();
+  static constexpr std::size_t kListMost = 24;
+  bool primed_ = false;
+  std::string_view last_text_;
+  std::int32_t last_group_ = kNoGroup;
+  std::vector<std::pair<std::string_view, std::int32_t>> list_;
+  std::map<std::string_view, std::int32_t, std::less<>> more_;
+};
+
+// The same for texts that come in runs (day keys): only the text just met is remembered.
+class RunMemo {
+ public:
+  template <class Compute>
+  std::int32_t group(std::string_view text, Compute compute) {
+    if (!primed_ || text != last_text_) {
+      last_group_ = compute();
+      last_text_ = text;
+      primed_ = true;
+    }
+    return last_group_;
+  }
+
+ private:
+  bool primed_ = false;
+  std::string_view last_text_;
+  std::int32_t last_group_ = kNoGroup;
 };
 
 // The same by the time of day a trade was opened: a session follows from the time alone.
@@ -402,6 +435,7 @@ void build_review_insight(json::Writer& out, std::span<const metrics::TradePnl> 
   std::array<std::vector<std::int32_t>, kSlots> group_of;
   for (auto& g : group_of) g.reserve(trades.size());
   std::array<TextMemo, kSlots> texts;
+  RunMemo days;
   TimeMemo times;
   MistakeTally mistake_tally;
   constexpr std::size_t kAhead = 10;
@@ -427,7 +461,7 @@ void build_review_insight(json::Writer& out, std::span<const metrics::TradePnl> 
     }));
     group_of[kSymbol].push_back(
         texts[kSymbol].group(t.symbol, [&] { return numbers[kSymbol].number(trade_symbol_key(t)); }));
-    group_of[kWeekday].push_back(texts[kWeekday].group(metrics::trade_day_key(t),
+    group_of[kWeekday].push_back(days.group(metrics::trade_day_key(t),
                                                        [&] { return numbers[kWeekday].number(trade_weekday_key(t)); }));
     group_of[kSession].push_back(times.group(metrics::opening_time_of_day(t), [&] {
       return numbers[kSession].number(trade_session_key(t, windows));
