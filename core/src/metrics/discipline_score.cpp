@@ -42,22 +42,23 @@ DisciplineRules::DisciplineRules(const std::vector<Strategy>& strategies, const 
     : index_(index) {
   for (const auto& s : strategies)
     if (!s.confluences.empty()) checklists_[std::string(text::trim(s.name))] = &s.confluences;
-  const auto& rows = index.violated_rows;
-  if (!rows.empty()) {
-    // A bit per row from the smallest row index to the largest, for a span of a few
-    // million rows at most (the set is ordered).
-    const std::int64_t first = *rows.begin(), last = *rows.rbegin();
-    constexpr std::int64_t kMostBits = std::int64_t{1} << 24;
-    if (first >= 0 && last - first < kMostBits) {
-      first_violated_ = first;
-      violated_bits_.assign(static_cast<std::size_t>(last - first + 1), false);
-      for (std::int64_t row : rows) violated_bits_[static_cast<std::size_t>(row - first)] = true;
-      use_bits_ = true;
-    }
-  }
 }
 
 bool DisciplineRules::broke_a_rule(std::int64_t row) const {
+  // The bits pay for their making only over many trades.
+  constexpr std::uint32_t kLookupsBeforeBits = 4096;
+  if (!use_bits_ && set_lookups_ < kLookupsBeforeBits && ++set_lookups_ == kLookupsBeforeBits) {
+    const auto& rows = index_.violated_rows;
+    // A bit per row from the smallest row index to the largest, for a span of a few
+    // million rows at most (the set is ordered).
+    constexpr std::int64_t kMostBits = std::int64_t{1} << 24;
+    if (!rows.empty() && *rows.begin() >= 0 && *rows.rbegin() - *rows.begin() < kMostBits) {
+      first_violated_ = *rows.begin();
+      violated_bits_.assign(static_cast<std::size_t>(*rows.rbegin() - first_violated_ + 1), false);
+      for (std::int64_t r : rows) violated_bits_[static_cast<std::size_t>(r - first_violated_)] = true;
+      use_bits_ = true;
+    }
+  }
   if (!use_bits_) return index_.violated_rows.contains(row);
   if (row < first_violated_) return false;
   const auto bit = static_cast<std::uint64_t>(row - first_violated_);

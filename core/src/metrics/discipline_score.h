@@ -63,11 +63,13 @@ class DisciplineRules {
 
   Checklists checklists_;
   const RuleViolationIndex& index_;
-  // The rows that broke a rule as one bit per row index from the smallest, when they lie
-  // close enough together; else the index's own set is asked.
-  std::int64_t first_violated_ = 0;
-  std::vector<bool> violated_bits_;
-  bool use_bits_ = false;
+  // After enough look-ups, the rows that broke a rule as one bit per row index from the
+  // smallest, when they lie close enough together; until then, and else, the index's own
+  // set is asked.
+  mutable std::uint32_t set_lookups_ = 0;
+  mutable std::int64_t first_violated_ = 0;
+  mutable std::vector<bool> violated_bits_;
+  mutable bool use_bits_ = false;
   // The last account and setup looked up, with what they gave.
   mutable bool account_primed_ = false;
   mutable std::string last_account_;

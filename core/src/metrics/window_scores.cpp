@@ -1,10 +1,13 @@
 #include "core/metrics/window_scores.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/pnl.h"
+#include "core/wall_clock.h"
 
 namespace quillmark::core::metrics {
 
@@ -16,6 +19,14 @@ WindowScores settle(const DisciplineTally& tally, const std::vector<TradePnl>& p
   if (discipline) out.discipline = static_cast<std::int64_t>(std::round(*discipline));
   out.trading = trading_score(priced, discipline);
   return out;
+}
+
+// Ten bytes "DDDD-DD-DD" of ASCII digits and dashes.
+bool plain_date_key(std::string_view key) {
+  if (key.size() != 10 || key[4] != '-' || key[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (key[i] < '0' || key[i] > '9') return false;
+  return true;
 }
 
 }  // namespace
@@ -44,10 +55,20 @@ ScoreBook::ScoreBook(TradeSpan trades, const std::vector<Strategy>& strategies, 
     const Trade& t = *trades[i];
     prefetch_members(t.day, t.entry_time, t.date);
   };
+  // A day key written as ten digits and dashes ("YYYY-MM-DD") orders as its date does, so
+  // one outside the first and last day's keys is passed over without reading it as a date.
+  const bool bounded = first != std::chrono::sys_days::min() && last != std::chrono::sys_days::max();
+  const std::string first_key = bounded ? format_date(std::chrono::year_month_day{first}) : std::string();
+  const std::string last_key = bounded ? format_date(std::chrono::year_month_day{last}) : std::string();
+  const bool keys_order = bounded && plain_date_key(first_key) && plain_date_key(last_key);
   for (std::size_t i = 0; i < kAhead; ++i) ask_ahead(i);
   for (std::size_t i = 0; i < trades.size(); ++i) {
     ask_ahead(i + kAhead);
     const Trade* t = trades[i];
+    if (keys_order) {
+      const std::string_view key = trade_day_key(*t);
+      if (plain_date_key(key) && (key < first_key || last_key < key)) continue;
+    }
     auto date = trade_day_date(*t);
     if (!date) continue;
     const std::chrono::sys_days day{*date};

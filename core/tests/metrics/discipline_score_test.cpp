@@ -163,13 +163,15 @@ TEST(DisciplineScore, OneSetOfRulesAcrossManyTrades) {
     RuleViolationIndex index;
     index.rules_since = {{"a", "2024-03-05"}, {"b", "0000-01-01"}};
     index.violated_rows = broken;
+    std::vector<DisciplineMarks> fresh;
+    for (const Trade& t : trades) fresh.push_back(DisciplineRules(strategies, index).marks(t));
+    // Enough rounds that the broken rows are looked up both ways.
     const DisciplineRules shared(strategies, index);
+    for (int round = 0; round < 1000; ++round)
+      for (std::size_t i = 0; i < trades.size(); ++i)
+        ASSERT_TRUE(same(shared.marks(trades[i]), fresh[i])) << round << " " << i;
     std::vector<std::int8_t> rules;
-    for (const Trade& t : trades) {
-      const DisciplineMarks m = shared.marks(t);
-      EXPECT_TRUE(same(m, DisciplineRules(strategies, index).marks(t))) << t.row_index;
-      rules.push_back(m.rules);
-    }
+    for (const DisciplineMarks& m : fresh) rules.push_back(m.rules);
     EXPECT_EQ(rules, expected);
   }
 }
