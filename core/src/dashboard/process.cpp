@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/discipline_score.h"
+#include "core/metrics/short_text.h"
 #include "core/money.h"
 #include "core/pnl.h"
 #include "core/text.h"
@@ -35,6 +36,8 @@ constexpr json::Key kRowIndices{"rowIndices"};
 constexpr std::array<std::string_view, 4> kMindsets = {"calm", "hesitant", "impulsive", "tilted"};
 
 std::optional<std::size_t> mindset_slot(const Trade& t) {
+  // Most trades carry neither a mindset nor an emotion word.
+  if (t.mindset.empty() && t.emotional_state.empty()) return std::nullopt;
   auto word = trade_mindset(t);
   if (!word) return std::nullopt;
   for (std::size_t i = 0; i < kMindsets.size(); ++i)
@@ -159,7 +162,7 @@ class ChecklistMemo {
   // strategy has no checklist.
   std::int8_t verdict(const Trade& t) {
     if (lists_.empty()) return -1;
-    if (!primed_ || std::string_view(t.setup) != last_text_) {
+    if (!primed_ || !metrics::same_text(t.setup, last_text_)) {
       auto it = lists_.find(text::trim(t.setup));
       last_ = it == lists_.end() ? nullptr : &it->second;
       last_text_ = t.setup;
@@ -285,10 +288,13 @@ void write_confluences(json::Writer& out, std::span<const Fact> facts) {
 }  // namespace
 
 PlanAnswer plan_answer(const Trade& t) {
-  const auto answer = recaps::plan_answer(t);
-  if (!answer) return PlanAnswer::None;
-  if (*answer == "yes") return PlanAnswer::Yes;
-  return *answer == "partly" ? PlanAnswer::Partly : PlanAnswer::No;
+  // As recaps::plan_answer reads it, with the words compared in place.
+  const std::string_view plan = t.plan_followed;
+  if (metrics::same_text(plan, "yes")) return PlanAnswer::Yes;
+  if (metrics::same_text(plan, "partly")) return PlanAnswer::Partly;
+  if (metrics::same_text(plan, "no")) return PlanAnswer::No;
+  if (t.risk_followed) return *t.risk_followed ? PlanAnswer::Yes : PlanAnswer::No;
+  return PlanAnswer::None;
 }
 
 bool is_clean_trade(const Trade& t) { return t.mistakes.empty() && plan_answer(t) == PlanAnswer::Yes; }
@@ -376,7 +382,7 @@ ProcessFigures process(json::Writer& out, metrics::TradeSpan selected, std::span
     ask_ahead(i + kAhead);
     const Trade* t = selected[i];
     std::string_view key = metrics::trade_day_key(*t);
-    if (day == days.end() || day->first != key) {
+    if (day == days.end() || !metrics::same_text(day->first, key)) {
       if (!metrics::trade_day_date(*t)) continue;
       day = days.try_emplace(key).first;
     }

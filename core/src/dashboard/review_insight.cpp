@@ -20,6 +20,7 @@
 #include "core/memory.h"
 #include "core/metrics/money_text.h"
 #include "core/metrics/opening_time.h"
+#include "core/metrics/short_text.h"
 #include "core/money.h"
 #include "core/pnl.h"
 #include "core/text.h"
@@ -129,11 +130,11 @@ class TextMemo {
  public:
   template <class Compute>
   std::int32_t group(std::string_view text, Compute compute) {
-    if (primed_ && text == last_text_) return last_group_;
+    if (primed_ && metrics::same_text(text, last_text_)) return last_group_;
     last_text_ = text;
     primed_ = true;
     for (const auto& [known, g] : list_)
-      if (known.size() == text.size() && known == text) return last_group_ = g;
+      if (metrics::same_text(known, text)) return last_group_ = g;
     if (list_.size() < kListMost) {
       last_group_ = compute();
       list_.emplace_back(text, last_group_);
@@ -158,7 +159,7 @@ class RunMemo {
  public:
   template <class Compute>
   std::int32_t group(std::string_view text, Compute compute) {
-    if (!primed_ || text != last_text_) {
+    if (!primed_ || !metrics::same_text(text, last_text_)) {
       last_group_ = compute();
       last_text_ = text;
       primed_ = true;

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/memory.h"
 #include "core/metrics/money_text.h"
+#include "core/metrics/short_text.h"
 #include "core/text.h"
 
 namespace quillmark::core::insights {
@@ -82,7 +83,7 @@ class GroupMemo {
   template <class Name>
   Rows* group(Groups& groups, std::string_view text, Name name_of) {
     for (const auto& [known, rows] : seen_)
-      if (known.size() == text.size() && known == text) return rows;
+      if (metrics::same_text(known, text)) return rows;
     Rows* rows = nullptr;
     if (std::optional<std::string_view> name = name_of(text)) {
       auto it = groups.find(*name);

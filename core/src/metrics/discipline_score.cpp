@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/metrics/day_key.h"
+#include "core/metrics/short_text.h"
 #include "core/money.h"
 #include "core/text.h"
 
@@ -67,13 +68,13 @@ bool DisciplineRules::broke_a_rule(std::int64_t row) const {
 
 DisciplineMarks DisciplineRules::marks(const Trade& t) const {
   DisciplineMarks m;
-  if (t.plan_followed == "yes") m.plan = 1;
-  else if (t.plan_followed == "partly") m.plan = 0.5;
-  else if (t.plan_followed == "no") m.plan = 0;
+  if (same_text(t.plan_followed, "yes")) m.plan = 1;
+  else if (same_text(t.plan_followed, "partly")) m.plan = 0.5;
+  else if (same_text(t.plan_followed, "no")) m.plan = 0;
   else if (t.risk_followed) m.plan = *t.risk_followed ? 1 : 0;
   else return m;
   m.answered = true;
-  if (!account_primed_ || t.account != last_account_) {
+  if (!account_primed_ || !same_text(t.account, last_account_)) {
     auto since = index_.rules_since.find(t.account);
     last_since_ = since == index_.rules_since.end() ? nullptr : &since->second;
     last_account_ = t.account;
@@ -82,7 +83,7 @@ DisciplineMarks DisciplineRules::marks(const Trade& t) const {
   if (last_since_ && trade_day_key(t) >= std::string_view(*last_since_)) m.rules = broke_a_rule(t.row_index) ? 0 : 1;
   m.clean = t.mistakes.empty();
   if (!index_.checklist_off && !checklists_.empty()) {
-    if (!setup_primed_ || t.setup != last_setup_) {
+    if (!setup_primed_ || !same_text(t.setup, last_setup_)) {
       auto it = checklists_.find(text::trim(t.setup));
       last_checklist_ = it == checklists_.end() ? nullptr : it->second;
       last_setup_ = t.setup;

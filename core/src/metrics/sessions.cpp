@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/opening_time.h"
+#include "core/metrics/short_text.h"
 #include "core/pnl.h"
 #include "core/text.h"
 #include "core/trade_journal.h"
@@ -143,7 +144,7 @@ void time_session_stats(json::Writer& out, std::span<const TradePnl> pairs, std:
     const auto& [trade, pnl] = pairs[i];
     const std::optional<Outcome> outcome = trade_outcome(*trade);
     const std::string_view key = trade_day_key(*trade);
-    if (!primed || key != last_key) {
+    if (!primed || !same_text(key, last_key)) {
       last_weekday.reset();
       if (auto date = trade_day_date(*trade))
         last_weekday = std::chrono::weekday{std::chrono::sys_days{*date}}.iso_encoding();  // Monday 1

@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "core/memory.h"
+#include "core/metrics/short_text.h"
 #include "core/metrics/stats_group.h"
 #include "core/model.h"
 #include "core/pnl.h"
@@ -36,7 +37,7 @@ void symbol_stats(json::Writer& out, std::span<const TradePnl> pairs) {
     const std::string_view text = trade->symbol;
     StatsGroup* group = nullptr;
     for (const auto& [known, g] : seen)
-      if (known.size() == text.size() && known == text) {
+      if (same_text(known, text)) {
         group = g;
         break;
       }

@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "core/metrics/day_key.h"
+#include "core/metrics/short_text.h"
 #include "core/money.h"
 #include "core/pnl.h"
 
@@ -69,7 +70,7 @@ TradingScore trading_score(std::span<const TradePnl> trades, std::optional<doubl
       loss_sum += std::fabs(pnl);
     }
     const std::string_view key = trade_day_key(*trade);
-    if (day == days.end() || day->first != key) day = days.try_emplace(key).first;
+    if (day == days.end() || !same_text(day->first, key)) day = days.try_emplace(key).first;
     Day& d = day->second;
     d.net += pnl;
     std::int64_t band = trade->breakeven_band_cents.value_or(0);
