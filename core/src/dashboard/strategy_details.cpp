@@ -50,6 +50,8 @@ struct Group {
   double worst = std::numeric_limits<double>::quiet_NaN();
   std::string series = "[";
   std::string points = "[";
+  // Where each point's head and pnl lie in `points`, when asked for.
+  std::vector<strategies::PointSpans>* spans = nullptr;
 
   void add(const Trade& t, double v) {
     const std::optional<Outcome> o = trade_outcome(t);
@@ -74,7 +76,10 @@ struct Group {
     // The running sum's text, formatted once for the line and the point.
     const std::size_t at = series.size();
     strategies::point_text::rounded(series, net, 2);
-    strategies::append_trade_point(points, t, v, normalize_side(t.side), o, std::string_view(series).substr(at));
+    strategies::PointSpans where;
+    strategies::append_trade_point(points, t, v, normalize_side(t.side), o, std::string_view(series).substr(at),
+                                   spans ? &where : nullptr);
+    if (spans) spans->push_back(where);
   }
 };
 
@@ -96,7 +101,8 @@ std::string_view color_of(std::string_view name, std::span<const Strategy> strat
   return {};
 }
 
-void write_row(json::Writer& out, std::string_view name, Group& g, std::span<const Strategy> strategies) {
+void write_row(json::Writer& out, std::string_view name, Group& g, std::span<const Strategy> strategies,
+               strategies::WrittenLines* written) {
   const std::int64_t trades = g.trades;
   out.begin_object();
   out.key("name").string(name);
@@ -132,16 +138,40 @@ void write_row(json::Writer& out, std::string_view name, Group& g, std::span<con
   out.key("worst");
   number_or_null(out, g.worst);
   g.series += ']';
-  out.key("series").raw(g.series);
   g.points += ']';
-  out.key("points").raw(g.points);
+  out.key("series");
+  std::string& text = out.value_text();
+  const std::size_t series_at = text.size();
+  text += g.series;
+  out.key("points");
+  const std::size_t points_at = out.value_text().size();
+  text += g.points;
   out.end_object();
+  if (written) {
+    // The spans are the points' own: moved to where the points now lie in the text.
+    written->text = &text;
+    written->trades = static_cast<std::size_t>(trades);
+    written->series_at = series_at;
+    written->series_size = g.series.size();
+    written->points_at = points_at;
+    written->points_size = g.points.size();
+    for (strategies::PointSpans& p : written->spans) {
+      p.head_at += points_at;
+      p.head_end += points_at;
+      p.pnl_at += points_at;
+      p.pnl_end += points_at;
+    }
+  }
 }
 
 }  // namespace
 
 void build_strategy_details(json::Writer& out, std::span<const metrics::TradePnl> trades,
-                            std::span<const Strategy> strategies) {
+                            std::span<const Strategy> strategies, strategies::SetupLineTexts* written) {
+  if (written) {
+    written->trades = trades;
+    written->setups.clear();
+  }
   // Names are views into the trades' setups, which outlive the call.
   std::map<std::string_view, Group> groups;
   std::string_view last_name;
@@ -154,6 +184,7 @@ void build_strategy_details(json::Writer& out, std::span<const metrics::TradePnl
     if (!last || name != last_name) {
       last = &groups[name];
       last_name = name;
+      if (written && !last->spans) last->spans = &written->setups[name].spans;
     }
     last->add(*tp.trade, tp.pnl);
   }
@@ -171,7 +202,8 @@ void build_strategy_details(json::Writer& out, std::span<const metrics::TradePnl
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Entry& a, const Entry& b) { return total_order_key(a.net) > total_order_key(b.net); });
   out.begin_array();
-  for (const Entry& e : rows) write_row(out, e.name, *e.group, strategies);
+  for (const Entry& e : rows)
+    write_row(out, e.name, *e.group, strategies, written ? &written->setups[e.name] : nullptr);
   out.end_array();
 }
 

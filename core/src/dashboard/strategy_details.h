@@ -13,12 +13,17 @@
 namespace quillmark::core::json {
 class Writer;
 }
+namespace quillmark::core::strategies {
+struct SetupLineTexts;
+}
 
 namespace quillmark::core::dashboard {
 
 // The list of rows of the resolved day trades (ordered by day), each coloured by the first
-// saved strategy whose trimmed name is the setup. Never fails; [] without trades.
+// saved strategy whose trimmed name is the setup. Never fails; [] without trades. `written`,
+// when given, receives where each setup's running line and points lie in the text of `out`,
+// for the strategy table of the same trades to copy.
 void build_strategy_details(json::Writer& out, std::span<const metrics::TradePnl> trades,
-                            std::span<const Strategy> strategies);
+                            std::span<const Strategy> strategies, strategies::SetupLineTexts* written = nullptr);
 
 }  // namespace quillmark::core::dashboard

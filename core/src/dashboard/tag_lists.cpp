@@ -10,6 +10,7 @@
 #include "core/metrics/day_key.h"
 #include "core/mistakes/cost.h"
 #include "core/model.h"
+#include "core/wall_clock.h"
 
 namespace quillmark::core::dashboard {
 
@@ -62,30 +63,52 @@ mistakes::MistakeTrend all_time_trend(const MistakeCostInputs& in) {
   mistakes::MistakeTrend trend;
   trend.kind = mistakes::MistakeTrend::Kind::NotEnough;
   // The first trading day of the account's and strategies' dated trades: the least day key
-  // (the day order sorts by it first).
+  // that reads as a date (the day order sorts by it first). The least key of all is found
+  // by comparing texts alone; only when it does not read are the keys read one by one.
   std::string_view first_key;
-  std::optional<Date> first;
+  bool any = false;
   for (const Trade& t : in.trades) {
     if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
     std::string_view key = metrics::trade_day_key(t);
-    if (first && key >= first_key) continue;
-    if (auto day = metrics::trade_day_date(t)) {
-      first = day;
+    if (!any || key < first_key) {
       first_key = key;
+      any = true;
+    }
+  }
+  std::optional<Date> first;
+  if (any) first = parse_date(first_key);
+  if (any && !first) {
+    for (const Trade& t : in.trades) {
+      if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
+      std::string_view key = metrics::trade_day_key(t);
+      if (first && key >= first_key) continue;
+      if (auto day = parse_date(key)) {
+        first = day;
+        first_key = key;
+      }
     }
   }
   if (first && sys_days{*first} <= sys_days{earliest}) {
-    // Over all time the period's resolved trades are every one of them, in day order.
-    auto between = [&](Date start, Date end) {
-      std::vector<metrics::TradePnl> pairs;
-      for (const metrics::TradePnl& p : in.resolved) {
-        auto day = metrics::trade_day_date(*p.trade);
-        if (day && sys_days{*day} >= sys_days{start} && sys_days{*day} <= sys_days{end}) pairs.push_back(p);
+    // Over all time the period's resolved trades are every one of them, in day order: the
+    // trades of one day sit together, so a key is read as a date once per day.
+    const sys_days last_from{today - days{29}};
+    const sys_days before_to{today - days{30}};
+    std::vector<metrics::TradePnl> last, before;
+    std::string_view seen;
+    std::optional<sys_days> day;
+    bool read = false;
+    for (const metrics::TradePnl& p : in.resolved) {
+      const std::string_view key = metrics::trade_day_key(*p.trade);
+      if (!read || key != seen) {
+        seen = key;
+        read = true;
+        day.reset();
+        if (auto date = parse_date(key)) day = sys_days{*date};
       }
-      return pairs;
-    };
-    auto last = between(Date{today - days{29}}, in.today);
-    auto before = between(earliest, Date{today - days{30}});
+      if (!day) continue;
+      if (*day >= last_from && *day <= today) last.push_back(p);
+      else if (*day >= sys_days{earliest} && *day <= before_to) before.push_back(p);
+    }
     mistakes::MistakeTrend compared = mistakes::mistake_trend(last, std::span<const metrics::TradePnl>(before));
     if (compared.kind != mistakes::MistakeTrend::Kind::First) trend = compared;
   }

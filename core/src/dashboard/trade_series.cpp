@@ -48,12 +48,6 @@ std::string_view quoted_side(std::string_view side) {
   return R"("")";
 }
 
-// Where the two runs of a point that do not depend on the running value sit in the text:
-// from its opening brace to the y key, and from the pnl key to its closing brace.
-struct PointRuns {
-  std::size_t head = 0, head_size = 0, tail = 0, tail_size = 0;
-};
-
 // Appends a point after the comma that separates it from the one before, straight into the
 // text (its keys are fixed and quoted once), and says where its fixed runs are.
 PointRuns append_point(std::string& text, std::string_view x, const Trade& t, double pnl, double running) {
@@ -197,17 +191,24 @@ void per_trade_series(json::Writer& out, std::span<const metrics::TradePnl> trad
 }
 
 void pnl_and_equity_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
-                           std::optional<double> equity_base) {
+                           std::optional<double> equity_base, WrittenSeries* written) {
   const std::string first = trades.empty() ? std::string() : first_day(trades, start);
   std::vector<PointRuns> runs;
-  if (equity_base) runs.reserve(trades.size());
+  const bool keep_runs = equity_base || written;
+  if (keep_runs) runs.reserve(trades.size());
   // Both lists go straight into the writer's text; the second copies the runs of the first
   // from their places in it.
   out.key("tradePnl");
-  append_series(out.value_text(), trades, first, 0, equity_base ? &runs : nullptr);
+  std::string& text = out.value_text();
+  append_series(text, trades, first, 0, keep_runs ? &runs : nullptr);
   out.key("tradeEquity");
   if (!equity_base) out.begin_array().end_array();
   else append_repeated_series(out.value_text(), trades, first, *equity_base, runs);
+  if (written) {
+    written->text = &text;
+    written->trades = trades;
+    written->runs = std::move(runs);
+  }
 }
 
 void intraday_series(json::Writer& out, std::span<const metrics::TradePnl> trades, Date today) {
