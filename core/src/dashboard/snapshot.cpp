@@ -245,7 +245,7 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.key("strategyDetails");
   // The strategy table's rows repeat the cards' lines: it copies them from the text.
   core::strategies::SetupLineTexts setup_lines;
-  build_strategy_details(out, resolved, in.strategies, &setup_lines);
+  build_strategy_details(out, resolved, in.strategies, &setup_lines, &trade_points);
   out.key("strategyPage").begin_object();
   core::strategies::build_strategy_table(out, resolved, in.strategies, mistake_labels, windows, &setup_lines);
   if (const auto& view = in.filter.confluence_view) {

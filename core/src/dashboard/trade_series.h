@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,12 +37,27 @@ struct PointRuns {
   std::size_t head = 0, head_size = 0, tail = 0, tail_size = 0;
 };
 
+// Where the values of a written point lie, counted from its opening brace: the quoted x
+// (from 5, after {"x":, to x_end), the quoted date (from x_end + 8, after ,"date":, to
+// date_end), the pnl figure, the row index, the quoted symbol and setup; and the trade's side
+// (0 neither, 1 Long, 2 Short) and outcome (the Outcome's value, -1 none).
+struct PointFields {
+  std::uint32_t x_end = 0, date_end = 0;
+  std::uint32_t pnl_at = 0, pnl_end = 0;
+  std::uint32_t row_at = 0, row_end = 0;
+  std::uint32_t symbol_at = 0, symbol_end = 0;
+  std::uint32_t setup_at = 0, setup_end = 0;
+  std::uint8_t side = 0;
+  std::int8_t outcome = -1;
+};
+
 // The runs of every trade's point of a list written into a text, for a later part of the
 // same reply that repeats them to copy them from there; the text only grows meanwhile.
 struct WrittenSeries {
   const std::string* text = nullptr;
   std::span<const metrics::TradePnl> trades;  // the list the points were written from
   std::vector<PointRuns> runs;                // one per trade, in its order
+  std::vector<PointFields> fields;            // the same
 
   // Whether the runs are those of exactly these trades.
   bool holds(std::span<const metrics::TradePnl> of) const {
