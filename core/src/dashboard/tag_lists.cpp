@@ -1,5 +1,6 @@
 #include "core/dashboard/tag_lists.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -89,15 +90,27 @@ mistakes::MistakeTrend all_time_trend(const MistakeCostInputs& in) {
     }
   }
   if (first && sys_days{*first} <= sys_days{earliest}) {
-    // Over all time the period's resolved trades are every one of them, in day order: the
-    // trades of one day sit together, so a key is read as a date once per day.
+    // Over all time the period's resolved trades are every one of them, in day order (day
+    // keys as bytes). A key that reads as a day on or after the earlier window's first day
+    // never sorts before that day written "YYYY-MM-DD" when its year has four digits (a
+    // shorter year or a one-digit month or day only sorts later), so the trades before it
+    // are passed over at once. The trades of one day sit together: a key is read as a date
+    // once per day.
     const sys_days last_from{today - days{29}};
     const sys_days before_to{today - days{30}};
+    std::span<const metrics::TradePnl> candidates = in.resolved;
+    if (const int year = static_cast<int>(earliest.year()); year >= 1000 && year <= 9999) {
+      const std::string from = format_date(earliest);
+      auto at = std::partition_point(candidates.begin(), candidates.end(), [&](const metrics::TradePnl& p) {
+        return metrics::trade_day_key(*p.trade) < from;
+      });
+      candidates = candidates.subspan(static_cast<std::size_t>(at - candidates.begin()));
+    }
     std::vector<metrics::TradePnl> last, before;
     std::string_view seen;
     std::optional<sys_days> day;
     bool read = false;
-    for (const metrics::TradePnl& p : in.resolved) {
+    for (const metrics::TradePnl& p : candidates) {
       const std::string_view key = metrics::trade_day_key(*p.trade);
       if (!read || key != seen) {
         seen = key;

@@ -67,12 +67,19 @@ TEST(MistakeCostOverAllTime, TrendFromTheFirstDayThatReads) {
     EXPECT_EQ(all_time_trend(trades), not_enough) << odd;
   }
   // Trades before the earlier window and after today stay out of both; the windows meet
-  // between 2025-02-03 and 2025-02-04.
+  // between 2025-02-03 and 2025-02-04. Days written without leading zeros count where
+  // they fall, though their keys sort elsewhere.
   std::vector<Trade> trades = {dated("2024-01-01", 10),       dated("2025-03-06", -400, true),
                                dated("2025-01-04", -70, true), dated("2025-02-03", -50, true),
                                dated("2025-02-04", -50, true), dated("2025-01-20", -80, true)};
   EXPECT_EQ(all_time_trend(trades),
             R"({"kind":"better","amount":80.0,"share":1.0,"previousShare":1.0,"oneIn":1,"previousOneIn":1,)"
+            R"("window":"last30"})");
+  trades.push_back(dated("2025-2-3", -20, true));
+  trades.push_back(dated("2025-3-4", -10, true));
+  trades.push_back(dated("2025-1-4", -900, true));
+  EXPECT_EQ(all_time_trend(trades),
+            R"({"kind":"better","amount":90.0,"share":1.0,"previousShare":1.0,"oneIn":1,"previousOneIn":1,)"
             R"("window":"last30"})");
 }
 
