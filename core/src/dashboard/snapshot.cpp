@@ -218,7 +218,8 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   build_review_insight(out, resolved, mistake_labels, windows);
   out.key("mistakeCost");
   build_mistake_cost(out, {in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
-                           included.has_balance, equity_start, &mistake_labels});
+                           included.has_balance, equity_start, &mistake_labels,
+                           !period.start && !period.end ? &selection.trades : nullptr});
   const metrics::TradingScore trading = metrics::trading_score(resolved, process_figures.discipline_score);
   out.key("tradingScore").value(metrics::trading_score_to_json(trading));
   out.key("timeSession");

@@ -53,6 +53,50 @@ std::vector<metrics::TradePnl> resolved_between(const MistakeCostInputs& in, std
   return resolved_day_trades(refs);
 }
 
+// The first trading day of the account's and strategies' dated trades: the least day key
+// that reads as a date (the day order sorts by it first).
+std::optional<Date> first_trading_day(const MistakeCostInputs& in) {
+  if (in.day_ordered) {
+    // In day order it is the first key that reads; the trades of one key sit together.
+    std::string_view tried;
+    bool any = false;
+    for (const Trade* t : *in.day_ordered) {
+      const std::string_view key = metrics::trade_day_key(*t);
+      if (any && key == tried) continue;
+      any = true;
+      tried = key;
+      if (auto day = parse_date(key)) return day;
+    }
+    return std::nullopt;
+  }
+  // The least key of all is found by comparing texts alone; only when it does not read are
+  // the keys read one by one.
+  std::string_view least;
+  bool any = false;
+  for (const Trade& t : in.trades) {
+    if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
+    const std::string_view key = metrics::trade_day_key(t);
+    if (!any || key < least) {
+      least = key;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  if (auto day = parse_date(least)) return day;
+  std::optional<Date> first;
+  std::string_view first_key;
+  for (const Trade& t : in.trades) {
+    if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
+    const std::string_view key = metrics::trade_day_key(t);
+    if (first && key >= first_key) continue;
+    if (auto day = parse_date(key)) {
+      first = day;
+      first_key = key;
+    }
+  }
+  return first;
+}
+
 // Over all time: the last 30 days against the 30 before, once the history reaches back
 // to the start of the earlier window; "notEnough" otherwise or when the earlier window has
 // nothing reviewed to compare with.
@@ -63,32 +107,7 @@ mistakes::MistakeTrend all_time_trend(const MistakeCostInputs& in) {
   const Date earliest{today - days{59}};
   mistakes::MistakeTrend trend;
   trend.kind = mistakes::MistakeTrend::Kind::NotEnough;
-  // The first trading day of the account's and strategies' dated trades: the least day key
-  // that reads as a date (the day order sorts by it first). The least key of all is found
-  // by comparing texts alone; only when it does not read are the keys read one by one.
-  std::string_view first_key;
-  bool any = false;
-  for (const Trade& t : in.trades) {
-    if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
-    std::string_view key = metrics::trade_day_key(t);
-    if (!any || key < first_key) {
-      first_key = key;
-      any = true;
-    }
-  }
-  std::optional<Date> first;
-  if (any) first = parse_date(first_key);
-  if (any && !first) {
-    for (const Trade& t : in.trades) {
-      if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
-      std::string_view key = metrics::trade_day_key(t);
-      if (first && key >= first_key) continue;
-      if (auto day = parse_date(key)) {
-        first = day;
-        first_key = key;
-      }
-    }
-  }
+  const std::optional<Date> first = first_trading_day(in);
   if (first && sys_days{*first} <= sys_days{earliest}) {
     // Over all time the period's resolved trades are every one of them, in day order (day
     // keys as bytes). A key that reads as a day on or after the earlier window's first day

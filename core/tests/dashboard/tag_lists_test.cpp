@@ -30,7 +30,8 @@ Trade dated(std::string day, double pnl, bool reviewed_mistake = false) {
 }
 
 // The trend over all time, today 2025-03-05: the last 30 days against the 30 before, once
-// the history reaches back to the start of the earlier window.
+// the history reaches back to the start of the earlier window; from the stored trades and
+// from the same in day order.
 std::string all_time_trend(std::vector<Trade> trades) {
   for (std::size_t i = 0; i < trades.size(); ++i) trades[i].row_index = static_cast<std::int64_t>(i + 1);
   metrics::TradeRefs refs;
@@ -49,6 +50,12 @@ std::string all_time_trend(std::vector<Trade> trades) {
   std::string text;
   json::Writer out(text);
   build_mistake_cost(out, in);
+  // The same from the trades in day order.
+  in.day_ordered = &refs;
+  std::string ordered;
+  json::Writer again(ordered);
+  build_mistake_cost(again, in);
+  EXPECT_EQ(ordered, text);
   return json::to_string(bj::parse(text).at("trend"));
 }
 
