@@ -111,13 +111,33 @@ std::string episode_note(const DrawdownEpisode& e, std::span<const double> curve
 
 }  // namespace
 
-void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades) {
+void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades,
+                     const WrittenSeries* heads) {
   // One point per trade, put together straight into the writer's text. The trades lie far
   // apart in memory: the members a point reads are asked for some trades ahead.
   constexpr std::size_t kAhead = 12;
   std::string& sink = out.value_text();
   sink += '[';
   if (std::size_t room = sink.size() + curve.size() * 80 + 2; sink.capacity() < room) reserve_large_text(sink, room);
+  if (heads && heads->holds(trades) && curve.size() == trades.size() + 1) {
+    // Each point opens as the trade's point of the P&L list does, {"x":..,"date":..,"y":,
+    // copied from there (append reads it before the text can move).
+    double high = curve.empty() ? 0 : curve.front();
+    for (std::size_t k = 0; k < curve.size(); ++k) {
+      high = std::max(high, curve[k]);
+      if (k == 0) {
+        sink += R"({"x":"Start","date":null,"y":)";
+      } else {
+        const PointRuns& r = heads->runs[k - 1];
+        sink += ',';
+        sink.append(*heads->text, r.head, r.head_size);
+      }
+      json::append_double(sink, cents(curve[k] - high));
+      sink += k == 0 ? R"(,"start":true})" : R"(,"start":false})";
+    }
+    sink += ']';
+    return;
+  }
   auto ask_ahead = [&](std::size_t i) {
     if (i < trades.size()) {
       const Trade& t = *trades[i].trade;
@@ -182,7 +202,7 @@ void write_drawdown_episode(json::Writer& out, const DrawdownEpisode& e, std::sp
 }
 
 void build_drawdown(json::Writer& out, std::span<const metrics::TradePnl> trades, std::string_view basis,
-                    double base) {
+                    double base, const WrittenSeries* heads) {
   const std::size_t n = trades.size();
   out.begin_object();
   if (n < 2) {
@@ -231,7 +251,7 @@ void build_drawdown(json::Writer& out, std::span<const metrics::TradePnl> trades
   else out.null();
   out.key("episodes").integer(static_cast<std::int64_t>(scan.episodes.size()));
   out.key("series");
-  drawdown_points(out, curve, trades);
+  drawdown_points(out, curve, trades, heads);
   out.key("message").string(none ? "No drawdown: every trade closed at or above the previous high." : "");
   out.end_object();
 }

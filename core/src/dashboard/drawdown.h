@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/dashboard/trade_series.h"
 #include "core/metrics/trade_pnl.h"
 
 namespace quillmark::core::json {
@@ -31,12 +32,15 @@ struct DrawdownEpisode {
 // Writes the drawdown object of the trades (resolved, in day order) on the curve that
 // starts at `base`: `basis` is "equity" or "pnl". Fewer than two trades give only
 // {status "insufficient", basis, trades, message}.
+// `heads`, when it holds the runs of these trades' points, gives each point's x and date
+// run, copied rather than written again.
 void build_drawdown(json::Writer& out, std::span<const metrics::TradePnl> trades, std::string_view basis,
-                    double base);
+                    double base, const WrittenSeries* heads = nullptr);
 
 // Writes the underwater series: one point per curve value (the start, then each trade),
 // y the distance below the running high in cents (0 or negative).
-void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades);
+void drawdown_points(json::Writer& out, std::span<const double> curve, std::span<const metrics::TradePnl> trades,
+                     const WrittenSeries* heads = nullptr);
 
 // Writes one episode with its dates, recovery figures and a sentence about it.
 void write_drawdown_episode(json::Writer& out, const DrawdownEpisode& episode, std::span<const double> curve,

@@ -169,8 +169,11 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   chart_members.today = [&](json::Writer& w) {
     intraday_series(w, trades_of_day(resolved, format_date(in.today)), in.today);
   };
+  // The underwater series repeats the opening of each P&L point: it copies it from the text.
+  WrittenSeries trade_points;
   chart_members.trailing = [&](json::Writer& w) {
-    pnl_and_equity_series(w, resolved, period.start, included.has_balance ? std::optional(equity_start) : std::nullopt);
+    pnl_and_equity_series(w, resolved, period.start, included.has_balance ? std::optional(equity_start) : std::nullopt,
+                          &trade_points);
   };
   shape_presentation(out, {figures.calendar, figures.total, selection.trades, in.today, equity_start,
                            included.has_balance, &calendar, &figures.rows.daily_trades},
@@ -199,8 +202,8 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   const json::SharedValue* legacy = in.balance_migration ? &*in.balance_migration : nullptr;
   write_balance(out, {&included, &in.account_names, selection.prior_pnl, resolved, period, in.today, legacy});
   out.key("drawdown");
-  if (included.has_balance) build_drawdown(out, resolved, "equity", equity_start);
-  else build_drawdown(out, resolved, "pnl", 0);
+  if (included.has_balance) build_drawdown(out, resolved, "equity", equity_start, &trade_points);
+  else build_drawdown(out, resolved, "pnl", 0, &trade_points);
   out.key("rCoverage");
   write_r_coverage(out, selection.trades);
   out.key("journalTags");
@@ -215,7 +218,8 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   build_review_insight(out, resolved, mistake_labels, windows);
   out.key("mistakeCost");
   build_mistake_cost(out, {in.trades, in.account_id, &set, in.filter.range, period, in.today, resolved,
-                           included.has_balance, equity_start, &mistake_labels});
+                           included.has_balance, equity_start, &mistake_labels,
+                           !period.start && !period.end ? &selection.trades : nullptr});
   const metrics::TradingScore trading = metrics::trading_score(resolved, process_figures.discipline_score);
   out.key("tradingScore").value(metrics::trading_score_to_json(trading));
   out.key("timeSession");
@@ -240,9 +244,11 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.key("journalStatus");
   build_journal_status(out, in.trades, in.account_id, in.recaps, in.today);
   out.key("strategyDetails");
-  build_strategy_details(out, resolved, in.strategies);
+  // The strategy table's rows repeat the cards' lines: it copies them from the text.
+  core::strategies::SetupLineTexts setup_lines;
+  build_strategy_details(out, resolved, in.strategies, &setup_lines, &trade_points);
   out.key("strategyPage").begin_object();
-  core::strategies::build_strategy_table(out, resolved, in.strategies, mistake_labels, windows);
+  core::strategies::build_strategy_table(out, resolved, in.strategies, mistake_labels, windows, &setup_lines);
   if (const auto& view = in.filter.confluence_view) {
     out.key("confluenceView");
     core::strategies::build_strategy_page(out, resolved, in.strategies, mistake_labels, windows, view->strategy,

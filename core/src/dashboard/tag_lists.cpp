@@ -1,5 +1,6 @@
 #include "core/dashboard/tag_lists.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -10,6 +11,7 @@
 #include "core/metrics/day_key.h"
 #include "core/mistakes/cost.h"
 #include "core/model.h"
+#include "core/wall_clock.h"
 
 namespace quillmark::core::dashboard {
 
@@ -51,6 +53,50 @@ std::vector<metrics::TradePnl> resolved_between(const MistakeCostInputs& in, std
   return resolved_day_trades(refs);
 }
 
+// The first trading day of the account's and strategies' dated trades: the least day key
+// that reads as a date (the day order sorts by it first).
+std::optional<Date> first_trading_day(const MistakeCostInputs& in) {
+  if (in.day_ordered) {
+    // In day order it is the first key that reads; the trades of one key sit together.
+    std::string_view tried;
+    bool any = false;
+    for (const Trade* t : *in.day_ordered) {
+      const std::string_view key = metrics::trade_day_key(*t);
+      if (any && key == tried) continue;
+      any = true;
+      tried = key;
+      if (auto day = parse_date(key)) return day;
+    }
+    return std::nullopt;
+  }
+  // The least key of all is found by comparing texts alone; only when it does not read are
+  // the keys read one by one.
+  std::string_view least;
+  bool any = false;
+  for (const Trade& t : in.trades) {
+    if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
+    const std::string_view key = metrics::trade_day_key(t);
+    if (!any || key < least) {
+      least = key;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  if (auto day = parse_date(least)) return day;
+  std::optional<Date> first;
+  std::string_view first_key;
+  for (const Trade& t : in.trades) {
+    if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
+    const std::string_view key = metrics::trade_day_key(t);
+    if (first && key >= first_key) continue;
+    if (auto day = parse_date(key)) {
+      first = day;
+      first_key = key;
+    }
+  }
+  return first;
+}
+
 // Over all time: the last 30 days against the 30 before, once the history reaches back
 // to the start of the earlier window; "notEnough" otherwise or when the earlier window has
 // nothing reviewed to compare with.
@@ -61,31 +107,40 @@ mistakes::MistakeTrend all_time_trend(const MistakeCostInputs& in) {
   const Date earliest{today - days{59}};
   mistakes::MistakeTrend trend;
   trend.kind = mistakes::MistakeTrend::Kind::NotEnough;
-  // The first trading day of the account's and strategies' dated trades: the least day key
-  // (the day order sorts by it first).
-  std::string_view first_key;
-  std::optional<Date> first;
-  for (const Trade& t : in.trades) {
-    if (!matches_account(t, in.account_id) || !matches_strategy_filter(t.setup, *in.choice)) continue;
-    std::string_view key = metrics::trade_day_key(t);
-    if (first && key >= first_key) continue;
-    if (auto day = metrics::trade_day_date(t)) {
-      first = day;
-      first_key = key;
-    }
-  }
+  const std::optional<Date> first = first_trading_day(in);
   if (first && sys_days{*first} <= sys_days{earliest}) {
-    // Over all time the period's resolved trades are every one of them, in day order.
-    auto between = [&](Date start, Date end) {
-      std::vector<metrics::TradePnl> pairs;
-      for (const metrics::TradePnl& p : in.resolved) {
-        auto day = metrics::trade_day_date(*p.trade);
-        if (day && sys_days{*day} >= sys_days{start} && sys_days{*day} <= sys_days{end}) pairs.push_back(p);
+    // Over all time the period's resolved trades are every one of them, in day order (day
+    // keys as bytes). A key that reads as a day on or after the earlier window's first day
+    // never sorts before that day written "YYYY-MM-DD" when its year has four digits (a
+    // shorter year or a one-digit month or day only sorts later), so the trades before it
+    // are passed over at once. The trades of one day sit together: a key is read as a date
+    // once per day.
+    const sys_days last_from{today - days{29}};
+    const sys_days before_to{today - days{30}};
+    std::span<const metrics::TradePnl> candidates = in.resolved;
+    if (const int year = static_cast<int>(earliest.year()); year >= 1000 && year <= 9999) {
+      const std::string from = format_date(earliest);
+      auto at = std::partition_point(candidates.begin(), candidates.end(), [&](const metrics::TradePnl& p) {
+        return metrics::trade_day_key(*p.trade) < from;
+      });
+      candidates = candidates.subspan(static_cast<std::size_t>(at - candidates.begin()));
+    }
+    std::vector<metrics::TradePnl> last, before;
+    std::string_view seen;
+    std::optional<sys_days> day;
+    bool read = false;
+    for (const metrics::TradePnl& p : candidates) {
+      const std::string_view key = metrics::trade_day_key(*p.trade);
+      if (!read || key != seen) {
+        seen = key;
+        read = true;
+        day.reset();
+        if (auto date = parse_date(key)) day = sys_days{*date};
       }
-      return pairs;
-    };
-    auto last = between(Date{today - days{29}}, in.today);
-    auto before = between(earliest, Date{today - days{30}});
+      if (!day) continue;
+      if (*day >= last_from && *day <= today) last.push_back(p);
+      else if (*day >= sys_days{earliest} && *day <= before_to) before.push_back(p);
+    }
     mistakes::MistakeTrend compared = mistakes::mistake_trend(last, std::span<const metrics::TradePnl>(before));
     if (compared.kind != mistakes::MistakeTrend::Kind::First) trend = compared;
   }

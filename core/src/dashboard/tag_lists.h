@@ -13,6 +13,7 @@
 #include "core/dashboard/periods.h"
 #include "core/journal/tags.h"
 #include "core/metrics/trade_pnl.h"
+#include "core/metrics/trade_refs.h"
 #include "core/mistakes/tag_slices.h"
 
 namespace quillmark::core {
@@ -49,6 +50,9 @@ struct MistakeCostInputs {
   bool has_balance = false;
   double equity_start = 0;
   const mistakes::MistakeLabels* labels = nullptr;
+  // When given: every trade of the account selection and strategy choice, dated or not, in
+  // day order (day keys as bytes first), from which the first trading day is read.
+  const metrics::TradeRefs* day_ordered = nullptr;
 };
 
 // Writes the mistake-cost object: the members of `mistake_cost` over the period (over all

@@ -48,41 +48,51 @@ std::string_view quoted_side(std::string_view side) {
   return R"("")";
 }
 
-// Where the two runs of a point that do not depend on the running value sit in the text:
-// from its opening brace to the y key, and from the pnl key to its closing brace.
-struct PointRuns {
-  std::size_t head = 0, head_size = 0, tail = 0, tail_size = 0;
-};
-
 // Appends a point after the comma that separates it from the one before, straight into the
-// text (its keys are fixed and quoted once), and says where its fixed runs are.
-PointRuns append_point(std::string& text, std::string_view x, const Trade& t, double pnl, double running) {
+// text (its keys are fixed and quoted once), and says where its fixed runs are and, when
+// asked, where its values are.
+PointRuns append_point(std::string& text, std::string_view x, const Trade& t, double pnl, double running,
+                       PointFields* fields) {
   PointRuns runs;
   runs.head = text.size();
+  auto here = [&] { return static_cast<std::uint32_t>(text.size() - runs.head); };
   text += R"({"x":)";
   json::append_string(text, x);
+  if (fields) fields->x_end = here();
   text += R"(,"date":)";
   json::append_string(text, metrics::trade_day_key(t));
+  if (fields) fields->date_end = here();
   text += R"(,"y":)";
   runs.head_size = text.size() - runs.head;
   json::append_number_or_null(text, round_places(running, 2));
   runs.tail = text.size();
   text += R"(,"pnl":)";
+  if (fields) fields->pnl_at = here();
   json::append_number_or_null(text, pnl);
+  if (fields) fields->pnl_end = here();
   if (auto o = trade_outcome(t)) {
     text += R"(,"outcome":")";
     text += outcome_label(*o);
     text += R"(","rowIndex":)";
+    if (fields) fields->outcome = static_cast<std::int8_t>(*o);
   } else {
     text += R"(,"outcome":null,"rowIndex":)";
   }
+  if (fields) fields->row_at = here();
   json::append_integer(text, t.row_index);
+  if (fields) fields->row_end = here();
   text += R"(,"symbol":)";
+  if (fields) fields->symbol_at = here();
   json::append_string(text, t.symbol);
+  if (fields) fields->symbol_end = here();
   text += R"(,"side":)";
-  text += quoted_side(normalize_side(t.side));
+  const std::string_view side = normalize_side(t.side);
+  text += quoted_side(side);
+  if (fields) fields->side = side == "Long" ? 1 : side == "Short" ? 2 : 0;
   text += R"(,"setup":)";
+  if (fields) fields->setup_at = here();
   json::append_string(text, text::trim(t.setup));
+  if (fields) fields->setup_end = here();
   text += R"(,"accountId":)";
   json::append_string(text, t.account);
   text += '}';
@@ -128,7 +138,7 @@ std::string first_day(std::span<const metrics::TradePnl> trades, std::optional<D
 // Appends the list from `base` to `text`, each point written in full; the places of its
 // fixed runs in `text` go to `runs` when given.
 void append_series(std::string& text, std::span<const metrics::TradePnl> trades, const std::string& first,
-                   double base, std::vector<PointRuns>* runs) {
+                   double base, std::vector<PointRuns>* runs, std::vector<PointFields>* fields = nullptr) {
   json::Writer out(text);
   out.begin_array();
   if (!trades.empty()) {
@@ -153,8 +163,10 @@ void append_series(std::string& text, std::span<const metrics::TradePnl> trades,
       const auto& [trade, pnl] = trades[i];
       running += pnl;
       text += ',';
-      PointRuns r = append_point(text, entry_or_date(*trade), *trade, pnl, running);
+      PointFields f;
+      PointRuns r = append_point(text, entry_or_date(*trade), *trade, pnl, running, fields ? &f : nullptr);
       if (runs) runs->push_back(r);
+      if (fields) fields->push_back(f);
     }
   }
   out.end_array();
@@ -197,17 +209,27 @@ void per_trade_series(json::Writer& out, std::span<const metrics::TradePnl> trad
 }
 
 void pnl_and_equity_series(json::Writer& out, std::span<const metrics::TradePnl> trades, std::optional<Date> start,
-                           std::optional<double> equity_base) {
+                           std::optional<double> equity_base, WrittenSeries* written) {
   const std::string first = trades.empty() ? std::string() : first_day(trades, start);
   std::vector<PointRuns> runs;
-  if (equity_base) runs.reserve(trades.size());
+  const bool keep_runs = equity_base || written;
+  if (keep_runs) runs.reserve(trades.size());
+  std::vector<PointFields> fields;
+  if (written) fields.reserve(trades.size());
   // Both lists go straight into the writer's text; the second copies the runs of the first
   // from their places in it.
   out.key("tradePnl");
-  append_series(out.value_text(), trades, first, 0, equity_base ? &runs : nullptr);
+  std::string& text = out.value_text();
+  append_series(text, trades, first, 0, keep_runs ? &runs : nullptr, written ? &fields : nullptr);
   out.key("tradeEquity");
   if (!equity_base) out.begin_array().end_array();
   else append_repeated_series(out.value_text(), trades, first, *equity_base, runs);
+  if (written) {
+    written->text = &text;
+    written->trades = trades;
+    written->runs = std::move(runs);
+    written->fields = std::move(fields);
+  }
 }
 
 void intraday_series(json::Writer& out, std::span<const metrics::TradePnl> trades, Date today) {

@@ -157,9 +157,25 @@ void write_figure(json::Writer& out, double value) {
 
 void write_rounded(json::Writer& out, double value, int places) { write_figure(out, round_places(value, places)); }
 
+const WrittenLines* SetupLineTexts::find(std::span<const TradePnl> all, std::string_view key,
+                                         std::size_t count) const {
+  if (all.data() != trades.data() || all.size() != trades.size()) return nullptr;
+  auto it = setups.find(key.empty() ? std::string_view("Untagged") : key);
+  // A blank setup and one written "Untagged" share one card: its lines are another row's
+  // trades then, and the counts differ.
+  if (it == setups.end() || !it->second.text || it->second.trades != count || it->second.spans.size() != count)
+    return nullptr;
+  return &it->second;
+}
+
 void build_strategy_row(json::Writer& out, std::string_view name, const Strategy* strategy,
                         std::span<const TradePnl> pairs, const MistakeLabels& mistake_labels,
-                        std::span<const metrics::SessionWindow> session_windows) {
+                        std::span<const metrics::SessionWindow> session_windows, const WrittenLines* written) {
+  // Lines written already are copied from the text that holds them, and never when they
+  // are not this row's.
+  if (written && (!written->text || written->trades != pairs.size() || written->spans.size() != pairs.size()))
+    written = nullptr;
+  const std::string* written_text = written ? written->text : nullptr;
   // One pass over the trades for every figure and the points: a trade record is large, and
   // a row can hold every trade of the history. What the later parts read again is kept.
   metrics::StatsGroup all;
@@ -168,12 +184,14 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   // (a P&L that is not a number spoils its point and every later one). Its text is the
   // point's `cumulative`, formatted once for both.
   std::string series;
-  series.reserve(pairs.size() * 10 + 2);
-  series += '[';
   std::string cumulative;
   std::vector<RowTrade> answered;
   std::string points;
-  points.reserve(pairs.size() * kPointBytes + 2);
+  if (!written) {
+    series.reserve(pairs.size() * 10 + 2);
+    points.reserve(pairs.size() * kPointBytes + 2);
+  }
+  series += '[';
   std::string heads;
   points += '[';
   double sum = 0;
@@ -188,10 +206,6 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
     const std::optional<Outcome> outcome = trade_outcome(t);
     add_to_group(all, pnl, outcome);
     sum += pnl;
-    cumulative.clear();
-    point_text::rounded(cumulative, sum, 2);
-    if (i) series += ',';
-    series += cumulative;
     // fmax and fmin pass over a NaN operand, so values that are not a number are skipped.
     best = std::fmax(best, pnl);
     worst = std::fmin(worst, pnl);
@@ -201,16 +215,26 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
       ++r_trades;
     }
     breakdowns.add(t, pnl, side, outcome);
-    if (points.size() > 1) points += ',';
     PointSpans spans;
-    append_trade_point(points, t, pnl, side, outcome, cumulative, &spans);
+    const std::string* point_text = written_text;
+    if (written) {
+      spans = written->spans[i];
+    } else {
+      cumulative.clear();
+      point_text::rounded(cumulative, sum, 2);
+      if (i) series += ',';
+      series += cumulative;
+      if (points.size() > 1) points += ',';
+      append_trade_point(points, t, pnl, side, outcome, cumulative, &spans);
+      point_text = &points;
+    }
     if (auto answer = plan_answer(t)) {
       // The series of the confluence analysis show the answered trades again, head and
       // pnl: copied now, while the point is at hand, into one text read in list order.
       const std::size_t at = heads.size();
-      heads.append(points, spans.head_at, spans.head_end - spans.head_at);
+      heads.append(*point_text, spans.head_at, spans.head_end - spans.head_at);
       heads += R"(,"pnl":)";
-      heads.append(points, spans.pnl_at, spans.pnl_end - spans.pnl_at);
+      heads.append(*point_text, spans.pnl_at, spans.pnl_end - spans.pnl_at);
       answered.push_back({&t, pnl, outcome, *answer, at, heads.size()});
     }
   }
@@ -240,8 +264,16 @@ void build_strategy_row(json::Writer& out, std::string_view name, const Strategy
   write_day_or_null(out, pairs, false);
   out.key("lastDate");
   write_day_or_null(out, pairs, true);
-  out.key("series").raw(series);
-  out.key("points").raw(points);
+  if (written) {
+    // Copied within the one text: append reads the source before the text can move.
+    out.key("series");
+    out.value_text().append(*written->text, written->series_at, written->series_size);
+    out.key("points");
+    out.value_text().append(*written->text, written->points_at, written->points_size);
+  } else {
+    out.key("series").raw(series);
+    out.key("points").raw(points);
+  }
   breakdowns.write(out);
   out.key("journalled").integer(static_cast<std::int64_t>(answered.size()));
   write_answer_breakdowns(out, answered, mistake_labels);

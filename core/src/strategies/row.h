@@ -82,13 +82,40 @@ inline void add_to_group(metrics::StatsGroup& group, double pnl, std::optional<O
 }
 inline void add_to_group(metrics::StatsGroup& group, const RowTrade& t) { add_to_group(group, t.pnl, t.outcome); }
 
+// Where the running line and the points of one setup's trades lie in a reply text that
+// already holds them, as a strategy row writes them: `series` [cumulative, ...] and `points`
+// [point, ...], [at, at + size) each, and each point's spans from the start of the text.
+struct WrittenLines {
+  const std::string* text = nullptr;
+  std::size_t trades = 0;
+  std::size_t series_at = 0, series_size = 0;
+  std::size_t points_at = 0, points_size = 0;
+  std::vector<PointSpans> spans;
+};
+
+// The lines of every setup of one list of trades written into one text, by setup name as
+// the strategy cards name it (trimmed; "Untagged" for a blank setup, the trades of a setup
+// written "Untagged" included). A later part of the same reply copies a setup's lines from
+// there rather than writing them again; the text only grows meanwhile.
+struct SetupLineTexts {
+  std::span<const TradePnl> trades;  // the list the lines were written from
+  std::map<std::string_view, WrittenLines, std::less<>> setups;
+
+  // The lines of the trades of setup `key` (trimmed, "" for blank) of `all`, when they were
+  // written from exactly these trades: the same list, and `count` trades under the name.
+  const WrittenLines* find(std::span<const TradePnl> all, std::string_view key, std::size_t count) const;
+};
+
 // Writes the row of `pairs` (each trade with the P&L its caller resolved, in the caller's
 // order, which every running figure follows) as the next value of `out`. `strategy` is the
 // saved record of the row, or nullptr for a setup without one and for the untagged trades;
 // `name` is written as given. Never fails: empty lists give zero counts, nulls and empty
 // lists; a figure that is not finite is null. The trades and records are only read.
+// `written`, when given, holds this row's series and points already written (the same
+// bytes), in the text of `out` or another: they are copied from there.
 void build_strategy_row(json::Writer& out, std::string_view name, const Strategy* strategy,
                         std::span<const TradePnl> pairs, const MistakeLabels& mistake_labels,
-                        std::span<const metrics::SessionWindow> session_windows);
+                        std::span<const metrics::SessionWindow> session_windows,
+                        const WrittenLines* written = nullptr);
 
 }  // namespace quillmark::core::strategies

@@ -17,7 +17,7 @@ namespace quillmark::core::strategies {
 
 void build_strategy_table(json::Writer& out, std::span<const TradePnl> pairs, std::span<const Strategy> strategies,
                           const MistakeLabels& mistake_labels,
-                          std::span<const metrics::SessionWindow> session_windows) {
+                          std::span<const metrics::SessionWindow> session_windows, const SetupLineTexts* written) {
   // Setup key -> its trades in list order; the keys are views into the trades. A trader
   // has a handful of setups and the trades switch between them all the time: the keys are
   // found by hash and put in byte order once at the end.
@@ -47,26 +47,33 @@ void build_strategy_table(json::Writer& out, std::span<const TradePnl> pairs, st
     return it->second;
   };
 
+  // The lines a row writes may lie written already: the strategy cards of the same trades.
+  auto lines_of = [&](std::string_view key, std::span<const TradePnl> trades) -> const WrittenLines* {
+    if (!written || trades.empty()) return nullptr;
+    return written->find(pairs, key, trades.size());
+  };
+
   out.key("rows").begin_array();
   std::vector<std::string_view> defined;
   defined.reserve(strategies.size());
   for (const Strategy& s : strategies) {
     std::string_view name = text::trim(s.name);
     defined.push_back(name);
-    build_strategy_row(out, name, &s, trades_of(name), mistake_labels, session_windows);
+    const std::span<const TradePnl> trades = trades_of(name);
+    build_strategy_row(out, name, &s, trades, mistake_labels, session_windows, lines_of(name, trades));
   }
   std::size_t tagged = 0;
   for (const auto& [key, trades] : groups) {
     if (key.empty()) continue;
     tagged += trades.size();
     if (std::find(defined.begin(), defined.end(), key) != defined.end()) continue;
-    build_strategy_row(out, key, nullptr, trades, mistake_labels, session_windows);
+    build_strategy_row(out, key, nullptr, trades, mistake_labels, session_windows, lines_of(key, trades));
   }
   out.end_array();
 
   out.key("untagged");
   if (auto untagged = trades_of(""); !untagged.empty())
-    build_strategy_row(out, "Untagged", nullptr, untagged, mistake_labels, session_windows);
+    build_strategy_row(out, "Untagged", nullptr, untagged, mistake_labels, session_windows, lines_of("", untagged));
   else
     out.null();
 

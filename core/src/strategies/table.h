@@ -20,8 +20,11 @@ inline constexpr std::int64_t kSmallSample = 15;
 // setup, none when there are none), then every other setup in byte order; `untagged` is
 // the row "Untagged", null without such trades. `totals` counts the trades, the tagged
 // ones, their share and the net of all. `pairs` keep the caller's order in every row.
+// `written`, when given, holds the setups' lines written from `pairs` already: a row copies
+// its series and points from there.
 void build_strategy_table(json::Writer& out, std::span<const TradePnl> pairs, std::span<const Strategy> strategies,
                           const MistakeLabels& mistake_labels,
-                          std::span<const metrics::SessionWindow> session_windows);
+                          std::span<const metrics::SessionWindow> session_windows,
+                          const SetupLineTexts* written = nullptr);
 
 }  // namespace quillmark::core::strategies

@@ -1,5 +1,7 @@
 #include "core/dashboard/drawdown.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -122,6 +124,47 @@ TEST(Drawdown, NoFallTinyDipsAndDeepestChoice) {
   EXPECT_EQ(mixed.o.at("max").at("depth").as_double(), 80.0);
   EXPECT_TRUE(mixed.o.at("max").at("recovered").as_bool());
   EXPECT_EQ(mixed.o.at("currentEpisode").at("depth").as_double(), 10.0);
+}
+
+// The underwater points written after the P&L list of the same trades open as its points
+// do, copied from it: byte for byte the object written alone.
+TEST(Drawdown, CopiesThePointOpeningsOfThePnlList) {
+  std::vector<Trade> trades(4);
+  const double pnls[] = {120, -80.25, std::nan(""), 40};
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    trades[i].row_index = static_cast<std::int64_t>(i + 1);
+    trades[i].date = "2025-03-0" + std::to_string(i + 1);
+    trades[i].entry_time = i == 2 ? "" : trades[i].date + " 09:3" + std::to_string(i) + ":00";
+    trades[i].symbol = i == 1 ? "E\"S" : "ES";
+    trades[i].net_pnl = pnls[i];
+  }
+  trades[3].day = "2025-03-05";
+  std::vector<metrics::TradePnl> pairs;
+  for (std::size_t i = 0; i < trades.size(); ++i) pairs.push_back({&trades[i], pnls[i]});
+
+  std::string alone;
+  json::Writer a(alone);
+  build_drawdown(a, pairs, "equity", 1000);
+
+  std::string text;
+  json::Writer out(text);
+  out.begin_object();
+  WrittenSeries written;
+  pnl_and_equity_series(out, pairs, std::nullopt, std::nullopt, &written);
+  out.key("drawdown");
+  const std::size_t at = text.size();
+  build_drawdown(out, pairs, "equity", 1000, &written);
+  out.end_object();
+  EXPECT_EQ(text.substr(at, alone.size()), alone);
+  EXPECT_EQ(written.runs.size(), pairs.size());
+
+  // Runs of another list are not taken.
+  std::vector<metrics::TradePnl> fewer(pairs.begin(), pairs.end() - 1);
+  std::string short_alone, short_copied;
+  json::Writer s1(short_alone), s2(short_copied);
+  build_drawdown(s1, fewer, "pnl", 0);
+  build_drawdown(s2, fewer, "pnl", 0, &written);
+  EXPECT_EQ(short_copied, short_alone);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dashboard/strategy_details.h"
+
 #include "row_fixture.h"
 
 namespace quillmark::core::strategies {
@@ -61,6 +63,54 @@ TEST(StrategyTable, TaggedShare) {
   EXPECT_EQ(table.at("untagged").at("trades"), 1);
   EXPECT_EQ(table.at("totals").at("tagged"), 5);
   EXPECT_EQ(table.at("totals").at("taggedPercent"), 83.3);
+}
+
+// The table written after the strategy cards of the same trades copies the rows' lines from
+// them: byte for byte the table written alone, also where a blank setup and one written
+// "Untagged" share a card (those rows write their own lines).
+TEST(StrategyTable, CopiesTheCardsLinesByteForByte) {
+  for (bool untagged_name : {false, true}) {
+    Book book;
+    const char* setups[] = {"Breakout", " Scalp ", "", "Breakout", "Fade \"A\"", "", "Scalp", "Breakout"};
+    for (std::size_t i = 0; i < std::size(setups); ++i) {
+      Trade t = i % 3 ? answered(10.0 * static_cast<double>(i) - 35, {"Trend"}, i % 2 ? "yes" : "no")
+                      : trade(-12.5 + static_cast<double>(i));
+      t.row_index = static_cast<std::int64_t>(i + 1);
+      t.setup = setups[i];
+      t.entry_time = "2024-03-0" + std::to_string(i % 9 + 1) + " 1" + std::to_string(i % 10) + ":15:00";
+      book.add(std::move(t));
+    }
+    if (untagged_name) book.add(trade(7, 20)).setup = "Untagged";
+    book.add(trade(std::nan("")), std::nan("")).setup = "Scalp";
+    const std::vector<Strategy> strategies = {strategy("Breakout", {"Trend"}), strategy("Untagged", {})};
+
+    std::string alone;
+    json::Writer a(alone);
+    a.begin_object();
+    build_strategy_table(a, book.pairs, strategies, {}, metrics::default_session_windows());
+    a.end_object();
+
+    std::string text;
+    json::Writer out(text);
+    out.begin_object();
+    out.key("cards");
+    SetupLineTexts lines;
+    dashboard::build_strategy_details(out, book.pairs, strategies, &lines);
+    const std::size_t at = text.size();
+    out.key("table").begin_object();
+    build_strategy_table(out, book.pairs, strategies, {}, metrics::default_session_windows(), &lines);
+    out.end_object();
+    out.end_object();
+    EXPECT_EQ(text.substr(at + std::string_view(R"(,"table":)").size(), alone.size()), alone) << untagged_name;
+    // Lines of another list of trades are not taken.
+    std::vector<TradePnl> copy = book.pairs;
+    std::string other;
+    json::Writer o(other);
+    o.begin_object();
+    build_strategy_table(o, copy, strategies, {}, metrics::default_session_windows(), &lines);
+    o.end_object();
+    EXPECT_EQ(other, alone);
+  }
 }
 
 }  // namespace
