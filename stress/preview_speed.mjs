@@ -77,9 +77,12 @@ function throughCli() {
   }
 }
 
-// Through the browser host, from a fresh page (the token's cookie is in `context`). Beside the whole, where the time went: the
-// arguments made ready, the request sent and answered (the host's work, most of it), the
-// reply's transfer and its reading into a value.
+// Through the browser host, from a fresh page (the token's cookie is in `context`), all on
+// one host, as a trader previews a file again after a change of mapping: the first run
+// meets a host that has not yet held a preview's memory, the later ones one that has.
+// Beside the whole, where the time went: the arguments made ready, the request sent and
+// answered (the host's work, most of it), the reply's transfer and its reading into a
+// value.
 async function throughPage(context, url) {
   const page = await context.newPage();
   try {

@@ -23,6 +23,7 @@
 // go uncompressed (this is loopback); assets go as their packed Brotli bytes to a browser
 // that accepts them. The start address works once: the first visit exchanges its token
 // for the cookie, later visits of that address are refused.
+#include <malloc.h>
 #include <sodium.h>
 #include <sys/resource.h>
 
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/text.h"
 #include "desktop/app_state.h"
 #include "desktop/assets.h"
@@ -257,6 +259,17 @@ HttpReply plain(int status, std::string text) {
   return {status, {{"Content-Type", "text/plain"}}, std::move(text)};
 }
 
+// The host runs for a whole session and serves the same large commands again and again
+// (an import preview of a big export, redone with each change of mapping or account). Its
+// memory is kept for the next one: every thread allocates from the one heap, which keeps
+// what it frees, instead of from arenas of their own, which hand whole freed heaps back to
+// the system. On a virtual machine touching those pages afresh costs about half a second
+// for a 20 MB export. Called before any thread starts, so none has an arena yet.
+void keep_memory_for_the_next_command() {
+  mallopt(M_ARENA_MAX, 1);
+  quillmark::core::keep_freed_memory();
+}
+
 // Many connections at once need as many descriptors: take what the system allows.
 void raise_descriptor_limit() {
   rlimit limit{};
@@ -274,6 +287,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_memory_for_the_next_command();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string data;
   int port = 0;
