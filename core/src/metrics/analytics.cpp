@@ -19,6 +19,7 @@
 #include "core/json/decimals.h"
 #include "core/json/text_cursor.h"
 #include "core/large_text.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/day_outcome.h"
 #include "core/metrics/money_text.h"
@@ -54,6 +55,8 @@ struct TradeFacts {
   std::string_view emotion;        // the emotional state, trimmed
   std::vector<std::string> flags;  // resolve_pnl's, then "invalid-date" when the day is no date
   TradeScores scores;
+  bool journalled = false;
+  std::int64_t band = 0;  // its breakeven band in cents, 0 when none
   const int* decimals = nullptr;  // the price decimals of its trimmed symbol
   bool included() const { return pnl && date; }
 };
@@ -411,6 +414,27 @@ void put_fields(RowCursor& c, const Trade& t, const TradeFacts& f, std::span<con
   }
 }
 
+// How many rows ahead of the one being written a trade's record, then its texts (which the
+// record points to), are asked for.
+constexpr std::size_t kRecordAhead = 8, kTextsAhead = 4;
+
+// Asks for every cache line of a trade's record.
+void prefetch_record(const Trade& t) {
+  const char* p = reinterpret_cast<const char*>(&t);
+  for (std::size_t at = 0; at < sizeof(Trade); at += 64) prefetch_line(p + at);
+}
+
+// Asks for the start of each text and list a day row writes, where they lie outside the record.
+void prefetch_row_texts(const Trade& t) {
+  for (const RowField& field : row_fields()) {
+    if (field.value == RowValue::Text) prefetch_line(member_at<std::string>(t, field.offset).data());
+    else if (field.value == RowValue::TextList) {
+      const auto& list = member_at<std::vector<std::string>>(t, field.offset);
+      if (!list.empty()) prefetch_line(list.data());
+    }
+  }
+}
+
 // Appends what `put` writes, given room for at most `most` characters.
 template <class Put>
 void append_bounded(std::string& text, std::size_t most, Put put) {
@@ -474,7 +498,7 @@ void put_row(std::string& text, const Trade& t, const TradeFacts& f, const DayRo
     c.raw(",\"overallScore\":");
     c.number(f.scores.overall);
     c.raw("},\"journalled\":");
-    c.boolean(is_journalled(t));
+    c.boolean(f.journalled);
     c.raw(",\"hasTime\":");
     c.boolean(trade_time_of_day(t).has_value());
     c.raw(",\"realizedR\":");
@@ -882,6 +906,8 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     f.setup = text::trim(t.setup);
     f.emotion = text::trim(t.emotional_state);
     f.scores = trade_scores(t);
+    f.journalled = is_journalled(t);
+    f.band = t.breakeven_band_cents.value_or(0);
     if (f.included()) count_included(s, t, f, key, today);
   }
 
@@ -927,12 +953,21 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   AnalyticsFigures result;
   auto& daily = result.rows.daily_trades;
   daily.reserve(groups.size());
+  // The rows in the order they are written, so that the records and texts of a trade some
+  // rows ahead can be asked for while this one is written.
+  std::vector<std::uint32_t> row_order;
+  row_order.reserve(trades.size());
+  for (const auto& g : groups) row_order.insert(row_order.end(), g.trades.begin(), g.trades.end());
+  std::size_t next_row = 0;
   out.key("dailyTrades").begin_object();
   for (const auto& g : groups) {
     out.key(g.key).begin_array();
     auto& list = daily.emplace_back(DayTradeList{std::string(g.key), {}});
     list.rows.reserve(g.trades.size());
     for (auto i : g.trades) {
+      if (next_row + kRecordAhead < row_order.size()) prefetch_record(*trades[row_order[next_row + kRecordAhead]]);
+      if (next_row + kTextsAhead < row_order.size()) prefetch_row_texts(*trades[row_order[next_row + kTextsAhead]]);
+      ++next_row;
       const TradeFacts& f = facts[i];
       list.rows.push_back({trades[i], f.pnl && std::isfinite(*f.pnl) ? f.pnl : std::nullopt, f.outcome, f.scores});
       put_row(out.value_text(), *trades[i], facts[i], extras);
@@ -960,6 +995,11 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   out.key("journalData");
   write_journal_data(out, d, trades, s.emotions, journal, today, result.rows);
 
+  result.trade_days.resize(trades.size());
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    const TradeFacts& f = facts[i];
+    result.trade_days[i] = {groups[f.day].key, f.date.has_value(), f.journalled, f.pnl, f.outcome, f.band};
+  }
   result.total = s.total;
   result.calendar = std::move(s.day_pnl);
   result.rows.day_outcomes = std::move(outcomes);
