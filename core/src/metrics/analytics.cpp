@@ -424,15 +424,21 @@ void prefetch_record(const Trade& t) {
   for (std::size_t at = 0; at < sizeof(Trade); at += 64) prefetch_line(p + at);
 }
 
-// Asks for the start of each text and list a day row writes, where they lie outside the record.
-void prefetch_row_texts(const Trade& t) {
-  for (const RowField& field : row_fields()) {
-    if (field.value == RowValue::Text) prefetch_line(member_at<std::string>(t, field.offset).data());
-    else if (field.value == RowValue::TextList) {
-      const auto& list = member_at<std::vector<std::string>>(t, field.offset);
-      if (!list.empty()) prefetch_line(list.data());
-    }
-  }
+// Where the texts a day row writes sit in the record.
+const std::vector<std::size_t>& row_text_offsets() {
+  static const std::vector<std::size_t> offsets = [] {
+    std::vector<std::size_t> out;
+    for (const RowField& field : row_fields())
+      if (field.value == RowValue::Text) out.push_back(field.offset);
+    return out;
+  }();
+  return offsets;
+}
+
+// Asks for the start of each text a day row writes (where a text is short it lies in the
+// record, asked for already).
+void prefetch_row_texts(const Trade& t, const std::vector<std::size_t>& offsets) {
+  for (std::size_t offset : offsets) prefetch_line(member_at<std::string>(t, offset).data());
 }
 
 // Appends what `put` writes, given room for at most `most` characters.
@@ -959,6 +965,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   row_order.reserve(trades.size());
   for (const auto& g : groups) row_order.insert(row_order.end(), g.trades.begin(), g.trades.end());
   std::size_t next_row = 0;
+  const std::vector<std::size_t>& text_offsets = row_text_offsets();
   out.key("dailyTrades").begin_object();
   for (const auto& g : groups) {
     out.key(g.key).begin_array();
@@ -966,7 +973,8 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     list.rows.reserve(g.trades.size());
     for (auto i : g.trades) {
       if (next_row + kRecordAhead < row_order.size()) prefetch_record(*trades[row_order[next_row + kRecordAhead]]);
-      if (next_row + kTextsAhead < row_order.size()) prefetch_row_texts(*trades[row_order[next_row + kTextsAhead]]);
+      if (next_row + kTextsAhead < row_order.size())
+        prefetch_row_texts(*trades[row_order[next_row + kTextsAhead]], text_offsets);
       ++next_row;
       const TradeFacts& f = facts[i];
       list.rows.push_back({trades[i], f.pnl && std::isfinite(*f.pnl) ? f.pnl : std::nullopt, f.outcome, f.scores});
