@@ -96,25 +96,25 @@ void win_rate_one_decimal(json::Writer& out, std::uint64_t wins, std::uint64_t l
 // into the trades' symbols; a node keeps its place when the table grows.
 using SymbolDecimals = std::unordered_map<std::string_view, int>;
 
-SymbolDecimals symbol_decimals(TradeSpan trades, std::vector<TradeFacts>& facts) {
-  SymbolDecimals out;
+// The table filled trade by trade, the trade's fact pointing at its symbol's entry.
+struct SymbolDecimalsTable {
+  SymbolDecimals table;
   std::string_view last_key;
   int* last = nullptr;
-  for (std::size_t i = 0; i < trades.size(); ++i) {
-    const Trade& t = *trades[i];
+
+  void add(const Trade& t, TradeFacts& f) {
     int decimals = 0;
     for (const auto& p : {t.entry, t.exit, t.initial_stop, t.target})
       if (p && std::isfinite(*p)) decimals = std::max(decimals, json::display_decimals(*p));
     std::string_view key = text::trim(t.symbol);
     if (!last || key != last_key) {
-      last = &out.try_emplace(key, 0).first->second;
+      last = &table.try_emplace(key, 0).first->second;
       last_key = key;
     }
     *last = std::clamp(std::max(*last, decimals), 2, 5);
-    facts[i].decimals = last;
+    f.decimals = last;
   }
-  return out;
-}
+};
 
 // The running figures of the single pass over the included trades.
 struct Totals {
@@ -883,16 +883,19 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   // The single pass: every trade's facts, its day group, and the figures of the included.
   Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}};
   auto& facts = d.facts;
-  const SymbolDecimals decimals = symbol_decimals(trades, facts);
+  SymbolDecimalsTable decimals;
   auto& groups = d.groups;
   std::map<std::string_view, std::uint32_t> group_of;
   Totals s;
   for (std::size_t i = 0; i < trades.size(); ++i) {
+    if (i + kRecordAhead < trades.size()) prefetch_record(*trades[i + kRecordAhead]);
     const Trade& t = *trades[i];
     TradeFacts& f = facts[i];
+    decimals.add(t, f);
     std::string_view key = trade_day_key(t);
     // Trades usually come day by day, so the last group is the first guess.
-    if (!groups.empty() && groups[facts[i - 1].day].key == key) {
+    bool same_day = !groups.empty() && groups[facts[i - 1].day].key == key;
+    if (same_day) {
       f.day = facts[i - 1].day;
     } else {
       auto [it, fresh] = group_of.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
@@ -904,7 +907,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     PnlResolution r = resolve_pnl(t);
     f.pnl = r.pnl;
     f.flags = std::move(r.flags);
-    f.date = parse_date(key);
+    f.date = same_day ? facts[i - 1].date : parse_date(key);
     if (!f.date && std::find(f.flags.begin(), f.flags.end(), "invalid-date") == f.flags.end())
       f.flags.emplace_back("invalid-date");
     f.outcome = trade_outcome(t);
