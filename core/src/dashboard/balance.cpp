@@ -47,20 +47,28 @@ std::string account_name_or_id(const AccountNames& names, std::string_view id) {
   return "Unassigned";
 }
 
+AccountTradeCounts count_account_trades(std::span<const Trade> trades) {
+  AccountTradeCounts counts;
+  auto last = counts.end();
+  for (const Trade& t : trades) {
+    // Trades of one account usually come together.
+    if (last == counts.end() || last->first != t.account) last = counts.try_emplace(t.account, 0).first;
+    ++last->second;
+  }
+  return counts;
+}
+
 IncludedAccounts included_accounts(std::span<const Trade> trades, std::string_view account_id,
+                                   const StartingBalances& balances) {
+  return included_accounts_of(account_id == "all" ? count_account_trades(trades) : AccountTradeCounts{}, account_id,
+                           balances);
+}
+
+IncludedAccounts included_accounts_of(const AccountTradeCounts& counts, std::string_view account_id,
                                    const StartingBalances& balances) {
   IncludedAccounts in;
   if (account_id == "all") {
-    // Few accounts among many trades: the distinct ids are kept sorted as they are met.
-    std::vector<std::string_view> seen;
-    std::string_view last;
-    for (const Trade& t : trades) {
-      if (!seen.empty() && t.account == last) continue;
-      last = t.account;
-      auto at = std::lower_bound(seen.begin(), seen.end(), last);
-      if (at == seen.end() || *at != last) seen.insert(at, last);
-    }
-    in.ids.assign(seen.begin(), seen.end());
+    for (const auto& [id, count] : counts) in.ids.emplace_back(id);
   } else {
     in.ids.emplace_back(account_id);
   }
@@ -116,13 +124,12 @@ void write_balance(json::Writer& out, const BalanceInputs& in) {
 
 void write_accounts(json::Writer& out, std::span<const Trade> trades, const AccountNames& names,
                     const StartingBalances& balances, const AccountMembers& more) {
-  std::map<std::string_view, std::int64_t> counts;
-  auto last = counts.end();
-  for (const Trade& t : trades) {
-    // Trades of one account usually come together.
-    if (last == counts.end() || last->first != t.account) last = counts.try_emplace(t.account, 0).first;
-    ++last->second;
-  }
+  write_account_list(out, count_account_trades(trades), names, balances, more);
+}
+
+void write_account_list(json::Writer& out, const AccountTradeCounts& trade_counts, const AccountNames& names,
+                    const StartingBalances& balances, const AccountMembers& more) {
+  AccountTradeCounts counts = trade_counts;
   for (const auto& [id, name] : names) counts.try_emplace(id, 0);
 
   out.begin_array();

@@ -40,6 +40,14 @@ struct IncludedAccounts {
 IncludedAccounts included_accounts(std::span<const Trade> trades, std::string_view account_id,
                                    const StartingBalances& balances);
 
+// How many trades carry each account identifier ("" for trades without one), in byte order
+// of the identifiers. Views into the trades.
+using AccountTradeCounts = std::map<std::string_view, std::int64_t>;
+AccountTradeCounts count_account_trades(std::span<const Trade> trades);
+// included_accounts from the counts of the trades.
+IncludedAccounts included_accounts_of(const AccountTradeCounts& counts, std::string_view account_id,
+                                   const StartingBalances& balances);
+
 // The figures of the `balance` object.
 struct BalanceInputs {
   const IncludedAccounts* included = nullptr;
@@ -63,6 +71,9 @@ using AccountMembers = std::function<void(json::Writer& out, std::string_view ac
 // without a usable name whose identifier is a UUID are named "Account 1", "Account 2", ...
 // in list order.
 void write_accounts(json::Writer& out, std::span<const Trade> trades, const AccountNames& names,
+                    const StartingBalances& balances, const AccountMembers& more = {});
+// The same from the counts of the trades.
+void write_account_list(json::Writer& out, const AccountTradeCounts& counts, const AccountNames& names,
                     const StartingBalances& balances, const AccountMembers& more = {});
 
 // {withR, total}: the trades with a realised R, and all of them.

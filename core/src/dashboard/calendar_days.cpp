@@ -24,30 +24,40 @@ Outcome day_outcome(double pnl, std::int64_t band) {
   return cents <= band || cents == 0 ? Outcome::Breakeven : Outcome::Win;
 }
 
-CalendarDays build_calendar_days(metrics::TradeSpan trades) {
+std::vector<metrics::TradeDayFacts> trade_day_facts(metrics::TradeSpan trades) {
+  std::vector<metrics::TradeDayFacts> out;
+  out.reserve(trades.size());
+  for (const Trade* t : trades) {
+    std::string_view key = metrics::trade_day_key(*t);
+    out.push_back({key, parse_date(key).has_value(), is_journalled(*t), resolved_pnl(*t), trade_outcome(*t),
+                   t->breakeven_band_cents.value_or(0)});
+  }
+  return out;
+}
+
+CalendarDays build_calendar_days(metrics::TradeSpan trades) { return build_calendar_days(trade_day_facts(trades)); }
+
+CalendarDays build_calendar_days(std::span<const metrics::TradeDayFacts> facts) {
   CalendarDays days;
   DayStats* last = nullptr;
   std::string_view last_key;
-  for (const Trade* t : trades) {
-    std::string_view key = metrics::trade_day_key(*t);
+  for (const metrics::TradeDayFacts& f : facts) {
+    if (!f.dated) continue;
     // Trades come day by day: the previous trade's day is the first guess.
-    if (!last || key != last_key) {
-      if (!parse_date(key)) continue;
-      auto it = days.find(key);
-      if (it == days.end()) it = days.emplace(std::string(key), DayStats{}).first;
+    if (!last || f.day != last_key) {
+      auto it = days.find(f.day);
+      if (it == days.end()) it = days.emplace(std::string(f.day), DayStats{}).first;
       last = &it->second;
       last_key = it->first;
     }
     DayStats& day = *last;
     ++day.trades;
-    if (is_journalled(*t)) ++day.journalled;
-    auto pnl = resolved_pnl(*t);
-    if (!pnl) continue;
+    if (f.journalled) ++day.journalled;
+    if (!f.pnl) continue;
     ++day.resolved;
-    day.pnl += *pnl;
-    std::int64_t band = t->breakeven_band_cents.value_or(0);
-    day.band = day.band ? std::min(*day.band, band) : band;
-    switch (trade_outcome(*t).value_or(Outcome::Breakeven)) {
+    day.pnl += *f.pnl;
+    day.band = day.band ? std::min(*day.band, f.band) : f.band;
+    switch (f.outcome.value_or(Outcome::Breakeven)) {
       case Outcome::Win: ++day.wins; break;
       case Outcome::Loss: ++day.losses; break;
       case Outcome::Breakeven: ++day.breakeven; break;
@@ -88,6 +98,15 @@ std::vector<metrics::TradePnl> resolved_day_trades(metrics::TradeSpan trades) {
     if (!metrics::trade_day_date(*t)) continue;
     if (auto pnl = resolved_pnl(*t)) out.push_back({t, *pnl});
   }
+  return out;
+}
+
+std::vector<metrics::TradePnl> resolved_day_trades(metrics::TradeSpan trades,
+                                                   std::span<const metrics::TradeDayFacts> facts) {
+  std::vector<metrics::TradePnl> out;
+  out.reserve(trades.size());
+  for (std::size_t i = 0; i < trades.size(); ++i)
+    if (facts[i].dated && facts[i].pnl) out.push_back({trades[i], *facts[i].pnl});
   return out;
 }
 

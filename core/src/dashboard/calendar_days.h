@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/dashboard/periods.h"
+#include "core/metrics/analytics.h"
 #include "core/metrics/trade_pnl.h"
 #include "core/metrics/trade_refs.h"
 #include "core/outcome.h"
@@ -43,6 +45,11 @@ using CalendarDays = std::map<std::string, DayStats, std::less<>>;
 // with the smallest breakeven band of its trades: beyond it a win or a loss, within it (or
 // exactly zero) breakeven.
 CalendarDays build_calendar_days(metrics::TradeSpan trades);
+// The same from what was read of each trade already (one per trade, in their order).
+CalendarDays build_calendar_days(std::span<const metrics::TradeDayFacts> facts);
+
+// What the per-day figures read of each trade, one per trade in their order.
+std::vector<metrics::TradeDayFacts> trade_day_facts(metrics::TradeSpan trades);
 
 // A day's outcome: its P&L in whole cents (halves away from zero, saturating) against the
 // breakeven band in cents: a loss or a win beyond the band, breakeven within it, and
@@ -56,6 +63,9 @@ void write_day_stats(json::Writer& out, const DayStats& day);
 // The trades, in their order, whose day key is a date and whose P&L resolves, each with
 // that P&L. Borrowed: the trades must outlive the list.
 std::vector<metrics::TradePnl> resolved_day_trades(metrics::TradeSpan trades);
+// The same from what was read of each trade already (`facts[i]` of `trades[i]`).
+std::vector<metrics::TradePnl> resolved_day_trades(metrics::TradeSpan trades,
+                                                   std::span<const metrics::TradeDayFacts> facts);
 
 // Whether a strategy row named `name` stays under the strategy choice: its name is chosen,
 // or it is the "(untagged)" row and "__untagged__" is chosen.

@@ -30,22 +30,26 @@ struct NoteDay {
 }  // namespace
 
 void day_notes(json::Writer& out, metrics::TradeSpan selected, std::span<const JournalEntry> journal_days) {
+  day_notes(out, trade_day_facts(selected), journal_days);
+}
+
+void day_notes(json::Writer& out, std::span<const metrics::TradeDayFacts> selected,
+               std::span<const JournalEntry> journal_days) {
   std::map<std::string_view, NoteDay> days;
   NoteDay* last = nullptr;
   std::string_view last_key;
-  for (const Trade* t : selected) {
-    std::string_view key = metrics::trade_day_key(*t);
+  for (const metrics::TradeDayFacts& f : selected) {
+    if (!f.dated) continue;
     // The selection comes day by day: the previous trade's day is the first guess.
-    if (!last || key != last_key) {
-      if (!parse_date(key)) continue;
-      auto [it, added] = days.try_emplace(key);
+    if (!last || f.day != last_key) {
+      auto [it, added] = days.try_emplace(f.day);
       last = &it->second;
-      last_key = key;
-      if (added) last->band = t->breakeven_band_cents.value_or(0);
+      last_key = f.day;
+      if (added) last->band = f.band;
     }
     ++last->trades;
-    last->pnl += resolved_pnl(*t).value_or(0);
-    last->band = std::min(last->band, t->breakeven_band_cents.value_or(0));
+    last->pnl += f.pnl.value_or(0);
+    last->band = std::min(last->band, f.band);
   }
 
   std::map<std::string_view, std::string_view> notes;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/journal_rows.h"
+#include "core/metrics/analytics.h"
 #include "core/metrics/trade_refs.h"
 
 namespace quillmark::core::json {
@@ -21,5 +22,8 @@ namespace quillmark::core::dashboard {
 // trades. The note is the journal day's notes of the same date, trimmed of white space,
 // else "". `journal_days` may come in any order. Never fails.
 void day_notes(json::Writer& out, metrics::TradeSpan selected, std::span<const JournalEntry> journal_days);
+// The same from what was read of each selected trade already (one per trade, in their order).
+void day_notes(json::Writer& out, std::span<const metrics::TradeDayFacts> selected,
+               std::span<const JournalEntry> journal_days);
 
 }  // namespace quillmark::core::dashboard

@@ -32,17 +32,32 @@ void sort_unique(std::vector<std::string_view>& v) {
 }  // namespace
 
 void build_journal_status(json::Writer& out, std::span<const Trade> trades, std::string_view account_id,
-                          std::span<const goals::Recap> recaps, std::chrono::year_month_day today) {
+                          std::span<const goals::Recap> recaps, std::chrono::year_month_day today,
+                          std::span<const metrics::TradeDayFacts* const> known) {
   metrics::TradeRefs unjournalled;
   std::vector<std::string_view> trading_days;
   std::string_view last_journalled;
   bool any_journalled = false;
-  for (const Trade& t : trades) {
-    if (!matches_account(t, account_id) || !metrics::trade_day_date(t)) continue;
-    std::string_view key = metrics::trade_day_key(t);
+  // Whether the day key of the trade before read as a date: trades come day by day.
+  std::string_view checked_key;
+  bool checked_dated = false;
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    const Trade& t = trades[i];
+    if (!matches_account(t, account_id)) continue;
+    const metrics::TradeDayFacts* facts = known.empty() ? nullptr : known[i];
+    std::string_view key = facts ? facts->day : metrics::trade_day_key(t);
+    if (facts) {
+      if (!facts->dated) continue;
+    } else {
+      if (key != checked_key) {
+        checked_dated = parse_date(key).has_value();
+        checked_key = key;
+      }
+      if (!checked_dated) continue;
+    }
     // Trades come day by day: a day is listed once per run, and sort_unique drops the rest.
     if (trading_days.empty() || trading_days.back() != key) trading_days.push_back(key);
-    if (!is_journalled(t)) {
+    if (!(facts ? facts->journalled : is_journalled(t))) {
       unjournalled.push_back(&t);
     } else if (!any_journalled || key > last_journalled) {
       last_journalled = key;

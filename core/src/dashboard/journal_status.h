@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/goals/recaps.h"
+#include "core/metrics/analytics.h"
 
 namespace quillmark::core {
 struct Trade;
@@ -28,7 +29,11 @@ namespace quillmark::core::dashboard {
 // daily recap of its key is in `recaps` (legacy ones included); `recentMissing` keeps the
 // missing days from `today` − 13 days on. Day keys, oldest and newest follow the day order
 // of the dashboard. Never fails.
+//
+// `known`, when not empty, holds one entry per trade: what was read of it already (its day
+// key, whether that is a date, whether it is journalled), or null where nothing was.
 void build_journal_status(json::Writer& out, std::span<const Trade> trades, std::string_view account_id,
-                          std::span<const goals::Recap> recaps, std::chrono::year_month_day today);
+                          std::span<const goals::Recap> recaps, std::chrono::year_month_day today,
+                          std::span<const metrics::TradeDayFacts* const> known = {});
 
 }  // namespace quillmark::core::dashboard

@@ -166,8 +166,28 @@ void sort_trades_by_day(metrics::TradeRefs& trades) {
   std::vector<DayOrder> keyed;
   keyed.reserve(trades.size());
   for (const Trade* t : trades) keyed.emplace_back(t);
-  // Lists usually arrive in order already (the stored order is by time).
-  if (!std::is_sorted(keyed.begin(), keyed.end())) std::stable_sort(keyed.begin(), keyed.end());
+  // Lists usually arrive in order already (the stored order is by time), or at least day by
+  // day with the trades of a day out of order (several accounts imported one after another).
+  // Then only each day's trades are sorted: the packed day words order the days as the whole
+  // ordering does, so trades whose words differ are already in place.
+  if (!std::is_sorted(keyed.begin(), keyed.end())) {
+    auto same_words = [](const DayOrder& a, const DayOrder& b) {
+      return std::equal(std::begin(a.day), std::end(a.day), std::begin(b.day));
+    };
+    auto words_before = [](const DayOrder& a, const DayOrder& b) {
+      return std::lexicographical_compare(std::begin(a.day), std::end(a.day), std::begin(b.day), std::end(b.day));
+    };
+    if (std::is_sorted(keyed.begin(), keyed.end(), words_before)) {
+      for (auto from = keyed.begin(); from != keyed.end();) {
+        auto to = from + 1;
+        while (to != keyed.end() && same_words(*from, *to)) ++to;
+        std::stable_sort(from, to);
+        from = to;
+      }
+    } else {
+      std::stable_sort(keyed.begin(), keyed.end());
+    }
+  }
   for (std::size_t i = 0; i < keyed.size(); ++i) trades[i] = keyed[i].trade;
 }
 

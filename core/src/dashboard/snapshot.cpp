@@ -37,6 +37,7 @@
 #include "core/strategies/table.h"
 #include "core/text.h"
 #include "core/trading_day.h"
+#include "core/wall_clock.h"
 
 namespace quillmark::core::dashboard {
 
@@ -57,11 +58,19 @@ Selection select_trades(std::span<const Trade> trades, std::string_view account_
                         const DashboardPeriod& period) {
   Selection s;
   const bool unbounded = !period.start && !period.end;
+  // The date of the day key of the trade before: trades come day by day.
+  std::string_view read_key;
+  std::optional<Date> read_date;
   for (const Trade& t : trades) {
     if (!matches_account(t, account_id)) continue;
     ++s.account_trades;
     if (!matches_strategy_filter(t.setup, set)) continue;
-    auto day = metrics::trade_day_date(t);
+    std::string_view key = metrics::trade_day_key(t);
+    if (key != read_key) {
+      read_date = parse_date(key);
+      read_key = key;
+    }
+    const std::optional<Date>& day = read_date;
     if (!day) {
       if (unbounded) s.trades.push_back(&t);
       continue;
@@ -126,9 +135,9 @@ std::span<const metrics::TradePnl> trades_of_day(std::span<const metrics::TradeP
   return {from, to};
 }
 
-// What follows the day rows, per resolved trade: the two per-trade series, the underwater
-// line, the mistake points, the strategy cards' points and the strategy table, about a
-// kilobyte together. Taken with the day rows' room so that the text is never moved.
+// What follows the day rows, per selected trade (nearly all of them resolve): the two
+// per-trade series, the underwater line, the mistake points, the strategy cards' points and
+// the strategy table, about a kilobyte together. Taken with the day rows' room so that the text is never moved.
 constexpr std::size_t kBytesAfterRowsPerTrade = 1152;
 // Rough size of one per-trade chart point, to take the series' room at once.
 constexpr std::size_t kPointBytes = 220;
@@ -144,10 +153,9 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   const StrategySet set = trimmed_string_set(in.filter.strategies);
   const Selection selection = select_trades(in.trades, in.account_id, set, period);
 
-  const IncludedAccounts included = included_accounts(in.trades, in.account_id, in.starting_balances);
+  const AccountTradeCounts account_counts = count_account_trades(in.trades);
+  const IncludedAccounts included = included_accounts_of(account_counts, in.account_id, in.starting_balances);
   const double equity_start = included.balance_sum + selection.prior_pnl;
-  const std::vector<metrics::TradePnl> resolved = resolved_day_trades(selection.trades);
-  const CalendarDays calendar = build_calendar_days(selection.trades);
   const std::vector<metrics::SessionWindow> windows =
       in.session_windows.empty() ? metrics::default_session_windows() : in.session_windows;
 
@@ -159,7 +167,10 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   const metrics::AnalyticsFigures figures = metrics::write_analytics_members(
       out, selection.trades, in.journal_days, in.strategies, in.today,
       [](json::Writer& w, const Trade& t) { w.key("accountId").string(t.account); }, &text,
-      resolved.size() * kBytesAfterRowsPerTrade);
+      selection.trades.size() * kBytesAfterRowsPerTrade);
+  // The per-day figures below take what the analytics read of each trade.
+  const std::vector<metrics::TradePnl> resolved = resolved_day_trades(selection.trades, figures.trade_days);
+  const CalendarDays calendar = build_calendar_days(figures.trade_days);
 
   // The per-trade series are most of what follows the day rows.
   reserve_large_text(text, text.size() + (2 * resolved.size() + 64) * kPointBytes +
@@ -194,7 +205,7 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.key("strategies");
   write_strategies(out, in.strategies);
   out.key("accounts");
-  write_accounts(out, in.trades, in.account_names, in.starting_balances, additions.account_members);
+  write_account_list(out, account_counts, in.account_names, in.starting_balances, additions.account_members);
   out.key("selectedAccount").string(in.account_id);
   out.key("calendarDays");
   write_calendar_days(out, calendar);
@@ -212,7 +223,7 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   const ProcessFigures process_figures =
       process(out, selection.trades, resolved, mistake_labels, in.strategies, in.rule_violations);
   out.key("dayNotes");
-  day_notes(out, selection.trades, in.journal_days);
+  day_notes(out, figures.trade_days, in.journal_days);
   out.end_object();
   out.key("reviewInsight");
   build_review_insight(out, resolved, mistake_labels, windows);
@@ -242,7 +253,13 @@ Result<std::string> build_dashboard_payload(const DashboardInputs& in, const Sna
   out.key("strategyOptions");
   build_strategy_options(out, in.trades, in.account_id, in.strategies);
   out.key("journalStatus");
-  build_journal_status(out, in.trades, in.account_id, in.recaps, in.today);
+  {
+    // What the analytics read of the selected trades, by their place among all trades.
+    std::vector<const metrics::TradeDayFacts*> known(in.trades.size());
+    for (std::size_t i = 0; i < selection.trades.size(); ++i)
+      known[static_cast<std::size_t>(selection.trades[i] - in.trades.data())] = &figures.trade_days[i];
+    build_journal_status(out, in.trades, in.account_id, in.recaps, in.today, known);
+  }
   out.key("strategyDetails");
   // The strategy table's rows repeat the cards' lines: it copies them from the text.
   core::strategies::SetupLineTexts setup_lines;

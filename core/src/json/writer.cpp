@@ -180,11 +180,12 @@ std::size_t clean_prefix(std::string_view s) {
     if (word_needs_escape(w)) break;
     clean += 8;
   }
-  // The last few bytes (most keys and short values are only these) tested as one word,
-  // padded with a letter.
-  if (clean + 8 > s.size() && clean < s.size()) {
-    std::uint64_t w = 0x0101010101010101 * 'a';
-    std::memcpy(&w, s.data() + clean, s.size() - clean);
+  // The last few bytes tested as one word: the last eight of the text, some of them tested
+  // already. Shorter texts (most keys and short values) are tested byte by byte below; copying
+  // them into a padded word would cost a call and a stalled read of the copy.
+  if (clean + 8 > s.size() && clean < s.size() && s.size() >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
     if (!word_needs_escape(w)) return s.size();
   }
   while (clean < s.size() && !byte_needs_escape(static_cast<unsigned char>(s[clean]))) ++clean;

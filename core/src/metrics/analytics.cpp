@@ -19,6 +19,7 @@
 #include "core/json/decimals.h"
 #include "core/json/text_cursor.h"
 #include "core/large_text.h"
+#include "core/memory.h"
 #include "core/metrics/day_key.h"
 #include "core/metrics/day_outcome.h"
 #include "core/metrics/money_text.h"
@@ -54,6 +55,8 @@ struct TradeFacts {
   std::string_view emotion;        // the emotional state, trimmed
   std::vector<std::string> flags;  // resolve_pnl's, then "invalid-date" when the day is no date
   TradeScores scores;
+  bool journalled = false;
+  std::int64_t band = 0;  // its breakeven band in cents, 0 when none
   const int* decimals = nullptr;  // the price decimals of its trimmed symbol
   bool included() const { return pnl && date; }
 };
@@ -93,25 +96,25 @@ void win_rate_one_decimal(json::Writer& out, std::uint64_t wins, std::uint64_t l
 // into the trades' symbols; a node keeps its place when the table grows.
 using SymbolDecimals = std::unordered_map<std::string_view, int>;
 
-SymbolDecimals symbol_decimals(TradeSpan trades, std::vector<TradeFacts>& facts) {
-  SymbolDecimals out;
+// The table filled trade by trade, the trade's fact pointing at its symbol's entry.
+struct SymbolDecimalsTable {
+  SymbolDecimals table;
   std::string_view last_key;
   int* last = nullptr;
-  for (std::size_t i = 0; i < trades.size(); ++i) {
-    const Trade& t = *trades[i];
+
+  void add(const Trade& t, TradeFacts& f) {
     int decimals = 0;
     for (const auto& p : {t.entry, t.exit, t.initial_stop, t.target})
       if (p && std::isfinite(*p)) decimals = std::max(decimals, json::display_decimals(*p));
     std::string_view key = text::trim(t.symbol);
     if (!last || key != last_key) {
-      last = &out.try_emplace(key, 0).first->second;
+      last = &table.try_emplace(key, 0).first->second;
       last_key = key;
     }
     *last = std::clamp(std::max(*last, decimals), 2, 5);
-    facts[i].decimals = last;
+    f.decimals = last;
   }
-  return out;
-}
+};
 
 // The running figures of the single pass over the included trades.
 struct Totals {
@@ -411,6 +414,33 @@ void put_fields(RowCursor& c, const Trade& t, const TradeFacts& f, std::span<con
   }
 }
 
+// How many rows ahead of the one being written a trade's record, then its texts (which the
+// record points to), are asked for.
+constexpr std::size_t kRecordAhead = 8, kTextsAhead = 4;
+
+// Asks for every cache line of a trade's record.
+void prefetch_record(const Trade& t) {
+  const char* p = reinterpret_cast<const char*>(&t);
+  for (std::size_t at = 0; at < sizeof(Trade); at += 64) prefetch_line(p + at);
+}
+
+// Where the texts a day row writes sit in the record.
+const std::vector<std::size_t>& row_text_offsets() {
+  static const std::vector<std::size_t> offsets = [] {
+    std::vector<std::size_t> out;
+    for (const RowField& field : row_fields())
+      if (field.value == RowValue::Text) out.push_back(field.offset);
+    return out;
+  }();
+  return offsets;
+}
+
+// Asks for the start of each text a day row writes (where a text is short it lies in the
+// record, asked for already).
+void prefetch_row_texts(const Trade& t, const std::vector<std::size_t>& offsets) {
+  for (std::size_t offset : offsets) prefetch_line(member_at<std::string>(t, offset).data());
+}
+
 // Appends what `put` writes, given room for at most `most` characters.
 template <class Put>
 void append_bounded(std::string& text, std::size_t most, Put put) {
@@ -474,7 +504,7 @@ void put_row(std::string& text, const Trade& t, const TradeFacts& f, const DayRo
     c.raw(",\"overallScore\":");
     c.number(f.scores.overall);
     c.raw("},\"journalled\":");
-    c.boolean(is_journalled(t));
+    c.boolean(f.journalled);
     c.raw(",\"hasTime\":");
     c.boolean(trade_time_of_day(t).has_value());
     c.raw(",\"realizedR\":");
@@ -853,16 +883,19 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   // The single pass: every trade's facts, its day group, and the figures of the included.
   Derived d{trades, std::vector<TradeFacts>(trades.size()), {}, {}};
   auto& facts = d.facts;
-  const SymbolDecimals decimals = symbol_decimals(trades, facts);
+  SymbolDecimalsTable decimals;
   auto& groups = d.groups;
   std::map<std::string_view, std::uint32_t> group_of;
   Totals s;
   for (std::size_t i = 0; i < trades.size(); ++i) {
+    if (i + kRecordAhead < trades.size()) prefetch_record(*trades[i + kRecordAhead]);
     const Trade& t = *trades[i];
     TradeFacts& f = facts[i];
+    decimals.add(t, f);
     std::string_view key = trade_day_key(t);
     // Trades usually come day by day, so the last group is the first guess.
-    if (!groups.empty() && groups[facts[i - 1].day].key == key) {
+    bool same_day = !groups.empty() && groups[facts[i - 1].day].key == key;
+    if (same_day) {
       f.day = facts[i - 1].day;
     } else {
       auto [it, fresh] = group_of.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
@@ -874,7 +907,7 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     PnlResolution r = resolve_pnl(t);
     f.pnl = r.pnl;
     f.flags = std::move(r.flags);
-    f.date = parse_date(key);
+    f.date = same_day ? facts[i - 1].date : parse_date(key);
     if (!f.date && std::find(f.flags.begin(), f.flags.end(), "invalid-date") == f.flags.end())
       f.flags.emplace_back("invalid-date");
     f.outcome = trade_outcome(t);
@@ -882,6 +915,8 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
     f.setup = text::trim(t.setup);
     f.emotion = text::trim(t.emotional_state);
     f.scores = trade_scores(t);
+    f.journalled = is_journalled(t);
+    f.band = t.breakeven_band_cents.value_or(0);
     if (f.included()) count_included(s, t, f, key, today);
   }
 
@@ -927,12 +962,23 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   AnalyticsFigures result;
   auto& daily = result.rows.daily_trades;
   daily.reserve(groups.size());
+  // The rows in the order they are written, so that the records and texts of a trade some
+  // rows ahead can be asked for while this one is written.
+  std::vector<std::uint32_t> row_order;
+  row_order.reserve(trades.size());
+  for (const auto& g : groups) row_order.insert(row_order.end(), g.trades.begin(), g.trades.end());
+  std::size_t next_row = 0;
+  const std::vector<std::size_t>& text_offsets = row_text_offsets();
   out.key("dailyTrades").begin_object();
   for (const auto& g : groups) {
     out.key(g.key).begin_array();
     auto& list = daily.emplace_back(DayTradeList{std::string(g.key), {}});
     list.rows.reserve(g.trades.size());
     for (auto i : g.trades) {
+      if (next_row + kRecordAhead < row_order.size()) prefetch_record(*trades[row_order[next_row + kRecordAhead]]);
+      if (next_row + kTextsAhead < row_order.size())
+        prefetch_row_texts(*trades[row_order[next_row + kTextsAhead]], text_offsets);
+      ++next_row;
       const TradeFacts& f = facts[i];
       list.rows.push_back({trades[i], f.pnl && std::isfinite(*f.pnl) ? f.pnl : std::nullopt, f.outcome, f.scores});
       put_row(out.value_text(), *trades[i], facts[i], extras);
@@ -960,6 +1006,11 @@ AnalyticsFigures write_analytics_members(json::Writer& out, TradeSpan trades, st
   out.key("journalData");
   write_journal_data(out, d, trades, s.emotions, journal, today, result.rows);
 
+  result.trade_days.resize(trades.size());
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    const TradeFacts& f = facts[i];
+    result.trade_days[i] = {groups[f.day].key, f.date.has_value(), f.journalled, f.pnl, f.outcome, f.band};
+  }
   result.total = s.total;
   result.calendar = std::move(s.day_pnl);
   result.rows.day_outcomes = std::move(outcomes);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -68,8 +69,21 @@ struct AnalyticsRows {
   std::vector<std::pair<std::string, double>> journal_scores;
 };
 
+// What the payload read from one trade, for the dashboard's other per-day figures, so that
+// they need not read the trade record again.
+struct TradeDayFacts {
+  std::string_view day;             // trade_day_key: a view into the trade
+  bool dated = false;               // the day key reads as a date
+  bool journalled = false;          // is_journalled
+  std::optional<double> pnl;        // resolved_pnl
+  std::optional<Outcome> outcome;   // trade_outcome
+  std::int64_t band = 0;            // breakeven_band_cents, 0 when absent
+};
+
 // The values the dashboard builds on without reading the text back.
 struct AnalyticsFigures {
+  // One per trade, in the order of the trades given.
+  std::vector<TradeDayFacts> trade_days;
   double total = 0;  // statsRaw.total: the P&L of every included trade
   // calendarTrades: net P&L per day of the included trades, by day key.
   std::map<std::string, double> calendar;

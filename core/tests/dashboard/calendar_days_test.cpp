@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/json.h"
+#include "core/metrics/analytics.h"
 #include "core/model.h"
 #include "core/pnl.h"
 
@@ -67,6 +70,57 @@ TEST(CalendarDays, SkipsUndatedAndUnresolvedDaysInKeyOrder) {
   ASSERT_EQ(resolved.size(), 2u);
   EXPECT_EQ(resolved[0].trade, &trades[0]);
   EXPECT_EQ(resolved[1].trade, &trades[3]);
+}
+
+// The dashboard builds its days from what the analytics read of each trade: the same
+// figures as reading the trades again.
+TEST(CalendarDays, FromTheAnalyticsFactsAsFromTheTrades) {
+  std::vector<Trade> trades = {day_trade("2025-03-06", 5, 500), day_trade("4/3/2025", 7),
+                               day_trade("2025-03-05", std::nullopt, 30), day_trade("", -12.5, std::nullopt),
+                               day_trade("2025-03-06", -20, 100), day_trade("2025-03-05", 3)};
+  trades[3].entry_time = "2025-03-04 09:31:00";
+  trades[4].notes = "Chased the open";
+  trades[5].mindset = "calm";
+  trades[0].outcome = Outcome::Breakeven;
+  auto refs = metrics::trade_refs(trades);
+  std::string scratch;
+  json::Writer out(scratch);
+  out.begin_object();
+  const metrics::AnalyticsFigures figures =
+      metrics::write_analytics_members(out, refs, {}, {}, std::chrono::year{2025} / 3 / 6);
+
+  const std::vector<metrics::TradeDayFacts> read = trade_day_facts(refs);
+  ASSERT_EQ(figures.trade_days.size(), read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const auto &a = figures.trade_days[i], &b = read[i];
+    EXPECT_EQ(a.day, b.day) << i;
+    EXPECT_EQ(a.dated, b.dated) << i;
+    EXPECT_EQ(a.journalled, b.journalled) << i;
+    EXPECT_EQ(a.pnl, b.pnl) << i;
+    EXPECT_EQ(a.outcome, b.outcome) << i;
+    EXPECT_EQ(a.band, b.band) << i;
+  }
+  EXPECT_TRUE(read[4].journalled && read[5].journalled && !read[0].journalled);
+  EXPECT_FALSE(read[1].dated);
+
+  auto days_text = [](const CalendarDays& days) {
+    std::string text;
+    json::Writer w(text);
+    w.begin_object();
+    for (const auto& [key, day] : days) {
+      w.key(key);
+      write_day_stats(w, day);
+    }
+    w.end_object();
+    return text;
+  };
+  EXPECT_EQ(days_text(build_calendar_days(figures.trade_days)), days_text(build_calendar_days(refs)));
+  auto from_facts = resolved_day_trades(refs, figures.trade_days), from_trades = resolved_day_trades(refs);
+  ASSERT_EQ(from_facts.size(), from_trades.size());
+  for (std::size_t i = 0; i < from_facts.size(); ++i) {
+    EXPECT_EQ(from_facts[i].trade, from_trades[i].trade);
+    EXPECT_EQ(from_facts[i].pnl, from_trades[i].pnl);
+  }
 }
 
 TEST(CalendarDays, StrategyRowSelection) {

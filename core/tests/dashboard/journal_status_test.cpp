@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "core/dashboard/calendar_days.h"
 #include "core/json.h"
 #include "core/trade.h"
 #include "core/wall_clock.h"
@@ -35,6 +36,31 @@ bj::object status(const std::vector<Trade>& trades, std::string_view account, co
   json::Writer out(text);
   build_journal_status(out, trades, account, recaps, *parse_date(today));
   return bj::parse(text).as_object();
+}
+
+// The dashboard hands over what its analytics read of the selected trades: the same text
+// as reading every trade, whichever trades were selected.
+TEST(JournalStatus, WhatWasReadAlreadyGivesTheSameFigures) {
+  std::vector<Trade> trades = {trade(7, "2025-03-03"), trade(2, "2025-03-04"), trade(3, "2025-03-03 10:00:00"),
+                               journalled(4, "2025-03-05"), journalled(5, "2025-03-01"), trade(6, "2025-03-09", "B"),
+                               trade(8, "someday"), journalled(9, "later"), trade(10, "2025-03-19")};
+  const std::vector<Recap> recaps = {{.period = "daily", .period_key = "2025-03-04", .notes = "x"}};
+  for (std::string_view account : {"all", "A"}) {
+    for (std::size_t skip : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      // Every trade but each `skip`-th one (none when 0) read ahead.
+      metrics::TradeRefs selected;
+      for (std::size_t i = 0; i < trades.size(); ++i)
+        if (skip == 0 || i % skip != 0) selected.push_back(&trades[i]);
+      const std::vector<metrics::TradeDayFacts> facts = trade_day_facts(selected);
+      std::vector<const metrics::TradeDayFacts*> known(trades.size());
+      for (std::size_t i = 0; i < selected.size(); ++i)
+        known[static_cast<std::size_t>(selected[i] - trades.data())] = &facts[i];
+      std::string text;
+      json::Writer out(text);
+      build_journal_status(out, trades, account, recaps, *parse_date("2025-03-20"), known);
+      EXPECT_EQ(text, json::to_string(status(trades, account, recaps))) << account << " " << skip;
+    }
+  }
 }
 
 TEST(JournalStatus, NoTradesGivesEmptyFiguresInKeyOrder) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/metrics/day_key.h"
 #include "core/model.h"
 
 namespace quillmark::core::dashboard {
@@ -194,6 +195,16 @@ TEST(DashboardPeriods, SortByDayMatchesTheComparison) {
   EXPECT_EQ(sorted, expected);  // the same records, not only equal keys: stability included
   sort_trades_by_day(sorted);
   EXPECT_EQ(sorted, expected);  // a sorted list stays as it is
+
+  // Day by day with each day's trades out of order (accounts imported one after another):
+  // the same order, keys past the packed words and keys equal in them included.
+  metrics::TradeRefs by_day;
+  for (const Trade& t : trades) by_day.push_back(&t);
+  std::stable_sort(by_day.begin(), by_day.end(), [](const Trade* a, const Trade* b) {
+    return metrics::trade_day_key(*a) < metrics::trade_day_key(*b);
+  });
+  sort_trades_by_day(by_day);
+  EXPECT_EQ(by_day, expected);
 }
 
 }  // namespace
