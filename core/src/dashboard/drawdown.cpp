@@ -119,26 +119,12 @@ void drawdown_points(json::Writer& out, std::span<const double> curve, std::span
   std::string& sink = out.value_text();
   sink += '[';
   if (std::size_t room = sink.size() + curve.size() * 80 + 2; sink.capacity() < room) reserve_large_text(sink, room);
-  if (heads && heads->holds(trades) && curve.size() == trades.size() + 1) {
-    // Each point opens as the trade's point of the P&L list does, {"x":..,"date":..,"y":,
-    // copied from there (append reads it before the text can move).
-    double high = curve.empty() ? 0 : curve.front();
-    for (std::size_t k = 0; k < curve.size(); ++k) {
-      high = std::max(high, curve[k]);
-      if (k == 0) {
-        sink += R"({"x":"Start","date":null,"y":)";
-      } else {
-        const PointRuns& r = heads->runs[k - 1];
-        sink += ',';
-        sink.append(*heads->text, r.head, r.head_size);
-      }
-      json::append_double(sink, cents(curve[k] - high));
-      sink += k == 0 ? R"(,"start":true})" : R"(,"start":false})";
-    }
-    sink += ']';
-    return;
-  }
+  // Each point opens as the trade's point of the P&L list does, {"x":..,"date":..,"y":; when
+  // that list was written from these trades its openings are copied from there (append reads
+  // them before the text can move).
+  const bool copy_heads = heads && heads->holds(trades) && curve.size() == trades.size() + 1;
   auto ask_ahead = [&](std::size_t i) {
+    if (copy_heads) return;
     if (i < trades.size()) {
       const Trade& t = *trades[i].trade;
       prefetch_line(&t.entry_time);
@@ -152,6 +138,10 @@ void drawdown_points(json::Writer& out, std::span<const double> curve, std::span
     high = std::max(high, curve[k]);
     if (k == 0) {
       sink += R"({"x":"Start","date":null,"y":)";
+    } else if (copy_heads) {
+      const PointRuns& r = heads->runs[k - 1];
+      sink += ',';
+      sink.append(*heads->text, r.head, r.head_size);
     } else {
       ask_ahead(k - 1 + kAhead);
       const Trade& t = *trades[k - 1].trade;

@@ -126,15 +126,7 @@ void add_written(Group& g, std::string_view text, std::size_t head, const PointF
   where.pnl_at = staged.size();
   staged.raw(part(f.pnl_at, f.pnl_end));
   where.pnl_end = staged.size();
-  if (o) {
-    staged.raw(R"(,"outcome":")");
-    staged.raw(outcome_label(*o));
-    staged.raw(R"(","cumulative":)");
-  } else {
-    staged.raw(R"(,"outcome":null,"cumulative":)");
-  }
-  staged.raw(cumulative);
-  staged.raw('}');
+  strategies::point_text::stage_point_tail(staged, o, cumulative);
   if (g.spans) g.spans->push_back(where);
 }
 

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json.h"
 #include "core/json/text_cursor.h"
 #include "core/money.h"
+#include "core/outcome.h"
 
 namespace quillmark::core::strategies::point_text {
 
@@ -85,5 +87,18 @@ class Staged {
   char buf_[kSize];
   char* at_ = buf_;
 };
+
+// Closes a point: its outcome (null when it has none), the running sum's text and the brace.
+inline void stage_point_tail(Staged& text, std::optional<Outcome> outcome, std::string_view cumulative) {
+  if (outcome) {
+    text.raw(R"(,"outcome":")");
+    text.raw(outcome_label(*outcome));
+    text.raw(R"(","cumulative":)");
+  } else {
+    text.raw(R"(,"outcome":null,"cumulative":)");
+  }
+  text.raw(cumulative);
+  text.raw('}');
+}
 
 }  // namespace quillmark::core::strategies::point_text

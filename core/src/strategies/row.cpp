@@ -139,15 +139,7 @@ void append_trade_point(std::string& text, const Trade& t, double pnl, std::stri
   const std::size_t pnl_at = staged.size();
   staged.number_or_null(pnl);
   if (spans) *spans = {head_at, head_end, pnl_at, staged.size()};
-  if (outcome) {
-    staged.raw(R"(,"outcome":")");
-    staged.raw(outcome_label(*outcome));
-    staged.raw(R"(","cumulative":)");
-  } else {
-    staged.raw(R"(,"outcome":null,"cumulative":)");
-  }
-  staged.raw(cumulative);
-  staged.raw('}');
+  point_text::stage_point_tail(staged, outcome, cumulative);
 }
 
 void write_figure(json::Writer& out, double value) {
