@@ -133,11 +133,10 @@ class TextMemo {
     if (primed_ && metrics::same_text(text, last_text_)) return last_group_;
     last_text_ = text;
     primed_ = true;
-    for (const auto& [known, g] : list_)
-      if (metrics::same_text(known, text)) return last_group_ = g;
-    if (list_.size() < kListMost) {
+    if (const std::int32_t* g = list_.find(text)) return last_group_ = *g;
+    if (!list_.full()) {
       last_group_ = compute();
-      list_.emplace_back(text, last_group_);
+      list_.remember(text, last_group_);
       return last_group_;
     }
     auto it = more_.find(text);
@@ -146,11 +145,10 @@ class TextMemo {
   }
 
  private:
-  static constexpr std::size_t kListMost = 24;
   bool primed_ = false;
   std::string_view last_text_;
   std::int32_t last_group_ = kNoGroup;
-  std::vector<std::pair<std::string_view, std::int32_t>> list_;
+  metrics::ShortTextList<std::int32_t, 24> list_;
   std::map<std::string_view, std::int32_t, std::less<>> more_;
 };
 

@@ -137,7 +137,8 @@ std::span<const metrics::TradePnl> trades_of_day(std::span<const metrics::TradeP
 
 // What follows the day rows, per selected trade (nearly all of them resolve): the two
 // per-trade series, the underwater line, the mistake points, the strategy cards' points and
-// the strategy table, about a kilobyte together. Taken with the day rows' room so that the text is never moved.
+// the strategy table, about a kilobyte together. Taken with the day rows' room so that the
+// text is never moved.
 constexpr std::size_t kBytesAfterRowsPerTrade = 1152;
 // Rough size of one per-trade chart point, to take the series' room at once.
 constexpr std::size_t kPointBytes = 220;

@@ -82,21 +82,19 @@ class GroupMemo {
  public:
   template <class Name>
   Rows* group(Groups& groups, std::string_view text, Name name_of) {
-    for (const auto& [known, rows] : seen_)
-      if (metrics::same_text(known, text)) return rows;
+    if (Rows* const* known = seen_.find(text)) return *known;
     Rows* rows = nullptr;
     if (std::optional<std::string_view> name = name_of(text)) {
       auto it = groups.find(*name);
       if (it == groups.end()) it = groups.emplace(std::string(*name), Rows()).first;
       rows = &it->second;
     }
-    if (seen_.size() < kSeenMost) seen_.emplace_back(text, rows);
+    seen_.remember(text, rows);
     return rows;
   }
 
  private:
-  static constexpr std::size_t kSeenMost = 16;
-  std::vector<std::pair<std::string_view, Rows*>> seen_;
+  metrics::ShortTextList<Rows*, 16> seen_;
 };
 
 Sorted sort_priced(const Rows& priced) {

@@ -23,8 +23,7 @@ void symbol_stats(json::Writer& out, std::span<const TradePnl> pairs) {
   std::map<std::string, StatsGroup, std::less<>> groups;
   // The group of each symbol text met, found by a short list before the map: a trader's
   // trades hold few symbols.
-  std::vector<std::pair<std::string_view, StatsGroup*>> seen;
-  constexpr std::size_t kSeenMost = 16;
+  ShortTextList<StatsGroup*, 16> seen;
   constexpr std::size_t kAhead = 10;
   auto ask = [&](std::size_t i) {
     const Trade& t = *pairs[i].trade;
@@ -35,19 +34,15 @@ void symbol_stats(json::Writer& out, std::span<const TradePnl> pairs) {
     if (i + kAhead < pairs.size()) ask(i + kAhead);
     const auto& [trade, pnl] = pairs[i];
     const std::string_view text = trade->symbol;
-    StatsGroup* group = nullptr;
-    for (const auto& [known, g] : seen)
-      if (same_text(known, text)) {
-        group = g;
-        break;
-      }
+    StatsGroup* const* known = seen.find(text);
+    StatsGroup* group = known ? *known : nullptr;
     if (!group) {
       std::string_view symbol = text::trim(text);
       if (symbol.empty()) symbol = "\u2014";
       auto it = groups.find(symbol);
       if (it == groups.end()) it = groups.emplace(std::string(symbol), StatsGroup{}).first;
       group = &it->second;
-      if (seen.size() < kSeenMost) seen.emplace_back(text, group);
+      seen.remember(text, group);
     }
     add_trade_to_stats_group(*group, *trade, pnl);
   }
