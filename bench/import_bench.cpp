@@ -187,20 +187,29 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
       std::size_t before = memory_figure("VmRSS:");
       auto t0 = Clock::now();
       const double cpu0 = process_cpu_seconds();
-      // Commands that run as tasks answer from another thread: wait for the answer.
+      // Commands that run as tasks answer from another thread: wait for the answer. As the
+      // browser host does, a large reply is taken in pieces and sent on (here: let go),
+      // keeping only its first piece, whose head holds the members read below.
       std::promise<desktop::ReplyMessage> answered;
+      std::string first_piece;
+      std::size_t piece_bytes = 0;
       auto request = desktop::Request::from_json_text(
-          command, args, [&answered](desktop::ReplyMessage m) { answered.set_value(std::move(m)); });
+          command, args, [&answered, &first_piece, &piece_bytes](desktop::ReplyMessage m) {
+            if (m.kind != desktop::ReplyMessage::Kind::JsonPart) return answered.set_value(std::move(m));
+            piece_bytes += m.text.size();
+            if (first_piece.empty()) first_piece = std::move(m.text);
+          });
       if (!request) fail(std::string(command) + ": the arguments do not read");
+      request->reply().take_parts();
       dispatcher.handle(std::move(*request));
       desktop::ReplyMessage m = answered.get_future().get();
       stage.seconds = seconds_since(t0);
       stage.cpu_seconds = process_cpu_seconds() - cpu0;
       ok = m.kind == desktop::ReplyMessage::Kind::Json;
-      reply = std::move(m.text);
+      stage.reply_bytes = piece_bytes + m.text.size();
+      reply = first_piece.empty() ? std::move(m.text) : first_piece + m.text;
       std::size_t peak = memory_figure("VmHWM:");
       stage.peak_rise = peak > before ? peak - before : 0;
-      stage.reply_bytes = reply.size();
       if (!ok) fail(std::string(command) + ": " + reply);
       return reply;
     };

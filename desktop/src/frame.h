@@ -217,6 +217,11 @@ class Call {
   // StateUse::Lock or Read: the application state itself.
   AppState& app_state() const;
 
+  // Whether the shell takes a JSON reply in pieces, and hands one on (ReplyChannel::part):
+  // a body that writes a very large reply may send it as it goes and answer with the rest.
+  bool reply_in_parts() const noexcept { return request_.reply().takes_parts(); }
+  bool reply_part(std::string piece) const { return request_.reply().part(std::move(piece)); }
+
   // The request itself (for the few bodies that need the reply channel directly).
   Request& request() noexcept { return request_; }
 

@@ -19,6 +19,12 @@ bool ReplyChannel::send(ReplyMessage message) {
   return true;
 }
 
+bool ReplyChannel::part(std::string piece) {
+  if (!takes_parts_ || answered()) return false;
+  if (sink_) sink_({ReplyMessage::Kind::JsonPart, std::move(piece), {}});
+  return true;
+}
+
 bool ReplyChannel::json(std::string compact_json) {
   return send({ReplyMessage::Kind::Json, std::move(compact_json), {}});
 }

@@ -27,6 +27,10 @@ struct ReplyMessage {
     Json,   // `text` is compact JSON text; the page receives the parsed value
     Bytes,  // `bytes` is a raw reply; the page receives an ArrayBuffer
     Error,  // `text` is the error text; the page's call rejects with that string
+    // A leading piece of a JSON reply, sent only to a sink that takes pieces (see
+    // ReplyChannel::take_parts): later pieces follow, and the answer itself (Json) carries
+    // the last one. An Error after pieces means the reply broke off.
+    JsonPart,
   };
   Kind kind = Kind::Json;
   std::string text;
@@ -54,12 +58,21 @@ class ReplyChannel {
   bool error(std::string text);
   bool send(ReplyMessage message);
 
+  // The shell's sink takes a JSON reply in pieces, so a command writing a large reply may
+  // hand it on as it is written rather than hold it whole. Set before the request runs.
+  void take_parts() noexcept { takes_parts_ = true; }
+  bool takes_parts() const noexcept { return takes_parts_; }
+  // Hands on a leading piece of the JSON reply; the answer (json()) ends it. Returns false
+  // (and does nothing) when the sink takes no pieces or the request is answered.
+  bool part(std::string piece);
+
   bool answered() const noexcept { return answered_.load(); }
 
  private:
   std::string command_;
   Sink sink_;
   std::atomic<bool> answered_{false};
+  bool takes_parts_ = false;
 };
 
 // A request, moved (never copied) from the shell to the dispatcher, to the handler and,

@@ -41,12 +41,13 @@ inline ReplyMessage call_bytes(Dispatcher& d, const std::string& name, Bytes bod
   return future.get();
 }
 
-// "ok:{json}" or "error:{text}" or "bytes:{n}", for compact expectations.
+// "ok:{json}" or "error:{text}" or "bytes:{n}" or "part:{json}", for compact expectations.
 inline std::string show(const ReplyMessage& m) {
   switch (m.kind) {
     case ReplyMessage::Kind::Json: return "ok:" + m.text;
     case ReplyMessage::Kind::Error: return "error:" + m.text;
     case ReplyMessage::Kind::Bytes: return "bytes:" + std::to_string(m.bytes.size());
+    case ReplyMessage::Kind::JsonPart: return "part:" + m.text;
   }
   return "?";
 }

@@ -302,6 +302,23 @@ TEST(ReplyChannel, AnswersOnceAndNeverLeavesACallWaiting) {
   EXPECT_EQ(show(got[0]), "ok:1");
   EXPECT_EQ(show(got[1]), "error:Command y_command ended without an answer");
 
+  // Pieces of a reply reach only a sink that takes them, and only before the answer.
+  got.clear();
+  {
+    ReplyChannel whole("z_command", [&](ReplyMessage m) { got.push_back(std::move(m)); });
+    EXPECT_FALSE(whole.part("[1,"));
+    EXPECT_TRUE(whole.json("[1,2]"));
+    ReplyChannel pieces("w_command", [&](ReplyMessage m) { got.push_back(std::move(m)); });
+    pieces.take_parts();
+    EXPECT_TRUE(pieces.part("[1,"));
+    EXPECT_TRUE(pieces.json("2]"));
+    EXPECT_FALSE(pieces.part(",3"));
+  }
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(show(got[0]), "ok:[1,2]");
+  EXPECT_EQ(show(got[1]), "part:[1,");
+  EXPECT_EQ(show(got[2]), "ok:2]");
+
   std::string bad;
   auto r = Request::from_json_text("dashboard", "{", [&](ReplyMessage m) { bad = show(m); });
   EXPECT_EQ(r, nullptr);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/json.h"
 #include "desktop/assets.h"
 #include "desktop/dispatcher.h"
 #include "desktop_testing/hostile_args.h"
@@ -369,6 +370,68 @@ TEST(BrowserHost, AReplyWaitsForAReaderThatPausesLongerThanTheIdleLimit) {
   ASSERT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200"));
   EXPECT_TRUE(reader.closed());
   EXPECT_TRUE(answer.ends_with("{\"note\":\"" + note + "\"}")) << answer.size() << " bytes arrived";
+}
+
+// A NinjaTrader executions file of `trips` round trips of one contract.
+std::string ninjatrader_fills(int trips) {
+  std::string csv = "Instrument,Action,Quantity,Price,Time,ID,E/X,Position,Order ID,Account\n";
+  for (int n = 0; n < trips; ++n) {
+    int day = n / 300, minute = 9 * 60 + 30 + n % 300;
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "ES 03-25,Buy,1,%d.25,%d/%d/2024 %d:%02d:00 %s,E%d,Entry,1 L,O%d,Sim101\n"
+                  "ES 03-25,Sell,1,%d.75,%d/%d/2024 %d:%02d:30 %s,X%d,Exit,-,P%d,Sim101\n",
+                  5000 + n % 40, day / 28 % 12 + 1, day % 28 + 1, (minute / 60 + 11) % 12 + 1, minute % 60,
+                  minute < 720 ? "AM" : "PM", n, n, 5001 + n % 40, day / 28 % 12 + 1, day % 28 + 1,
+                  (minute / 60 + 11) % 12 + 1, minute % 60, minute < 720 ? "AM" : "PM", n, n);
+    csv += line;
+  }
+  return csv;
+}
+
+std::string without_preview_id(std::string reply) {
+  auto at = reply.find("\"previewId\":\"");
+  if (at != std::string::npos) reply.erase(at + 13, reply.find('"', at + 13) - (at + 13));
+  return reply;
+}
+
+// A preview whose reply runs to megabytes goes out in chunks as it is written; joined, they
+// are the reply the CLI prints whole. A reader that walks away halfway leaves the host
+// answering.
+TEST(BrowserHost, SendsAReplyOfMegabytesInChunksAsItIsWritten) {
+  testing::TempDir dir;
+  std::string args = "{\"csvText\":";
+  core::json::append_string(args, ninjatrader_fills(6000));
+  args += "}";
+  std::ofstream(dir.path() / "args.json", std::ios::binary) << args;
+  CliRun whole = cli(dir, "--data " + (dir.path() / "cli").string() + " import_preview - <" +
+                              (dir.path() / "args.json").string());
+  ASSERT_EQ(whole.status, 0) << whole.out.substr(0, 300);
+  ASSERT_GT(whole.out.size(), 5u << 20);
+
+  BrowserHost host(dir.path() / "data");
+  const HttpHeaders token = {{"X-Quillmark-Token", host.token()}};
+  auto r = http_post(host.port(), "/__bridge/invoke/import_preview", token, args, "application/json",
+                     std::chrono::seconds(120));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(r->header("X-Quillmark-Reply"), "json");
+  // The client joins the chunks.
+  EXPECT_EQ(without_preview_id(r->body) + "\n", without_preview_id(whole.out));
+
+  {
+    RawConnection leaver(host.port());
+    ASSERT_TRUE(leaver.send("POST /__bridge/invoke/import_preview HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(host.port()) + "\r\nX-Quillmark-Token: " + host.token() +
+                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(args.size()) +
+                            "\r\n\r\n" + args));
+    EXPECT_THAT(leaver.receive(std::chrono::seconds(60), true), ::testing::StartsWith("HTTP/1.1 200"));
+  }
+  auto after = http_post(host.port(), "/__bridge/invoke/app_version", token, "{}", "application/json",
+                         std::chrono::seconds(60));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
 }
 
 long peak_memory_kib(pid_t pid) {

@@ -64,6 +64,24 @@
   // JSON replies are read as bytes and decoded here: Chromium's text() decodes as the reply
   // arrives and slows the whole transfer, several seconds for a large import preview.
   var utf8 = new TextDecoder();
+  // A reply the host sends in chunks as it is written (an import preview of a large file)
+  // is decoded piece by piece as it arrives, while the host is still writing the rest.
+  function readPieces(body) {
+    var reader = body.getReader();
+    var decoder = new TextDecoder();
+    var texts = [];
+    function next() {
+      return reader.read().then(function (step) {
+        if (step.done) {
+          texts.push(decoder.decode());
+          return JSON.parse(texts.join(''));
+        }
+        texts.push(decoder.decode(step.value, { stream: true }));
+        return next();
+      });
+    }
+    return next();
+  }
   function invoke(command, args) {
     var raw = isRaw(args);
     var parts = raw ? null : largeParts(args);
@@ -77,6 +95,7 @@
     }).then(function (response) {
       var kind = response.headers.get('X-Quillmark-Reply');
       if (kind === 'bytes') return response.arrayBuffer();
+      if (kind === 'json' && response.body && !response.headers.has('Content-Length')) return readPieces(response.body);
       if (kind === 'json') return response.arrayBuffer().then(function (bytes) { return JSON.parse(utf8.decode(bytes)); });
       return response.text().then(function (text) {
         throw text || ('Request failed with status ' + response.status);

@@ -440,8 +440,12 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   out.key("delimiter").string(std::string(1, reading.delimiter));
   out.key("autoMap").value(reading.mapping);
   out.key("trades").begin_array();
-  // Once a sample of rows is written, room for the rest is taken at once: doubling would
-  // copy and touch every page of a reply of hundreds of megabytes again.
+  // Handed on in pieces, the reply is sent a few megabytes at a time while the rows are
+  // written. Kept whole, once a sample of rows is written, room for the rest is taken at
+  // once: doubling would copy and touch every page of a reply of hundreds of megabytes again.
+  const std::size_t kPiece = std::max<std::size_t>(options.reply_piece_bytes, 1);
+  const bool in_pieces = static_cast<bool>(options.reply_part);
+  if (in_pieces) reply.reserve(std::max(reply.size(), kPiece) + (std::size_t{64} << 10));
   constexpr std::size_t kSample = 256;
   const std::size_t rows_start = reply.size();
   // Each trade is let go once its row is written, and the freed pages are handed back now
@@ -450,7 +454,14 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   for (std::size_t i = 0; i < trade_count; ++i) {
     write_preview_row(out, trades[i], marks[i] == DuplicateMark::Duplicate, marks[i] == DuplicateMark::Possible);
     trades[i] = Trade();
-    if (i + 1 == kSample && trade_count > kSample) {
+    if (in_pieces) {
+      if (reply.size() >= kPiece) {
+        std::string piece;
+        piece.reserve(kPiece + (std::size_t{64} << 10));
+        piece.swap(reply);
+        options.reply_part(std::move(piece));
+      }
+    } else if (i + 1 == kSample && trade_count > kSample) {
       std::size_t per_row = (reply.size() - rows_start) / kSample + 1;
       reserve_large_text(reply, reply.size() + per_row * (trade_count - kSample) * 11 / 10 + (std::size_t{1} << 16));
     }

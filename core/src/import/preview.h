@@ -6,6 +6,7 @@
 
 #include <boost/json/fwd.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ struct PreviewOptions {
   std::optional<std::string> timezone;    // a zone name for the file's times
   std::optional<CommissionRates> commissions;  // rates typed in the importer
   bool skip_commissions = false;
+  // When set, the reply is handed on in leading pieces as its trade rows are written (a
+  // large file's reply is hundreds of megabytes, and the caller can send it on at once
+  // rather than hold it whole); preview_import then returns only the last piece. Pieces
+  // start once nothing can fail any more.
+  std::function<void(std::string)> reply_part;
+  std::size_t reply_piece_bytes = std::size_t{4} << 20;  // a piece's size, about
 };
 
 // Previews the CSV text of a file read with the user's mapping (null or absent for none)

@@ -103,12 +103,27 @@ std::string preview_id(const std::string& reply) {
   return id && id->is_string() ? std::string(id->as_string()) : std::string();
 }
 
+// Pieces of replies handed on, over every fixture: some fixture must have been sent so.
+std::size_t pieces_handed = 0;
+
 // The whole run of one fixture as one text.
 std::string run_fixture(const std::string& file) {
   Database db = fixtures::memory_workspace();
   std::string out;
   for (int round = 1; round <= 2; ++round) {
-    auto reply = preview_import(db, file, nullptr, {});
+    // The second round hands its reply on in small pieces, as the browser host takes it:
+    // joined to the rest, they are the same reply.
+    PreviewOptions options;
+    std::string pieces;
+    if (round == 2) {
+      options.reply_part = [&pieces](std::string piece) {
+        pieces += piece;
+        ++pieces_handed;
+      };
+      options.reply_piece_bytes = 512;
+    }
+    auto reply = preview_import(db, file, nullptr, options);
+    if (reply) *reply = pieces + *reply;
     out += "== preview " + std::to_string(round) + "\n" + (reply ? *reply : "error: " + reply.error().message) + "\n";
     if (!reply) break;
     CommitOptions commit;
@@ -151,6 +166,7 @@ TEST_F(BrokerGoldens, PreviewRepliesAndStoredRowsStayAsTheyWere) {
     ASSERT_TRUE(fs::exists(golden)) << "no golden file " << golden;
     EXPECT_EQ(got, read_file(golden));
   }
+  EXPECT_GT(pieces_handed, 0u);
 }
 
 }  // namespace

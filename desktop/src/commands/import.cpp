@@ -85,6 +85,8 @@ Answer import_preview(Call& call) {
   options.timezone = call.opt_text("timezone");
   if (const auto* rates = call.opt_record<core::CommissionRates>("commissions")) options.commissions = *rates;
   options.skip_commissions = call.opt_flag("skipCommissions").value_or(false);
+  // A large file's reply goes out as it is written when the shell takes it in pieces.
+  if (call.reply_in_parts()) options.reply_part = [&call](std::string piece) { call.reply_part(std::move(piece)); };
   auto reply = core::import::preview_import(call.state().db(), call.text("csvText"), call.opt_json("mapping"), options);
   if (!reply) return Answer::error(reply.error());
   return Answer::json_text(std::move(*reply));

@@ -14,7 +14,9 @@
 // Bridge endpoints (used by the script injected into every HTML page):
 //   POST /__bridge/invoke/COMMAND   body: JSON arguments, or raw bytes when sent as
 //                                   application/octet-stream. Answer header
-//                                   X-Quillmark-Reply: json | bytes | error.
+//                                   X-Quillmark-Reply: json | bytes | error. A
+//                                   very large JSON reply (an import preview) comes
+//                                   chunked, sent on as the command writes it.
 //   GET  /__bridge/events           server-sent events, data {"event":..,"payload":..}
 //
 // Commands run on the main thread one at a time, as on the window's main thread; the
@@ -397,10 +399,28 @@ int main(int argc, char** argv) {
   auto run_command = [&](const HttpHead& head, std::string body, Responder responder) {
     std::string command = percent_decode(head.path.substr(std::string_view("/__bridge/invoke/").size()));
     bool raw = head.field("Content-Type") == "application/octet-stream";
-    auto sink = [responder](ReplyMessage reply) {
+    // A large JSON reply comes in pieces, sent on in chunks as they come; the answer then
+    // carries the last piece, or an error that breaks the reply off.
+    auto pieces = std::make_shared<std::shared_ptr<Responder::ReplyStream>>();
+    auto sink = [responder, pieces](ReplyMessage reply) {
+      if (reply.kind == ReplyMessage::Kind::JsonPart) {
+        if (!*pieces)
+          *pieces = responder.open_reply({{"Cache-Control", "no-store"},
+                                          {"X-Quillmark-Reply", "json"},
+                                          {"Content-Type", "application/json"}});
+        (*pieces)->send(std::move(reply.text));
+        return;
+      }
+      if (*pieces) {
+        if (reply.kind == ReplyMessage::Kind::Json) (*pieces)->finish(std::move(reply.text));
+        else (*pieces)->abort();
+        return;
+      }
       HttpReply out;
       out.fields.emplace_back("Cache-Control", "no-store");
       switch (reply.kind) {
+        case ReplyMessage::Kind::JsonPart:
+          break;
         case ReplyMessage::Kind::Json:
           out.fields.emplace_back("X-Quillmark-Reply", "json");
           out.fields.emplace_back("Content-Type", "application/json");
@@ -421,8 +441,11 @@ int main(int argc, char** argv) {
     };
     auto job = [&dispatcher, command = std::move(command), body = std::move(body), raw, sink]() mutable {
       if (raw) {
-        dispatcher.handle(Request(command, Bytes(body.begin(), body.end()), sink));
+        Request request(command, Bytes(body.begin(), body.end()), sink);
+        request.reply().take_parts();
+        dispatcher.handle(std::move(request));
       } else if (auto request = Request::from_json_text(command, body.empty() ? "{}" : body, sink)) {
+        request->reply().take_parts();
         dispatcher.handle(std::move(*request));
       }
     };

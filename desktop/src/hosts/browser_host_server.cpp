@@ -14,6 +14,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -124,6 +125,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
   void post_close_stream() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] { self->end_stream(); });
+  }
+
+  // Replies in chunks: the writer's side, on the command's thread.
+  void post_open_reply(HttpFields fields) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), fields = std::move(fields)]() mutable {
+      self->open_stream(std::move(fields), {}, true);
+    });
+  }
+  bool send_reply_chunk(std::string chunk) {
+    if (chunk.empty()) return true;
+    {
+      std::unique_lock lock(room_mutex_);
+      // A reader that takes nothing for the write limit is gone (the I/O side closes it too).
+      bool room = room_.wait_for(lock, std::chrono::seconds(shared_->limits.write_stall_seconds + 1), [&] {
+        return reader_gone_ || in_flight_ <= shared_->limits.max_reply_backlog;
+      });
+      if (!room || reader_gone_) return false;
+      in_flight_ += chunk.size();
+    }
+    post_chunk(std::move(chunk));
+    return true;
+  }
+  void post_finish_reply(std::string last) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), last = std::move(last)]() mutable {
+      self->queue_chunk(std::move(last));
+      self->reply_done_ = true;
+      self->queue_raw("0\r\n\r\n");
+    });
   }
 
  private:
@@ -237,12 +266,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Event streams: chunked, written from a queue, watched for the reader's close.
-  void open_stream(HttpFields fields, std::function<void()> on_close) {
+  // `reply`: a reply in chunks rather than an event stream: never cut for its backlog (its
+  // writer waits instead), no keep-alive chunks, and it ends after its last chunk.
+  void open_stream(HttpFields fields, std::function<void()> on_close, bool reply = false) {
     if (answered_ || !stream_.socket().is_open()) {
+      if (reply) reader_left();
       if (on_close) on_close();
       return;
     }
     answered_ = streaming_ = true;
+    reply_stream_ = reply;
     on_close_ = std::move(on_close);
     std::string head = "HTTP/1.1 200 OK\r\n";
     for (auto& [name, value] : fields) head += name + ": " + value + "\r\n";
@@ -252,7 +285,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     buffer_.clear();
     stream_.socket().async_read_some(buffer_.prepare(512),
                                      [self = shared_from_this()](error_code, std::size_t) { self->end_stream(); });
-    tick();
+    if (!reply) tick();
   }
 
   void tick() {
@@ -269,29 +302,60 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!streaming_ || stream_ended_ || data.empty()) return;
     char size[20];
     int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    std::size_t credit = reply_stream_ ? data.size() : 0;
+    if (reply_stream_) {
+      // A chunk of a reply is written as its size line, itself and its line end, without
+      // copying the chunk into one text with them.
+      queue_raw(std::string(size, static_cast<std::size_t>(n)));
+      queue_raw(std::move(data), credit);
+      queue_raw("\r\n");
+      return;
+    }
     queue_raw(std::string(size, static_cast<std::size_t>(n)) + data + "\r\n");
   }
 
-  void queue_raw(std::string data) {
+  // `credit`: the bytes of a reply's chunk its writer counted as on their way.
+  void queue_raw(std::string data, std::size_t credit = 0) {
     if (stream_ended_) return;
     backlog_ += data.size();
-    if (backlog_ > shared_->limits.max_stream_backlog) return end_stream();
-    outbox_.push_back(std::move(data));
+    if (!reply_stream_ && backlog_ > shared_->limits.max_stream_backlog) return end_stream();
+    outbox_.push_back({std::move(data), credit});
     last_sent_ = Clock::now();
     pump();
   }
 
   void pump() {
-    if (writing_ || outbox_.empty() || stream_ended_) return;
+    if (writing_ || stream_ended_) return;
+    if (outbox_.empty()) {
+      if (reply_done_) {
+        // The whole reply is out: close as any other answer does.
+        stream_ended_ = true;
+        reader_left();
+        finish();
+      }
+      return;
+    }
     writing_ = true;
-    asio::async_write(stream_.socket(), asio::buffer(outbox_.front()),
-                      [self = shared_from_this()](error_code ec, std::size_t) {
-                        self->writing_ = false;
-                        if (ec) return self->end_stream();
-                        self->backlog_ -= self->outbox_.front().size();
-                        self->outbox_.pop_front();
-                        self->pump();
-                      });
+    auto written = [self = shared_from_this()](error_code ec, std::size_t) {
+      self->writing_ = false;
+      if (ec) return self->end_stream();
+      if (self->reply_stream_) self->stream_.expires_never();
+      self->backlog_ -= self->outbox_.front().data.size();
+      if (std::size_t credit = self->outbox_.front().credit) {
+        std::lock_guard lock(self->room_mutex_);
+        self->in_flight_ -= credit;
+        self->room_.notify_all();
+      }
+      self->outbox_.pop_front();
+      self->pump();
+    };
+    if (reply_stream_) {
+      // A reader that stops reading a reply for too long loses it, and its writer is let go.
+      stream_.expires_after(std::chrono::seconds(shared_->limits.write_stall_seconds));
+      asio::async_write(stream_, asio::buffer(outbox_.front().data), std::move(written));
+    } else {
+      asio::async_write(stream_.socket(), asio::buffer(outbox_.front().data), std::move(written));
+    }
   }
 
   void end_stream() {
@@ -299,7 +363,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_ended_ = true;
     keep_alive_.cancel();
     drop();
+    reader_left();
     if (auto done = std::move(on_close_)) done();
+  }
+
+  // The writer of a reply in chunks stops waiting: the reply is out or will never be.
+  void reader_left() {
+    std::lock_guard lock(room_mutex_);
+    reader_gone_ = true;
+    room_.notify_all();
   }
 
   beast::tcp_stream stream_;
@@ -322,7 +394,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool streaming_ = false;
   bool stream_ended_ = false;
   bool writing_ = false;
-  std::deque<std::string> outbox_;
+  bool reply_stream_ = false;
+  bool reply_done_ = false;  // the reply's last chunk is queued
+  struct Outgoing {
+    std::string data;
+    std::size_t credit = 0;
+  };
+  std::deque<Outgoing> outbox_;
+  // Shared with the writer of a reply in chunks.
+  std::mutex room_mutex_;
+  std::condition_variable room_;
+  std::size_t in_flight_ = 0;
+  bool reader_gone_ = false;
   std::size_t backlog_ = 0;
   Clock::time_point last_sent_;
   asio::steady_timer keep_alive_;
@@ -336,7 +419,15 @@ std::shared_ptr<Responder::Stream> Responder::open_stream(HttpFields fields, std
   return std::make_shared<Stream>(connection_);
 }
 
+std::shared_ptr<Responder::ReplyStream> Responder::open_reply(HttpFields fields) const {
+  connection_->post_open_reply(std::move(fields));
+  return std::make_shared<ReplyStream>(connection_);
+}
+
 void Responder::Stream::send(std::string chunk) const { connection_->post_chunk(std::move(chunk)); }
+bool Responder::ReplyStream::send(std::string chunk) const { return connection_->send_reply_chunk(std::move(chunk)); }
+void Responder::ReplyStream::finish(std::string last) const { connection_->post_finish_reply(std::move(last)); }
+void Responder::ReplyStream::abort() const { connection_->post_close_stream(); }
 void Responder::Stream::close() const { connection_->post_close_stream(); }
 
 struct Server::Impl {

@@ -58,6 +58,11 @@ class Responder {
   class Stream;
   std::shared_ptr<Stream> open_stream(HttpFields fields, std::function<void()> on_close) const;
 
+  // Sends `fields` with status 200 and then the reply's body in chunks as it is written
+  // (a reply of hundreds of megabytes goes out while the rest is still being written).
+  class ReplyStream;
+  std::shared_ptr<ReplyStream> open_reply(HttpFields fields) const;
+
  private:
   std::shared_ptr<Connection> connection_;
 };
@@ -69,6 +74,24 @@ class Responder::Stream {
   explicit Stream(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
   void send(std::string chunk) const;
   void close() const;
+
+ private:
+  std::shared_ptr<Connection> connection_;
+};
+
+// A reply sent in chunks. Called from one thread at a time (the command's); send() waits
+// while more than the limit's bytes are on their way to the reader, so the writer never
+// runs far ahead of a slow page.
+class Responder::ReplyStream {
+ public:
+  explicit ReplyStream(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+  // False once the reader is gone (or stalled past the write limit): the rest is dropped.
+  bool send(std::string chunk) const;
+  // The last chunk, and the reply's end.
+  void finish(std::string last) const;
+  // Ends the reply unfinished: the connection closes, so the reader sees a broken reply
+  // rather than a whole one.
+  void abort() const;
 
  private:
   std::shared_ptr<Connection> connection_;
@@ -94,6 +117,8 @@ struct Limits {
   std::size_t max_connections = 8192;
   // Bytes an event stream may have waiting for its reader before it is closed.
   std::size_t max_stream_backlog = 4u << 20;
+  // Bytes of a reply sent in chunks that may wait for the reader before its writer waits.
+  std::size_t max_reply_backlog = 32u << 20;
   // A stream that sent nothing for this long gets `keep_alive_chunk`.
   int keep_alive_seconds = 10;
   std::string keep_alive_chunk = ": keep-alive\n\n";

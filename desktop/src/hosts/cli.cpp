@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
       case ReplyMessage::Kind::Error:
         std::cout << "error: " << reply.text << "\n";
         return 1;
+      case ReplyMessage::Kind::JsonPart:  // the CLI takes its replies whole
+        break;
     }
     std::cout.flush();
   }

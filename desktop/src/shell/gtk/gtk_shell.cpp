@@ -102,6 +102,7 @@ void GtkShell::deliver(PageCall call) {
       case ReplyMessage::Kind::Json: reply->json(std::move(message.text)); break;
       case ReplyMessage::Kind::Bytes: reply->bytes(std::string(as_text(message.bytes))); break;
       case ReplyMessage::Kind::Error: reply->error(std::move(message.text)); break;
+      case ReplyMessage::Kind::JsonPart: break;  // the custom scheme takes the reply whole
     }
   };
   if (!handler_) {
