@@ -81,7 +81,8 @@ function throughCli() {
 // one host, as a trader previews a file again after a change of mapping: the first run
 // meets a host that has not yet held a preview's memory, the later ones one that has.
 // Beside the whole, where the time went: the arguments made ready, the request sent and
-// answered (the host's work, most of it), the reply's transfer and its reading into a
+// its first bytes back (the host's work up to its trade rows), the reply's transfer (the
+// host sends the rows in chunks as it writes them) and the last of its reading into a
 // value.
 async function throughPage(context, url) {
   const page = await context.newPage();
@@ -137,7 +138,7 @@ try {
     replyBytes = viaHost.bytes;
     const p = viaHost.phases ? viaHost.phases.map((ms) => (ms / 1000).toFixed(2)) : ['?', '?', '?', '?'];
     console.log(`run ${run}: quillmark-cli ${cli.seconds.toFixed(2)} s, browser host ${viaHost.seconds.toFixed(2)} s `
-      + `(arguments ${p[0]} s, request and the host's work ${p[1]} s, reply's transfer ${p[2]} s, read ${p[3]} s); `
+      + `(arguments ${p[0]} s, first bytes ${p[1]} s, rows written and sent ${p[2]} s, read ${p[3]} s); `
       + `load ${os.loadavg()[0].toFixed(1)}`);
   }
 } finally {
