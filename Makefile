@@ -9,7 +9,7 @@ export CCACHE_NOHASHDIR := 1
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 LAUNCHER = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: deps build build-test build-e2e build-bench run test ctest unit-js e2e bench fuzz stress stress-host clean
+.PHONY: deps build build-test build-e2e build-bench run test ctest unit-js e2e bench fuzz stress stress-host stress-window clean
 
 deps:
 	@$(ROOT)/scripts/install-deps
@@ -105,6 +105,14 @@ stress-host: deps
 	@$(ROOT)/build/stress/stress/host_stress --host $(ROOT)/build/stress/desktop/quillmark-browser-host \
 	  --seconds $(STRESS_SECONDS)
 	@node $(ROOT)/stress/preview_speed.mjs $(ROOT)/build/stress
+
+# The window's transport (stress/window_speed.sh): a 20 MB preview through the real window's
+# page bridge (WebKitGTK under Xvfb) against quillmark-cli. Not part of `test`.
+stress-window: deps
+	@cmake -S $(ROOT) -B $(ROOT)/build/stress $(CMAKE_COMMON) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUILLMARK_TEST_HOOKS=ON -DQUILLMARK_STRESS=ON >/dev/null
+	@cmake --build $(ROOT)/build/stress -j $(JOBS) --target quillmark quillmark-cli
+	@$(ROOT)/stress/window_speed.sh $(ROOT)/build/stress
 
 clean:
 	rm -rf $(ROOT)/build
