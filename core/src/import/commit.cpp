@@ -196,6 +196,7 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   auto batch = new_uuid();
   if (!batch) return fail(std::move(batch.error()));
   std::int64_t count = 0, skipped_duplicates = 0, skipped_possible = 0;
+  TradeInserter inserter(db);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Trade& row = rows[i];
     if (marks[i] == DuplicateMark::Duplicate && options.skip_duplicates) {
@@ -210,7 +211,7 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
     if (marks[i] == DuplicateMark::Duplicate && !row.outcome_override)
       row.outcome_override = find_duplicate_override(overrides, row);
     row.import_batch = *batch;
-    if (auto inserted = insert_trade(db, row); !inserted) return fail(std::move(inserted.error()));
+    if (auto inserted = inserter.insert(row); !inserted) return fail(std::move(inserted.error()));
     ++count;
   }
 
