@@ -339,9 +339,6 @@ Result<SqlValue> sql_value_of(const bj::value& v, ColumnTag tag) {
   return invalid("Unexpected trade field");
 }
 
-// A column's stored value read straight from the record: the same value its JSON object
-// would give, without building the object. Texts and numbers are taken as they are; lists
-// and JSON values go through their JSON form.
 // Lists and held values of a JSON column are written straight to their compact text, into
 // `text` (emptied first): the same text the JSON value would give, and a value held by its
 // text is stored as that text, unparsed. False for a member of another kind.
@@ -361,6 +358,9 @@ bool write_json_column(const Trade& trade, const trade_fields::Member& member, s
   return false;
 }
 
+// A column's stored value read straight from the record: the same value its JSON object
+// would give, without building the object. Texts and numbers are taken as they are; lists
+// and JSON values go through their JSON form.
 Result<SqlValue> column_value(const Trade& trade, const TradeColumn& column, const trade_fields::Member& member) {
   if (column.tag != ColumnTag::Json) {
     if (const auto* m = std::get_if<std::string Trade::*>(&member)) return SqlValue(trade.**m);
