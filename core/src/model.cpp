@@ -339,6 +339,25 @@ Result<SqlValue> sql_value_of(const bj::value& v, ColumnTag tag) {
   return invalid("Unexpected trade field");
 }
 
+// Lists and held values of a JSON column are written straight to their compact text, into
+// `text` (emptied first): the same text the JSON value would give, and a value held by its
+// text is stored as that text, unparsed. False for a member of another kind.
+bool write_json_column(const Trade& trade, const trade_fields::Member& member, std::string& text) {
+  text.clear();
+  json::Writer out(text);
+  if (const auto* m = std::get_if<std::vector<std::string> Trade::*>(&member)) {
+    out.begin_array();
+    for (const auto& s : trade.**m) out.string(s);
+    out.end_array();
+    return true;
+  }
+  if (const auto* m = std::get_if<json::SharedValue Trade::*>(&member)) {
+    (trade.**m).write(out);
+    return true;
+  }
+  return false;
+}
+
 // A column's stored value read straight from the record: the same value its JSON object
 // would give, without building the object. Texts and numbers are taken as they are; lists
 // and JSON values go through their JSON form.
@@ -358,20 +377,8 @@ Result<SqlValue> column_value(const Trade& trade, const TradeColumn& column, con
     if (const auto* m = std::get_if<std::int64_t Trade::*>(&member))
       return SqlValue(static_cast<double>(trade.**m));
   } else {
-    // Lists and held values are written straight to their compact text: the same text the
-    // JSON value would give, and a value held by its text is stored as that text, unparsed.
     std::string text;
-    json::Writer out(text);
-    if (const auto* m = std::get_if<std::vector<std::string> Trade::*>(&member)) {
-      out.begin_array();
-      for (const auto& s : trade.**m) out.string(s);
-      out.end_array();
-      return SqlValue(std::move(text));
-    }
-    if (const auto* m = std::get_if<json::SharedValue Trade::*>(&member)) {
-      (trade.**m).write(out);
-      return SqlValue(std::move(text));
-    }
+    if (write_json_column(trade, member, text)) return SqlValue(std::move(text));
   }
   return sql_value_of(field_json(trade, member), column.tag);
 }
@@ -454,40 +461,72 @@ Status bind_sql_value(Statement& stmt, int index, const SqlValue& value) {
                     value);
 }
 
-Status insert_trade(Database& db, const Trade& trade) {
-  std::optional<std::string> new_id;
-  if (trade.trade_id.empty()) {
-    auto id = new_uuid();
-    if (!id) return fail(id.error());
-    new_id = std::move(*id);
+struct TradeInserter::State {
+  explicit State(Database& db) : db(db) {}
+  Database& db;
+  Statement stmt;
+  bool prepared = false;
+  UuidBatch ids;
+  std::string new_id;
+  // The values made for the row being inserted (the JSON columns' texts and the rare
+  // values that go the long way), kept until it is stored since SQLite reads them in
+  // place; their room is reused from row to row.
+  std::array<std::string, kTradeColumns.size()> texts;
+  std::array<SqlValue, kTradeColumns.size()> values;
+};
+
+TradeInserter::TradeInserter(Database& db) : state_(std::make_unique<State>(db)) {}
+TradeInserter::~TradeInserter() = default;
+
+Status TradeInserter::insert(const Trade& trade) {
+  State& s = *state_;
+  if (!s.prepared) {
+    auto stmt = s.db.prepare(insert_sql());
+    if (!stmt) return fail(stmt.error());
+    s.stmt = std::move(*stmt);
+    s.prepared = true;
   }
-  auto stmt = db.prepare(insert_sql());
-  if (!stmt) return fail(stmt.error());
-  // Each value is bound straight from the record (SQLite copies it), the same value
-  // trade_column_values gives. A new trade gets its id here; the opening time is the
-  // trade's date wherever both are known.
+  if (trade.trade_id.empty()) {
+    auto id = s.ids.next();
+    if (!id) return fail(id.error());
+    s.new_id = std::move(*id);
+  }
+  Statement& stmt = s.stmt;
+  // Every value is bound in place, the same value trade_column_values gives: the record's
+  // own texts, or a text made for this row and kept until it is stored. A new trade gets
+  // its id here; the opening time is the trade's date wherever both are known.
   for (std::size_t c = 0; c < kTradeColumns.size(); ++c) {
     const int index = static_cast<int>(c + 1);
     const auto& member = kFields[kColumnFields[c]].member;
+    const bool json_column = kTradeColumns[c].tag == ColumnTag::Json;
     Status bound;
-    if (c == trade_id_column() && new_id) {
-      bound = stmt->bind_text(index, *new_id);
+    if (c == trade_id_column() && trade.trade_id.empty()) {
+      bound = stmt.bind_text_in_place(index, s.new_id);
     } else if (c == date_column() && !trade.entry_time.empty()) {
-      bound = stmt->bind_text(index, trade.entry_time);
-    } else if (const auto* m = std::get_if<std::string Trade::*>(&member);
-               m && kTradeColumns[c].tag != ColumnTag::Json) {
-      bound = stmt->bind_text(index, trade.**m);
+      bound = stmt.bind_text_in_place(index, trade.entry_time);
+    } else if (const auto* m = std::get_if<std::string Trade::*>(&member); m && !json_column) {
+      bound = stmt.bind_text_in_place(index, trade.**m);
+    } else if (const auto* o = std::get_if<std::optional<double> Trade::*>(&member); o && !json_column) {
+      const auto& v = trade.**o;
+      bound = v && std::isfinite(*v) ? stmt.bind_double(index, *v) : stmt.bind_null(index);
+    } else if (json_column && write_json_column(trade, member, s.texts[c])) {
+      bound = stmt.bind_text_in_place(index, s.texts[c]);
     } else {
       auto v = column_value(trade, kTradeColumns[c], member);
       if (!v) return fail(v.error());
-      bound = bind_sql_value(*stmt, index, *v);
+      s.values[c] = std::move(*v);
+      if (const auto* held = std::get_if<std::string>(&s.values[c])) bound = stmt.bind_text_in_place(index, *held);
+      else bound = bind_sql_value(stmt, index, s.values[c]);
     }
     if (!bound) return bound;
   }
-  auto done = stmt->step();
+  auto done = stmt.step();
+  stmt.reset();
   if (!done) return fail(done.error());
   return {};
 }
+
+Status insert_trade(Database& db, const Trade& trade) { return TradeInserter(db).insert(trade); }
 
 namespace {
 

@@ -144,6 +144,23 @@ Status bind_sql_value(Statement& stmt, int index, const SqlValue& value);
 // connection's last inserted row id.
 Status insert_trade(Database& db, const Trade& trade);
 
+// Inserts many trades by the rules of insert_trade through one prepared statement, its
+// values bound without copies and its buffers reused from row to row. Holds the statement
+// until dropped; the database must outlive it.
+class TradeInserter {
+ public:
+  explicit TradeInserter(Database& db);
+  ~TradeInserter();
+  TradeInserter(const TradeInserter&) = delete;
+  TradeInserter& operator=(const TradeInserter&) = delete;
+
+  Status insert(const Trade& trade);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // ---- reading -------------------------------------------------------------------------
 
 // Every stored trade as stored, in row index order (outcome, day and band absent). A NULL

@@ -108,6 +108,13 @@ Status Statement::bind_text(int index, std::string_view value) {
   return {};
 }
 
+Status Statement::bind_text_in_place(int index, std::string_view value) {
+  const char* data = value.empty() ? "" : value.data();
+  if (sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+    return fail(last_error());
+  return {};
+}
+
 Status Statement::bind_blob(int index, std::string_view bytes) {
   const char* data = bytes.empty() ? "" : bytes.data();
   if (sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK) return fail(last_error());

@@ -51,6 +51,9 @@ class Statement {
   Status bind_int64(int index, std::int64_t value);
   Status bind_double(int index, double value);
   Status bind_text(int index, std::string_view value);
+  // Binds the text without a copy: SQLite reads it in place, so it must stay as it is
+  // until the statement is reset, dropped or the parameter bound again.
+  Status bind_text_in_place(int index, std::string_view value);
   // Binds the bytes as a BLOB (an empty one stays a zero-length BLOB, not NULL).
   Status bind_blob(int index, std::string_view bytes);
 

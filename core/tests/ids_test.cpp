@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string_view>
 
 using namespace quillmark::core;
@@ -28,4 +29,15 @@ TEST(Ids, Uuid4IsRandomAndWellFormed) {
   };
   EXPECT_TRUE(matches(*a)) << *a;
   EXPECT_FALSE(matches("00000000-0000-1000-8000-000000000000"));
+
+  // Ids drawn a block of random bytes at a time: well formed and distinct across blocks.
+  UuidBatch batch;
+  std::set<std::string> seen;
+  for (int i = 0; i < 300; ++i) {
+    auto id = batch.next();
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(matches(*id)) << *id;
+    seen.insert(*id);
+  }
+  EXPECT_EQ(seen.size(), 300u);
 }

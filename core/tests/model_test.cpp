@@ -514,6 +514,48 @@ TEST(TradeStore, ReadsBackWhatWasStored) {
   EXPECT_FALSE(back[0].breakeven_band_cents);
 }
 
+// One inserter reuses its statement and its texts from row to row: every row must come
+// back as the row itself, whatever the row before it held.
+TEST(TradeStore, OneInserterStoresEveryRowAsItsOwn) {
+  Database db = memory_workspace();
+  Trade full = sample();
+  full.trade_id = "t-1";
+  full.entry_time = "2024-05-01 09:30";
+  full.notes = std::string(300, 'n');
+  full.outcome_override = "breakeven";
+  full.risk_followed = true;
+  full.fills = json::SharedValue(bj::value{bj::object{{"openFillId", "101"}, {"qty", 2}}});
+  Trade bare = sample();  // no id, no entry time, shorter texts, values absent
+  bare.notes = "n";
+  bare.qty.reset();
+  bare.risk_followed.reset();
+  bare.mistakes.clear();
+  bare.fills = json::SharedValue(bj::value(bj::array{}));
+  std::vector<Trade> rows{full, bare, full, bare};
+  rows[2].trade_id.clear();
+  {
+    TradeInserter inserter(db);
+    for (const auto& t : rows) ASSERT_TRUE(inserter.insert(t));
+  }
+  auto back = value_of(read_trade_rows(db));
+  ASSERT_EQ(back.size(), rows.size());
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Trade expected = rows[i];
+    expected.row_index = back[i].row_index;
+    if (!expected.entry_time.empty()) expected.date = expected.entry_time;
+    if (expected.trade_id.empty()) {
+      EXPECT_TRUE(is_uuid4(back[i].trade_id)) << back[i].trade_id;
+      expected.trade_id = back[i].trade_id;
+    }
+    ids.insert(back[i].trade_id);
+    EXPECT_EQ(back[i], expected) << "row " << i;
+  }
+  EXPECT_EQ(ids.size(), rows.size());
+  EXPECT_EQ(cell(db, "quantity", back[1].row_index), "null:NULL");
+  EXPECT_EQ(cell(db, "fills", back[3].row_index), "text:'[]'");
+}
+
 TEST(TradeStore, FillsComeBackAsStoredOrInTheWritersForm) {
   struct Case { const char* stored; const char* written; };
   const Case cases[] = {

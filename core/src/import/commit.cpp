@@ -104,6 +104,29 @@ Result<ImportFills> trades_from_fills(Database& db, const Staged& staged, const 
   return built;
 }
 
+// The stored previews of an import are deleted without overwriting their freed pages
+// with zeros (the secure deletion this system's SQLite may be built with): each holds the
+// whole file, a hundred megabytes and more for a large history, whose zeros would be
+// written to the log and then to the database inside the commit. What they hold is the
+// file whose trades the same transaction has just saved, and the freed pages are written
+// over by the next rows stored. The connection's own setting comes back afterwards.
+class QuickDelete {
+ public:
+  explicit QuickDelete(Database& db) : db_(db) {
+    auto mode = db.query_row("PRAGMA secure_delete", [](const Statement& r) { return r.column_int64(0); });
+    if (mode && *mode == 1 && db.execute_batch("PRAGMA secure_delete=FAST")) restore_ = true;
+  }
+  ~QuickDelete() {
+    if (restore_) (void)db_.execute_batch("PRAGMA secure_delete=ON");
+  }
+  QuickDelete(const QuickDelete&) = delete;
+  QuickDelete& operator=(const QuickDelete&) = delete;
+
+ private:
+  Database& db_;
+  bool restore_ = false;
+};
+
 }  // namespace
 
 Result<std::string> commit_import(Database& db, const CommitOptions& options) {
@@ -196,6 +219,7 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   auto batch = new_uuid();
   if (!batch) return fail(std::move(batch.error()));
   std::int64_t count = 0, skipped_duplicates = 0, skipped_possible = 0;
+  TradeInserter inserter(db);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Trade& row = rows[i];
     if (marks[i] == DuplicateMark::Duplicate && options.skip_duplicates) {
@@ -210,7 +234,7 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
     if (marks[i] == DuplicateMark::Duplicate && !row.outcome_override)
       row.outcome_override = find_duplicate_override(overrides, row);
     row.import_batch = *batch;
-    if (auto inserted = insert_trade(db, row); !inserted) return fail(std::move(inserted.error()));
+    if (auto inserted = inserter.insert(row); !inserted) return fail(std::move(inserted.error()));
     ++count;
   }
 
@@ -232,12 +256,16 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
 
   if (auto r = db.execute("INSERT INTO import_receipts VALUES (?1,?2,?3)", options.preview_id, *batch, text); !r)
     return fail(std::move(r.error()));
-  if (auto r = db.execute("DELETE FROM import_previews WHERE id=?1", options.preview_id); !r)
-    return fail(std::move(r.error()));
-  // The other previews of the same file (the one that learnt it, earlier choices in the
-  // review) each hold the whole file and can no longer be wanted.
-  for (const auto& sibling : preview_siblings(options.preview_id))
-    if (auto r = db.execute("DELETE FROM import_previews WHERE id=?1", sibling); !r) return fail(std::move(r.error()));
+  {
+    QuickDelete quick(db);
+    if (auto r = db.execute("DELETE FROM import_previews WHERE id=?1", options.preview_id); !r)
+      return fail(std::move(r.error()));
+    // The other previews of the same file (the one that learnt it, earlier choices in the
+    // review) each hold the whole file and can no longer be wanted.
+    for (const auto& sibling : preview_siblings(options.preview_id))
+      if (auto r = db.execute("DELETE FROM import_previews WHERE id=?1", sibling); !r)
+        return fail(std::move(r.error()));
+  }
   if (auto r = tx->commit(); !r) return fail(std::move(r.error()));
   forget_previews_of(options.preview_id);
   return text;

@@ -292,14 +292,26 @@ void complete_fill_trades(const boost::json::value& mapping, std::vector<Trade>&
 
 Status save_fill_state(Database& db, const std::vector<Fill>& file, const ImportFills& fills,
                        const std::string& batch) {
+  // One statement for every fill id (a large file holds hundreds of thousands), its texts
+  // bound in place: the fills and the batch outlive each row's insert.
+  std::optional<Statement> insert_id;
   for (std::size_t i : fills.used) {
     const Fill& f = file[i];
     if (f.id.empty()) continue;
-    if (auto r = db.execute("INSERT OR IGNORE INTO import_fill_ids VALUES (?1,?2,?3)", account_of(f, fills.account),
-                            f.id, batch);
-        !r)
-      return fail(std::move(r.error()));
+    if (!insert_id) {
+      auto stmt = db.prepare("INSERT OR IGNORE INTO import_fill_ids VALUES (?1,?2,?3)");
+      if (!stmt) return fail(std::move(stmt.error()));
+      insert_id = std::move(*stmt);
+      if (auto b = insert_id->bind_text_in_place(3, batch); !b) return b;
+    }
+    Status bound = insert_id->bind_text_in_place(1, account_of(f, fills.account));
+    if (bound) bound = insert_id->bind_text_in_place(2, f.id);
+    if (!bound) return bound;
+    auto done = insert_id->step();
+    insert_id->reset();
+    if (!done) return fail(std::move(done.error()));
   }
+  insert_id.reset();
   for (const auto& key : fills.keys) {
     auto position = std::find_if(fills.open_positions.begin(), fills.open_positions.end(), [&](const OpenPosition& p) {
       return p.account == key.first && text::ascii_upper(p.symbol) == key.second;

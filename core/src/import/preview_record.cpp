@@ -11,11 +11,18 @@ namespace {
 constexpr std::string_view kStagedKeys[] = {"trades", "fills", "mapping", "headers", "broker", "broker_zone",
                                             "zone_fixed"};
 constexpr std::size_t kRequired[] = {0, 2, 3};  // trades, mapping, headers
+// No fill is stored in fewer characters than this, nor a trade row in fewer than the
+// other (as write_staged writes them): a list reserved for the record's length divided by
+// them does not grow while it is read. The room reserved past the last record is never
+// touched, and so takes no memory.
+constexpr std::size_t kShortestFillText = 160;
+constexpr std::size_t kShortestTradeText = 600;
 
 // The record from an object (keys matched exactly) or an array of its seven values.
 class StagedVisitor final : public json::RecordVisitor {
  public:
-  StagedVisitor() : trades_(trade_list_reader(staged.trades)), fills_(fill_list_reader(staged.fills)) {}
+  explicit StagedVisitor(std::size_t text_size)
+      : text_size_(text_size), trades_(trade_list_reader(staged.trades)), fills_(fill_list_reader(staged.fills)) {}
 
   Verdict scalar(const boost::json::value& v) override { return json::invalid_type(v, "struct Staged"); }
   std::expected<json::Take, std::string> key(std::string_view k) override {
@@ -49,8 +56,16 @@ class StagedVisitor final : public json::RecordVisitor {
  private:
   json::Take take(std::size_t field) {
     seen_[field] = true;
-    if (field == 0) return json::Take::record(*trades_);
-    if (field == 1) return json::Take::record(*fills_);
+    // A list read one record at a time into a vector that keeps doubling moves every record
+    // read so far at each step and touches twice the memory; a large file's list is reserved.
+    if (field == 0) {
+      staged.trades.reserve(text_size_ / kShortestTradeText);
+      return json::Take::record(*trades_);
+    }
+    if (field == 1) {
+      staged.fills.reserve(text_size_ / kShortestFillText);
+      return json::Take::record(*fills_);
+    }
     return json::Take::whole();
   }
   Verdict assign(std::size_t field, const boost::json::value& v) {
@@ -78,6 +93,7 @@ class StagedVisitor final : public json::RecordVisitor {
     }
   }
 
+  std::size_t text_size_;
   std::unique_ptr<json::RecordVisitor> trades_;
   std::unique_ptr<json::RecordVisitor> fills_;
   std::optional<std::size_t> pending_;
@@ -89,7 +105,7 @@ class StagedVisitor final : public json::RecordVisitor {
 }  // namespace
 
 Result<Staged> staged_from_json_text(std::string_view text) {
-  StagedVisitor visitor;
+  StagedVisitor visitor(text.size());
   if (auto r = json::read_record_text(text, visitor); !r) return fail(CoreError::json(r.error().text()));
   return std::move(visitor.staged);
 }

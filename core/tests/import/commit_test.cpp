@@ -167,6 +167,7 @@ TEST_F(CommitTest, LeavesNoPreviewOfTheCommittedFileBehind) {
   std::string last = preview();
   auto previews = [&] { return text("SELECT group_concat(id,',') FROM import_previews"); };
   ASSERT_EQ(text("SELECT count(*) FROM import_previews"), "4");
+  const std::string secure_delete = text("PRAGMA secure_delete");
 
   // A commit that fails keeps every preview, so the trader can try again.
   ASSERT_TRUE(db.execute_batch(
@@ -179,6 +180,7 @@ TEST_F(CommitTest, LeavesNoPreviewOfTheCommittedFileBehind) {
   ASSERT_TRUE(receipt) << receipt.error().message;
   EXPECT_EQ(previews(), other);
   EXPECT_EQ(text("SELECT count(*) FROM trades"), "2");
+  EXPECT_EQ(text("PRAGMA secure_delete"), secure_delete);  // the connection's own setting is back
   // An earlier preview of the committed file is gone, as an expired one is.
   auto again = commit(mapped);
   ASSERT_FALSE(again);
