@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/json.h"
+#include "core/large_text.h"
 #include "core/text.h"
 
 namespace quillmark::core::import {
@@ -97,6 +98,8 @@ std::vector<Record> read_records_in_place(std::span<char> text, char delimiter, 
   const std::string_view block(text.data(), text.size());
   char* const base = text.data();
   std::vector<Record> records;
+  // One record a line at most: room for them all is taken once rather than grown.
+  reserve_large(records, static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1);
   Record record;
   std::size_t field_start = 0;  // where the field being read is written
   std::size_t written = 0;      // the end of what has been written
@@ -269,7 +272,9 @@ Result<ReadTable> read_import_table(std::string_view text) {
   ReadTable out;
   out.delimiter = sniff_delimiter(block);
   // The cells are read into one copy of the block, which the table keeps.
-  auto cells_text = std::make_shared<std::string>(block);
+  auto cells_text = std::make_shared<std::string>();
+  reserve_large_text(*cells_text, block.size());
+  cells_text->assign(block);
   std::vector<std::size_t> blank_lines;
   auto records = read_records_in_place(*cells_text, out.delimiter, &blank_lines);
   if (records.empty()) return invalid("Empty CSV");
@@ -281,7 +286,7 @@ Result<ReadTable> read_import_table(std::string_view text) {
     records.resize(end);
   }
   out.table.headers.assign(records[0].begin(), records[0].end());
-  out.table.rows.reserve(records.size() - 1);
+  reserve_large(out.table.rows, records.size() - 1);
   for (std::size_t i = 1; i < records.size(); ++i) {
     auto& cells = records[i];
     if (all_empty(cells)) continue;
