@@ -1,7 +1,10 @@
 #include "core/import/csv_table.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -27,20 +30,27 @@ std::string_view first_line(std::string_view text) {
 
 }  // namespace
 
+CellBlocks::~CellBlocks() {
+  for (const Block& b : blocks_) munmap(b.data, b.size);
+}
+
 void* CellBlocks::take(std::size_t bytes) {
   constexpr std::size_t kAlign = alignof(std::max_align_t);
   constexpr std::size_t kFirst = std::size_t{64} << 10;
   constexpr std::size_t kLargest = std::size_t{32} << 20;
   bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
-  if (size_ - used_ < bytes) {
+  if (blocks_.empty() || size_ - used_ < bytes) {
     std::size_t size = blocks_.empty() ? kFirst : std::min(size_ * 2, kLargest);
     size = std::max(size, bytes);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    advise_large_block(blocks_.back().get(), size);
+    blocks_.reserve(blocks_.size() + 1);
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    blocks_.push_back({static_cast<char*>(data), size});
+    advise_large_block(data, size);
     size_ = size;
     used_ = 0;
   }
-  void* at = blocks_.back().get() + used_;
+  void* at = blocks_.back().data + used_;
   used_ += bytes;
   return at;
 }

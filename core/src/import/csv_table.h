@@ -33,11 +33,18 @@ class CellBlocks {
   CellBlocks() = default;
   CellBlocks(const CellBlocks&) = delete;
   CellBlocks& operator=(const CellBlocks&) = delete;
+  ~CellBlocks();
   // Room for `bytes`, aligned for any cell list.
   void* take(std::size_t bytes);
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Block {
+    char* data;
+    std::size_t size;
+  };
+  // Mapped from the system directly rather than through the heap, so that letting them go
+  // leaves the heap's own handling of large blocks as it was.
+  std::vector<Block> blocks_;
   std::size_t used_ = 0;  // of the last block
   std::size_t size_ = 0;  // of the last block
 };
