@@ -6,7 +6,6 @@
 #include <boost/json.hpp>
 
 #include "core/json.h"
-#include "core/large_text.h"
 
 namespace quillmark::core::import {
 
@@ -116,12 +115,7 @@ class FillVisitor final : public json::RecordVisitor {
 }  // namespace
 
 std::unique_ptr<json::RecordVisitor> fill_list_reader(std::vector<Fill>& out) {
-  auto done = [&out](FillVisitor& v) {
-    // A stored preview holds half a million fills: the list doubles as a vector would, its
-    // large blocks backed by large pages where the system offers them.
-    if (out.size() == out.capacity()) reserve_large(out, std::max<std::size_t>(16, out.capacity() * 2));
-    out.push_back(std::move(v.fill));
-  };
+  auto done = [&out](FillVisitor& v) { out.push_back(std::move(v.fill)); };
   return std::make_unique<json::RecordListVisitor<FillVisitor, decltype(done)>>(done);
 }
 

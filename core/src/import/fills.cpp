@@ -110,25 +110,22 @@ class Builder {
     return f.account.empty() ? default_account_ : f.account;
   }
 
-  // Builds the trades of `fills`; the n-th trade built is written into
-  // out.trades[slots[n]], a default record (slots count on across walks).
-  void walk(const std::vector<const Fill*>& fills, const std::vector<std::size_t>& slots, TradeBuild& out) {
-    slots_ = &slots;
+  void walk(const std::vector<const Fill*>& fills, TradeBuild& out) {
     reset();
     for (const Fill* f : fills) step(*f, out);
     if (!all_.empty()) out.open_positions.push_back(open_position());
-    slots_ = nullptr;
   }
 
-  // The entry time of each trade `fills` make, in the order they are built, found by the
-  // same walk without building them: a trade record is large, so the list is sized once
-  // and each trade written straight into its place in entry-time order.
-  void entry_times(const std::vector<const Fill*>& fills, std::vector<const std::string*>& times) {
+  // How many trades `fills` make, found by the same walk without building them: a trade
+  // record is large, so the list is sized once rather than grown and moved.
+  std::size_t count(const std::vector<const Fill*>& fills) {
     TradeBuild none;
-    counting_ = &times;
+    std::size_t trades = 0;
+    counting_ = &trades;
     reset();
     for (const Fill* f : fills) step(*f, none);
     counting_ = nullptr;
+    return trades;
   }
 
  private:
@@ -165,8 +162,8 @@ class Builder {
       position_ += sign * closing;
       rest = f.qty - closing;
       if (std::fabs(position_) < kQuantityTolerance) {
-        if (counting_) counting_->push_back(&first_opening().fill->time);
-        else fill_trade(out.trades[(*slots_)[built_++]]);
+        if (counting_) ++*counting_;
+        else fill_trade(out.trades.emplace_back());
         reset();
       }
       if (!(rest > kQuantityTolerance)) return;
@@ -179,11 +176,6 @@ class Builder {
     all_.push_back(part);
     position_ += sign * rest;
     peak_ = std::max(peak_, std::fabs(position_));
-  }
-
-  // The first opening part of the finished trade, whose fill opened it.
-  const Part& first_opening() const {
-    return *std::find_if(all_.begin(), all_.end(), [](const Part& p) { return p.opening; });
   }
 
   // Writes the finished trade into `t`, a default record.
@@ -281,10 +273,32 @@ class Builder {
   std::vector<Part> all_;
   std::vector<Leg> legs_;
   mutable std::string legs_text_;
-  std::vector<const std::string*>* counting_ = nullptr;  // set while only listing entry times
-  const std::vector<std::size_t>* slots_ = nullptr;
-  std::size_t built_ = 0;  // trades written so far
+  std::size_t* counting_ = nullptr;  // set while only counting trades
 };
+
+// Puts the trades in entry-time order, keeping the order of equal times, without a second
+// buffer of trades.
+void order_by_entry_time(std::vector<Trade>& trades) {
+  auto by_time = [&](std::size_t a, std::size_t b) { return trades[a].entry_time < trades[b].entry_time; };
+  std::vector<std::size_t> order(trades.size());
+  std::iota(order.begin(), order.end(), 0);
+  if (std::is_sorted(order.begin(), order.end(), by_time)) return;
+  std::stable_sort(order.begin(), order.end(), by_time);
+  // order[i] is the trade that belongs at i: follow each cycle once.
+  std::vector<bool> placed(trades.size());
+  for (std::size_t start = 0; start < trades.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    Trade held = std::move(trades[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      trades[at] = std::move(trades[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    trades[at] = std::move(held);
+    placed[at] = true;
+  }
+}
 
 const boost::json::value* member(const boost::json::object& o, std::string_view key) { return o.if_contains(key); }
 
@@ -342,25 +356,16 @@ TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vect
   for (const Fill* f : fresh)
     if (f->key.empty() || !known.contains(f->key)) add(f);
 
-  // Trades come out in entry-time order, equal times in the order they are built: each
-  // one's place is found before any is built, so none is moved once written.
-  std::vector<const std::string*> entry_times;
+  TradeBuild out;
+  std::size_t trades = 0;
   for (auto& [key, fills] : groups) {
     std::stable_sort(fills.begin(), fills.end(), fill_before);
-    builder.entry_times(fills, entry_times);
+    trades += builder.count(fills);
   }
-  std::vector<std::size_t> order(entry_times.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return *entry_times[a] < *entry_times[b]; });
-  std::vector<std::size_t> slots(order.size());
-  for (std::size_t at = 0; at < order.size(); ++at) slots[order[at]] = at;
-
-  TradeBuild out;
   // A trade record is large: half a million of them are taken in one block.
-  reserve_large(out.trades, slots.size());
-  out.trades.resize(slots.size());
-  for (auto& [key, fills] : groups) builder.walk(fills, slots, out);
+  reserve_large(out.trades, trades);
+  for (auto& [key, fills] : groups) builder.walk(fills, out);
+  order_by_entry_time(out.trades);
   return out;
 }
 
