@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quillmark::core {
 
@@ -14,5 +15,20 @@ namespace quillmark::core {
 // where that is not offered the request is ignored. Never fails beyond std::string's own
 // allocation failure.
 void reserve_large_text(std::string& text, std::size_t bytes);
+
+// The same request for any block of memory not yet written: transparent huge pages over
+// the whole large pages inside [data, data + bytes) when the block runs to several
+// megabytes. A hint only; nothing changes where it is not offered.
+void advise_large_block(const void* data, std::size_t bytes);
+
+// Reserves room for at least `count` records in `records`, with the same request over a
+// large new room. Call it before the records are written: the pages are taken as they
+// are first touched.
+template <class T>
+void reserve_large(std::vector<T>& records, std::size_t count) {
+  if (count <= records.capacity()) return;
+  records.reserve(count);
+  advise_large_block(records.data(), records.capacity() * sizeof(T));
+}
 
 }  // namespace quillmark::core

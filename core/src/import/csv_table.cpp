@@ -1,11 +1,15 @@
 #include "core/import/csv_table.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 
 #include "core/json.h"
+#include "core/large_text.h"
 #include "core/text.h"
 
 namespace quillmark::core::import {
@@ -25,6 +29,31 @@ std::string_view first_line(std::string_view text) {
 }
 
 }  // namespace
+
+CellBlocks::~CellBlocks() {
+  for (const Block& b : blocks_) munmap(b.data, b.size);
+}
+
+void* CellBlocks::take(std::size_t bytes) {
+  constexpr std::size_t kAlign = alignof(std::max_align_t);
+  constexpr std::size_t kFirst = std::size_t{64} << 10;
+  constexpr std::size_t kLargest = std::size_t{32} << 20;
+  bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+  if (blocks_.empty() || size_ - used_ < bytes) {
+    std::size_t size = blocks_.empty() ? kFirst : std::min(size_ * 2, kLargest);
+    size = std::max(size, bytes);
+    blocks_.reserve(blocks_.size() + 1);
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    blocks_.push_back({static_cast<char*>(data), size});
+    advise_large_block(data, size);
+    size_ = size;
+    used_ = 0;
+  }
+  void* at = blocks_.back().data + used_;
+  used_ += bytes;
+  return at;
+}
 
 std::string_view ImportRow::cell(std::size_t index) const {
   return index < cells.size() ? std::string_view(cells[index]) : std::string_view();
@@ -86,18 +115,29 @@ char sniff_delimiter(std::string_view block) {
 
 namespace {
 
-using Record = std::vector<std::string_view>;
+using Record = CellList;
+
+// The text of a table's cells and the blocks of its rows' cell lists, let go together.
+struct TableStorage {
+  std::string text;
+  CellBlocks cells;
+};
 
 // Reads the records of `text` in place: each field's characters, unquoted and with doubled
 // quotes made one, are moved down over the characters the reading has passed (a field
 // never grows by being read), so the fields view `text` itself and nothing is allocated
 // per field. The rules are those of read_csv_records.
-std::vector<Record> read_records_in_place(std::span<char> text, char delimiter, std::vector<std::size_t>* blank_lines) {
+// The records' cell lists are taken from `blocks` when given, else from the heap.
+std::vector<Record> read_records_in_place(std::span<char> text, char delimiter, std::vector<std::size_t>* blank_lines,
+                                          CellBlocks* blocks = nullptr) {
   enum class State { FieldStart, Unquoted, Quoted, AfterQuote };
   const std::string_view block(text.data(), text.size());
   char* const base = text.data();
   std::vector<Record> records;
-  Record record;
+  // One record a line at most: room for them all is taken once rather than grown.
+  reserve_large(records, static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1);
+  const CellAllocator<std::string_view> lists(blocks);
+  Record record(lists);
   std::size_t field_start = 0;  // where the field being read is written
   std::size_t written = 0;      // the end of what has been written
   State state = State::FieldStart;
@@ -118,7 +158,7 @@ std::vector<Record> read_records_in_place(std::span<char> text, char delimiter, 
     bool blank = !quoted_or_split && record.size() == 1 && record[0].empty();
     if (!blank) {
       records.push_back(std::move(record));
-      record = Record();
+      record = Record(lists);
       // Rows of one file have the same width: the next row's room is taken at once.
       record.reserve(records.back().size());
     } else {
@@ -269,9 +309,11 @@ Result<ReadTable> read_import_table(std::string_view text) {
   ReadTable out;
   out.delimiter = sniff_delimiter(block);
   // The cells are read into one copy of the block, which the table keeps.
-  auto cells_text = std::make_shared<std::string>(block);
+  auto storage = std::make_shared<TableStorage>();
+  reserve_large_text(storage->text, block.size());
+  storage->text.assign(block);
   std::vector<std::size_t> blank_lines;
-  auto records = read_records_in_place(*cells_text, out.delimiter, &blank_lines);
+  auto records = read_records_in_place(storage->text, out.delimiter, &blank_lines, &storage->cells);
   if (records.empty()) return invalid("Empty CSV");
   // A titled section was already cut to its own lines; a text that opens with its header
   // row may still hold more tables below the first.
@@ -281,13 +323,13 @@ Result<ReadTable> read_import_table(std::string_view text) {
     records.resize(end);
   }
   out.table.headers.assign(records[0].begin(), records[0].end());
-  out.table.rows.reserve(records.size() - 1);
+  reserve_large(out.table.rows, records.size() - 1);
   for (std::size_t i = 1; i < records.size(); ++i) {
     auto& cells = records[i];
     if (all_empty(cells)) continue;
     out.table.rows.push_back(ImportRow{static_cast<std::uint64_t>(i - 1 + 2), std::move(cells)});
   }
-  out.table.text = std::move(cells_text);
+  out.table.text = std::shared_ptr<const std::string>(storage, &storage->text);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/error.h"
@@ -24,9 +25,67 @@ inline constexpr std::size_t kMaxCsvBytes = 52'428'800;
 // hold fewer or more cells than there are headers. The cells view characters the table
 // holds (ImportTable::text); a row outlives its table only when its cells view text that
 // lives longer, such as literals.
+// Room for the cell lists of a large table, taken in a few large blocks and given back
+// all at once with the table's text: half a million rows would otherwise be half a
+// million small blocks, each taken and freed on its own.
+class CellBlocks {
+ public:
+  CellBlocks() = default;
+  CellBlocks(const CellBlocks&) = delete;
+  CellBlocks& operator=(const CellBlocks&) = delete;
+  ~CellBlocks();
+  // Room for `bytes`, aligned for any cell list.
+  void* take(std::size_t bytes);
+
+ private:
+  struct Block {
+    char* data;
+    std::size_t size;
+  };
+  // Mapped from the system directly rather than through the heap, so that letting them go
+  // leaves the heap's own handling of large blocks as it was.
+  std::vector<Block> blocks_;
+  std::size_t used_ = 0;  // of the last block
+  std::size_t size_ = 0;  // of the last block
+};
+
+// Hands out a row's cell list from the table's blocks, or from the heap when there are
+// none (rows made one by one). A list from the blocks is never freed on its own; a copy of
+// it is taken from the heap, so a copied table owns its lists.
+template <class T>
+class CellAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  CellAllocator() noexcept = default;
+  explicit CellAllocator(CellBlocks* blocks) noexcept : blocks_(blocks) {}
+  template <class U>
+  CellAllocator(const CellAllocator<U>& other) noexcept : blocks_(other.blocks()) {}
+
+  T* allocate(std::size_t n) {
+    if (blocks_) return static_cast<T*>(blocks_->take(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (!blocks_) std::allocator<T>().deallocate(p, n);
+  }
+  CellAllocator select_on_container_copy_construction() const noexcept { return CellAllocator(); }
+  CellBlocks* blocks() const noexcept { return blocks_; }
+  template <class U>
+  bool operator==(const CellAllocator<U>& other) const noexcept {
+    return blocks_ == other.blocks();
+  }
+
+ private:
+  CellBlocks* blocks_ = nullptr;
+};
+
+using CellList = std::vector<std::string_view, CellAllocator<std::string_view>>;
+
 struct ImportRow {
   std::uint64_t number = 0;
-  std::vector<std::string_view> cells;
+  CellList cells;
 
   // The cell of column `index`, or "" past the row's end.
   std::string_view cell(std::size_t index) const;
@@ -44,7 +103,9 @@ struct ImportTable {
 
   std::vector<std::string> headers;
   std::vector<ImportRow> rows;
-  std::shared_ptr<const std::string> text;  // what the rows' cells view; null when they view other text
+  // What the rows' cells view, null when they view other text. It holds the blocks of the
+  // rows' cell lists as well when they were read from it.
+  std::shared_ptr<const std::string> text;
 
   // Equal headers and cells, wherever their characters are held.
   bool operator==(const ImportTable& other) const { return headers == other.headers && rows == other.rows; }

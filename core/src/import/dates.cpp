@@ -122,11 +122,32 @@ std::optional<Fields> first_match(std::span<const std::string_view> formats, std
   return std::nullopt;
 }
 
-std::string write_date(const Fields& f) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", f.year, f.month, f.day);
-  return buf;
+// "YYYY-MM-DD", then " HH:MM" with `time_parts` 2 or " HH:MM:SS" with 3. Every field
+// read is in range (a year of four digits, the others of two at most), so the digits are
+// written directly: a file of half a million fills writes as many times.
+std::string write_date_time(const Fields& f, int time_parts) {
+  char buf[20];
+  auto two = [&buf](std::size_t at, int v) {
+    buf[at] = static_cast<char>('0' + v / 10 % 10);
+    buf[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, f.year / 100);
+  two(2, f.year % 100);
+  buf[4] = '-';
+  two(5, f.month);
+  buf[7] = '-';
+  two(8, f.day);
+  std::size_t n = 10;
+  const int parts[] = {f.hour, f.minute, f.second};
+  for (int i = 0; i < time_parts; ++i) {
+    buf[n] = i == 0 ? ' ' : ':';
+    two(n + 1, parts[i]);
+    n += 3;
+  }
+  return std::string(buf, n);
 }
+
+std::string write_date(const Fields& f) { return write_date_time(f, 0); }
 
 // An unsigned whole number of one or two characters, a leading "+" allowed.
 std::optional<int> small_number(std::string_view s) {
@@ -169,9 +190,7 @@ std::optional<DateTimeFields> match_date_time(std::string_view format, std::stri
 std::optional<std::string> read_datetime_format(std::string_view text, std::string_view format) {
   auto f = match(format, text);
   if (!f) return std::nullopt;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", f->hour, f->minute, f->second);
-  return write_date(*f) + buf;
+  return write_date_time(*f, 3);
 }
 
 ImportDateTime parse_import_datetime(std::string_view input, bool day_first) {
@@ -183,10 +202,7 @@ ImportDateTime parse_import_datetime(std::string_view input, bool day_first) {
   if (!f) f = first_match(second, s);
   if (f) {
     std::size_t colons = static_cast<std::size_t>(std::count(s.begin(), s.end(), ':'));
-    char buf[16];
-    if (colons == 1) std::snprintf(buf, sizeof buf, " %02d:%02d", f->hour, f->minute);
-    else std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", f->hour, f->minute, f->second);
-    return {write_date(*f) + buf, true};
+    return {write_date_time(*f, colons == 1 ? 2 : 3), true};
   }
   const auto& first_dates = day_first ? kDayFirstDates : kMonthFirstDates;
   const auto& second_dates = day_first ? kMonthFirstDates : kDayFirstDates;

@@ -126,39 +126,59 @@ Result<std::vector<Fill>> fills_from_json_text(std::string_view text) {
   return fills;
 }
 
+// The keys of a written fill, quoted ahead: a stored preview writes half a million fills.
+constexpr json::Key kWrittenId{"id"};
+constexpr json::Key kWrittenKey{"key"};
+constexpr json::Key kWrittenTime{"time"};
+constexpr json::Key kWrittenSymbol{"symbol"};
+constexpr json::Key kWrittenAccount{"account"};
+constexpr json::Key kWrittenBuy{"buy"};
+constexpr json::Key kWrittenQty{"qty"};
+constexpr json::Key kWrittenPrice{"price"};
+constexpr json::Key kWrittenCommission{"commission"};
+constexpr json::Key kWrittenFees{"fees"};
+constexpr json::Key kWrittenSwap{"swap"};
+constexpr json::Key kWrittenProfit{"profit"};
+constexpr json::Key kWrittenDirection{"direction"};
+constexpr json::Key kWrittenLabel{"label"};
+constexpr json::Key kWrittenFillQty{"fillQty"};
+constexpr json::Key kWrittenStop{"stop"};
+constexpr json::Key kWrittenTarget{"target"};
+constexpr json::Key kWrittenFileAccount{"fileAccount"};
+
 void write_fill(json::Writer& out, const Fill& f) {
   out.begin_object();
-  out.key("id").string(f.id);
-  out.key("key").string(f.key);
-  out.key("time").string(f.time);
-  out.key("symbol").string(f.symbol);
-  out.key("account").string(f.account);
-  out.key("buy").boolean(f.buy);
-  out.key("qty");
+  out.key(kWrittenId).string(f.id);
+  out.key(kWrittenKey).string(f.key);
+  out.key(kWrittenTime).string(f.time);
+  out.key(kWrittenSymbol).string(f.symbol);
+  out.key(kWrittenAccount).string(f.account);
+  out.key(kWrittenBuy).boolean(f.buy);
+  out.key(kWrittenQty);
   number(out, f.qty);
-  out.key("price");
+  out.key(kWrittenPrice);
   number(out, f.price);
-  out.key("commission");
+  out.key(kWrittenCommission);
   optional_number(out, f.commission);
-  out.key("fees");
+  out.key(kWrittenFees);
   optional_number(out, f.fees);
-  out.key("swap");
+  out.key(kWrittenSwap);
   optional_number(out, f.swap);
-  out.key("profit");
+  out.key(kWrittenProfit);
   optional_number(out, f.profit);
-  out.key("direction").string(f.direction);
-  out.key("label").string(f.label);
-  out.key("fillQty");
+  out.key(kWrittenDirection).string(f.direction);
+  out.key(kWrittenLabel).string(f.label);
+  out.key(kWrittenFillQty);
   number(out, f.fill_qty);
   if (f.stop) {
-    out.key("stop");
+    out.key(kWrittenStop);
     number(out, *f.stop);
   }
   if (f.target) {
-    out.key("target");
+    out.key(kWrittenTarget);
     number(out, *f.target);
   }
-  if (!f.file_account.empty()) out.key("fileAccount").string(f.file_account);
+  if (!f.file_account.empty()) out.key(kWrittenFileAccount).string(f.file_account);
   out.end_object();
 }
 

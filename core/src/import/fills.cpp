@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "core/json.h"
+#include "core/large_text.h"
 #include "core/text.h"
 
 namespace quillmark::core::import {
@@ -89,6 +90,17 @@ bool fill_before(const Fill* a, const Fill* b) {
   if (a_out != b_out) return a_out;
   return id_less(a->id, b->id);
 }
+
+// The keys of a leg, written once per leg of every built trade.
+constexpr json::Key kLegOpenFillId{"openFillId"};
+constexpr json::Key kLegCloseFillId{"closeFillId"};
+constexpr json::Key kLegQty{"qty"};
+constexpr json::Key kLegEntry{"entry"};
+constexpr json::Key kLegExit{"exit"};
+constexpr json::Key kLegOpened{"opened"};
+constexpr json::Key kLegClosed{"closed"};
+constexpr json::Key kLegOpenFillQty{"openFillQty"};
+constexpr json::Key kLegCloseFillQty{"closeFillQty"};
 
 class Builder {
  public:
@@ -208,28 +220,29 @@ class Builder {
     t.entry_time = opened.time;
     t.exit_time = last_close ? last_close->fill->time : std::string();
     t.account = account_of(opened);
-    t.fills = json::SharedValue::from_text(legs_text());
+    write_legs();
+    t.fills = json::SharedValue::from_text(legs_text_);
   }
 
-  std::string legs_text() const {
-    std::string text;
-    json::Writer out(text);
+  // Writes the legs of the finished trade into legs_text_, whose room serves every trade.
+  void write_legs() const {
+    legs_text_.clear();
+    json::Writer out(legs_text_);
     out.begin_array();
     for (const Leg& leg : legs_) {
       out.begin_object();
-      out.key("openFillId").string(leg.open->id);
-      out.key("closeFillId").string(leg.close->id);
-      out.key("qty").number(round10(leg.qty));
-      out.key("entry").number(leg.open->price);
-      out.key("exit").number(leg.close->price);
-      out.key("opened").string(leg.open->time);
-      out.key("closed").string(leg.close->time);
-      out.key("openFillQty").number(leg.open_fill_qty);
-      out.key("closeFillQty").number(leg.close->fill_qty > 0 ? leg.close->fill_qty : leg.close->qty);
+      out.key(kLegOpenFillId).string(leg.open->id);
+      out.key(kLegCloseFillId).string(leg.close->id);
+      out.key(kLegQty).number(round10(leg.qty));
+      out.key(kLegEntry).number(leg.open->price);
+      out.key(kLegExit).number(leg.close->price);
+      out.key(kLegOpened).string(leg.open->time);
+      out.key(kLegClosed).string(leg.close->time);
+      out.key(kLegOpenFillQty).number(leg.open_fill_qty);
+      out.key(kLegCloseFillQty).number(leg.close->fill_qty > 0 ? leg.close->fill_qty : leg.close->qty);
       out.end_object();
     }
     out.end_array();
-    return text;
   }
 
   OpenPosition open_position() const {
@@ -259,6 +272,7 @@ class Builder {
   std::deque<Part> queue_;
   std::vector<Part> all_;
   std::vector<Leg> legs_;
+  mutable std::string legs_text_;
   std::size_t* counting_ = nullptr;  // set while only counting trades
 };
 
@@ -348,7 +362,8 @@ TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vect
     std::stable_sort(fills.begin(), fills.end(), fill_before);
     trades += builder.count(fills);
   }
-  out.trades.reserve(trades);
+  // A trade record is large: half a million of them are taken in one block.
+  reserve_large(out.trades, trades);
   for (auto& [key, fills] : groups) builder.walk(fills, out);
   order_by_entry_time(out.trades);
   return out;

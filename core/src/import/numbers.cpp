@@ -46,6 +46,21 @@ std::optional<double> parse_number(std::string_view input) {
   while (first_digit < s.size() && !is_digit(s[first_digit])) ++first_digit;
   if (first_digit == s.size()) return std::nullopt;
 
+  // The common cell, plain digits with one point at most, reads as it is.
+  if (first_digit == 0) {
+    std::size_t points = 0;
+    bool plain = true;
+    for (char c : s) {
+      if (c == '.') ++points;
+      else if (!is_digit(c)) plain = false;
+    }
+    if (plain && points <= 1) {
+      std::optional<double> value = parse_decimal_text(s);
+      if (!value || !std::isfinite(*value)) return std::nullopt;
+      return value;
+    }
+  }
+
   std::string_view before = s.substr(0, first_digit);
   bool negative = before.find_first_of("-(") != std::string_view::npos || s.ends_with(')') || s.ends_with('-');
 

@@ -173,6 +173,25 @@ TEST(BuildTrades, GroupsByAccountAndSymbol) {
   EXPECT_FALSE(two.open_positions[1].long_side);
 }
 
+TEST(BuildTrades, TradesOfSeveralInstrumentsComeOutByEntryTime) {
+  // Each instrument's trades are built in turn (ES before NQ); the list interleaves them
+  // by entry time, and a tie keeps the order they were built in.
+  auto built = build_trades({}, {fill("n1", "2024-01-02 09:30:00", true, 1, 100), fill("e1", "2024-01-02 09:32:00", false, 1, 50, "ES"),
+                                 fill("e2", "2024-01-02 09:33:00", true, 1, 49, "ES"), fill("n2", "2024-01-02 09:35:00", false, 1, 101),
+                                 fill("n3", "2024-01-02 09:40:00", true, 2, 102), fill("e3", "2024-01-02 09:40:00", true, 3, 51, "ES"),
+                                 fill("n4", "2024-01-02 09:41:00", false, 2, 103), fill("e4", "2024-01-02 09:45:00", false, 3, 52, "ES")});
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& t : built.trades) got.emplace_back(t.symbol, t.entry_time);
+  const std::vector<std::pair<std::string, std::string>> expected = {{"NQ", "2024-01-02 09:30:00"},
+                                                                     {"ES", "2024-01-02 09:32:00"},
+                                                                     {"ES", "2024-01-02 09:40:00"},
+                                                                     {"NQ", "2024-01-02 09:40:00"}};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(built.trades[2].qty, 3.0);
+  EXPECT_EQ(built.trades[3].exit, 103.0);
+  EXPECT_TRUE(built.open_positions.empty());
+}
+
 TEST(BuildTrades, CarriedFillsContinueAndRepeatsAreDropped) {
   std::vector<Fill> carried = {fill("1", "2024-01-02 09:30:00", true, 2, 100)};
   // The file repeats the carried buy and then closes it; a quantity of 0 is ignored.

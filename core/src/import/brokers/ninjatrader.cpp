@@ -5,6 +5,7 @@
 #include "core/import/dates.h"
 #include "core/import/mapping.h"
 #include "core/import/numbers.h"
+#include "core/large_text.h"
 #include "core/text.h"
 
 namespace quillmark::core::import {
@@ -36,6 +37,8 @@ std::string_view cell(const ImportRow& row, std::optional<std::size_t> col) {
   return col ? text::trim(row.cell(*col)) : std::string_view();
 }
 
+std::string row_label(const ImportRow& row) { return "Row " + std::to_string(row.number); }
+
 BrokerParse NinjaTraderFormat::parse(const ImportTable& table, std::optional<DateOrder> date_order) const {
   auto instrument_col = column(table, "Instrument");
   auto action_col = column(table, "Action");
@@ -54,43 +57,44 @@ BrokerParse NinjaTraderFormat::parse(const ImportTable& table, std::optional<Dat
   if (time_col) date_cols.push_back(*time_col);
   const bool day_first = broker_day_first(table, date_cols, date_order, out);
   std::vector<Fill> fills;
-  fills.reserve(table.rows.size());
+  // Half a million executions make a list of hundreds of megabytes: its room is taken once
+  // and each fill is written in its place.
+  reserve_large(fills, table.rows.size());
   for (const auto& row : table.rows) {
-    std::string label = "Row " + std::to_string(row.number);
-    std::string action = text::ascii_lower(cell(row, action_col));
-    bool buy = action == "buy" || action == "buy to cover";
-    if (!buy && action != "sell" && action != "sell short") {
-      out.warnings.push_back({std::move(label), "No buy or sell"});
+    std::string_view action = cell(row, action_col);
+    bool buy = text::ascii_iequals(action, "buy") || text::ascii_iequals(action, "buy to cover");
+    if (!buy && !text::ascii_iequals(action, "sell") && !text::ascii_iequals(action, "sell short")) {
+      out.warnings.push_back({row_label(row), "No buy or sell"});
       continue;
     }
     ImportDateTime time = parse_import_datetime(cell(row, time_col), day_first);
     auto qty = parse_number(cell(row, quantity_col));
     auto price = parse_number(cell(row, price_col));
     if (!qty || !(*qty > 0) || !price) {
-      out.warnings.push_back({std::move(label), "Quantity or price could not be read"});
+      out.warnings.push_back({row_label(row), "Quantity or price could not be read"});
       continue;
     }
     std::string_view instrument = cell(row, instrument_col);
     if (!time.has_time || instrument.empty()) {
-      out.warnings.push_back({std::move(label), "No symbol or readable time"});
+      out.warnings.push_back({row_label(row), "No symbol or readable time"});
       continue;
     }
-    Fill f;
-    f.id = std::string(cell(row, id_col));
+    Fill& f = fills.emplace_back();
+    f.id = cell(row, id_col);
     f.time = std::move(time.text);
-    f.symbol = std::string(instrument);
+    f.symbol = instrument;
     f.buy = buy;
     f.qty = *qty;
     f.price = *price;
     if (auto commission = parse_number(cell(row, commission_col))) f.commission = std::fabs(*commission);
-    std::string direction = text::ascii_lower(cell(row, entry_exit_col));
-    if (direction == "entry") f.direction = "in";
-    else if (direction == "exit") f.direction = "out";
-    f.label = std::move(label);
-    f.file_account = std::string(cell(row, account_col));
+    std::string_view direction = cell(row, entry_exit_col);
+    if (text::ascii_iequals(direction, "entry")) f.direction = "in";
+    else if (text::ascii_iequals(direction, "exit")) f.direction = "out";
+    f.label = row_label(row);
+    f.file_account = cell(row, account_col);
     f.fill_qty = f.qty;
-    f.key = f.id.empty() ? fill_signature(f) : f.id;
-    fills.push_back(std::move(f));
+    if (f.id.empty()) f.key = fill_signature(f);
+    else f.key = f.id;
   }
   keep_several_file_accounts(fills);
   out.records = std::move(fills);
