@@ -20,11 +20,6 @@ namespace quillmark::core::import {
 // The largest CSV text an import reads, in bytes (50 MiB).
 inline constexpr std::size_t kMaxCsvBytes = 52'428'800;
 
-// One data record. `number` is the record's position among the records after the header
-// (from 0) plus 2, so the first data record is row 2 as a spreadsheet shows it. A row may
-// hold fewer or more cells than there are headers. The cells view characters the table
-// holds (ImportTable::text); a row outlives its table only when its cells view text that
-// lives longer, such as literals.
 // Room for the cell lists of a large table, taken in a few large blocks and given back
 // all at once with the table's text: half a million rows would otherwise be half a
 // million small blocks, each taken and freed on its own.
@@ -83,6 +78,11 @@ class CellAllocator {
 
 using CellList = std::vector<std::string_view, CellAllocator<std::string_view>>;
 
+// One data record. `number` is the record's position among the records after the header
+// (from 0) plus 2, so the first data record is row 2 as a spreadsheet shows it. A row may
+// hold fewer or more cells than there are headers. The cells view characters the table
+// holds (ImportTable::text); a row outlives its table only when its cells view text that
+// lives longer, such as literals.
 struct ImportRow {
   std::uint64_t number = 0;
   CellList cells;

@@ -179,7 +179,7 @@ class Builder {
   }
 
   // Writes the finished trade into `t`, a default record.
-  void fill_trade(Trade& t) const {
+  void fill_trade(Trade& t) {
     const Part* first_open = nullptr;
     const Part* last_close = nullptr;
     double open_qty = 0, open_value = 0, close_qty = 0, close_value = 0;
@@ -225,7 +225,7 @@ class Builder {
   }
 
   // Writes the legs of the finished trade into legs_text_, whose room serves every trade.
-  void write_legs() const {
+  void write_legs() {
     legs_text_.clear();
     json::Writer out(legs_text_);
     out.begin_array();
@@ -272,7 +272,7 @@ class Builder {
   std::deque<Part> queue_;
   std::vector<Part> all_;
   std::vector<Leg> legs_;
-  mutable std::string legs_text_;
+  std::string legs_text_;
   std::size_t* counting_ = nullptr;  // set while only counting trades
 };
 

@@ -2,7 +2,6 @@
 
 #include <boost/json.hpp>
 #include <malloc.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -256,8 +255,7 @@ Status store_preview(Database& db, const std::string& id, const std::string& tex
   if (auto b = insert->bind_text(3, created); !b) return b;
   // The statement goes back to its cache with its bindings cleared when this returns,
   // while `text` is still alive, so SQLite never reads the text after it is gone.
-  if (sqlite3_bind_text64(insert->handle(), 2, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
-    return fail(CoreError::database(sqlite3_errmsg(db.handle())));
+  if (auto b = insert->bind_text_in_place(2, text); !b) return b;
   auto done = insert->step();
   if (!done) return fail(std::move(done.error()));
   return {};
