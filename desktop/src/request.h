@@ -28,8 +28,12 @@ struct ReplyMessage {
     Bytes,  // `bytes` is a raw reply; the page receives an ArrayBuffer
     Error,  // `text` is the error text; the page's call rejects with that string
     // A leading piece of a JSON reply, sent only to a sink that takes pieces (see
-    // ReplyChannel::take_parts): later pieces follow, and the answer itself (Json) carries
-    // the last one. An Error after pieces means the reply broke off.
+    // ReplyChannel::take_parts). Such a reply is an object that holds one long array (the
+    // rows of an import preview): the first piece is its text up to and including that
+    // array's opening bracket; each later piece holds whole elements of it, a comma leading
+    // every piece but the first of them; the answer itself (Json) is the rest, from the
+    // closing bracket on. So a shell can send the text on as it comes, and a page can read
+    // the elements piece by piece. An Error after pieces means the reply broke off.
     JsonPart,
   };
   Kind kind = Kind::Json;

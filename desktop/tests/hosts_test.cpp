@@ -398,6 +398,24 @@ std::string without_preview_id(std::string reply) {
 // A preview whose reply runs to megabytes goes out in chunks as it is written; joined, they
 // are the reply the CLI prints whole. A reader that walks away halfway leaves the host
 // answering.
+// The texts of a reply sent in frames ("h" head, "r" rows, "t" the rest: a letter, the
+// length, a line break, the text) joined, or "" when the frames are not in that form.
+std::string joined_frames(std::string_view body) {
+  std::string out, kinds;
+  while (!body.empty()) {
+    auto line = body.find('\n');
+    if (line == std::string_view::npos || line < 2) return {};
+    kinds += body[0];
+    std::size_t length = std::stoul(std::string(body.substr(1, line - 1)));
+    if (body.size() < line + 1 + length) return {};
+    out += body.substr(line + 1, length);
+    body.remove_prefix(line + 1 + length);
+  }
+  bool shaped = kinds.size() >= 3 && kinds.front() == 'h' && kinds.back() == 't' &&
+                kinds.find_first_not_of('r', 1) == kinds.size() - 1;
+  return shaped ? out : std::string();
+}
+
 TEST(BrowserHost, SendsAReplyOfMegabytesInChunksAsItIsWritten) {
   testing::TempDir dir;
   std::string args = "{\"csvText\":";
@@ -416,9 +434,9 @@ TEST(BrowserHost, SendsAReplyOfMegabytesInChunksAsItIsWritten) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200);
   EXPECT_EQ(r->header("Transfer-Encoding"), "chunked");
-  EXPECT_EQ(r->header("X-Quillmark-Reply"), "json");
-  // The client joins the chunks.
-  EXPECT_EQ(without_preview_id(r->body) + "\n", without_preview_id(whole.out));
+  EXPECT_EQ(r->header("X-Quillmark-Reply"), "json-frames");
+  // The client joins the chunks; the frames' texts, joined, are the reply.
+  EXPECT_EQ(without_preview_id(joined_frames(r->body)) + "\n", without_preview_id(whole.out));
 
   {
     RawConnection leaver(host.port());

@@ -64,19 +64,88 @@
   // JSON replies are read as bytes and decoded here: Chromium's text() decodes as the reply
   // arrives and slows the whole transfer, several seconds for a large import preview.
   var utf8 = new TextDecoder();
-  // A reply the host sends in chunks as it is written (an import preview of a large file)
-  // is decoded piece by piece as it arrives, while the host is still writing the rest.
-  function readPieces(body) {
+  // A large JSON reply (an import preview) is an object holding one long array of rows, sent
+  // in pieces as the host writes it: the head up to the rows' opening bracket, pieces of
+  // whole rows (a comma leading all but the first), and the rest from the closing bracket.
+  // The rows are parsed piece by piece while the others are still on their way; the head and
+  // the rest then parse as the object with no rows, whose array the rows take the place of.
+  function rowsOf(text) {
+    return JSON.parse('[' + (text.charAt(0) === ',' ? text.slice(1) : text) + ']');
+  }
+  function withRows(head, rows, rest) {
+    var value = JSON.parse(head + rest);
+    var key = /"((?:[^"\\]|\\.)*)":\[$/.exec(head);
+    if (key) value[JSON.parse('"' + key[1] + '"')] = [].concat.apply([], rows);
+    return value;
+  }
+  // The host's frames: a letter (h head, r rows, t the rest), the text's length in bytes, a
+  // line break, the text.
+  function readFrames(body) {
     var reader = body.getReader();
-    var decoder = new TextDecoder();
-    var texts = [];
+    var chunks = [];
+    var held = 0;
+    var head = null;
+    var rows = [];
+    var value;
+    var ended = false;
+    function take(n) {
+      held -= n;
+      if (chunks[0].length >= n) {
+        var whole = chunks[0].subarray(0, n);
+        if (whole.length === chunks[0].length) chunks.shift();
+        else chunks[0] = chunks[0].subarray(n);
+        return whole;
+      }
+      var out = new Uint8Array(n);
+      for (var at = 0; at < n;) {
+        var chunk = chunks[0];
+        var used = Math.min(chunk.length, n - at);
+        out.set(chunk.subarray(0, used), at);
+        at += used;
+        if (used === chunk.length) chunks.shift();
+        else chunks[0] = chunk.subarray(used);
+      }
+      return out;
+    }
+    // The next whole frame in hand, or null.
+    function nextFrame() {
+      if (!held) return null;
+      var line = chunks[0].indexOf(10);
+      // A header split between chunks is joined first.
+      while (line < 0 && chunks.length > 1) {
+        var joined = new Uint8Array(chunks[0].length + chunks[1].length);
+        joined.set(chunks[0]);
+        joined.set(chunks[1], chunks[0].length);
+        chunks.splice(0, 2, joined);
+        line = joined.indexOf(10);
+      }
+      if (line < 0) return null;
+      var header = utf8.decode(chunks[0].subarray(0, line));
+      var length = Number(header.slice(1));
+      if (held < line + 1 + length) return null;
+      take(line + 1);
+      return { kind: header.charAt(0), text: utf8.decode(take(length)) };
+    }
     function next() {
       return reader.read().then(function (step) {
-        if (step.done) {
-          texts.push(decoder.decode());
-          return JSON.parse(texts.join(''));
+        if (!step.done) {
+          chunks.push(step.value);
+          held += step.value.length;
         }
-        texts.push(decoder.decode(step.value, { stream: true }));
+        for (var frame = nextFrame(); frame; frame = nextFrame()) {
+          if (ended) throw new Error('The reply came in an unknown form');
+          if (frame.kind === 'h') head = frame.text;
+          else if (frame.kind === 'r') rows.push(rowsOf(frame.text));
+          else if (frame.kind === 't' && head !== null) {
+            value = withRows(head, rows, frame.text);
+            ended = true;
+          } else throw new Error('The reply came in an unknown form');
+        }
+        // The reply is read to its end, so the request finishes rather than being cut off.
+        if (step.done) {
+          if (!ended || held) throw new Error('The reply broke off');
+          return value;
+        }
         return next();
       });
     }
@@ -95,7 +164,7 @@
     }).then(function (response) {
       var kind = response.headers.get('X-Quillmark-Reply');
       if (kind === 'bytes') return response.arrayBuffer();
-      if (kind === 'json' && response.body && !response.headers.has('Content-Length')) return readPieces(response.body);
+      if (kind === 'json-frames') return readFrames(response.body);
       if (kind === 'json') return response.arrayBuffer().then(function (bytes) { return JSON.parse(utf8.decode(bytes)); });
       return response.text().then(function (text) {
         throw text || ('Request failed with status ' + response.status);

@@ -6,9 +6,10 @@
 //   invoke(command, args)  promise of the reply value; rejects with the error text (a string)
 //   listen(event, handler) promise of an unlisten function; handler gets {event, payload}
 //   setZoom(factor)        zoom of the web view
-// JSON commands travel through WebKit's script message handler with reply; a byte buffer as
-// `args` goes as the body of a POST to the bridge scheme, and a reply of raw bytes is fetched
-// from there by its one-time id. The native side hands events over by calling _emit.
+// JSON commands travel through WebKit's script message handler with reply, a large JSON
+// reply in pieces the page asks for one by one; a byte buffer as `args` goes as the body of a
+// POST to the bridge scheme, and a reply of raw bytes is fetched from there by its one-time
+// id. The native side hands events over by calling _emit.
 function installQuillmarkBridge(settings) {
   'use strict';
   if (window.__QUILLMARK_BRIDGE__) return;
@@ -58,7 +59,33 @@ function installQuillmarkBridge(settings) {
     const reply = await post({ kind: 'invoke', command, args: text === undefined ? 'null' : text });
     if (reply[0] === 'error') throw reply[1];
     if (reply[0] === 'raw') return fetchBridge('reply/' + encodeURIComponent(reply[1]));
+    if (reply[0] === 'parts') return readParts(reply[1], reply[2]);
     return JSON.parse(reply[1]);
+  };
+
+  // A large reply (an import preview) is an object holding one long array of rows, and comes
+  // in pieces: the head up to the rows' opening bracket answers the call, pieces of whole rows
+  // (a comma leading all but the first) follow, and the rest from the closing bracket ends it.
+  // The next piece is asked for before this one's rows are parsed, so the native side sends
+  // it meanwhile; the head and the rest then parse as the object with no rows, whose array
+  // the rows take the place of.
+  const rowsOf = (text) => JSON.parse('[' + (text.charAt(0) === ',' ? text.slice(1) : text) + ']');
+  const withRows = (head, rows, rest) => {
+    const value = JSON.parse(head + rest);
+    const key = /"((?:[^"\\]|\\.)*)":\[$/.exec(head);
+    if (key) value[JSON.parse('"' + key[1] + '"')] = [].concat(...rows);
+    return value;
+  };
+  const readParts = async (id, head) => {
+    const rows = [];
+    let asked = post({ kind: 'part', id });
+    for (;;) {
+      const next = await asked;
+      if (next[0] === 'error') throw next[1];
+      if (next[0] === 'end') return withRows(head, rows, next[1]);
+      asked = post({ kind: 'part', id });
+      rows.push(rowsOf(next[1]));
+    }
   };
 
   const listen = (event, handler) => {

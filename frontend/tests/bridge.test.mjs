@@ -77,6 +77,27 @@ test('window bridge: JSON commands go through the message handler with the token
   ]);
 });
 
+// A reply in pieces as the native side cuts it: the head up to the rows' bracket, rows (a
+// comma leading all but the first piece), and the rest from the closing bracket.
+const PIECES = ['{"q\\"":"a\\"","trades":[', '{"n":"Café ✓"},{"n":2}', ',{"n":3}', ',{"n":[4]}', '],"after":{"x":[]}}'];
+const WHOLE = JSON.parse(PIECES.join(''));
+
+test('window bridge: a reply in pieces is asked for piece by piece and parsed as the whole', async () => {
+  const answers = [['part', PIECES[1]], ['part', PIECES[2]], ['part', PIECES[3]], ['end', PIECES[4]]];
+  const page = loadWindow({
+    reply: (m) => (m.kind === 'invoke' ? ['parts', 'r-1', PIECES[0]] : m.id === 'r-1' ? answers.shift() : ['error', 'no']),
+  });
+  const value = await page.bridge.invoke('import_preview', { csvText: 'x' });
+  assert.deepEqual(JSON.parse(JSON.stringify(value)), WHOLE);
+  assert.deepEqual(Object.keys(value), ['q"', 'trades', 'after']);
+  assert.deepEqual(page.posted.slice(1), Array(4).fill({ kind: 'part', id: 'r-1', token: 'tok-123' }));
+
+  // A reply broken off after its first pieces rejects with the native side's text.
+  const broken = [['part', PIECES[1]], ['error', 'Out of memory']];
+  const again = loadWindow({ reply: (m) => (m.kind === 'invoke' ? ['parts', 'r-2', PIECES[0]] : broken.shift()) });
+  await assert.rejects(again.bridge.invoke('import_preview', {}), (e) => e === 'Out of memory');
+});
+
 test('window bridge: failures reject with a text, whatever the native side threw', async () => {
   const cases = [
     // what the message handler does, the rejection the page sees
@@ -218,6 +239,36 @@ test('host bridge: invoke posts JSON or raw bytes and reads the reply kind', asy
   assert.deepEqual(sent[5], ['/__bridge/invoke/a%2Fb%20c', 'application/json', '{"n":1}']);
   assert.deepEqual(sent[6], ['/__bridge/invoke/app_version', 'application/octet-stream', bytes]);
   assert.ok(page.fetched.every((f) => f.method === 'POST' && f.credentials === 'same-origin'));
+});
+
+// The host's frames of PIECES (h, r..., t), cut into chunks at awkward places: inside frame
+// headers and inside multi-byte characters.
+function framedResponse(pieces, { cut = 5, drop = 0 } = {}) {
+  const encoder = new TextEncoder();
+  const kinds = pieces.map((_, i) => (i === 0 ? 'h' : i === pieces.length - 1 ? 't' : 'r'));
+  const bytes = Buffer.concat(pieces.map((p, i) => {
+    const text = encoder.encode(p);
+    return Buffer.concat([encoder.encode(kinds[i] + text.length + '\n'), text]);
+  }));
+  const sent = bytes.subarray(0, bytes.length - drop);
+  const body = new ReadableStream({
+    start(controller) {
+      for (let at = 0; at < sent.length; at += cut) controller.enqueue(new Uint8Array(sent.subarray(at, at + cut)));
+      controller.close();
+    },
+  });
+  return { ok: true, status: 200, headers: { get: (n) => (n.toLowerCase() === 'x-quillmark-reply' ? 'json-frames' : null) }, body };
+}
+
+test('host bridge: a reply in frames is parsed piece by piece as the whole, and a cut one rejects', async () => {
+  for (const cut of [1, 3, 7, 1000]) {
+    const page = loadHost(() => framedResponse(PIECES, { cut }));
+    const value = await page.bridge.invoke('import_preview', {});
+    assert.deepEqual(JSON.parse(JSON.stringify(value)), WHOLE, 'chunks of ' + cut);
+    assert.deepEqual(Object.keys(value), ['q"', 'trades', 'after']);
+  }
+  const cutShort = loadHost(() => framedResponse(PIECES, { drop: 4 }));
+  await assert.rejects(cutShort.bridge.invoke('import_preview', {}), /broke off/);
 });
 
 test('host bridge: an import-sized argument goes as a Blob of the same JSON, a reply decodes as UTF-8', async () => {

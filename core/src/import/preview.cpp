@@ -449,11 +449,18 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   // Each trade is let go once its row is written, and the freed pages are handed back now
   // and then, so that the trades shrink as the reply grows rather than stand beside it whole.
   constexpr std::size_t kGiveBackEvery = 16384;
+  bool handed_on = false;
   for (std::size_t i = 0; i < trade_count; ++i) {
     write_preview_row(out, trades[i], marks[i] == DuplicateMark::Duplicate, marks[i] == DuplicateMark::Possible);
     trades[i] = Trade();
     if (in_pieces) {
       if (reply.size() >= kPiece) {
+        if (!handed_on) {
+          // The first piece is the head alone, up to the rows' opening bracket.
+          options.reply_part(reply.substr(0, rows_start));
+          reply.erase(0, rows_start);
+          handed_on = true;
+        }
         std::string piece;
         piece.reserve(kPiece + (std::size_t{64} << 10));
         piece.swap(reply);
@@ -468,6 +475,8 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   std::vector<Trade>().swap(trades);
   std::vector<DuplicateMark>().swap(marks);
   give_back_free_memory();
+  // The last rows are a piece of their own, so that the answer starts at the closing bracket.
+  if (handed_on && !reply.empty()) options.reply_part(std::exchange(reply, std::string()));
   out.end_array();
   out.key("warnings").begin_array();
   for (const auto& w : reading.warnings) out.string(w);

@@ -29,7 +29,10 @@ struct PreviewOptions {
   // When set, the reply is handed on in leading pieces as its trade rows are written (a
   // large file's reply is hundreds of megabytes, and the caller can send it on at once
   // rather than hold it whole); preview_import then returns only the last piece. Pieces
-  // start once nothing can fail any more.
+  // start once nothing can fail any more. The first piece is the head up to and including
+  // the opening bracket of `trades`, each later one holds whole rows (a comma leads every
+  // piece but the first of them), and the returned rest starts at the closing bracket, so
+  // that a reader can parse the rows piece by piece.
   std::function<void(std::string)> reply_part;
   std::size_t reply_piece_bytes = std::size_t{4} << 20;  // a piece's size, about
 };

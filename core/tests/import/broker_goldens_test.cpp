@@ -114,16 +114,32 @@ std::string run_fixture(const std::string& file) {
     // The second round hands its reply on in small pieces, as the browser host takes it:
     // joined to the rest, they are the same reply.
     PreviewOptions options;
-    std::string pieces;
+    std::vector<std::string> pieces;
     if (round == 2) {
       options.reply_part = [&pieces](std::string piece) {
-        pieces += piece;
+        pieces.push_back(std::move(piece));
         ++pieces_handed;
       };
       options.reply_piece_bytes = 512;
     }
     auto reply = preview_import(db, file, nullptr, options);
-    if (reply) *reply = pieces + *reply;
+    if (reply && !pieces.empty()) {
+      // The head ends at the rows' opening bracket, every later piece parses as whole rows,
+      // and the rest starts at the closing bracket.
+      EXPECT_TRUE(pieces.front().ends_with("\"trades\":[")) << file;
+      EXPECT_TRUE(reply->starts_with("]")) << file;
+      for (std::size_t i = 1; i < pieces.size(); ++i) {
+        std::string_view rows = pieces[i];
+        EXPECT_EQ(rows.starts_with(','), i > 1) << file << " piece " << i;
+        if (rows.starts_with(',')) rows.remove_prefix(1);
+        EXPECT_TRUE(json::parse("[" + std::string(rows) + "]")) << file << " piece " << i;
+      }
+    }
+    if (reply) {
+      std::string joined;
+      for (const auto& piece : pieces) joined += piece;
+      *reply = joined + *reply;
+    }
     out += "== preview " + std::to_string(round) + "\n" + (reply ? *reply : "error: " + reply.error().message) + "\n";
     if (!reply) break;
     CommitOptions commit;

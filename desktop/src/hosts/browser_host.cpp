@@ -400,20 +400,31 @@ int main(int argc, char** argv) {
     std::string command = percent_decode(head.path.substr(std::string_view("/__bridge/invoke/").size()));
     bool raw = head.field("Content-Type") == "application/octet-stream";
     // A large JSON reply comes in pieces, sent on in chunks as they come; the answer then
-    // carries the last piece, or an error that breaks the reply off.
+    // carries the last piece, or an error that breaks the reply off. Each piece goes out as
+    // a frame: a letter ("h" the head, "r" rows, "t" the rest), the text's length in bytes
+    // and a line break, then the text; so the page can parse the rows of each frame while
+    // the rest is still on its way.
     auto pieces = std::make_shared<std::shared_ptr<Responder::ReplyStream>>();
-    auto sink = [responder, pieces](ReplyMessage reply) {
+    auto frame_head = [](char kind, const std::string& text) { return kind + std::to_string(text.size()) + '\n'; };
+    auto sink = [responder, pieces, frame_head](ReplyMessage reply) {
       if (reply.kind == ReplyMessage::Kind::JsonPart) {
-        if (!*pieces)
+        char kind = 'r';
+        if (!*pieces) {
           *pieces = responder.open_reply({{"Cache-Control", "no-store"},
-                                          {"X-Quillmark-Reply", "json"},
-                                          {"Content-Type", "application/json"}});
-        (*pieces)->send(std::move(reply.text));
+                                          {"X-Quillmark-Reply", "json-frames"},
+                                          {"Content-Type", "application/octet-stream"}});
+          kind = 'h';
+        }
+        if ((*pieces)->send(frame_head(kind, reply.text))) (*pieces)->send(std::move(reply.text));
         return;
       }
       if (*pieces) {
-        if (reply.kind == ReplyMessage::Kind::Json) (*pieces)->finish(std::move(reply.text));
-        else (*pieces)->abort();
+        if (reply.kind == ReplyMessage::Kind::Json) {
+          (*pieces)->send(frame_head('t', reply.text));
+          (*pieces)->finish(std::move(reply.text));
+        } else {
+          (*pieces)->abort();
+        }
         return;
       }
       HttpReply out;

@@ -96,6 +96,9 @@ const out = { keys: Object.keys(bridge).join(',') };
 out.version = await bridge.invoke('app_version');
 try { await bridge.invoke('nope', {}); out.unknown = 'resolved'; } catch (e) { out.unknown = e; }
 try { await bridge.invoke('nope_raw', new Uint8Array([80, 75, 3, 4])); out.raw = 'resolved'; } catch (e) { out.raw = e; }
+// A reply of megabytes comes in pieces and is put together whole.
+const preview = await bridge.invoke('import_preview', { csvText: executionsFile(1000 * 1000) });
+out.pieces = [Object.keys(preview).indexOf('trades'), preview.trades.length === preview.rowCount, JSON.stringify(preview).length > 4 << 20].join();
 out.zoom = String(await bridge.setZoom(1));
 out.unlisten = typeof (await bridge.listen('update-progress', () => {}));
 out.secure = window.isSecureContext;
@@ -117,7 +120,13 @@ await new Promise((resolve, reject) => {
 });
 return out;
 JS
+# The generator of a NinjaTrader executions file (stress/executions_file.mjs), for the page.
+make_file="const $(node --input-type=module -e "
+import { executionsFile } from '$(cd "$(dirname "$0")/../../.." && pwd)/stress/executions_file.mjs';
+console.log('executionsFile = ' + executionsFile.toString() + ';');
+")"
 first_probe="$open_store
+$make_file
 $first_probe"
 QUILLMARK_TEST_PROBE=$first_probe "$app" >"$work/first.log" 2>&1 &
 pid=$!
@@ -135,6 +144,7 @@ if wait_for_probe "$work/first.log"; then
   check "app_version" "${probe[version]:-}" "0.9.8"
   check "unknown command" "${probe[unknown]:-}" "Command nope not found"
   check "raw-bytes request" "${probe[raw]:-}" "Command nope_raw not found"
+  check "a reply in pieces" "${probe[pieces]:-}" "8,true,true"
   check "zoom" "${probe[zoom]:-}" "undefined"
   check "listen" "${probe[unlisten]:-}" "function"
   check "secure context" "${probe[secure]:-}" "true"

@@ -102,7 +102,7 @@ void GtkShell::deliver(PageCall call) {
       case ReplyMessage::Kind::Json: reply->json(std::move(message.text)); break;
       case ReplyMessage::Kind::Bytes: reply->bytes(std::string(as_text(message.bytes))); break;
       case ReplyMessage::Kind::Error: reply->error(std::move(message.text)); break;
-      case ReplyMessage::Kind::JsonPart: break;  // the custom scheme takes the reply whole
+      case ReplyMessage::Kind::JsonPart: reply->part(std::move(message.text)); break;
     }
   };
   if (!handler_) {
@@ -114,7 +114,9 @@ void GtkShell::deliver(PageCall call) {
     return;
   }
   auto request = Request::from_json_text(std::move(call.command), call.json, std::move(sink));
-  if (request) handler_(std::move(*request));
+  if (!request) return;
+  if (reply->takes_parts()) request->reply().take_parts();
+  handler_(std::move(*request));
 }
 
 ShellResult<std::filesystem::path> GtkShell::data_dir() const { return system::default_data_dir(); }

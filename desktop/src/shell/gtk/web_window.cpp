@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
@@ -109,8 +110,21 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
   WebKitUserContentManager* content = nullptr;
   // Raw-byte replies waiting for the page to fetch them, by one-time id.
   std::unordered_map<std::string, std::string> raw_replies;
+  // JSON replies coming in pieces, by one-time id (see ScriptReply). Main thread only.
+  struct PieceKind {
+    const char* kind;  // "part", "end" or "error"
+    std::string text;
+  };
+  struct PieceQueue {
+    std::deque<PieceKind> ready;
+    // The page's request for the next piece when it came before the piece.
+    WebKitScriptMessageReply* waiting = nullptr;
+    JSCContext* waiting_js = nullptr;
+  };
+  std::unordered_map<std::string, PieceQueue> piece_queues;
 
   ~Impl() {
+    drop_piece_queues();
     if (window) gtk_widget_destroy(window);
     if (content) g_object_unref(content);
     if (context) g_object_unref(context);
@@ -214,6 +228,10 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
       }
       return TRUE;
     }
+    if (kind == "part") {
+      take_piece(property("id"), reply, js);
+      return TRUE;
+    }
     if (kind != "invoke") {
       answer_now("error", "Unknown bridge message");
       return TRUE;
@@ -224,16 +242,106 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     return TRUE;
   }
 
+  // --- replies in pieces --------------------------------------------------------------------
+  // A large JSON reply (an import preview of hundreds of megabytes) is not made into one page
+  // value: the first piece (the head, see ReplyMessage::Kind::JsonPart) answers the page's
+  // call as ["parts", id, piece], and the page then asks for each next one with {kind:
+  // "part", id}, answered ["part", piece], and at last ["end", piece] or ["error", text].
+  // Pieces wait here until asked for; a request that comes before its piece waits for it.
+  // The page parses the rows of one piece while the next is on its way.
+
+  static void send_value(WebKitScriptMessageReply* reply, JSCContext* js, const char* kind, const std::string& text) {
+    JSCValue* value = jsc_value_new_array(js, G_TYPE_STRING, kind, G_TYPE_STRING, text.c_str(), G_TYPE_NONE);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
+  // A piece of the reply `id`, written by its command. Dropped when the page that asked has
+  // gone (the queue was dropped with it).
+  void add_piece(const std::string& id, const char* kind, std::string text) {
+    auto found = piece_queues.find(id);
+    if (found == piece_queues.end()) return;
+    PieceQueue& queue = found->second;
+    if (!queue.waiting) {
+      queue.ready.push_back({kind, std::move(text)});
+      return;
+    }
+    send_value(queue.waiting, queue.waiting_js, kind, text);
+    release_waiting(queue);
+    if (std::string_view(kind) != "part") piece_queues.erase(found);
+  }
+
+  // The page asks for the next piece of `id`.
+  void take_piece(const std::string& id, WebKitScriptMessageReply* reply, JSCContext* js) {
+    auto found = piece_queues.find(id);
+    if (found == piece_queues.end()) return send_value(reply, js, "error", "The reply is no longer available");
+    PieceQueue& queue = found->second;
+    if (queue.waiting) return send_value(reply, js, "error", "The next piece of this reply is already asked for");
+    if (queue.ready.empty()) {
+      queue.waiting = webkit_script_message_reply_ref(reply);
+      queue.waiting_js = JSC_CONTEXT(g_object_ref(js));
+      return;
+    }
+    PieceKind piece = std::move(queue.ready.front());
+    queue.ready.pop_front();
+    send_value(reply, js, piece.kind, piece.text);
+    if (std::string_view(piece.kind) != "part") piece_queues.erase(found);
+  }
+
+  static void release_waiting(PieceQueue& queue) {
+    webkit_script_message_reply_unref(std::exchange(queue.waiting, nullptr));
+    g_object_unref(std::exchange(queue.waiting_js, nullptr));
+  }
+
+  // A new page (or a closed window) leaves the replies of the one before unread.
+  void drop_piece_queues() {
+    for (auto& [id, queue] : piece_queues)
+      if (queue.waiting) {
+        send_value(queue.waiting, queue.waiting_js, "error", "The page was left");
+        release_waiting(queue);
+      }
+    piece_queues.clear();
+  }
+
   // --- replies ---------------------------------------------------------------------------
   class ScriptReply final : public PageReply {
    public:
     ScriptReply(WebKitScriptMessageReply* reply, JSCContext* js, std::weak_ptr<Impl> owner)
         : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))), owner_(std::move(owner)) {}
     ~ScriptReply() override {
-      if (!answered_.exchange(true)) release(nullptr, {});
+      if (!answered_.exchange(true) && !pieces_) release(nullptr, {});
     }
     void json(std::string text) override { answer("json", std::move(text)); }
     void error(std::string text) override { answer("error", std::move(text)); }
+    bool takes_parts() const override { return true; }
+    // Called from the command's thread, one piece after another; the answer follows them.
+    void part(std::string text) override {
+      if (answered_.load()) return;
+      if (!pieces_) {
+        pieces_ = true;
+        run_on_main([reply = reply_, js = js_, owner = owner_, stream = stream_, text = std::move(text)] {
+          auto window = owner.lock();
+          auto id = core::new_uuid();
+          if (!window || !id) {
+            // The reply cannot go on: the rest of it is dropped, and the page told.
+            send(reply, js, "error", window ? "The reply could not be sent" : "The window is closed");
+            return;
+          }
+          *stream = *id;
+          window->piece_queues[*id];
+          JSCValue* value = jsc_value_new_array(js, G_TYPE_STRING, "parts", G_TYPE_STRING, id->c_str(), G_TYPE_STRING,
+                                                text.c_str(), G_TYPE_NONE);
+          webkit_script_message_reply_return_value(reply, value);
+          g_object_unref(value);
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(js);
+        });
+        return;
+      }
+      run_on_main([owner = owner_, stream = stream_, text = std::move(text)]() mutable {
+        if (auto window = owner.lock(); window && !stream->empty()) window->add_piece(*stream, "part", std::move(text));
+      });
+    }
     void bytes(std::string data) override {
       if (answered_.exchange(true)) return;
       run_on_main([reply = reply_, js = js_, owner = owner_, data = std::move(data)]() mutable {
@@ -254,6 +362,15 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
    private:
     void answer(const char* kind, std::string text) {
       if (answered_.exchange(true)) return;
+      if (pieces_) {
+        // The last piece, or the error that breaks the reply off; the call itself was
+        // answered by the first piece.
+        run_on_main([owner = owner_, stream = stream_, kind, text = std::move(text)]() mutable {
+          if (auto window = owner.lock(); window && !stream->empty())
+            window->add_piece(*stream, std::string_view(kind) == "json" ? "end" : "error", std::move(text));
+        });
+        return;
+      }
       release(kind, std::move(text));
     }
     void release(const char* kind, std::string text) {
@@ -276,6 +393,10 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     JSCContext* js_;
     std::weak_ptr<Impl> owner_;
     std::atomic<bool> answered_{false};
+    // Set by the command's thread at the first piece: the call's own reply then belongs to
+    // the work queued on the main thread, which names the pieces' queue in `stream_`.
+    bool pieces_ = false;
+    std::shared_ptr<std::string> stream_ = std::make_shared<std::string>();
   };
 
   class SchemeReply final : public PageReply {
@@ -442,7 +563,10 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WindowO
                           auto self = static_cast<Weak*>(p)->lock();
                           if (!self) return;
                           // A new page can no longer fetch the raw replies of the one before.
-                          if (event == WEBKIT_LOAD_COMMITTED) self->raw_replies.clear();
+                          if (event == WEBKIT_LOAD_COMMITTED) {
+                            self->raw_replies.clear();
+                            self->drop_piece_queues();
+                          }
                           if (event == WEBKIT_LOAD_FINISHED && self->hooks.loaded && is_our_page(webkit_web_view_get_uri(view)))
                             self->hooks.loaded(webkit_web_view_get_uri(view));
                         }),

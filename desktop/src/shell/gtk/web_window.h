@@ -27,6 +27,10 @@ class PageReply {
   virtual void json(std::string text) = 0;    // the reply value as JSON text
   virtual void bytes(std::string data) = 0;   // raw bytes; the page receives an ArrayBuffer
   virtual void error(std::string text) = 0;   // the page's promise rejects with this text
+  // Whether a JSON reply may come in pieces: part() hands on each leading piece, and the
+  // answer (json) carries the last one, or an error breaks the reply off.
+  virtual bool takes_parts() const { return false; }
+  virtual void part(std::string) {}
 };
 
 // One call of invoke from the page: the command name and either the arguments as JSON text
