@@ -359,7 +359,9 @@ TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vect
   TradeBuild out;
   std::size_t trades = 0;
   for (auto& [key, fills] : groups) {
-    std::stable_sort(fills.begin(), fills.end(), fill_before);
+    // A file's fills mostly come in time order already: checking is one pass, sorting many.
+    if (!std::is_sorted(fills.begin(), fills.end(), fill_before))
+      std::stable_sort(fills.begin(), fills.end(), fill_before);
     trades += builder.count(fills);
   }
   // A trade record is large: half a million of them are taken in one block.
