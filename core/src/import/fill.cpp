@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include <boost/json.hpp>
 
@@ -16,7 +17,7 @@ void number(json::Writer& out, double v) {
   else out.null();
 }
 
-void optional_number(json::Writer& out, const std::optional<double>& v) {
+void optional_number(json::Writer& out, const FillAmount& v) {
   if (v) number(out, *v);
   else out.null();
 }
@@ -33,10 +34,11 @@ std::optional<std::size_t> fill_field(std::string_view key) {
   return std::nullopt;
 }
 
-json::RecordVisitor::Verdict read_text(std::string& field, const boost::json::value& v) {
+template <class Text>
+json::RecordVisitor::Verdict read_text(Text& field, const boost::json::value& v) {
   auto s = json::read_string(v);
   if (!s) return std::move(s.error());
-  field = std::move(*s);
+  field = *s;
   return std::nullopt;
 }
 
@@ -47,7 +49,7 @@ json::RecordVisitor::Verdict read_number(double& field, const boost::json::value
   return std::nullopt;
 }
 
-json::RecordVisitor::Verdict read_optional(std::optional<double>& field, const boost::json::value& v) {
+json::RecordVisitor::Verdict read_optional(FillAmount& field, const boost::json::value& v) {
   if (v.is_null()) {
     field.reset();
     return std::nullopt;
@@ -113,6 +115,11 @@ class FillVisitor final : public json::RecordVisitor {
 };
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const FillAmount& amount) {
+  if (amount) return out << *amount;
+  return out << "none";
+}
 
 std::unique_ptr<json::RecordVisitor> fill_list_reader(std::vector<Fill>& out) {
   auto done = [&out](FillVisitor& v) { out.push_back(std::move(v.fill)); };
@@ -196,7 +203,7 @@ std::string fills_to_json_text(const std::vector<Fill>& fills) {
 }
 
 void keep_several_file_accounts(std::vector<Fill>& fills) {
-  const std::string* first = nullptr;
+  const ShortFillText* first = nullptr;
   for (const auto& f : fills) {
     if (f.file_account.empty()) continue;
     if (first && *first != f.file_account) return;

@@ -27,8 +27,8 @@ constexpr double kPriceShare = 0.0001;
 // kept as their fills alone.
 constexpr int kKeptStates = 16;
 
-const std::string& account_of(const Fill& f, const std::string& fallback) {
-  return f.account.empty() ? fallback : f.account;
+std::string_view account_of(const Fill& f, const std::string& fallback) {
+  return f.account.empty() ? std::string_view(fallback) : f.account.view();
 }
 
 bool digits(std::string_view s) {
@@ -63,7 +63,7 @@ std::optional<std::int64_t> fill_seconds(std::string_view t) {
   return days * 86400 + hour * 3600 + minute * 60 + sec;
 }
 
-bool same_time(const std::string& a, const std::string& b) {
+bool same_time(std::string_view a, std::string_view b) {
   auto sa = fill_seconds(a);
   auto sb = fill_seconds(b);
   if (!sa || !sb) return a == b;
@@ -189,7 +189,7 @@ Result<ImportFills> build_import_trades(Database& db, const std::vector<Fill>& f
   for (std::size_t i = 0; i < file.size(); ++i) {
     const Fill& f = file[i];
     if (!f.id.empty()) {
-      const std::string& acc = account_of(f, account);
+      std::string_view acc = account_of(f, account);
       auto it = known.find(acc);
       if (it == known.end()) {
         auto ids = db.query_list("SELECT fill_id FROM import_fill_ids WHERE account_id=?1",
@@ -199,7 +199,7 @@ Result<ImportFills> build_import_trades(Database& db, const std::vector<Fill>& f
                                                                 std::make_move_iterator(ids->end())))
                  .first;
       }
-      if (it->second.contains(f.id)) {
+      if (it->second.contains(f.id.str())) {
         ++out.already_imported;
         continue;
       }

@@ -106,8 +106,8 @@ class Builder {
  public:
   explicit Builder(std::string_view default_account) : default_account_(default_account) {}
 
-  const std::string& account_of(const Fill& f) const {
-    return f.account.empty() ? default_account_ : f.account;
+  std::string_view account_of(const Fill& f) const {
+    return f.account.empty() ? std::string_view(default_account_) : f.account.view();
   }
 
   void walk(const std::vector<const Fill*>& fills, TradeBuild& out) {
@@ -347,7 +347,7 @@ TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vect
         text::ascii_iequals(text::trim(f->symbol), text::trim(last_fill->symbol))) {
       last->push_back(f);
     } else {
-      last = &groups[{builder.account_of(*f), f->file_account, position_symbol(f->symbol)}];
+      last = &groups[{std::string(builder.account_of(*f)), f->file_account.str(), position_symbol(f->symbol)}];
       last->push_back(f);
     }
     last_fill = f;
@@ -359,7 +359,9 @@ TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vect
   TradeBuild out;
   std::size_t trades = 0;
   for (auto& [key, fills] : groups) {
-    std::stable_sort(fills.begin(), fills.end(), fill_before);
+    // A file's fills mostly come in time order already: checking is one pass, sorting many.
+    if (!std::is_sorted(fills.begin(), fills.end(), fill_before))
+      std::stable_sort(fills.begin(), fills.end(), fill_before);
     trades += builder.count(fills);
   }
   // A trade record is large: half a million of them are taken in one block.

@@ -75,7 +75,7 @@ void match_order_history(std::vector<Fill>& fills, const std::vector<std::string
         start = placed_times[opening];
       }
       if (previous_end > start) start = previous_end;
-      const std::string& end = fills[i].time;
+      std::string_view end = fills[i].time;
       if (auto stop = first_placed(index, symbol, !o.buy, true, start, end)) {
         if (o.buy ? *stop < o.price : *stop > o.price) o.stop = *stop;
       }

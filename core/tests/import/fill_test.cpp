@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 #include <limits>
 
 namespace quillmark::core::import {
@@ -90,6 +94,66 @@ TEST(FillRecord, ReadsLenientlyAndRefusesWhatIsWrong) {
   second.id = "a";
   second.key = "b";
   EXPECT_EQ(*read, (std::vector<Fill>{first, second}));
+}
+
+// Texts of every length around the record's own room, copied, moved and assigned from
+// parts of themselves (a trimmed text written back), never lose or mix characters.
+template <class Text>
+void check_texts_of_every_length() {
+  for (std::size_t n : {0u, 1u, 14u, 15u, 16u, 17u, 22u, 23u, 24u, 25u, 200u}) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    Text held = text;
+    EXPECT_EQ(held, text) << n;
+    Text copy = held;
+    Text moved = std::move(held);
+    EXPECT_TRUE(held.empty()) << n;
+    EXPECT_EQ(copy, text) << n;
+    EXPECT_EQ(moved, text) << n;
+    const Text& same = moved;
+    moved = same;
+    EXPECT_EQ(moved, text) << n;
+    copy = std::string_view(copy).substr(n / 2);  // a part of itself
+    EXPECT_EQ(copy, text.substr(n / 2)) << n;
+    held = copy;
+    copy = "x";
+    EXPECT_EQ(held, text.substr(n / 2)) << n;
+    EXPECT_EQ(copy, "x");
+  }
+  std::vector<Text> grown;
+  for (int i = 0; i < 100; ++i) grown.emplace_back(std::string(static_cast<std::size_t>(i), 'q'));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(grown[static_cast<std::size_t>(i)].size(), static_cast<std::size_t>(i));
+  EXPECT_LT(Text("ES"), Text("NQ"));
+  EXPECT_EQ(Text("Row 2") + ": skipped", "Row 2: skipped");
+}
+
+// Texts of every length around the record's own room, copied, moved and assigned from
+// parts of themselves (a trimmed text written back), never lose or mix characters.
+TEST(FillText, HoldsTextsOfAnyLengthThroughCopiesMovesAndSelfAssignment) {
+  check_texts_of_every_length<FillText>();
+  check_texts_of_every_length<ShortFillText>();
+  EXPECT_EQ(FillText("2024-03-04 09:30:00"), ShortFillText("2024-03-04 09:30:00"));
+}
+
+// An amount left out is told apart from every stated value, NaN and zero included.
+TEST(FillText, AmountsTellAbsentFromEveryValue) {
+  FillAmount none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(std::optional<double>(none), std::nullopt);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double v : {0.0, -0.0, -1.5, nan, std::numeric_limits<double>::infinity()}) {
+    FillAmount a = v;
+    ASSERT_TRUE(a) << v;
+    EXPECT_FALSE(a == none) << v;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*a), std::bit_cast<std::uint64_t>(v));
+    FillAmount scaled = *a * 2 / 2;  // arithmetic on a stated NaN stays stated
+    EXPECT_TRUE(scaled) << v;
+  }
+  FillAmount a = std::optional<double>(2.5);
+  EXPECT_EQ(a.value_or(0), 2.5);
+  a.reset();
+  EXPECT_EQ(a.value_or(7), 7);
+  EXPECT_EQ(a, FillAmount(std::nullopt));
 }
 
 TEST(FillRecord, DropsFillsByKey) {
