@@ -59,13 +59,13 @@ std::size_t target_size(std::int64_t megabytes) {
 
 // One NinjaTrader executions file: round trips of 1 to 3 contracts on four instruments,
 // entries and exits marked, ids unique, 300 round trips a day from 9:30 on.
-std::string ninjatrader_file(std::size_t target) {
+std::string ninjatrader_file(std::size_t target, long first_trip = 0) {
   static const char* const kInstruments[] = {"ES 03-25", "NQ 03-25", "CL 04-25", "GC 04-25"};
   static const double kBase[] = {5000, 20000, 70, 2600};
   std::string text = "Instrument,Action,Quantity,Price,Time,ID,E/X,Position,Order ID,Account\n";
   text.reserve(target + 4096);
   std::string trip;
-  for (long n = 0;; ++n) {
+  for (long n = first_trip;; ++n) {
     int which = static_cast<int>(n % 4);
     long day = n / 300;
     long second = 9 * 3600 + 30 * 60 + (n % 300) * 60;
@@ -300,7 +300,109 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
   state.counters["previews_left_MB"] = mb(static_cast<std::size_t>(previews_left_bytes));
 }
 
+// One workspace of the application, driven through its dispatcher as the page drives it.
+class Workspace {
+ public:
+  explicit Workspace(const std::filesystem::path& data)
+      : shell_(data.string(), "quillmark-cli://localhost/index.html", {},
+               desktop::HeadlessShell::Hooks{.emit = {}, .exit = [](int) { return true; }}),
+        app_(shell_),
+        dispatcher_(app_) {
+    if (auto setup = desktop::setup_app(app_, core::open_database); !setup) fail("setup: " + setup.error());
+  }
+
+  // The command's reply (its first piece and the rest), failing the bench on an error
+  // reply; `stage` takes its time and how far the peak memory rose.
+  std::string run(const char* command, const std::string& args, Stage& stage) {
+    reset_peak();
+    std::size_t before = memory_figure("VmRSS:");
+    auto t0 = Clock::now();
+    const double cpu0 = process_cpu_seconds();
+    std::promise<desktop::ReplyMessage> answered;
+    std::string first_piece;
+    auto request =
+        desktop::Request::from_json_text(command, args, [&answered, &first_piece](desktop::ReplyMessage m) {
+          if (m.kind != desktop::ReplyMessage::Kind::JsonPart) return answered.set_value(std::move(m));
+          if (first_piece.empty()) first_piece = std::move(m.text);
+        });
+    if (!request) fail(std::string(command) + ": the arguments do not read");
+    request->reply().take_parts();
+    dispatcher_.handle(std::move(*request));
+    desktop::ReplyMessage m = answered.get_future().get();
+    stage.seconds = seconds_since(t0);
+    stage.cpu_seconds = process_cpu_seconds() - cpu0;
+    std::size_t peak = memory_figure("VmHWM:");
+    stage.peak_rise = peak > before ? peak - before : 0;
+    std::string reply = first_piece.empty() ? std::move(m.text) : first_piece + m.text;
+    if (m.kind != desktop::ReplyMessage::Kind::Json) fail(std::string(command) + ": " + reply.substr(0, 300));
+    return reply;
+  }
+
+  // The file previewed with the broker format `format` and committed; the commit's figures
+  // go to `commit`. Returns the count of trades saved.
+  std::int64_t import(const std::string& file, const std::string& format, Stage& commit) {
+    Stage scratch;
+    std::string args;
+    {
+      json::Writer w(args);
+      w.begin_object().key("csvText").string(file);
+      w.key("mapping").begin_object().key("format").string(format).end_object().end_object();
+    }
+    std::string reply = run("import_preview", args, scratch);
+    std::string commit_args;
+    {
+      json::Writer w(commit_args);
+      w.begin_object().key("previewId").string(member_text(reply, "previewId"));
+      w.key("skipDuplicates").boolean(true).end_object();
+    }
+    reply.clear();
+    reply.shrink_to_fit();
+    return std::stoll(member_text(run("import_commit", commit_args, commit), "count"));
+  }
+
+ private:
+  desktop::HeadlessShell shell_;
+  desktop::App app_;
+  desktop::Dispatcher dispatcher_;
+};
+
+// A day's fills (300 round trips) committed into a journal of about 250,000 saved trades,
+// against the same file committed into an empty workspace in the same run (the floor): what
+// the commit pays for the trades already saved.
+void BM_CommitSmallImportIntoLargeJournal(benchmark::State& state) {
+  const std::string large = ninjatrader_file(quillmark::bench::size<std::size_t>(42u << 20, 256u << 10));
+  const long later = 2'000'000;  // trip numbers past the large file's: other ids, later days
+  const std::string small = ninjatrader_file(48u << 10, later);
+  const std::string format = "ninjatrader";
+  fixtures::TempDir dir;
+  Stage empty_commit, large_commit, scale_commit;
+  std::int64_t saved = 0, small_count = 0;
+  for (auto _ : state) {
+    {
+      Workspace empty(dir / ("empty-" + std::to_string(state.iterations())));
+      small_count = empty.import(small, format, empty_commit);
+    }
+    Workspace journal(dir / ("journal-" + std::to_string(state.iterations())));
+    saved = journal.import(large, format, large_commit);
+    if (journal.import(small, format, scale_commit) != small_count) fail("the small import saved another count");
+    state.SetIterationTime(scale_commit.seconds);
+  }
+  state.counters["saved_trades"] = static_cast<double>(saved);
+  state.counters["small_trades"] = static_cast<double>(small_count);
+  state.counters["floor_commit_s"] = empty_commit.seconds;
+  state.counters["floor_commit_cpu_s"] = empty_commit.cpu_seconds;
+  state.counters["commit_s"] = scale_commit.seconds;
+  state.counters["commit_cpu_s"] = scale_commit.cpu_seconds;
+  state.counters["ratio"] = scale_commit.seconds / empty_commit.seconds;
+  state.counters["ratio_cpu"] = scale_commit.cpu_seconds / empty_commit.cpu_seconds;
+  state.counters["commit_peak_MB"] = static_cast<double>(scale_commit.peak_rise) / 1e6;
+  state.counters["floor_peak_MB"] = static_cast<double>(empty_commit.peak_rise) / 1e6;
+}
+
 }  // namespace
+
+BENCHMARK(BM_CommitSmallImportIntoLargeJournal)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(quillmark::bench::iterations(1));
 
 BENCHMARK(BM_ImportFiftyMegabytesOfFills)
     ->Arg(5)

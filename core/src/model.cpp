@@ -728,6 +728,92 @@ Status for_each_trade_row(Database& db, const std::function<Status(const Stateme
   }
 }
 
+namespace {
+
+// A text cell as the trade reader takes it ("" for NULL); nothing for a cell of another kind.
+std::optional<std::string_view> key_cell(const Statement& row, int i, std::string& repaired) {
+  switch (row.column_type(i)) {
+    case ColumnType::Null: return std::string_view();
+    case ColumnType::Text: {
+      std::string_view cell = row.column_text(i);
+      if (auto fixed = text::replace_invalid_utf8(cell)) {
+        repaired = std::move(*fixed);
+        return std::string_view(repaired);
+      }
+      return cell;
+    }
+    default: return std::nullopt;
+  }
+}
+
+// The row indexes of the rows `take` picks by two short cells, read by one pass of `sql`,
+// appended to `rows`. Rows whose cells are not texts are taken.
+template <class Take>
+Status pick_rows(Database& db, std::string_view sql, Take take, std::vector<std::int64_t>& rows) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  std::string first, second;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) return {};
+    auto a = key_cell(*stmt, 1, first);
+    auto b = key_cell(*stmt, 2, second);
+    if (!a || !b || take(*a, *b)) rows.push_back(stmt->column_int64(0));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<Trade>> read_trade_rows_if(Database& db, const std::function<bool(std::string_view)>& by_ticket,
+                                              const std::function<bool(std::string_view, std::string_view)>& by_time) {
+  // The rows are picked from the two indexes that hold these cells (the ticket by account,
+  // the entry time with the date), each read whole by SQLite without touching the table's
+  // long rows; only the rows picked are read whole.
+  std::vector<std::int64_t> picked;
+  if (auto s = pick_rows(
+          db, "SELECT row_index,ticket,account_id FROM trades",
+          [&](std::string_view ticket, std::string_view) { return !ticket.empty() && by_ticket(ticket); }, picked);
+      !s)
+    return fail(s.error());
+  if (auto s = pick_rows(db, "SELECT row_index,entry_time,date_time FROM trades", by_time, picked); !s)
+    return fail(s.error());
+  std::sort(picked.begin(), picked.end());
+  picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+  auto total = db.query_row("SELECT COUNT(*) FROM trades", [](const Statement& r) { return r.column_int64(0); });
+  if (!total) return fail(total.error());
+
+  std::vector<Trade> out;
+  out.reserve(picked.size());
+  RowReader reader;
+  // Most of the table picked (a file imported again): one pass beats a lookup per row.
+  const bool scan = picked.size() * 4 > static_cast<std::size_t>(*total);
+  auto stmt = db.prepare(scan ? select_sql() : select_one_sql());
+  if (!stmt) return fail(stmt.error());
+  if (scan) {
+    std::size_t next = 0;
+    while (next < picked.size()) {
+      auto more = stmt->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      if (stmt->column_int64(0) != picked[next]) continue;
+      ++next;
+      if (auto stop = reader.read(*stmt, out.emplace_back())) return fail(std::move(*stop));
+    }
+    return out;
+  }
+  for (std::int64_t row_index : picked) {
+    if (auto b = stmt->bind_int64(1, row_index); !b) return fail(b.error());
+    auto found = stmt->step();
+    if (!found) return fail(found.error());
+    if (*found) {
+      if (auto stop = reader.read(*stmt, out.emplace_back())) return fail(std::move(*stop));
+    }
+    stmt->reset();
+  }
+  return out;
+}
+
 Result<std::optional<Trade>> read_trade_row(Database& db, std::int64_t row_index) {
   auto stmt = db.prepare(select_one_sql());
   if (!stmt) return fail(stmt.error());

@@ -12,6 +12,7 @@
 #include "core/pnl.h"
 #include "core/settings.h"
 #include "core/sql.h"
+#include "core/trade_rows.h"
 #include "testing/memory_db.h"
 #include "testing/workspace.h"
 
@@ -554,6 +555,50 @@ TEST(TradeStore, OneInserterStoresEveryRowAsItsOwn) {
   EXPECT_EQ(ids.size(), rows.size());
   EXPECT_EQ(cell(db, "quantity", back[1].row_index), "null:NULL");
   EXPECT_EQ(cell(db, "fills", back[3].row_index), "text:'[]'");
+}
+
+// Picking rows by ticket or by time gives each picked trade exactly as the whole read
+// gives it, in row order, whether a few rows are looked up or most of the table is walked.
+TEST(TradeStore, ReadsOnlyTheRowsPickedByTicketOrTime) {
+  Database db = memory_workspace();
+  {
+    TradeInserter inserter(db);
+    for (int i = 0; i < 12; ++i) {
+      Trade t = sample();
+      t.trade_id = "t-" + std::to_string(i);
+      t.entry_time = i % 3 == 0 ? "" : "2024-05-01 09:" + std::to_string(10 + i);
+      t.date = "2024-05-0" + std::to_string(1 + i % 4);
+      t.ticket = i % 4 == 0 ? "T" + std::to_string(i) : "";
+      ASSERT_TRUE(inserter.insert(t));
+    }
+  }
+  ASSERT_TRUE(db.execute("UPDATE trades SET ticket=NULL WHERE trade_id='t-1'"));
+  const auto all = value_of(read_trade_rows(db));
+  struct Case {
+    std::set<std::string> tickets, times;  // a time: the entry time, else the date
+  };
+  const Case cases[] = {
+      {{"T4"}, {}},                                                // one row, looked up
+      {{}, {"2024-05-01 09:17", "2024-05-04"}},                    // by entry time, by date alone
+      {{"T0", "T8"}, {"2024-05-01 09:11", "2024-05-01 09:12", "2024-05-01 09:14", "2024-05-01 09:15",
+                      "2024-05-01 09:20"}},                         // most rows, walked
+      {{""}, {}},                                                  // an empty ticket picks nothing
+  };
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    const Case& k = cases[c];
+    auto picked = read_trade_rows_if(
+        db, [&](std::string_view ticket) { return k.tickets.contains(std::string(ticket)); },
+        [&](std::string_view entry_time, std::string_view date) {
+          return k.times.contains(std::string(entry_time.empty() ? date : entry_time));
+        });
+    ASSERT_TRUE(picked) << "case " << c;
+    std::vector<Trade> expected;
+    for (const auto& t : all)
+      if ((!t.ticket.empty() && k.tickets.contains(t.ticket)) ||
+          k.times.contains(t.entry_time.empty() ? t.date : t.entry_time))
+        expected.push_back(t);
+    EXPECT_EQ(*picked, expected) << "case " << c;
+  }
 }
 
 TEST(TradeStore, FillsComeBackAsStoredOrInTheWritersForm) {

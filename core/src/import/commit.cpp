@@ -21,6 +21,7 @@
 #include "core/sql.h"
 #include "core/text.h"
 #include "core/timezones.h"
+#include "core/trade_rows.h"
 
 namespace quillmark::core::import {
 
@@ -150,11 +151,6 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   auto tx = Transaction::begin(db);
   if (!tx) return fail(std::move(tx.error()));
 
-  // The trades as saved before this import: what currencies and duplicate marks are
-  // settled against.
-  auto saved = read_trade_rows(db);
-  if (!saved) return fail(std::move(saved.error()));
-
   auto receipt = db.query_list("SELECT result FROM import_receipts WHERE preview_id=?1",
                                [](const Statement& row) { return std::string(row.column_text(0)); }, options.preview_id);
   if (!receipt) return fail(std::move(receipt.error()));
@@ -210,11 +206,31 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   }
   if (auto settled = settle_rows(db, rows, account, fills, *zone); !settled) return fail(std::move(settled.error()));
 
-  auto currencies = settle_currencies(db, rows, *saved);
+  // Currencies and duplicate marks are settled against the trades as saved before this
+  // import (nothing of it is stored yet). Only the saved trades that can share a ticket, a
+  // fingerprint or a minute with the new ones are read: a small import into a journal of
+  // years reads a handful, not every trade.
+  auto currencies =
+      settle_currencies(db, rows, [&](const std::string& acc) { return account_has_trades(db, acc); });
   if (!currencies) return fail(std::move(currencies.error()));
-  std::vector<DuplicateMark> marks = flag_duplicates(rows, *saved);
-  DuplicateOverrideKeys overrides = duplicate_override_keys(*saved);
-  std::vector<Trade>().swap(*saved);  // not needed past here; a large journal is let go
+  std::vector<DuplicateMark> marks;
+  DuplicateOverrideKeys overrides;
+  {
+    auto journal = db.query_row("SELECT EXISTS(SELECT 1 FROM trades)",
+                                [](const Statement& r) { return r.column_int64(0) != 0; });
+    if (!journal) return fail(std::move(journal.error()));
+    std::vector<Trade> saved;
+    if (*journal) {
+      DuplicateReach reach(rows);
+      auto read = read_trade_rows_if(
+          db, [&](std::string_view ticket) { return reach.reaches_ticket(ticket); },
+          [&](std::string_view entry_time, std::string_view date) { return reach.reaches_time(entry_time, date); });
+      if (!read) return fail(std::move(read.error()));
+      saved = std::move(*read);
+    }
+    marks = flag_duplicates(rows, saved);
+    overrides = duplicate_override_keys(saved);
+  }
 
   auto batch = new_uuid();
   if (!batch) return fail(std::move(batch.error()));

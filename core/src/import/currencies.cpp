@@ -26,13 +26,26 @@ std::optional<std::string> file_currency(std::string_view currency) {
 }  // namespace
 
 Result<CurrencyOutcome> settle_currencies(Database& db, std::vector<Trade>& rows, std::span<const Trade> saved) {
+  std::set<std::string_view> with_trades;
+  for (const auto& t : saved) with_trades.insert(t.account);
+  return settle_currencies(db, rows, [&](const std::string& account) -> Result<bool> {
+    return with_trades.contains(account);
+  });
+}
+
+Result<bool> account_has_trades(Database& db, const std::string& account) {
+  // A NULL account reads as "", as the trade reader reads it.
+  return db.query_row("SELECT EXISTS(SELECT 1 FROM trades WHERE account_id=?1 OR (?1='' AND account_id IS NULL))",
+                      [](const Statement& r) { return r.column_int64(0) != 0; }, account);
+}
+
+Result<CurrencyOutcome> settle_currencies(Database& db, std::vector<Trade>& rows,
+                                          const std::function<Result<bool>(const std::string&)>& has_saved_trades) {
   std::map<std::string, std::map<std::string, std::size_t>> tally;
   for (const auto& row : rows) {
     auto& codes = tally[row.account];
     if (auto code = file_currency(row.currency)) ++codes[*code];
   }
-  std::set<std::string_view> with_trades;
-  for (const auto& t : saved) with_trades.insert(t.account);
 
   CurrencyOutcome outcome;
   std::map<std::string_view, std::string> currency_of;
@@ -66,9 +79,16 @@ Result<CurrencyOutcome> settle_currencies(Database& db, std::vector<Trade>& rows
       done = take_file_currency();
     } else if (current.empty()) {
       currency_of[account] = "USD";
-    } else if (current == "USD" && file && *file != "USD" && !with_trades.contains(account)) {
+    } else if (current == "USD" && file && *file != "USD") {
       // "USD" on an account without trades is the untouched default of a new account.
-      done = take_file_currency();
+      auto has_trades = has_saved_trades(account);
+      if (!has_trades) return fail(std::move(has_trades.error()));
+      if (!*has_trades) {
+        done = take_file_currency();
+      } else {
+        outcome.mismatch.push_back({account, *file, current});
+        currency_of[account] = current;
+      }
     } else {
       if (file && *file != current) outcome.mismatch.push_back({account, *file, current});
       currency_of[account] = current;

@@ -5,6 +5,7 @@
 // their account's.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -46,6 +47,12 @@ struct CurrencyOutcome {
 // nothing changes. Rows without a currency then take their account's ("USD" when it has
 // none). Runs inside the caller's transaction; fails with the database error.
 Result<CurrencyOutcome> settle_currencies(Database& db, std::vector<Trade>& rows, std::span<const Trade> saved);
+// The same, asking `has_saved_trades` whether an account had trades before the import (only
+// for an account the question can change).
+Result<CurrencyOutcome> settle_currencies(Database& db, std::vector<Trade>& rows,
+                                          const std::function<Result<bool>(const std::string&)>& has_saved_trades);
+// Whether a stored trade belongs to the account, read through the account's index.
+Result<bool> account_has_trades(Database& db, const std::string& account);
 
 // The receipt keys: "currencySet" {account: code} and "currencyMismatch" {account:
 // {"file", "account"}}, each only when not empty.

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -138,6 +141,82 @@ Result<bool> drop_saved_repeats(Database& db, const std::vector<Fill>& file, std
   return true;
 }
 
+// The fill ids an account has imported before. An account's ids are read into memory once
+// when the file holds many of its fills; a few fills against a long history are each
+// looked up through the table's key instead, so a day's file imported into years of fills
+// neither reads nor holds every id.
+class KnownFillIds {
+  // Ids are looked up by the fill's own text, without a string made for each.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+
+ public:
+  KnownFillIds(Database& db, const std::vector<Fill>& file, const std::string& account) : db_(db) {
+    for (const auto& f : file)
+      if (!f.id.empty()) ++in_file_[std::string(account_of(f, account))];
+  }
+
+  Result<bool> contains(std::string_view account, std::string_view id) {
+    auto it = accounts_.find(account);
+    if (it == accounts_.end()) {
+      auto read = open(std::string(account));
+      if (!read) return fail(std::move(read.error()));
+      it = accounts_.emplace(std::string(account), std::move(*read)).first;
+    }
+    Ids& ids = it->second;
+    if (!ids.looked_up) return ids.all.contains(id);
+    if (!lookup_) {
+      auto stmt = db_.prepare("SELECT 1 FROM import_fill_ids WHERE account_id=?1 AND fill_id=?2");
+      if (!stmt) return fail(std::move(stmt.error()));
+      lookup_ = std::move(*stmt);
+    }
+    Status bound = lookup_->bind_text_in_place(1, account);
+    if (bound) bound = lookup_->bind_text_in_place(2, id);
+    if (!bound) return fail(std::move(bound.error()));
+    auto found = lookup_->step();
+    lookup_->reset();
+    if (!found) return fail(std::move(found.error()));
+    return *found;
+  }
+
+ private:
+  // A lookup costs a few times what reading one id does: look up while the file's fills
+  // are well under the stored ids.
+  static constexpr std::size_t kLookupShare = 8;
+
+  struct Ids {
+    bool looked_up = false;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> all;
+  };
+
+  Result<Ids> open(const std::string& account) {
+    Ids ids;
+    // Counted only as far as the answer needs.
+    const auto enough = static_cast<std::int64_t>(in_file_[account] * kLookupShare + 1);
+    auto stored = db_.query_row(
+        "SELECT COUNT(*) FROM (SELECT 1 FROM import_fill_ids WHERE account_id=?1 LIMIT ?2)",
+        [](const Statement& r) { return r.column_int64(0); }, account, enough);
+    if (!stored) return fail(std::move(stored.error()));
+    if (*stored >= enough) {
+      ids.looked_up = true;
+      return ids;
+    }
+    auto all = db_.query_list("SELECT fill_id FROM import_fill_ids WHERE account_id=?1",
+                              [](const Statement& r) { return std::string(r.column_text(0)); }, account);
+    if (!all) return fail(std::move(all.error()));
+    ids.all.reserve(all->size());
+    for (auto& id : *all) ids.all.insert(std::move(id));
+    return ids;
+  }
+
+  Database& db_;
+  std::map<std::string, std::size_t, std::less<>> in_file_;
+  std::map<std::string, Ids, std::less<>> accounts_;
+  std::optional<Statement> lookup_;
+};
+
 boost::json::value state_value(const PendingState& s, int depth);
 
 // A stored `previous` text as a nested state: our object form, or a fills text alone.
@@ -182,24 +261,16 @@ Result<ImportFills> build_import_trades(Database& db, const std::vector<Fill>& f
   ImportFills out;
   out.account = account;
 
-  // Fill ids each account has imported before, read once per account.
-  std::map<std::string, std::unordered_set<std::string>, std::less<>> known;
+  // Fill ids each account has imported before.
+  KnownFillIds known(db, file, account);
   std::vector<std::size_t> kept;
   kept.reserve(file.size());
   for (std::size_t i = 0; i < file.size(); ++i) {
     const Fill& f = file[i];
     if (!f.id.empty()) {
-      std::string_view acc = account_of(f, account);
-      auto it = known.find(acc);
-      if (it == known.end()) {
-        auto ids = db.query_list("SELECT fill_id FROM import_fill_ids WHERE account_id=?1",
-                                 [](const Statement& r) { return std::string(r.column_text(0)); }, acc);
-        if (!ids) return fail(std::move(ids.error()));
-        it = known.emplace(acc, std::unordered_set<std::string>(std::make_move_iterator(ids->begin()),
-                                                                std::make_move_iterator(ids->end())))
-                 .first;
-      }
-      if (it->second.contains(f.id.str())) {
+      auto imported = known.contains(account_of(f, account), f.id);
+      if (!imported) return fail(std::move(imported.error()));
+      if (*imported) {
         ++out.already_imported;
         continue;
       }

@@ -118,8 +118,8 @@ std::string_view ticket_of(const Trade& t, std::string&) { return t.ticket; }
 
 // Seconds since the epoch of a trade's time as a wall clock: the entry time, else the date,
 // read as "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM" or a bare date (midnight).
-std::optional<std::int64_t> trade_seconds(const Trade& t) {
-  std::string_view text = text::trim(t.entry_time.empty() ? t.date : t.entry_time);
+std::optional<std::int64_t> time_seconds(std::string_view time) {
+  std::string_view text = text::trim(time);
   auto seconds = [](const WallClock& w) {
     return std::chrono::sys_days(w.date).time_since_epoch() / std::chrono::seconds(1) +
            w.time.since_midnight().count();
@@ -128,6 +128,10 @@ std::optional<std::int64_t> trade_seconds(const Trade& t) {
   if (auto w = parse_wall_clock(text, ' ', false)) return seconds(*w);
   if (auto d = parse_date(text)) return seconds(WallClock{*d, {}});
   return std::nullopt;
+}
+
+std::optional<std::int64_t> trade_seconds(const Trade& t) {
+  return time_seconds(t.entry_time.empty() ? t.date : t.entry_time);
 }
 
 // Both empty, or both set and within the tolerance; a difference that is no number fails.
@@ -165,6 +169,31 @@ std::string trade_fingerprint(const Trade& trade) {
 }
 
 std::string ticket_key(const Trade& trade) { return trade.ticket.empty() ? std::string() : "ticket:" + trade.ticket; }
+
+DuplicateReach::DuplicateReach(std::span<const Trade> new_trades) {
+  for (const auto& t : new_trades) {
+    if (!t.ticket.empty()) tickets_.push_back(t.ticket);
+    std::string_view time = t.entry_time.empty() ? t.date : t.entry_time;
+    if (auto s = time_seconds(time)) seconds_.push_back(*s);
+    else unread_times_.push_back(time);
+  }
+  std::sort(tickets_.begin(), tickets_.end());
+  std::sort(unread_times_.begin(), unread_times_.end());
+  std::sort(seconds_.begin(), seconds_.end());
+}
+
+bool DuplicateReach::reaches_ticket(std::string_view ticket) const {
+  return !ticket.empty() && std::binary_search(tickets_.begin(), tickets_.end(), ticket);
+}
+
+bool DuplicateReach::reaches_time(std::string_view entry_time, std::string_view date) const {
+  std::string_view time = entry_time.empty() ? date : entry_time;
+  // Equal texts that read as a time are equal seconds, within the window of each other.
+  auto at = time_seconds(time);
+  if (!at) return std::binary_search(unread_times_.begin(), unread_times_.end(), time);
+  auto near = std::lower_bound(seconds_.begin(), seconds_.end(), *at - kPossibleWindowSeconds);
+  return near != seconds_.end() && *near <= *at + kPossibleWindowSeconds;
+}
 
 std::vector<DuplicateMark> flag_duplicates(std::span<const Trade> new_trades, std::span<const Trade> saved) {
   std::vector<DuplicateMark> marks(new_trades.size(), DuplicateMark::New);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,6 +40,27 @@ std::string trade_fingerprint(const Trade& trade);
 // searched for it. Linear in the number of trades apart from the trades of one symbol
 // and side within a minute of each other.
 std::vector<DuplicateMark> flag_duplicates(std::span<const Trade> new_trades, std::span<const Trade> saved);
+
+// Which saved trades flag_duplicates, duplicate_override_keys and find_duplicate_override
+// can use for a list of new trades: a saved trade sharing a new trade's ticket, or a new
+// trade's time text (entry time, else date), or within 60 s of a new trade. Every other
+// saved trade can be left out of them without changing a mark or an override, so a small
+// import into a large journal reads only these. Holds views of the new trades' texts: they
+// must outlive it.
+class DuplicateReach {
+ public:
+  explicit DuplicateReach(std::span<const Trade> new_trades);
+  // A saved trade's ticket (not empty).
+  bool reaches_ticket(std::string_view ticket) const;
+  // A saved trade's entry time and date.
+  bool reaches_time(std::string_view entry_time, std::string_view date) const;
+
+ private:
+  // Each sorted. A time text that reads as a time is found through its seconds.
+  std::vector<std::string_view> tickets_;
+  std::vector<std::string_view> unread_times_;
+  std::vector<std::int64_t> seconds_;
+};
 
 // "ticket:{ticket}", or "" for a trade without a ticket.
 std::string ticket_key(const Trade& trade);

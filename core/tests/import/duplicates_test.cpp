@@ -132,6 +132,10 @@ TEST(FlagDuplicates, PossibleDuplicatesByTimeSizeAndPrice) {
     std::vector<Trade> saved{cases[i].saved};
     std::vector<Trade> fresh{cases[i].fresh};
     EXPECT_EQ(flag_duplicates(fresh, saved), std::vector<Mark>{cases[i].mark}) << "case " << i;
+    // A saved trade that marks a new one is among those the commit reads.
+    DuplicateReach reach(fresh);
+    if (cases[i].mark != Mark::New)
+      EXPECT_TRUE(reach.reaches_time(cases[i].saved.entry_time, cases[i].saved.date)) << "case " << i;
   }
 
   // Different tickets and otherwise equal: two orders, never duplicates; seconds apart, neither.
@@ -145,6 +149,49 @@ TEST(FlagDuplicates, PossibleDuplicatesByTimeSizeAndPrice) {
   // Possible duplicates are sought among saved trades only.
   std::vector<Trade> pair{plain, with(plain, [](Trade& t) { t.entry_time = "2024-03-04 10:00:01"; })};
   EXPECT_EQ(flag_duplicates(pair, {}), (std::vector<Mark>{Mark::New, Mark::New}));
+}
+
+// The saved trades a commit reads: those sharing a ticket, a time text or a minute with a
+// new trade; leaving out every other one changes no mark.
+TEST(DuplicateReach, ReachesTicketsTimesAndTheMinuteAround) {
+  const std::vector<Trade> fresh{trade("2024-03-04 10:00:00", "ES", 4500, 4510, 1, "Long", "K1"),
+                                 trade("next tuesday", "NQ", 20000, 20010, 1)};
+  DuplicateReach reach(fresh);
+  EXPECT_TRUE(reach.reaches_ticket("K1"));
+  EXPECT_FALSE(reach.reaches_ticket("K2"));
+  EXPECT_FALSE(reach.reaches_ticket(""));
+  struct Case {
+    const char* entry_time;
+    const char* date;
+    bool reached;
+  };
+  const Case cases[] = {
+      {"2024-03-04 10:00:00", "", true},  {"2024-03-04 10:01:00", "", true},  {"2024-03-04 09:59", "", true},
+      {" 2024-03-04 10:00:30 ", "", true}, {"2024-03-04 10:01:01", "", false}, {"", "2024-03-04", false},
+      {"next tuesday", "", true},          {"", "next tuesday", true},         {"next wednesday", "", false},
+      {"", "2024-03-04 09:59:30", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(reach.reaches_time(c.entry_time, c.date), c.reached) << c.entry_time << "|" << c.date;
+
+  // A journal of trades near and far: the reached ones alone give the same marks and overrides.
+  std::vector<Trade> saved;
+  for (int minute = 50; minute <= 70; ++minute) {
+    Trade t = trade("2024-03-04 " + std::string(minute < 60 ? "09:" : "10:") + (minute % 60 < 10 ? "0" : "") +
+                        std::to_string(minute % 60) + ":00",
+                    "ES", 4500, 4510, 1);
+    t.outcome_override = minute % 2 ? "breakeven" : "not_breakeven";
+    saved.push_back(t);
+  }
+  saved.push_back(trade("2024-01-01 10:00:00", "ES", 1, 2, 1, "Long", "K1"));
+  saved.push_back(trade("next tuesday", "NQ", 20000, 20010, 1));
+  std::vector<Trade> reached;
+  for (const auto& t : saved)
+    if (reach.reaches_ticket(t.ticket) || reach.reaches_time(t.entry_time, t.date)) reached.push_back(t);
+  EXPECT_LT(reached.size(), saved.size() / 2);
+  EXPECT_EQ(flag_duplicates(fresh, reached), flag_duplicates(fresh, saved));
+  auto all_keys = duplicate_override_keys(saved), reached_keys = duplicate_override_keys(reached);
+  for (const auto& t : fresh) EXPECT_EQ(find_duplicate_override(reached_keys, t), find_duplicate_override(all_keys, t));
 }
 
 TEST(DuplicateOverrides, ByTicketThenByFingerprint) {

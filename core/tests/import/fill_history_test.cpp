@@ -108,6 +108,32 @@ TEST_F(FillHistoryTest, APositionCarriesIntoTheNextFile) {
   EXPECT_TRUE(built->keys.empty());
 }
 
+// Whether the account's ids are read whole or a few fills are looked up one by one, a
+// fill imported before is left out and the others are kept.
+TEST_F(FillHistoryTest, KnownIdsAreFoundAgainstShortAndLongHistories) {
+  Fill known;
+  known.id = known.key = "7";
+  known.time = "2025-03-04 09:30:00";
+  known.symbol = "NQ";
+  known.buy = true;
+  known.qty = 1;
+  known.price = 20000;
+  Fill fresh = known;
+  fresh.id = fresh.key = "new";
+  const std::vector<Fill> file{known, fresh};
+  for (int history : {3, 200}) {
+    ASSERT_TRUE(db.execute("DELETE FROM import_fill_ids"));
+    ASSERT_TRUE(db.execute("INSERT INTO import_fill_ids VALUES ('A','7','b')"));
+    for (int i = 1; i < history; ++i)
+      ASSERT_TRUE(db.execute("INSERT INTO import_fill_ids VALUES ('A',?1,'b')", "h" + std::to_string(i)));
+    ASSERT_TRUE(db.execute("INSERT INTO import_fill_ids VALUES ('B','new','b')"));
+    auto built = build_import_trades(db, file, "A");
+    ASSERT_TRUE(built) << describe_error(built.error());
+    EXPECT_EQ(built->already_imported, 1u) << history;
+    EXPECT_EQ(built->used, std::vector<std::size_t>{1}) << history;
+  }
+}
+
 TEST_F(FillHistoryTest, APendingRowThatDoesNotReadFailsThePreview) {
   ASSERT_TRUE(db.execute("INSERT INTO pending_fills VALUES ('A','NQ','not json','b',NULL)"));
   auto r = preview(kFile2);
