@@ -338,9 +338,9 @@ class Workspace {
     return reply;
   }
 
-  // The file previewed with the broker format `format` and committed; the commit's figures
-  // go to `commit`. Returns the count of trades saved.
-  std::int64_t import(const std::string& file, const std::string& format, Stage& commit) {
+  // The file previewed with the broker format `format` and committed; the preview's figures
+  // go to `preview` (when given), the commit's to `commit`. Returns the count of trades saved.
+  std::int64_t import(const std::string& file, const std::string& format, Stage& commit, Stage* preview = nullptr) {
     Stage scratch;
     std::string args;
     {
@@ -348,7 +348,7 @@ class Workspace {
       w.begin_object().key("csvText").string(file);
       w.key("mapping").begin_object().key("format").string(format).end_object().end_object();
     }
-    std::string reply = run("import_preview", args, scratch);
+    std::string reply = run("import_preview", args, preview ? *preview : scratch);
     std::string commit_args;
     {
       json::Writer w(commit_args);
@@ -366,25 +366,26 @@ class Workspace {
   desktop::Dispatcher dispatcher_;
 };
 
-// A day's fills (300 round trips) committed into a journal of about 250,000 saved trades,
-// against the same file committed into an empty workspace in the same run (the floor): what
-// the commit pays for the trades already saved.
+// A day's fills (300 round trips) previewed and committed into a journal of about 250,000
+// saved trades, against the same file previewed and committed into an empty workspace in
+// the same run (the floor): what each step pays for the trades already saved.
 void BM_CommitSmallImportIntoLargeJournal(benchmark::State& state) {
   const std::string large = ninjatrader_file(quillmark::bench::size<std::size_t>(42u << 20, 256u << 10));
   const long later = 2'000'000;  // trip numbers past the large file's: other ids, later days
   const std::string small = ninjatrader_file(48u << 10, later);
   const std::string format = "ninjatrader";
   fixtures::TempDir dir;
-  Stage empty_commit, large_commit, scale_commit;
+  Stage empty_commit, large_commit, scale_commit, empty_preview, scale_preview;
   std::int64_t saved = 0, small_count = 0;
   for (auto _ : state) {
     {
       Workspace empty(dir / ("empty-" + std::to_string(state.iterations())));
-      small_count = empty.import(small, format, empty_commit);
+      small_count = empty.import(small, format, empty_commit, &empty_preview);
     }
     Workspace journal(dir / ("journal-" + std::to_string(state.iterations())));
     saved = journal.import(large, format, large_commit);
-    if (journal.import(small, format, scale_commit) != small_count) fail("the small import saved another count");
+    if (journal.import(small, format, scale_commit, &scale_preview) != small_count)
+      fail("the small import saved another count");
     state.SetIterationTime(scale_commit.seconds);
   }
   state.counters["saved_trades"] = static_cast<double>(saved);
@@ -397,6 +398,10 @@ void BM_CommitSmallImportIntoLargeJournal(benchmark::State& state) {
   state.counters["ratio_cpu"] = scale_commit.cpu_seconds / empty_commit.cpu_seconds;
   state.counters["commit_peak_MB"] = static_cast<double>(scale_commit.peak_rise) / 1e6;
   state.counters["floor_peak_MB"] = static_cast<double>(empty_commit.peak_rise) / 1e6;
+  state.counters["preview_s"] = scale_preview.seconds;
+  state.counters["floor_preview_s"] = empty_preview.seconds;
+  state.counters["preview_ratio"] = scale_preview.seconds / empty_preview.seconds;
+  state.counters["preview_peak_MB"] = static_cast<double>(scale_preview.peak_rise) / 1e6;
 }
 
 }  // namespace

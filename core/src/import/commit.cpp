@@ -21,7 +21,6 @@
 #include "core/sql.h"
 #include "core/text.h"
 #include "core/timezones.h"
-#include "core/trade_rows.h"
 
 namespace quillmark::core::import {
 
@@ -216,20 +215,10 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   std::vector<DuplicateMark> marks;
   DuplicateOverrideKeys overrides;
   {
-    auto journal = db.query_row("SELECT EXISTS(SELECT 1 FROM trades)",
-                                [](const Statement& r) { return r.column_int64(0) != 0; });
-    if (!journal) return fail(std::move(journal.error()));
-    std::vector<Trade> saved;
-    if (*journal) {
-      DuplicateReach reach(rows);
-      auto read = read_trade_rows_if(
-          db, [&](std::string_view ticket) { return reach.reaches_ticket(ticket); },
-          [&](std::string_view entry_time, std::string_view date) { return reach.reaches_time(entry_time, date); });
-      if (!read) return fail(std::move(read.error()));
-      saved = std::move(*read);
-    }
-    marks = flag_duplicates(rows, saved);
-    overrides = duplicate_override_keys(saved);
+    auto saved = saved_trades_in_reach(db, rows);
+    if (!saved) return fail(std::move(saved.error()));
+    marks = flag_duplicates(rows, *saved);
+    overrides = duplicate_override_keys(*saved);
   }
 
   auto batch = new_uuid();

@@ -12,6 +12,7 @@ using trades::DuplicateOverrideKeys;
 using trades::duplicate_override_keys;
 using trades::find_duplicate_override;
 using trades::DuplicateReach;
+using trades::saved_trades_in_reach;
 using trades::find_duplicate_trades;
 using trades::collect_trade_fill_ids;
 }  // namespace quillmark::core::import

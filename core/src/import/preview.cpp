@@ -394,9 +394,11 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   if (!import_costs) return fail(std::move(import_costs.error()));
   CommissionQuestion question = commission_question(reading, trades, account, **import_costs, options);
 
+  // Marked against only the saved trades that can share a ticket, a fingerprint or a minute
+  // with the new ones: a day's file previewed against years of trades reads a handful.
   std::vector<DuplicateMark> marks;
   {
-    auto saved = load_trades(db);
+    auto saved = saved_trades_in_reach(db, trades);
     if (!saved) return fail(std::move(saved.error()));
     marks = flag_duplicates(trades, *saved);
   }

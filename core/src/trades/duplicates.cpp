@@ -13,8 +13,10 @@
 #include "core/contracts.h"
 #include "core/json.h"
 #include "core/pnl.h"
+#include "core/sql.h"
 #include "core/text.h"
 #include "core/trade.h"
+#include "core/trade_rows.h"
 #include "core/wall_clock.h"
 
 namespace quillmark::core::trades {
@@ -193,6 +195,17 @@ bool DuplicateReach::reaches_time(std::string_view entry_time, std::string_view 
   if (!at) return std::binary_search(unread_times_.begin(), unread_times_.end(), time);
   auto near = std::lower_bound(seconds_.begin(), seconds_.end(), *at - kPossibleWindowSeconds);
   return near != seconds_.end() && *near <= *at + kPossibleWindowSeconds;
+}
+
+Result<std::vector<Trade>> saved_trades_in_reach(Database& db, std::span<const Trade> new_trades) {
+  auto journal =
+      db.query_row("SELECT EXISTS(SELECT 1 FROM trades)", [](const Statement& r) { return r.column_int64(0) != 0; });
+  if (!journal) return fail(std::move(journal.error()));
+  if (!*journal || new_trades.empty()) return std::vector<Trade>();
+  DuplicateReach reach(new_trades);
+  return read_trade_rows_if(
+      db, [&](std::string_view ticket) { return reach.reaches_ticket(ticket); },
+      [&](std::string_view entry_time, std::string_view date) { return reach.reaches_time(entry_time, date); });
 }
 
 std::vector<DuplicateMark> flag_duplicates(std::span<const Trade> new_trades, std::span<const Trade> saved) {

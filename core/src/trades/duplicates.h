@@ -14,8 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
+
 namespace quillmark::core {
 
+class Database;
 struct Trade;
 
 namespace trades {
@@ -61,6 +64,11 @@ class DuplicateReach {
   std::vector<std::string_view> unread_times_;
   std::vector<std::int64_t> seconds_;
 };
+
+// The saved trades DuplicateReach picks for `new_trades`, read as read_trade_rows reads
+// them (through the ticket and time indexes, only the picked rows whole); none from an
+// empty journal. What flag_duplicates and duplicate_override_keys need of the journal.
+Result<std::vector<Trade>> saved_trades_in_reach(Database& db, std::span<const Trade> new_trades);
 
 // "ticket:{ticket}", or "" for a trade without a ticket.
 std::string ticket_key(const Trade& trade);

@@ -112,10 +112,11 @@ TEST_F(PreviewTest, FailuresWriteNothing) {
 }
 
 // The record is stored before the trades are built and checked against the journal; a
-// failure there (a saved trade that no longer reads) takes the record away again.
+// failure there (a saved trade at the time of a new one that no longer reads) takes the
+// record away again.
 TEST_F(PreviewTest, AFailureAfterTheRecordIsStoredLeavesNoRecord) {
   ASSERT_TRUE(db.execute_batch(
-      "INSERT INTO trades (date_time,symbol,side,flags) VALUES ('2024-03-01 09:30:00','ES','long','not json')"));
+      "INSERT INTO trades (date_time,symbol,side,flags) VALUES ('2024-03-04 09:30:00','ES','long','not json')"));
   auto r = preview(kCsv);
   ASSERT_FALSE(r);
   EXPECT_EQ(dump(), "0|1|0|0");
