@@ -155,6 +155,79 @@ std::string member_text(const std::string& reply, std::string_view key) {
   return value;
 }
 
+// One workspace of the application, driven through its dispatcher as the page drives it.
+class Workspace {
+ public:
+  explicit Workspace(const std::filesystem::path& data)
+      : shell_(data.string(), "quillmark-cli://localhost/index.html", {},
+               desktop::HeadlessShell::Hooks{.emit = {}, .exit = [](int) { return true; }}),
+        app_(shell_),
+        dispatcher_(app_) {
+    if (auto setup = desktop::setup_app(app_, core::open_database); !setup) fail("setup: " + setup.error());
+  }
+
+  // The command's reply, failing the bench on an error reply; `stage` takes its time, how
+  // far the peak memory rose and the sizes sent and answered. Commands that run as tasks
+  // answer from another thread: the answer is waited for. As the browser host does, a large
+  // reply is taken in pieces and sent on (here: let go), keeping only its first piece, whose
+  // head holds the members the benches read.
+  std::string run(const char* command, const std::string& args, Stage& stage) {
+    stage.payload_bytes = args.size();
+    reset_peak();
+    std::size_t before = memory_figure("VmRSS:");
+    auto t0 = Clock::now();
+    const double cpu0 = process_cpu_seconds();
+    std::promise<desktop::ReplyMessage> answered;
+    std::string first_piece;
+    std::size_t piece_bytes = 0;
+    auto request = desktop::Request::from_json_text(
+        command, args, [&answered, &first_piece, &piece_bytes](desktop::ReplyMessage m) {
+          if (m.kind != desktop::ReplyMessage::Kind::JsonPart) return answered.set_value(std::move(m));
+          piece_bytes += m.text.size();
+          if (first_piece.empty()) first_piece = std::move(m.text);
+        });
+    if (!request) fail(std::string(command) + ": the arguments do not read");
+    request->reply().take_parts();
+    dispatcher_.handle(std::move(*request));
+    desktop::ReplyMessage m = answered.get_future().get();
+    stage.seconds = seconds_since(t0);
+    stage.cpu_seconds = process_cpu_seconds() - cpu0;
+    stage.reply_bytes = piece_bytes + m.text.size();
+    std::size_t peak = memory_figure("VmHWM:");
+    stage.peak_rise = peak > before ? peak - before : 0;
+    std::string reply = first_piece.empty() ? std::move(m.text) : first_piece + m.text;
+    if (m.kind != desktop::ReplyMessage::Kind::Json) fail(std::string(command) + ": " + reply.substr(0, 300));
+    return reply;
+  }
+
+  // The file previewed with the broker format `format` and committed; the preview's figures
+  // go to `preview` (when given), the commit's to `commit`. Returns the count of trades saved.
+  std::int64_t import(const std::string& file, const std::string& format, Stage& commit, Stage* preview = nullptr) {
+    Stage scratch;
+    std::string args;
+    {
+      json::Writer w(args);
+      w.begin_object().key("csvText").string(file);
+      w.key("mapping").begin_object().key("format").string(format).end_object().end_object();
+    }
+    std::string reply = run("import_preview", args, preview ? *preview : scratch);
+    std::string commit_args;
+    {
+      json::Writer w(commit_args);
+      w.begin_object().key("previewId").string(member_text(reply, "previewId"));
+      w.key("skipDuplicates").boolean(true).end_object();
+    }
+    reply.clear();
+    reply.shrink_to_fit();
+    return std::stoll(member_text(run("import_commit", commit_args, commit), "count"));
+  }
+
+ private:
+  desktop::HeadlessShell shell_;
+  desktop::App app_;
+  desktop::Dispatcher dispatcher_;
+};
+
 void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
   const std::string file = ninjatrader_file(target_size(state.range(0)));
   fixtures::TempDir dir;
@@ -173,45 +246,9 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
   std::int64_t trades = 0, previews_left = 0, previews_left_bytes = 0;
   for (auto _ : state) {
     std::filesystem::path data = dir / ("data-" + std::to_string(state.iterations()));
-    desktop::HeadlessShell shell(data.string(), "quillmark-cli://localhost/index.html", {},
-                                 desktop::HeadlessShell::Hooks{.emit = {}, .exit = [](int) { return true; }});
-    desktop::App app(shell);
-    desktop::Dispatcher dispatcher(app);
-    if (auto setup = desktop::setup_app(app, core::open_database); !setup) fail("setup: " + setup.error());
-
+    Workspace workspace(data);
     auto run = [&](const char* command, const std::string& args, Stage& stage) {
-      std::string reply;
-      bool ok = false;
-      stage.payload_bytes = args.size();
-      reset_peak();
-      std::size_t before = memory_figure("VmRSS:");
-      auto t0 = Clock::now();
-      const double cpu0 = process_cpu_seconds();
-      // Commands that run as tasks answer from another thread: wait for the answer. As the
-      // browser host does, a large reply is taken in pieces and sent on (here: let go),
-      // keeping only its first piece, whose head holds the members read below.
-      std::promise<desktop::ReplyMessage> answered;
-      std::string first_piece;
-      std::size_t piece_bytes = 0;
-      auto request = desktop::Request::from_json_text(
-          command, args, [&answered, &first_piece, &piece_bytes](desktop::ReplyMessage m) {
-            if (m.kind != desktop::ReplyMessage::Kind::JsonPart) return answered.set_value(std::move(m));
-            piece_bytes += m.text.size();
-            if (first_piece.empty()) first_piece = std::move(m.text);
-          });
-      if (!request) fail(std::string(command) + ": the arguments do not read");
-      request->reply().take_parts();
-      dispatcher.handle(std::move(*request));
-      desktop::ReplyMessage m = answered.get_future().get();
-      stage.seconds = seconds_since(t0);
-      stage.cpu_seconds = process_cpu_seconds() - cpu0;
-      ok = m.kind == desktop::ReplyMessage::Kind::Json;
-      stage.reply_bytes = piece_bytes + m.text.size();
-      reply = first_piece.empty() ? std::move(m.text) : first_piece + m.text;
-      std::size_t peak = memory_figure("VmHWM:");
-      stage.peak_rise = peak > before ? peak - before : 0;
-      if (!ok) fail(std::string(command) + ": " + reply);
-      return reply;
+      return workspace.run(command, args, stage);
     };
 
     std::string read_reply = run("import_read_file", read_args, read);
@@ -300,71 +337,6 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
   state.counters["previews_left_MB"] = mb(static_cast<std::size_t>(previews_left_bytes));
 }
 
-// One workspace of the application, driven through its dispatcher as the page drives it.
-class Workspace {
- public:
-  explicit Workspace(const std::filesystem::path& data)
-      : shell_(data.string(), "quillmark-cli://localhost/index.html", {},
-               desktop::HeadlessShell::Hooks{.emit = {}, .exit = [](int) { return true; }}),
-        app_(shell_),
-        dispatcher_(app_) {
-    if (auto setup = desktop::setup_app(app_, core::open_database); !setup) fail("setup: " + setup.error());
-  }
-
-  // The command's reply (its first piece and the rest), failing the bench on an error
-  // reply; `stage` takes its time and how far the peak memory rose.
-  std::string run(const char* command, const std::string& args, Stage& stage) {
-    reset_peak();
-    std::size_t before = memory_figure("VmRSS:");
-    auto t0 = Clock::now();
-    const double cpu0 = process_cpu_seconds();
-    std::promise<desktop::ReplyMessage> answered;
-    std::string first_piece;
-    auto request =
-        desktop::Request::from_json_text(command, args, [&answered, &first_piece](desktop::ReplyMessage m) {
-          if (m.kind != desktop::ReplyMessage::Kind::JsonPart) return answered.set_value(std::move(m));
-          if (first_piece.empty()) first_piece = std::move(m.text);
-        });
-    if (!request) fail(std::string(command) + ": the arguments do not read");
-    request->reply().take_parts();
-    dispatcher_.handle(std::move(*request));
-    desktop::ReplyMessage m = answered.get_future().get();
-    stage.seconds = seconds_since(t0);
-    stage.cpu_seconds = process_cpu_seconds() - cpu0;
-    std::size_t peak = memory_figure("VmHWM:");
-    stage.peak_rise = peak > before ? peak - before : 0;
-    std::string reply = first_piece.empty() ? std::move(m.text) : first_piece + m.text;
-    if (m.kind != desktop::ReplyMessage::Kind::Json) fail(std::string(command) + ": " + reply.substr(0, 300));
-    return reply;
-  }
-
-  // The file previewed with the broker format `format` and committed; the preview's figures
-  // go to `preview` (when given), the commit's to `commit`. Returns the count of trades saved.
-  std::int64_t import(const std::string& file, const std::string& format, Stage& commit, Stage* preview = nullptr) {
-    Stage scratch;
-    std::string args;
-    {
-      json::Writer w(args);
-      w.begin_object().key("csvText").string(file);
-      w.key("mapping").begin_object().key("format").string(format).end_object().end_object();
-    }
-    std::string reply = run("import_preview", args, preview ? *preview : scratch);
-    std::string commit_args;
-    {
-      json::Writer w(commit_args);
-      w.begin_object().key("previewId").string(member_text(reply, "previewId"));
-      w.key("skipDuplicates").boolean(true).end_object();
-    }
-    reply.clear();
-    reply.shrink_to_fit();
-    return std::stoll(member_text(run("import_commit", commit_args, commit), "count"));
-  }
-
- private:
-  desktop::HeadlessShell shell_;
-  desktop::App app_;
-  desktop::Dispatcher dispatcher_;
-};
 
 // A day's fills (300 round trips) previewed and committed into a journal of about 250,000
 // saved trades, against the same file previewed and committed into an empty workspace in
