@@ -19,21 +19,9 @@ if [ "${3:-}" != --inner ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$build" "$megabytes" --inner
 fi
 
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
+source "$(dirname "$0")/../scripts/window-session.sh"
 openbox >/dev/null 2>&1 &
 sleep 0.3
-
-# The file's generator (stress/executions_file.mjs), as a script the page runs too.
-here=$(cd "$(dirname "$0")" && pwd)
-make_file="const $(node --input-type=module -e "
-import { executionsFile } from '$here/executions_file.mjs';
-console.log('executionsFile = ' + executionsFile.toString() + ';');
-")"
 
 # The page's runs, one after another on one window, each timed alone.
 read -r -d '' probe <<JS || true

@@ -1,7 +1,6 @@
 #include "core/import/currencies.h"
 
 #include <map>
-#include <set>
 
 #include "core/clock.h"
 #include "core/json.h"
@@ -24,14 +23,6 @@ std::optional<std::string> file_currency(std::string_view currency) {
 }
 
 }  // namespace
-
-Result<CurrencyOutcome> settle_currencies(Database& db, std::vector<Trade>& rows, std::span<const Trade> saved) {
-  std::set<std::string_view> with_trades;
-  for (const auto& t : saved) with_trades.insert(t.account);
-  return settle_currencies(db, rows, [&](const std::string& account) -> Result<bool> {
-    return with_trades.contains(account);
-  });
-}
 
 Result<bool> account_has_trades(Database& db, const std::string& account) {
   // A NULL account reads as "", as the trade reader reads it.
@@ -74,21 +65,19 @@ Result<CurrencyOutcome> settle_currencies(Database& db, std::vector<Trade>& rows
       return {};
     };
 
+    // "USD" on an account without trades is the untouched default of a new account.
+    bool untouched_default = false;
+    if (current == "USD" && file && *file != "USD") {
+      auto has_trades = has_saved_trades(account);
+      if (!has_trades) return fail(std::move(has_trades.error()));
+      untouched_default = !*has_trades;
+    }
+
     Status done;
-    if (current.empty() && file) {
+    if ((current.empty() && file) || untouched_default) {
       done = take_file_currency();
     } else if (current.empty()) {
       currency_of[account] = "USD";
-    } else if (current == "USD" && file && *file != "USD") {
-      // "USD" on an account without trades is the untouched default of a new account.
-      auto has_trades = has_saved_trades(account);
-      if (!has_trades) return fail(std::move(has_trades.error()));
-      if (!*has_trades) {
-        done = take_file_currency();
-      } else {
-        outcome.mismatch.push_back({account, *file, current});
-        currency_of[account] = current;
-      }
     } else {
       if (file && *file != current) outcome.mismatch.push_back({account, *file, current});
       currency_of[account] = current;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <functional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,10 +44,9 @@ struct CurrencyOutcome {
 // account known only from its trades with an empty name; an untouched "USD" account
 // without saved trades takes it too; a different stored currency is a mismatch and
 // nothing changes. Rows without a currency then take their account's ("USD" when it has
-// none). Runs inside the caller's transaction; fails with the database error.
-Result<CurrencyOutcome> settle_currencies(Database& db, std::vector<Trade>& rows, std::span<const Trade> saved);
-// The same, asking `has_saved_trades` whether an account had trades before the import (only
-// for an account the question can change).
+// none). `has_saved_trades` says whether an account had trades before the import; it is
+// asked only for an account the answer can change. Runs inside the caller's transaction;
+// fails with the database error.
 Result<CurrencyOutcome> settle_currencies(Database& db, std::vector<Trade>& rows,
                                           const std::function<Result<bool>(const std::string&)>& has_saved_trades);
 // Whether a stored trade belongs to the account, read through the account's index.

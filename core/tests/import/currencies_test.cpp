@@ -30,8 +30,11 @@ class CurrenciesTest : public ::testing::Test {
     }
     return out;
   }
+  // The saved trades go into the journal first: the accounts' trades are asked of it.
   std::string settle(std::vector<Trade>& trades, const std::vector<Trade>& saved = {}) {
-    auto r = settle_currencies(db, trades, saved);
+    for (const auto& t : saved)
+      if (!db.execute("INSERT INTO trades (account_id) VALUES (?1)", t.account)) return "error: saving a trade";
+    auto r = settle_currencies(db, trades, [&](const std::string& account) { return account_has_trades(db, account); });
     if (!r) return "error: " + r.error().message;
     std::string out;
     json::Writer w(out);

@@ -16,12 +16,7 @@ if [ "${2:-}" != --inner ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$app" --inner
 fi
 
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
+source "$(dirname "$0")/../../../scripts/window-session.sh"
 # GTK and WebKit keep caches for the whole process; the sanitizers judge our code, not theirs.
 export ASAN_OPTIONS=detect_leaks=0:${ASAN_OPTIONS:-}
 data=$XDG_DATA_HOME/com.quillmark.journal
@@ -120,11 +115,6 @@ await new Promise((resolve, reject) => {
 });
 return out;
 JS
-# The generator of a NinjaTrader executions file (stress/executions_file.mjs), for the page.
-make_file="const $(node --input-type=module -e "
-import { executionsFile } from '$(cd "$(dirname "$0")/../../.." && pwd)/stress/executions_file.mjs';
-console.log('executionsFile = ' + executionsFile.toString() + ';');
-")"
 first_probe="$open_store
 $make_file
 $first_probe"

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -51,6 +52,15 @@ std::string quoted_json(std::string_view text) {
   std::string out;
   core::json::append_string(out, text);
   return out;
+}
+
+// Answers a script message with an array of texts (["json", text], ["parts", id, head] …).
+void return_texts(WebKitScriptMessageReply* reply, JSCContext* js, std::initializer_list<const char*> texts) {
+  std::vector<const char*> strv(texts);
+  strv.push_back(nullptr);
+  JSCValue* value = jsc_value_new_array_from_strv(js, strv.data());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
 }
 
 struct Header {
@@ -199,11 +209,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
   // --- script messages ----------------------------------------------------------------------
   gboolean on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCContext* js = jsc_value_get_context(message);
-    auto answer_now = [&](const char* kind, const std::string& text) {
-      JSCValue* value = jsc_value_new_array(js, G_TYPE_STRING, kind, G_TYPE_STRING, text.c_str(), G_TYPE_NONE);
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-    };
+    auto answer_now = [&](const char* kind, const std::string& text) { send_value(reply, js, kind, text); };
     auto property = [&](const char* name) -> std::string {
       JSCValue* v = jsc_value_object_get_property(message, name);
       std::string out = jsc_value_is_string(v) ? take_string(jsc_value_to_string(v)) : std::string();
@@ -251,9 +257,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
   // The page parses the rows of one piece while the next is on its way.
 
   static void send_value(WebKitScriptMessageReply* reply, JSCContext* js, const char* kind, const std::string& text) {
-    JSCValue* value = jsc_value_new_array(js, G_TYPE_STRING, kind, G_TYPE_STRING, text.c_str(), G_TYPE_NONE);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    return_texts(reply, js, {kind, text.c_str()});
   }
 
   // A piece of the reply `id`, written by its command. Dropped when the page that asked has
@@ -329,10 +333,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
           }
           *stream = *id;
           window->piece_queues[*id];
-          JSCValue* value = jsc_value_new_array(js, G_TYPE_STRING, "parts", G_TYPE_STRING, id->c_str(), G_TYPE_STRING,
-                                                text.c_str(), G_TYPE_NONE);
-          webkit_script_message_reply_return_value(reply, value);
-          g_object_unref(value);
+          return_texts(reply, js, {"parts", id->c_str(), text.c_str()});
           webkit_script_message_reply_unref(reply);
           g_object_unref(js);
         });
@@ -383,9 +384,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
       });
     }
     static void send(WebKitScriptMessageReply* reply, JSCContext* js, const char* kind, const std::string& text) {
-      JSCValue* value = jsc_value_new_array(js, G_TYPE_STRING, kind, G_TYPE_STRING, text.c_str(), G_TYPE_NONE);
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+      send_value(reply, js, kind, text);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     }
