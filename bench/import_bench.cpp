@@ -6,7 +6,9 @@
 // sizes show whether the cost grows in proportion to the file.
 //
 // The floor is the sqlite3 shell's `.import --csv` of the same file into a plain table of
-// a fresh database (spawned with an argument list), timed in the same run. Printed: each
+// a fresh database (spawned with an argument list), timed in the same run. Beside it, the
+// shell copying the rows the import stored (the preview's record, then the trades, fill ids
+// and open positions) into a fresh database: what writing them alone takes. Printed: each
 // stage's time (wall, and the process's CPU time, steadier on a shared machine) and reply size, the ratio of the three commands to the floor, and how far
 // the process's peak memory rose during each command (over its size when the command
 // began) beside the file's size.
@@ -109,10 +111,9 @@ void reset_peak() {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// The sqlite3 shell importing the file into a fresh database; its wall time.
-double sqlite_import_seconds(const std::filesystem::path& csv, const std::filesystem::path& db) {
-  std::string command = ".import --csv " + csv.string() + " fills";
-  std::vector<std::string> args{"/usr/bin/sqlite3", db.string(), command};
+// The sqlite3 shell running `script` on the database `db`; its wall time.
+double sqlite_shell_seconds(const std::filesystem::path& db, const std::string& script, const char* what) {
+  std::vector<std::string> args{"/usr/bin/sqlite3", db.string(), script};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -122,8 +123,46 @@ double sqlite_import_seconds(const std::filesystem::path& csv, const std::filesy
   int status = 0;
   waitpid(pid, &status, 0);
   double t = seconds_since(t0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("sqlite3 .import failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(std::string("sqlite3 ") + what + " failed");
   return t;
+}
+
+// The sqlite3 shell importing the file into a fresh database; its wall time.
+double sqlite_import_seconds(const std::filesystem::path& csv, const std::filesystem::path& db) {
+  return sqlite_shell_seconds(db, ".import --csv " + csv.string() + " fills", ".import");
+}
+
+// The text of an SQL literal.
+std::string sql_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+// What the sqlite3 shell takes to write rows the import wrote, copied from the workspace into
+// a fresh database with the same tables and indexes and the application's journal settings,
+// in one transaction: the floor under any import that must store those rows. `tables` maps
+// each table to the condition its copied rows meet (the condition also keeps SQLite from
+// moving whole pages across, so every row and index entry is written as an insert writes it).
+double sqlite_copy_seconds(const std::filesystem::path& workspace, const std::filesystem::path& fresh,
+                           const std::vector<std::pair<std::string, std::string>>& tables) {
+  auto db = core::open_database(workspace);
+  if (!db) fail("the workspace does not open: " + db.error().message);
+  std::string script = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+  for (const auto& [table, where] : tables) {
+    auto schema = db->query_list("SELECT sql FROM sqlite_master WHERE tbl_name=?1 AND sql IS NOT NULL ORDER BY type DESC",
+                                 [](const core::Statement& r) { return std::string(r.column_text(0)); }, table);
+    if (!schema || schema->empty()) fail("no schema for " + table);
+    for (const auto& sql : *schema) script += sql + ";";
+  }
+  script += "ATTACH " + sql_quoted(workspace.string()) + " AS ws; BEGIN;";
+  for (const auto& [table, where] : tables)
+    script += "INSERT INTO main." + table + " SELECT * FROM ws." + table + " WHERE " + where + ";";
+  script += "COMMIT;";
+  return sqlite_shell_seconds(fresh, script, "copy");
 }
 
 // The CPU time of the whole process so far: a step's CPU time is less disturbed than its
@@ -244,6 +283,7 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
 
   Stage read, learn, preview, commit;
   std::int64_t trades = 0, previews_left = 0, previews_left_bytes = 0;
+  double store_floor = 0, write_floor = 0;
   for (auto _ : state) {
     std::filesystem::path data = dir / ("data-" + std::to_string(state.iterations()));
     Workspace workspace(data);
@@ -295,7 +335,13 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
     }
     preview_reply.clear();
     preview_reply.shrink_to_fit();
+    const std::filesystem::path workspace_file = data / desktop::kDatabaseFileName;
+    store_floor = sqlite_copy_seconds(
+        workspace_file, dir / ("stored-" + std::to_string(state.iterations()) + ".sqlite3"),
+        {{"import_previews", "id=" + sql_quoted(member_text(commit_args, "previewId"))}});
     std::string receipt = run("import_commit", commit_args, commit);
+    write_floor = sqlite_copy_seconds(workspace_file, dir / ("written-" + std::to_string(state.iterations()) + ".sqlite3"),
+                                      {{"trades", "1"}, {"import_fill_ids", "1"}, {"pending_fills", "1"}});
     if (std::stoll(member_text(receipt, "count")) != trades) fail("the commit wrote another count: " + receipt);
     {
       auto db = core::open_database(data / desktop::kDatabaseFileName);
@@ -327,6 +373,11 @@ void BM_ImportFiftyMegabytesOfFills(benchmark::State& state) {
   state.counters["commit_cpu_s"] = commit.cpu_seconds;
   state.counters["ratio"] = total / floor;
   state.counters["ratio_one_preview"] = (total - learn.seconds) / floor;
+  // What storing the preview and the commit's rows alone take the sqlite3 shell, against
+  // `.import`: the share of the ratio no reading or building can win back.
+  state.counters["store_floor_s"] = store_floor;
+  state.counters["write_floor_s"] = write_floor;
+  state.counters["writes_floor_ratio"] = (store_floor + write_floor) / floor;
   state.counters["preview_reply_MB"] = mb(preview.reply_bytes);
   state.counters["read_peak_x_file"] = times_file(read.peak_rise);
   state.counters["learn_peak_x_file"] = times_file(learn.peak_rise);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -168,8 +169,25 @@ void BM_DeleteTenTrades(benchmark::State& state) {
 
 // Ten of 250,000 trades, beside load_trades of the same workspace: the deletion reads only
 // the rows that can share a group or a fill with the ten.
+//
+// Beside it, one search of every stored trade's leg text for one fill id, the least any
+// exact check that no remaining trade still names a released fill can read while fill ids
+// have no index of their own (median of three, against the same floor).
 void BM_DeleteTradesAtScale(benchmark::State& state) {
-  delete_ten(state, scale_host(), time_load_trades);
+  Host& h = scale_host();
+  delete_ten(state, h, time_load_trades);
+  std::vector<double> scans;
+  for (int i = 0; i < 3; ++i) {
+    auto guard = h.app.values().find<quillmark::desktop::AppState>()->lock();
+    auto t0 = SteadyClock::now();
+    auto named = guard->db().query_row("SELECT count(*) FROM trades WHERE instr(fills, '\"F1\"') > 0",
+                                       [](const Statement& r) { return r.column_int64(0); });
+    scans.push_back(seconds_since(t0));
+    if (!named) check(std::unexpected(named.error()), "leg scan");
+  }
+  std::sort(scans.begin(), scans.end());
+  state.counters["leg_scan_ms"] = scans[1] * 1000;
+  state.counters["leg_scan_ratio"] = scans[1] * 1000 / state.counters["floor_ms"];
 }
 
 void BM_DuplicateGroupsOfEveryAccount(benchmark::State& state) {

@@ -52,38 +52,67 @@ Status hand_over_overrides(Database& db, const std::vector<const Trade*>& scope,
   return {};
 }
 
+// The plain ids (no quote, backslash or control character) one account releases, looked
+// for in leg text as they appear there: a quoted string. An id that JSON must escape can
+// only appear in text that holds a backslash, which is always looked into, so it needs no
+// entry here.
+class Needles {
+ public:
+  void add(const std::string& id) {
+    bool plain = std::none_of(id.begin(), id.end(), [](char c) {
+      return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (!plain) return;
+    if (id.size() >= lengths_.size()) lengths_.resize(id.size() + 1, false);
+    lengths_[id.size()] = true;
+    ids_.insert(id);
+  }
+
+  // Whether stored or written leg text can name one of the ids: it spells one quoted, or
+  // holds an escape that may spell one another way. A quoted id starts at a quote and ends
+  // at the next one, so the text between each quote and the next is all that is compared,
+  // and only when its length is one an id has.
+  bool may_name(std::string_view text) const {
+    if (text.find('\\') != std::string_view::npos) return true;
+    if (ids_.empty()) return false;
+    std::size_t at = text.find('"');
+    while (at != std::string_view::npos) {
+      std::size_t next = text.find('"', at + 1);
+      if (next == std::string_view::npos) return false;
+      std::size_t length = next - at - 1;
+      if (length < lengths_.size() && lengths_[length] && ids_.contains(text.substr(at + 1, length))) return true;
+      at = next;
+    }
+    return false;
+  }
+
+ private:
+  std::unordered_set<std::string_view> ids_;  // views of the released pairs' ids
+  std::vector<bool> lengths_;
+};
+
 // The (account, fill id) pairs the listed trades name, each once, and per account the ids
-// as they appear in stored leg text ("\"id\""). An id that JSON must escape can only appear
-// in text that holds a backslash, which is always looked into, so it needs no needle.
+// to look for in stored leg text.
 struct ReleasedIds {
+  ReleasedIds() = default;
+  ReleasedIds(ReleasedIds&&) = default;
+  ReleasedIds(const ReleasedIds&) = delete;  // the needles view `wanted`'s own texts
   std::vector<FillPair> pairs;
   std::set<FillPair> wanted;
-  std::unordered_map<std::string, std::vector<std::string>> needles;
+  std::unordered_map<std::string, Needles> needles;
 };
 
 ReleasedIds released_ids(const std::vector<const Trade*>& listed_trades) {
   ReleasedIds out;
-  for (const Trade* t : listed_trades) {
-    for (auto& pair : trades::collect_trade_fill_ids(*t)) {
-      if (out.wanted.insert(pair).second) {
-        auto& needles = out.needles[pair.first];
-        bool plain = std::none_of(pair.second.begin(), pair.second.end(), [](char c) {
-          return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-        });
-        if (plain) needles.push_back("\"" + pair.second + "\"");
+  for (const Trade* t : listed_trades)
+    for (auto& pair : trades::collect_trade_fill_ids(*t))
+      if (!out.wanted.contains(pair)) {
+        out.wanted.insert(pair);
         out.pairs.push_back(std::move(pair));
       }
-    }
-  }
+  // The needles view the ids held by `wanted`, whose nodes stay where they are.
+  for (const auto& [account, id] : out.wanted) out.needles[account].add(id);
   return out;
-}
-
-// Whether stored or written leg text can name one of the needles: it spells one, or holds an
-// escape that may spell one another way.
-bool may_name(std::string_view text, const std::vector<std::string>& needles) {
-  if (text.find('\\') != std::string_view::npos) return true;
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](const std::string& n) { return text.find(n) != std::string_view::npos; });
 }
 
 // Releases every listed pair that is not kept.
@@ -114,7 +143,7 @@ Status release_fill_ids(Database& db, const std::vector<const Trade*>& listed_tr
     text.clear();
     json::Writer writer(text);
     t->fills.write(writer);
-    if (!may_name(text, needles->second)) continue;
+    if (!needles->second.may_name(text)) continue;
     for (auto& pair : trades::collect_trade_fill_ids(*t))
       if (ids.wanted.contains(pair)) kept.insert(std::move(pair));
   }
@@ -229,7 +258,7 @@ Status release_fill_ids_by_text(Database& db, const std::vector<const Trade*>& l
         if (listed.contains(row) || r.column_is_null(2)) return -1;
         auto needles = ids.needles.find(std::string(r.column_text(1)));
         if (needles == ids.needles.end()) return -1;
-        return may_name(r.column_text(2), needles->second) ? row : -1;
+        return needles->second.may_name(r.column_text(2)) ? row : -1;
       });
   if (!candidates) return fail(std::move(candidates.error()));
   std::set<FillPair> kept;

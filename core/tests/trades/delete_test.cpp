@@ -126,6 +126,16 @@ TEST_P(DeleteTradesTest, ReleasesOnlyFillIdsNoSurvivorNames) {
   EXPECT_EQ(fill_ids(), "acc/F1 acc/F9 other/F2 other/F3 other/F5 ");
 }
 
+// Ids spelled like the leg text's own punctuation: a survivor naming one keeps it, though
+// the same characters stand between every key and value of every leg.
+TEST_P(DeleteTradesTest, IdsLikeLegPunctuationAreFoundExactly) {
+  auto gone = add("acc", "", {}, ":", ",");
+  add("acc", "", {}, ",", "G1");
+  ASSERT_TRUE(db.execute_batch("INSERT INTO import_fill_ids VALUES ('acc',':','b1'),('acc',',','b1'),('acc','G1','b1')"));
+  EXPECT_EQ(deleted({gone}), "1");
+  EXPECT_EQ(fill_ids(), "acc/, acc/G1 ");
+}
+
 TEST_P(DeleteTradesTest, ScreenshotRowsAndFilesGoAfterTheCommit) {
   auto a = add("acc", "A"), b = add("acc", "B");
   shot(a, "s1");
