@@ -203,6 +203,19 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   } else {
     rows = std::move(staged->trades);
   }
+  auto batch = new_uuid();
+  if (!batch) return fail(std::move(batch.error()));
+  // The fill history is recorded now, while the file's fills are at hand, and the fills let
+  // go: nothing below reads the fill history, and the trades are all that is left to store.
+  std::optional<std::size_t> open_positions;
+  if (fill_build) {
+    if (auto saved_fills = save_fill_state(db, staged->fills, *fill_build, *batch); !saved_fills)
+      return fail(std::move(saved_fills.error()));
+    open_positions = fill_build->open_positions.size();
+    fill_build.reset();
+    staged.reset();
+    malloc_trim(0);
+  }
   if (auto settled = settle_rows(db, rows, account, fills, *zone); !settled) return fail(std::move(settled.error()));
 
   // Currencies and duplicate marks are settled against the trades as saved before this
@@ -221,8 +234,6 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
     overrides = duplicate_override_keys(*saved);
   }
 
-  auto batch = new_uuid();
-  if (!batch) return fail(std::move(batch.error()));
   std::int64_t count = 0, skipped_duplicates = 0, skipped_possible = 0;
   TradeInserter inserter(db);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -251,11 +262,7 @@ Result<std::string> commit_import(Database& db, const CommitOptions& options) {
   out.key("skippedDuplicates").integer(skipped_duplicates);
   out.key("skippedPossibleDuplicates").integer(skipped_possible);
   out.key("batchId").string(*batch);
-  if (fill_build) {
-    if (auto saved_fills = save_fill_state(db, staged->fills, *fill_build, *batch); !saved_fills)
-      return fail(std::move(saved_fills.error()));
-    out.key("openPositions").integer(static_cast<std::int64_t>(fill_build->open_positions.size()));
-  }
+  if (open_positions) out.key("openPositions").integer(static_cast<std::int64_t>(*open_positions));
   write_currency_outcome(out, *currencies);
   out.end_object();
 
