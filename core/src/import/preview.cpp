@@ -543,8 +543,11 @@ Result<std::string> preview_import(Database& db, std::string_view csv_text, cons
   stored_guard.keep = true;
   note_preview(digest_text(csv_text), *preview_id);
   // Each preview holds the whole file as read; those never committed are cleared after a
-  // day. Clearing is housekeeping: it never fails the preview.
-  (void)db.execute("DELETE FROM import_previews WHERE created < ?1", rfc3339_utc(now - kPreviewLifetime));
+  // day. Clearing is housekeeping: it never fails the preview. A row's time stands after its
+  // record, so reading it walks the whole record: the row just stored, which is not a day
+  // old, is passed over by its id first.
+  (void)db.execute("DELETE FROM import_previews WHERE id<>?2 AND created < ?1", rfc3339_utc(now - kPreviewLifetime),
+                   *preview_id);
   return reply;
 }
 
