@@ -3,7 +3,8 @@
 // in rows or a validation failure, never a crash, a hang or a sanitizer report. The table
 // keeps its own promises: rows numbered upwards from 2, and a mapping key that is a JSON
 // array of the headers. Every text reaching the import is valid UTF-8 (decoded from the
-// upload, or a JSON string), so the bytes are made so first.
+// upload, or a JSON string), so the bytes are made so first. A table whose cells view the
+// text is the table a copy gives.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   std::string text(reinterpret_cast<const char*>(data), size);
   if (auto valid = core::text::replace_invalid_utf8(text)) text = std::move(*valid);
-  if (auto read = import::read_import_table(text)) {
+  auto read = import::read_import_table(text);
+  if (read) {
     std::uint64_t last = 1;
     for (const auto& row : read->table.rows) {
       if (row.number <= last) std::abort();
@@ -34,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto key = core::json::parse(import::mapping_key(read->table.headers));
     if (!key || !key->is_array() || key->as_array().size() != read->table.headers.size()) std::abort();
   }
+  // Cells that view the text give the very table a copy gives.
+  auto viewed = import::read_import_table(text, true);
+  if (read.has_value() != viewed.has_value()) std::abort();
+  if (read && (!(viewed->table == read->table) || viewed->delimiter != read->delimiter ||
+               viewed->rows_left_out != read->rows_left_out))
+    std::abort();
   auto reading = import::read_import(db, text, nullptr);
   (void)reading;
   return 0;

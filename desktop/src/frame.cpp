@@ -90,6 +90,9 @@ const Call::Value& Call::find(std::string_view key, ArgKind a, ArgKind b) const 
 const std::string& Call::text(std::string_view key) const {
   return std::get<std::string>(find(key, ArgKind::Text, ArgKind::Text));
 }
+std::string Call::take_text(std::string_view key) {
+  return std::move(const_cast<std::string&>(text(key)));
+}
 std::optional<std::string> Call::opt_text(std::string_view key) const {
   const Value& v = find(key, ArgKind::OptText, ArgKind::OptText);
   if (auto* s = std::get_if<std::string>(&v)) return *s;
@@ -206,7 +209,7 @@ std::optional<std::string> decode(const ArgSpec& spec, const bj::value& v, const
 }
 
 // Reads every declared argument in order. Returns the error text of the first bad one.
-std::expected<std::vector<Call::Value>, std::string> read_args(const CommandRow& row, const Request& request) {
+std::expected<std::vector<Call::Value>, std::string> read_args(const CommandRow& row, Request& request) {
   std::vector<Call::Value> values;
   values.reserve(row.args.size());
   for (const ArgSpec& spec : row.args) {
@@ -217,6 +220,15 @@ std::expected<std::vector<Call::Value>, std::string> read_args(const CommandRow&
     }
     if (request.is_bytes())
       return std::unexpected(invalid_args_text(spec.key, row.name, bytes_payload_text(row.name, spec.key)));
+    // A long text read apart from the payload goes to a text argument as it is; any other
+    // reading needs the value itself.
+    if (request.has_long_text(spec.key)) {
+      if (spec.kind == ArgKind::Text || spec.kind == ArgKind::OptText) {
+        values.emplace_back(std::in_place_type<std::string>, request.take_long_text(spec.key));
+        continue;
+      }
+      request.restore_long_texts();
+    }
     const bj::value* found = nullptr;
     if (const bj::object* obj = request.json().if_object()) {
       auto it = obj->find(spec.key);

@@ -187,6 +187,9 @@ class Call {
   Shell& shell() const noexcept { return app_.shell(); }
 
   const std::string& text(std::string_view key) const;
+  // Moves a text argument out, for a body that works on a large text in place; text(key)
+  // is empty afterwards.
+  std::string take_text(std::string_view key);
   std::optional<std::string> opt_text(std::string_view key) const;
   bool flag(std::string_view key) const;
   std::optional<bool> opt_flag(std::string_view key) const;

@@ -90,6 +90,11 @@ class Request {
   // Parses `json_text` as the payload, noting the keys its objects repeat for the record
   // arguments. Text that is not JSON is answered at once with "Invalid data: {reader's
   // message}" and yields nullptr.
+  // A string member of the argument object that runs to many kilobytes (an uploaded file in
+  // Base64, a file's CSV text) is read once, straight into a text of its own (long_text),
+  // rather than into the payload and then copied again for the command; the payload holds
+  // "" in its place until restore_long_texts(). The outcome is the same as a plain parse:
+  // a text the fast reading is not sure of is parsed whole.
   static std::unique_ptr<Request> from_json_text(std::string command, std::string_view json_text,
                                                  ReplyChannel::Sink sink);
 
@@ -108,12 +113,28 @@ class Request {
   Bytes& bytes() noexcept { return bytes_; }
   Bytes take_bytes() noexcept { return std::move(bytes_); }
 
+  // Whether the member `key` is a long string read apart from the payload (see
+  // from_json_text) and not yet taken.
+  bool has_long_text(std::string_view key) const noexcept;
+  // Moves that text out (the command frame hands it to the command's text argument); the
+  // payload keeps "" for it. Empty when `key` has none.
+  std::string take_long_text(std::string_view key);
+  // Puts every long text not yet taken back into the payload, for readers that need the
+  // value itself.
+  void restore_long_texts();
+
   ReplyChannel& reply() const noexcept { return *reply_; }
 
  private:
+  struct LongText {
+    std::string key;
+    std::string text;
+  };
+
   std::string command_;
   std::unique_ptr<boost::json::value> json_;
   std::unique_ptr<core::json::RepeatedKeys> repeated_;
+  std::vector<LongText> long_texts_;
   Bytes bytes_;
   std::unique_ptr<ReplyChannel> reply_;
 };

@@ -190,6 +190,61 @@ TEST_F(FrameTest, ArgumentTexts) {
   for (const auto& c : cases) EXPECT_EQ(show(call(d_, c.command, c.args)), c.answer) << c.command << " " << c.args;
 }
 
+// A string member of many kilobytes is read apart from the rest of the payload; what the
+// command receives, and every failure, is what reading the whole text gives.
+TEST_F(FrameTest, LongTextsReadAsTheWholeTextReadsThem) {
+  const std::string rows = [] {
+    std::string r;
+    while (r.size() < 80'000)
+      r += R"(2024-03-04 09:30,\"ES\"\t,Buy,1,\\5012.25,caf)" "\xC3\xA9 \xF0\x9F\x93\x88" R"(,a\/b\b\f\r\n)";
+    return r;
+  }();
+  const std::string plain(70'000, 'Q');
+  // What the echo answers, from Boost's own reading of the same text.
+  auto echoed = [](const std::string& args, std::initializer_list<std::string_view> keys) {
+    bj::object given = bj::parse(args).as_object();
+    bj::object out;
+    for (auto k : keys) out[k] = given.contains(k) && !given.at(k).is_null() ? given.at(k) : bj::value("absent");
+    return "ok:" + core::json::to_string(out);
+  };
+  const std::string ok_cases[] = {
+      R"({"csvText":")" + rows + R"(","mapping":{"a":1},"commissions":{"default":1}})",
+      R"( { "mapping" : [ "x", {"y":"}"} ] , "csvText" : ")" + plain + R"(" } )",
+      // A \u escape is left to the whole reading.
+      R"({"csvText":")" + plain + R"(\u00e9\ud83d\udcc8"})",
+      // A long text nested in another argument stays in the payload.
+      R"({"csvText":"x","mapping":{"big":")" + rows + R"("}})",
+  };
+  for (const auto& args : ok_cases) {
+    auto got = show(call(d_, "import_preview", args));
+    std::string want = echoed(args, {"csvText", "mapping"});
+    want.insert(want.size() - 1, R"(,"commissions":"absent")");
+    if (args.find("commissions") != std::string::npos) want.replace(want.find(R"("absent"})"), 8, R"("default 1.0")");
+    EXPECT_EQ(got, want) << args.substr(0, 60);
+  }
+  // A long text for an argument that is no text is put back into the payload first.
+  std::string setting = R"({"key":"k","value":")" + rows + R"("})";
+  EXPECT_EQ(show(call(d_, "save_user_setting", setting)), echoed(setting, {"key", "value"}));
+  // The last of a repeated key wins, as the reader has it.
+  EXPECT_EQ(show(call(d_, "import_preview", R"({"csvText":")" + plain + R"(","csvText":"b"})")),
+            R"(ok:{"csvText":"b","mapping":"absent","commissions":"absent"})");
+
+  const std::string bad_cases[] = {
+      R"({"csvText":")" + plain + "\x01" + R"("})",        // a control character
+      R"({"csvText":")" + plain + "\xC3(" + R"("})",       // broken UTF-8
+      R"({"csvText":")" + plain + R"(\x"})",               // an unknown escape
+      R"({"csvText":")" + plain + R"("} x)",                // text after the object
+      R"({"csvText":")" + plain + R"(","mapping":{"a":}})", // a fault in another member
+      R"({"csvText":")" + plain,                            // no end
+  };
+  for (const auto& args : bad_cases) {
+    std::string got;
+    auto r = Request::from_json_text("import_preview", args, [&](ReplyMessage m) { got = show(m); });
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(got, "error:Invalid data: " + core::json::parse_text(args).error().text()) << args.substr(args.size() - 20);
+  }
+}
+
 TEST_F(FrameTest, RawBytesPayloads) {
   EXPECT_EQ(show(call_bytes(d_, "stage_backup", Bytes{1, 2, 3})), R"(ok:{"body":3})");
   // A bytes payload is refused for every keyed argument, optional ones included.

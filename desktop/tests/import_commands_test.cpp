@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/json.h"
 #include "desktop/app_state.h"
 #include "desktop/shell/test_shell.h"
 #include "desktop_testing/support.h"
@@ -116,6 +117,30 @@ TEST_F(ImportCommandsTest, ReadsAnUploadedTextFile) {
             "error:The file is larger than the 50 MB import limit.");
   EXPECT_EQ(run("import_read_file", R"({"name":"a.csv"})"),
             "error:invalid args `data` for command `import_read_file`: command import_read_file missing required key data");
+}
+
+// A large text file is decoded and answered in the buffer that brought it: the answer is
+// the one the JSON writer gives, whatever the text holds.
+TEST_F(ImportCommandsTest, ReadsALargeTextFileAsTheWriterWritesIt) {
+  std::string line = "Instrument,Action,\"Qty\",Price\\,caf\xC3\xA9\t\x01\x1f\x7f\r\n";
+  std::string file = "\xEF\xBB\xBF";
+  while (file.size() < 200'000) file += line;
+  struct Case {
+    std::string bytes;
+    std::string text;  // as decode_import_text gives it
+  };
+  const Case cases[] = {
+      {file, file.substr(3)},
+      {file + "\xFF", file.substr(3) + "\xEF\xBF\xBD"},  // repaired in a new text
+      {std::string(70'000, 'x'), std::string(70'000, 'x')},
+  };
+  for (const auto& c : cases) {
+    std::string want;
+    core::json::Writer out(want);
+    out.begin_object().key("kind").string("csv").key("csvText").string(c.text);
+    out.key("sheets").begin_array().end_array().key("sheet").null().end_object();
+    EXPECT_EQ(run("import_read_file", read_file_args("big.csv", " " + testing::b64(c.bytes) + "\\n")), "ok:" + want);
+  }
 }
 
 TEST_F(ImportCommandsTest, ReadsWorkbooksAndRefusesPdfStatements) {

@@ -230,6 +230,52 @@ std::vector<Record> read_records_in_place(std::span<char> text, char delimiter, 
   return records;
 }
 
+// The records of a block without a quote, read by the rules of read_records_in_place: with
+// nothing to unquote, each field is the trimmed text between its delimiters, so the fields
+// view `block` itself and nothing is copied.
+std::vector<Record> read_records_viewing(std::string_view block, char delimiter, std::vector<std::size_t>* blank_lines,
+                                         CellBlocks* blocks) {
+  std::vector<Record> records;
+  reserve_large(records, static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1);
+  const CellAllocator<std::string_view> lists(blocks);
+  Record record(lists);
+  bool split = false;  // the line had a delimiter
+  auto end_record = [&](std::size_t start, std::size_t end) {
+    record.push_back(text::trim(block.substr(start, end - start)));
+    // A line of nothing but white space is no record at all.
+    if (!split && record.size() == 1 && record[0].empty()) {
+      record.clear();
+      if (blank_lines) blank_lines->push_back(records.size());
+    } else {
+      records.push_back(std::move(record));
+      record = Record(lists);
+      record.reserve(records.back().size());
+    }
+    split = false;
+  };
+  const std::size_t n = block.size();
+  std::size_t field_start = 0;
+  for (std::size_t i = 0; i < n;) {
+    // The next delimiter or line break.
+    std::size_t stop = i;
+    while (stop < n && block[stop] != delimiter && block[stop] != '\n' && block[stop] != '\r') ++stop;
+    if (stop == n) break;
+    if (block[stop] == delimiter) {
+      record.push_back(text::trim(block.substr(field_start, stop - field_start)));
+      split = true;
+      field_start = i = stop + 1;
+      continue;
+    }
+    end_record(field_start, stop);
+    i = stop + 1;
+    if (block[stop] == '\r' && i < n && block[i] == '\n') ++i;
+    field_start = i;
+  }
+  // The last record, unless the text ended right after a line break.
+  if (field_start < n || !record.empty()) end_record(field_start, n);
+  return records;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> read_csv_records(std::string_view block, char delimiter,
@@ -299,7 +345,9 @@ std::size_t first_table_end(const std::vector<Record>& records,
 
 }  // namespace
 
-Result<ReadTable> read_import_table(std::string_view text) {
+Result<ReadTable> read_import_table(std::string_view text) { return read_import_table(text, false); }
+
+Result<ReadTable> read_import_table(std::string_view text, bool view_text) {
   if (text.size() > kMaxCsvBytes) return invalid("CSV exceeds the 50 MiB import limit");
   while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   text = text::trim(text);
@@ -308,12 +356,18 @@ Result<ReadTable> read_import_table(std::string_view text) {
 
   ReadTable out;
   out.delimiter = sniff_delimiter(block);
-  // The cells are read into one copy of the block, which the table keeps.
+  // The cells view the text itself when it may be viewed and holds no quote to undo;
+  // otherwise they are read into one copy of the block, which the table keeps.
   auto storage = std::make_shared<TableStorage>();
-  reserve_large_text(storage->text, block.size());
-  storage->text.assign(block);
   std::vector<std::size_t> blank_lines;
-  auto records = read_records_in_place(storage->text, out.delimiter, &blank_lines, &storage->cells);
+  std::vector<Record> records;
+  if (view_text && block.find('"') == std::string_view::npos) {
+    records = read_records_viewing(block, out.delimiter, &blank_lines, &storage->cells);
+  } else {
+    reserve_large_text(storage->text, block.size());
+    storage->text.assign(block);
+    records = read_records_in_place(storage->text, out.delimiter, &blank_lines, &storage->cells);
+  }
   if (records.empty()) return invalid("Empty CSV");
   // A titled section was already cut to its own lines; a text that opens with its header
   // row may still hold more tables below the first.

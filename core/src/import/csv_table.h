@@ -104,7 +104,8 @@ struct ImportTable {
   std::vector<std::string> headers;
   std::vector<ImportRow> rows;
   // What the rows' cells view, null when they view other text. It holds the blocks of the
-  // rows' cell lists as well when they were read from it.
+  // rows' cell lists as well when they were read from it; it is empty when they view the
+  // text the table was read from (read_import_table with `view_text`).
   std::shared_ptr<const std::string> text;
 
   // Equal headers and cells, wherever their characters are held.
@@ -126,6 +127,10 @@ struct ReadTable {
 // different header row ends it, and the filled rows below are counted as left out. A
 // text with nothing left fails with "Empty CSV". Errors are of the validation kind.
 Result<ReadTable> read_import_table(std::string_view text);
+// The same for a caller that keeps `text` alive and unchanged while it uses the table:
+// when `view_text` is set and the text needs no unquoting, the rows' cells view `text`
+// itself rather than a copy of it (a file of fifty megabytes is then not held twice).
+Result<ReadTable> read_import_table(std::string_view text, bool view_text);
 
 // The part of a (trimmed) text that holds the table. When the first line has no
 // delimiter character, the text is taken for a report whose sections each have a title

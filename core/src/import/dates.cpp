@@ -238,14 +238,17 @@ DateOrderGuess detect_date_order(const std::vector<ImportRow>& rows, const std::
       std::string_view cell = text::trim(row.cells[column]);
       std::string_view part = cell.substr(0, cell.find_first_of("T "));
       char sep = part.find('/') != std::string_view::npos ? '/' : '-';
-      std::vector<std::string_view> pieces;
+      // Up to four pieces: a fourth means the date is not a/b/yyyy. Held in place, as this
+      // runs for every row of a file.
+      std::array<std::string_view, 4> pieces;
+      std::size_t count = 0;
       for (std::size_t start = 0;;) {
         std::size_t at = part.find(sep, start);
-        pieces.push_back(part.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos || pieces.size() > 3) break;
+        pieces[count++] = part.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (at == std::string_view::npos || count > 3) break;
         start = at + 1;
       }
-      if (pieces.size() != 3 || pieces[2].size() != 4) continue;
+      if (count != 3 || pieces[2].size() != 4) continue;
       auto a = small_number(pieces[0]);
       auto b = small_number(pieces[1]);
       if (!a || !b) continue;

@@ -74,7 +74,7 @@ Status read_mapped(const boost::json::value* given, ImportReading& out) {
 
 Result<ImportReading> read_import(Database& db, std::string_view csv_text, const boost::json::value* mapping_arg) {
   if (mapping_arg && mapping_arg->is_null()) mapping_arg = nullptr;
-  auto read = read_import_table(csv_text);
+  auto read = read_import_table(csv_text, true);
   if (!read) return fail(std::move(read.error()));
   ImportReading out;
   out.table = std::move(read->table);

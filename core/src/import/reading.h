@@ -61,7 +61,8 @@ struct ImportReading {
 // Reads the CSV text of a file with the user's mapping argument (null or absent for
 // none). Fails with the validation messages of the table, the mapping and the row reading
 // ("File must have at least a header row and one data row." when no trade is read from a
-// file of trades), or with the error of reading the settings. Writes nothing.
+// file of trades), or with the error of reading the settings. Writes nothing. The table
+// of the reading may view `csv_text`: it must outlive the table's rows, unchanged.
 Result<ImportReading> read_import(Database& db, std::string_view csv_text, const boost::json::value* mapping_arg);
 
 // A format the user may want, when none was chosen: the detected one scoring at least 0.5

@@ -116,6 +116,38 @@ TEST(CsvTable, CellsLiveAsLongAsAnyCopyOfTheTable) {
   EXPECT_EQ(copy->rows[1], (ImportRow{3, {"NQ", "a,b", "3"}}));
 }
 
+// A caller that keeps its text may let the cells view it: a text without quotes is then
+// read where it lies, into the same table, row numbers and rows left out as a copy gives.
+TEST(CsvTable, ViewsAQuoteFreeTextAsACopyReadsIt) {
+  const std::string_view texts[] = {
+      "a,b\n1,2",
+      " a , b \n1\n1,2,3\n",
+      "a,b\rb,1\r\nc,2\n\n\r\nd,3\r\n",
+      "Date,Qty\n   \n,,\n2024-03-04, 1 ,\n\t\n5,6,",
+      "\xEF\xBB\xBF Date;Qty;Price\n2024-03-04;1;5\n\nOrder;Volume;State\n7;1;filled\n",
+      "Date,Qty\n2024-03-04,1\n,\nBalance,\n,100",
+      "Report\n\nPositions\nDate,Qty\n1,2\n\nDeals\nTime,Deal\n1,2\n3,4\n",
+      "x\ty\n1\t2\n\t\n",
+      "Date,Note\nab'c,d e\n",
+  };
+  for (std::string_view text : texts) {
+    auto copied = read_import_table(text);
+    auto viewed = read_import_table(text, true);
+    ASSERT_TRUE(copied && viewed) << text;
+    EXPECT_EQ(viewed->table, copied->table) << text;
+    EXPECT_EQ(viewed->delimiter, copied->delimiter) << text;
+    EXPECT_EQ(viewed->rows_left_out, copied->rows_left_out) << text;
+    for (const auto& row : viewed->table.rows)
+      for (std::string_view cell : row.cells)
+        if (!cell.empty()) EXPECT_TRUE(cell.data() >= text.data() && cell.data() < text.data() + text.size()) << text;
+  }
+  // A text with a quote is still read from a copy.
+  std::string quoted = "a,b\n\"x,y\",2\n";
+  auto viewed = read_import_table(quoted, true);
+  ASSERT_TRUE(viewed);
+  EXPECT_EQ(viewed->table.rows.at(0).cell(0), "x,y");
+}
+
 // A statement that opens with its header row and holds more tables below: only the first
 // is read, and the rows below are counted. A blank row inside one table ends nothing.
 TEST(CsvTable, ReadsOnlyTheFirstOfSeveralTables) {

@@ -2,6 +2,9 @@
 // file (the first account and the workspace settings), and reading an uploaded file.
 #include <boost/json.hpp>
 
+#include <array>
+#include <cstring>
+
 #include "core/accounts/account.h"
 #include "core/base64.h"
 #include "core/import/commit.h"
@@ -39,21 +42,79 @@ Answer get_import_context(Call& call) {
 constexpr std::size_t kMaxUploadChars = 69'905'068;
 constexpr std::string_view kTooLarge = "The file is larger than the 50 MB import limit.";
 
-Answer import_read_file(Call& call) {
-  const std::string& data = call.text("data");
-  if (data.size() > kMaxUploadChars) return Answer::error(std::string(kTooLarge));
-  auto bytes = core::base64_decode(core::text::trim(data));
-  if (!bytes) return Answer::error("The file could not be read.");
+// How many characters the JSON writer adds to escape each byte of a string: one for
+// quote, backslash and the control characters with a letter of their own, five for the
+// other control characters (\u00XX), none for the rest.
+constexpr std::array<unsigned char, 256> kEscapeExtra = [] {
+  std::array<unsigned char, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+  for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[c] = 1;
+  return extra;
+}();
 
-  auto source = core::import::read_import_source(call.text("name"), std::as_bytes(std::span(*bytes)),
-                                                 call.opt_text("sheet"));
+// Makes `text` into head, the JSON string of `text` (escaped as the JSON writer escapes)
+// and tail, in its own buffer: the CSV text of a large upload is answered without a
+// second copy of it. The text is first moved to the end of the room it will fill, then
+// written forward escaped; what is written never overtakes what is still to be read.
+void quote_in_place(std::string& text, std::string_view head, std::string_view tail) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t n = text.size();
+  std::size_t extra = 0;
+  for (char c : text) extra += kEscapeExtra[static_cast<unsigned char>(c)];
+  const std::size_t total = head.size() + 1 + n + extra + 1 + tail.size();
+  text.resize(total);
+  char* p = text.data();
+  const std::size_t from = total - tail.size() - 1 - n;
+  std::memmove(p + from, p, n);
+  std::size_t to = head.size() + 1;
+  for (std::size_t i = from, end = from + n; i < end;) {
+    std::size_t run = i;
+    while (run < end && kEscapeExtra[static_cast<unsigned char>(p[run])] == 0) ++run;
+    std::memmove(p + to, p + i, run - i);
+    to += run - i;
+    if (run == end) break;
+    auto c = static_cast<unsigned char>(p[run]);
+    p[to++] = '\\';
+    switch (c) {
+      case '"': p[to++] = '"'; break;
+      case '\\': p[to++] = '\\'; break;
+      case '\b': p[to++] = 'b'; break;
+      case '\f': p[to++] = 'f'; break;
+      case '\n': p[to++] = 'n'; break;
+      case '\r': p[to++] = 'r'; break;
+      case '\t': p[to++] = 't'; break;
+      default:
+        p[to++] = 'u';
+        p[to++] = '0';
+        p[to++] = '0';
+        p[to++] = kHex[c >> 4];
+        p[to++] = kHex[c & 15];
+    }
+    i = run + 1;
+  }
+  std::memcpy(p, head.data(), head.size());
+  p[head.size()] = '"';
+  p[to++] = '"';
+  std::memcpy(p + to, tail.data(), tail.size());
+}
+
+// The upload's Base64 is decoded in the text that carried it, and a text file's CSV text
+// is answered from that same buffer: a fifty-megabyte file costs one buffer, not four.
+Answer import_read_file(Call& call) {
+  std::string data = call.take_text("data");
+  if (data.size() > kMaxUploadChars) return Answer::error(std::string(kTooLarge));
+  std::string_view trimmed = core::text::trim(data);
+  if (!core::base64_decode_in_place(data, static_cast<std::size_t>(trimmed.data() - data.data()), trimmed.size()))
+    return Answer::error("The file could not be read.");
+
+  auto source = core::import::read_import_source(call.text("name"), std::move(data), call.opt_text("sheet"));
   if (!source) return Answer::error(source.error());
 
   std::string reply;
   core::json::Writer out(reply);
-  out.begin_object();
   if (const auto* refusal = std::get_if<core::import::SourceRefusal>(&*source)) {
     // A PDF is answered, not failed: the page shows the export steps of the platform.
+    out.begin_object();
     out.key("refused").begin_object();
     out.key("message").string(refusal->message);
     if (refusal->platform) {
@@ -62,21 +123,24 @@ Answer import_read_file(Call& call) {
       out.key("platform").null();
     }
     out.end_object();
-  } else {
-    const auto& table = std::get<core::import::SourceTable>(*source);
-    out.key("kind").string(table.kind);
-    out.key("csvText").string(table.csv_text);
-    out.key("sheets").begin_array();
-    for (const auto& sheet : table.sheets) out.string(sheet);
-    out.end_array();
-    if (table.sheet) {
-      out.key("sheet").string(*table.sheet);
-    } else {
-      out.key("sheet").null();
-    }
+    out.end_object();
+    return Answer::json_text(std::move(reply));
   }
-  out.end_object();
-  return Answer::json_text(std::move(reply));
+  auto& table = std::get<core::import::SourceTable>(*source);
+  std::string head = "{\"kind\":";
+  core::json::append_string(head, table.kind);
+  head += ",\"csvText\":";
+  std::string tail = ",\"sheets\":[";
+  for (std::size_t i = 0; i < table.sheets.size(); ++i) {
+    if (i) tail += ',';
+    core::json::append_string(tail, table.sheets[i]);
+  }
+  tail += "],\"sheet\":";
+  if (table.sheet) core::json::append_string(tail, *table.sheet);
+  else tail += "null";
+  tail += '}';
+  quote_in_place(table.csv_text, head, tail);
+  return Answer::json_text(std::move(table.csv_text));
 }
 
 Answer import_preview(Call& call) {

@@ -137,9 +137,9 @@ Result<SourceOutcome> read_workbook(std::span<const std::byte> bytes, const std:
   return SourceTable{"excel", std::move(best->csv), names, names[best->index]};
 }
 
-}  // namespace
-
-std::string decode_import_text(std::span<const std::byte> bytes) {
+// The text of UTF-16 bytes (by their byte order mark or their zero bytes), or nothing for
+// bytes taken as UTF-8.
+std::optional<std::string> utf16_text(std::span<const std::byte> bytes) {
   using workbook::utf16_to_utf8;
   if (bytes.size() >= 2) {
     if (bytes[0] == std::byte{0xFE} && bytes[1] == std::byte{0xFF}) return utf16_to_utf8(bytes.subspan(2), true);
@@ -147,16 +147,21 @@ std::string decode_import_text(std::span<const std::byte> bytes) {
   }
   if (nul_share(bytes, 1) > 0.4f) return utf16_to_utf8(bytes, false);
   if (nul_share(bytes, 0) > 0.4f) return utf16_to_utf8(bytes, true);
-  std::string out = lossy_utf8(as_text(bytes));
-  static constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  std::size_t skip = 0;
-  while (std::string_view(out).substr(skip).starts_with(kMark)) skip += kMark.size();
-  out.erase(0, skip);
-  return out;
+  return std::nullopt;
 }
 
-Result<SourceOutcome> read_import_source(std::string_view name, std::span<const std::byte> bytes,
-                                         const std::optional<std::string>& sheet) {
+std::string without_byte_order_marks(std::string text) {
+  static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  std::size_t skip = 0;
+  while (std::string_view(text).substr(skip).starts_with(kMark)) skip += kMark.size();
+  text.erase(0, skip);
+  return text;
+}
+
+// The body of both read_import_source forms; `owned` holds the same bytes when the caller
+// gave them over.
+Result<SourceOutcome> read_source(std::string_view name, std::span<const std::byte> bytes,
+                                  const std::optional<std::string>& sheet, std::string* owned) {
   if (bytes.size() > kMaxImportFileBytes) return invalid("The file is larger than the 50 MB import limit.");
   auto dot = name.rfind('.');
   std::string extension = text::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
@@ -181,9 +186,33 @@ Result<SourceOutcome> read_import_source(std::string_view name, std::span<const 
     return SourceTable{"html", std::move(csv), {}, std::nullopt};
   }
   if (extension == "csv" || extension == "txt") {
-    return SourceTable{"csv", decode_import_text(bytes), {}, std::nullopt};
+    return SourceTable{"csv", owned ? decode_import_text(std::move(*owned)) : decode_import_text(bytes), {},
+                       std::nullopt};
   }
   return invalid("This file type can't be imported. Export as CSV, HTML or XLSX.");
+}
+
+}  // namespace
+
+std::string decode_import_text(std::span<const std::byte> bytes) {
+  if (auto text = utf16_text(bytes)) return std::move(*text);
+  return without_byte_order_marks(lossy_utf8(as_text(bytes)));
+}
+
+std::string decode_import_text(std::string&& bytes) {
+  if (auto text = utf16_text(std::as_bytes(std::span(bytes)))) return std::move(*text);
+  if (auto fixed = text::replace_invalid_utf8(bytes)) return without_byte_order_marks(std::move(*fixed));
+  return without_byte_order_marks(std::move(bytes));
+}
+
+Result<SourceOutcome> read_import_source(std::string_view name, std::span<const std::byte> bytes,
+                                         const std::optional<std::string>& sheet) {
+  return read_source(name, bytes, sheet, nullptr);
+}
+
+Result<SourceOutcome> read_import_source(std::string_view name, std::string&& bytes,
+                                         const std::optional<std::string>& sheet) {
+  return read_source(name, std::as_bytes(std::span(bytes)), sheet, &bytes);
 }
 
 }  // namespace quillmark::core::import

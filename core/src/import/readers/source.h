@@ -39,8 +39,15 @@ using SourceOutcome = std::variant<SourceTable, SourceRefusal>;
 Result<SourceOutcome> read_import_source(std::string_view name, std::span<const std::byte> bytes,
                                          const std::optional<std::string>& sheet);
 
+// The same, taking the file's bytes over: the text of a text file that needs no repair is
+// made in their own buffer rather than in a copy (an export of fifty megabytes).
+Result<SourceOutcome> read_import_source(std::string_view name, std::string&& bytes,
+                                         const std::optional<std::string>& sheet);
+
 // Text of a file in UTF-16 (with or without a byte order mark) or UTF-8; ill-formed
 // sequences become U+FFFD and leading byte order marks of UTF-8 are removed. Never fails.
 std::string decode_import_text(std::span<const std::byte> bytes);
+// The same, reusing the buffer of `bytes` for UTF-8 text that is well formed.
+std::string decode_import_text(std::string&& bytes);
 
 }  // namespace quillmark::core::import
