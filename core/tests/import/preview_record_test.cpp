@@ -104,6 +104,62 @@ TEST(PreviewRecord, ReadsItsOwnTextAsTheGeneralReaderDoes) {
   EXPECT_EQ(cut.error().message, "EOF while parsing an object at line 1 column " + std::to_string(text.size() - 1));
 }
 
+// A written record with one byte cut, doubled or changed anywhere reads (or fails) the same
+// whether the quick pass or the general reader takes it: the quick pass never accepts a
+// text the general reader refuses, nor reads one otherwise.
+TEST(PreviewRecord, DamagedRecordsReadAsTheGeneralReaderReadsThem) {
+  Staged staged;
+  Fill f;
+  f.id = "E1";
+  f.key = "E1";
+  f.time = "2024-03-04 09:30:00";
+  f.symbol = "NQ";
+  f.buy = true;
+  f.qty = 12;
+  f.fill_qty = 12;
+  f.price = -0.5;
+  f.commission = 1e-7;
+  f.stop = 3;
+  staged.fills = {f, f};
+  staged.fills[1].file_account = "B";
+  Trade t;
+  t.symbol = "ES";
+  t.fills = json::SharedValue::from_text(R"([{"a":"]"}])");
+  Staged with_trades;
+  with_trades.trades = {t};
+  with_trades.mapping = json::SharedValue(boost::json::value{{"k", {1, "}"}}});
+  with_trades.headers = {"A", "B"};
+  with_trades.broker = "x";
+  const char changes[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '0', '-', '.', 'e', 'n', ' ', '\xc3'};
+  for (const Staged* record : {&staged, &with_trades}) {
+    const std::string text = staged_to_json_text(*record);
+    std::size_t read = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      std::vector<std::string> damaged = {text.substr(0, at) + text.substr(at + 1),
+                                          text.substr(0, at + 1) + text.substr(at)};
+      for (char c : changes) {
+        damaged.push_back(text);
+        damaged.back()[at] = c;
+      }
+      for (const auto& d : damaged) {
+        auto quick = staged_from_json_text(d);
+        auto general = staged_from_json_text(d + " ");
+        ASSERT_EQ(quick.has_value(), general.has_value()) << d;
+        if (!quick) continue;
+        ++read;
+        EXPECT_EQ(quick->trades, general->trades) << d;
+        EXPECT_EQ(quick->fills, general->fills) << d;
+        EXPECT_EQ(json::to_string(quick->mapping.get()), json::to_string(general->mapping.get())) << d;
+        EXPECT_EQ(quick->headers, general->headers) << d;
+        EXPECT_EQ(quick->broker, general->broker) << d;
+        EXPECT_EQ(quick->broker_zone, general->broker_zone) << d;
+        EXPECT_EQ(quick->zone_fixed, general->zone_fixed) << d;
+      }
+    }
+    EXPECT_GT(read, text.size());  // many damages still read (a digit changed, a space put in)
+  }
+}
+
 TEST(PreviewRecord, ReadsItsRowsAndRefusesDamage) {
   struct Case {
     std::string_view text;
