@@ -2,25 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 
 #include <boost/json.hpp>
 
 #include "core/json.h"
+#include "core/json/strict_cursor.h"
+#include "core/json/text_cursor.h"
 
 namespace quillmark::core::import {
 
 namespace {
-
-void number(json::Writer& out, double v) {
-  if (std::isfinite(v)) out.number(v);
-  else out.null();
-}
-
-void optional_number(json::Writer& out, const FillAmount& v) {
-  if (v) number(out, *v);
-  else out.null();
-}
 
 // The keys in order; an element given as an array holds the values in this order.
 constexpr std::string_view kFillKeys[] = {"id",   "key",        "time", "symbol", "account",   "buy",
@@ -121,18 +114,6 @@ std::ostream& operator<<(std::ostream& out, const FillAmount& amount) {
   return out << "none";
 }
 
-std::unique_ptr<json::RecordVisitor> fill_list_reader(std::vector<Fill>& out) {
-  auto done = [&out](FillVisitor& v) { out.push_back(std::move(v.fill)); };
-  return std::make_unique<json::RecordListVisitor<FillVisitor, decltype(done)>>(done);
-}
-
-Result<std::vector<Fill>> fills_from_json_text(std::string_view text) {
-  std::vector<Fill> fills;
-  auto reader = fill_list_reader(fills);
-  if (auto r = json::read_record_text(text, *reader); !r) return fail(CoreError::json(r.error().text()));
-  return fills;
-}
-
 // The keys of a written fill, quoted ahead: a stored preview writes half a million fills.
 constexpr json::Key kWrittenId{"id"};
 constexpr json::Key kWrittenKey{"key"};
@@ -153,40 +134,177 @@ constexpr json::Key kWrittenStop{"stop"};
 constexpr json::Key kWrittenTarget{"target"};
 constexpr json::Key kWrittenFileAccount{"fileAccount"};
 
-void write_fill(json::Writer& out, const Fill& f) {
-  out.begin_object();
-  out.key(kWrittenId).string(f.id);
-  out.key(kWrittenKey).string(f.key);
-  out.key(kWrittenTime).string(f.time);
-  out.key(kWrittenSymbol).string(f.symbol);
-  out.key(kWrittenAccount).string(f.account);
-  out.key(kWrittenBuy).boolean(f.buy);
-  out.key(kWrittenQty);
-  number(out, f.qty);
-  out.key(kWrittenPrice);
-  number(out, f.price);
-  out.key(kWrittenCommission);
-  optional_number(out, f.commission);
-  out.key(kWrittenFees);
-  optional_number(out, f.fees);
-  out.key(kWrittenSwap);
-  optional_number(out, f.swap);
-  out.key(kWrittenProfit);
-  optional_number(out, f.profit);
-  out.key(kWrittenDirection).string(f.direction);
-  out.key(kWrittenLabel).string(f.label);
-  out.key(kWrittenFillQty);
-  number(out, f.fill_qty);
+namespace {
+
+bool written_text(json::StrictCursor& in, auto& field) {
+  std::string_view s;
+  if (!in.string(s)) return false;
+  field = s;
+  return true;
+}
+
+bool written_amount(json::StrictCursor& in, FillAmount& field) {
+  if (in.null()) {
+    field.reset();
+    return true;
+  }
+  double v = 0;
+  if (!in.number(v)) return false;
+  field = v;
+  return true;
+}
+
+// One fill in the form write_fill gives it.
+bool read_written_fill(json::StrictCursor& in, Fill& f) {
+  if (!in.literal("{") || !in.key(kWrittenId) || !written_text(in, f.id)) return false;
+  if (!in.member(kWrittenKey) || !written_text(in, f.key)) return false;
+  if (!in.member(kWrittenTime) || !written_text(in, f.time)) return false;
+  if (!in.member(kWrittenSymbol) || !written_text(in, f.symbol)) return false;
+  if (!in.member(kWrittenAccount) || !written_text(in, f.account)) return false;
+  if (!in.member(kWrittenBuy) || !in.boolean(f.buy)) return false;
+  if (!in.member(kWrittenQty) || !in.number(f.qty)) return false;
+  if (!in.member(kWrittenPrice) || !in.number(f.price)) return false;
+  if (!in.member(kWrittenCommission) || !written_amount(in, f.commission)) return false;
+  if (!in.member(kWrittenFees) || !written_amount(in, f.fees)) return false;
+  if (!in.member(kWrittenSwap) || !written_amount(in, f.swap)) return false;
+  if (!in.member(kWrittenProfit) || !written_amount(in, f.profit)) return false;
+  if (!in.member(kWrittenDirection) || !written_text(in, f.direction)) return false;
+  if (!in.member(kWrittenLabel) || !written_text(in, f.label)) return false;
+  if (!in.member(kWrittenFillQty) || !in.number(f.fill_qty)) return false;
+  if (in.member(kWrittenStop) && !written_amount(in, f.stop)) return false;
+  if (in.member(kWrittenTarget) && !written_amount(in, f.target)) return false;
+  if (in.member(kWrittenFileAccount) && !written_text(in, f.file_account)) return false;
+  return in.literal("}");
+}
+
+}  // namespace
+
+std::optional<std::size_t> read_written_fills(std::string_view text, std::vector<Fill>& out) {
+  json::StrictCursor in(text);
+  if (!in.literal("[")) return std::nullopt;
+  if (in.literal("]")) return in.offset();
+  do {
+    if (!read_written_fill(in, out.emplace_back())) return std::nullopt;
+  } while (in.literal(","));
+  if (!in.literal("]")) return std::nullopt;
+  return in.offset();
+}
+
+std::unique_ptr<json::RecordVisitor> fill_list_reader(std::vector<Fill>& out) {
+  auto done = [&out](FillVisitor& v) { out.push_back(std::move(v.fill)); };
+  return std::make_unique<json::RecordListVisitor<FillVisitor, decltype(done)>>(done);
+}
+
+Result<std::vector<Fill>> fills_from_json_text(std::string_view text) {
+  std::vector<Fill> fills;
+  if (auto used = read_written_fills(text, fills); used && *used == text.size()) return fills;
+  fills.clear();
+  auto reader = fill_list_reader(fills);
+  if (auto r = json::read_record_text(text, *reader); !r) return fail(CoreError::json(r.error().text()));
+  return fills;
+}
+
+namespace {
+
+// The fill's object at `at`, which has room for its longest form; the end of what was written.
+char* put_fill(char* at, const Fill& f) {
+  auto put = [&](std::string_view s) {
+    std::memcpy(at, s.data(), s.size());
+    at += s.size();
+  };
+  auto amount = [&](const FillAmount& v) {
+    if (v) at = json::put_double(at, *v);
+    else put("null");
+  };
+  *at++ = '{';
+  put(kWrittenId.view());
+  at = json::put_string(at, f.id);
+  *at++ = ',';
+  put(kWrittenKey.view());
+  at = json::put_string(at, f.key);
+  *at++ = ',';
+  put(kWrittenTime.view());
+  at = json::put_string(at, f.time);
+  *at++ = ',';
+  put(kWrittenSymbol.view());
+  at = json::put_string(at, f.symbol);
+  *at++ = ',';
+  put(kWrittenAccount.view());
+  at = json::put_string(at, f.account);
+  *at++ = ',';
+  put(kWrittenBuy.view());
+  put(f.buy ? "true" : "false");
+  *at++ = ',';
+  put(kWrittenQty.view());
+  at = json::put_double(at, f.qty);
+  *at++ = ',';
+  put(kWrittenPrice.view());
+  at = json::put_double(at, f.price);
+  *at++ = ',';
+  put(kWrittenCommission.view());
+  amount(f.commission);
+  *at++ = ',';
+  put(kWrittenFees.view());
+  amount(f.fees);
+  *at++ = ',';
+  put(kWrittenSwap.view());
+  amount(f.swap);
+  *at++ = ',';
+  put(kWrittenProfit.view());
+  amount(f.profit);
+  *at++ = ',';
+  put(kWrittenDirection.view());
+  at = json::put_string(at, f.direction);
+  *at++ = ',';
+  put(kWrittenLabel.view());
+  at = json::put_string(at, f.label);
+  *at++ = ',';
+  put(kWrittenFillQty.view());
+  at = json::put_double(at, f.fill_qty);
   if (f.stop) {
-    out.key(kWrittenStop);
-    number(out, *f.stop);
+    *at++ = ',';
+    put(kWrittenStop.view());
+    at = json::put_double(at, *f.stop);
   }
   if (f.target) {
-    out.key(kWrittenTarget);
-    number(out, *f.target);
+    *at++ = ',';
+    put(kWrittenTarget.view());
+    at = json::put_double(at, *f.target);
   }
-  if (!f.file_account.empty()) out.key(kWrittenFileAccount).string(f.file_account);
-  out.end_object();
+  if (!f.file_account.empty()) {
+    *at++ = ',';
+    put(kWrittenFileAccount.view());
+    at = json::put_string(at, f.file_account);
+  }
+  *at++ = '}';
+  return at;
+}
+
+}  // namespace
+
+// A stored preview writes half a million fills: each is written straight into room taken
+// for its longest form, as the writer would write it, rather than value by value.
+void write_fill(json::Writer& out, const Fill& f) {
+  // The keys' characters and the object's punctuation, with room to spare.
+  constexpr std::size_t kFramed = 256;
+  const std::size_t most = kFramed + 10 * json::kMostDoubleChars + json::most_string_chars(f.id) +
+                           json::most_string_chars(f.key) + json::most_string_chars(f.time) +
+                           json::most_string_chars(f.symbol) + json::most_string_chars(f.account) +
+                           json::most_string_chars(f.direction) + json::most_string_chars(f.label) +
+                           json::most_string_chars(f.file_account);
+  std::string& text = out.value_text();
+  // Only room that is already there: asking for more than the record needs at its end
+  // would double a text of a hundred megabytes for a few bytes.
+  if (text.capacity() - text.size() < most) {
+    std::string one;
+    one.resize_and_overwrite(most, [&](char* p, std::size_t) { return static_cast<std::size_t>(put_fill(p, f) - p); });
+    text += one;
+    return;
+  }
+  const std::size_t from = text.size();
+  text.resize_and_overwrite(from + most, [&](char* p, std::size_t) {
+    return static_cast<std::size_t>(put_fill(p + from, f) - p);
+  });
 }
 
 void write_fills(json::Writer& out, const std::vector<Fill>& fills) {

@@ -244,6 +244,13 @@ Result<std::vector<Fill>> fills_from_json_text(std::string_view text);
 // `out`.
 std::unique_ptr<json::RecordVisitor> fill_list_reader(std::vector<Fill>& out);
 
+// Reads a list of fills in exactly the form write_fills gives it (printable ASCII texts
+// without escapes) from the start of `text`, appending each fill to `out`: the length of
+// the list's text, or nothing as soon as the text takes any other form (valid or not),
+// with `out` then holding an unfinished list. The caller reads such a text with the
+// general reader instead; what this reads, it reads as that reader would.
+std::optional<std::size_t> read_written_fills(std::string_view text, std::vector<Fill>& out);
+
 // Keeps the file's account names only when the fills name two or more: a file of one
 // account nets as before and goes on with the positions of earlier files that named none.
 void keep_several_file_accounts(std::vector<Fill>& fills);

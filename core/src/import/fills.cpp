@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <queue>
 #include <tuple>
 #include <unordered_set>
 
@@ -102,29 +103,51 @@ constexpr json::Key kLegClosed{"closed"};
 constexpr json::Key kLegOpenFillQty{"openFillQty"};
 constexpr json::Key kLegCloseFillQty{"closeFillQty"};
 
+// The account a fill's position belongs to: its own, else the import's.
+std::string_view account_or(const Fill& f, std::string_view default_account) {
+  return f.account.empty() ? default_account : f.account.view();
+}
+
+// Walks the fills of one account and instrument, in order, into trades. The walk goes a
+// trade at a time so that the trades of several instruments can be taken in entry-time
+// order as they are built.
 class Builder {
  public:
-  explicit Builder(std::string_view default_account) : default_account_(default_account) {}
+  Builder(std::string_view default_account, const std::vector<const Fill*>& fills, std::vector<std::string>& warnings)
+      : default_account_(default_account), fills_(&fills), warnings_(&warnings) {}
 
-  std::string_view account_of(const Fill& f) const {
-    return f.account.empty() ? std::string_view(default_account_) : f.account.view();
+  std::string_view account_of(const Fill& f) const { return account_or(f, default_account_); }
+
+  // Walks on until a trade has begun; false when the fills ran out first. The fill that
+  // begins it is `start()`.
+  bool begin_next() {
+    while (all_.empty() && next_ < fills_->size()) step((*fills_)[next_++], nullptr);
+    return !all_.empty();
+  }
+  // The opening fill of the trade begun: its time is the trade's entry time.
+  const Fill& start() const { return *all_.front().fill; }
+
+  // Walks on until the trade begun is finished and appended to `trades`: true. When the
+  // fills run out first it stays open, nothing is appended and the walk is over: false.
+  bool finish_next(std::vector<Trade>& trades) {
+    std::size_t before = trades.size();
+    while (trades.size() == before && next_ < fills_->size()) step((*fills_)[next_++], &trades);
+    return trades.size() != before;
   }
 
-  void walk(const std::vector<const Fill*>& fills, TradeBuild& out) {
-    reset();
-    for (const Fill* f : fills) step(*f, out);
-    if (!all_.empty()) out.open_positions.push_back(open_position());
+  // The position left open when the fills ran out, if any.
+  void hand_over_open(std::vector<OpenPosition>& open_positions) const {
+    if (!all_.empty()) open_positions.push_back(open_position());
   }
 
-  // How many trades `fills` make, found by the same walk without building them: a trade
+  // How many trades the fills make, found by the same walk without building them: a trade
   // record is large, so the list is sized once rather than grown and moved.
-  std::size_t count(const std::vector<const Fill*>& fills) {
-    TradeBuild none;
+  static std::size_t count(std::string_view default_account, const std::vector<const Fill*>& fills) {
+    std::vector<std::string> none;
+    Builder b(default_account, fills, none);
     std::size_t trades = 0;
-    counting_ = &trades;
-    reset();
-    for (const Fill* f : fills) step(*f, none);
-    counting_ = nullptr;
+    b.counting_ = &trades;
+    for (const Fill* f : fills) b.step(f, nullptr);
     return trades;
   }
 
@@ -137,12 +160,15 @@ class Builder {
     legs_.clear();
   }
 
-  void step(const Fill& f, TradeBuild& out) {
+  // One fill into the position. A trade finished by it is appended to `trades`, which is
+  // given unless only counting or starting from flat (where no trade can finish).
+  void step(const Fill* fp, std::vector<Trade>* trades) {
+    const Fill& f = *fp;
     double sign = f.buy ? 1.0 : -1.0;
     if (f.direction == "out" && (std::fabs(position_) < kQuantityTolerance || position_ * sign > 0)) {
       if (counting_) return;
-      out.warnings.push_back(f.label + ": " + std::string(f.buy ? kBuyWord : kSellWord) + " " +
-                             std::string(text::trim(f.symbol)) + " closes a position opened before this file; skipped");
+      warnings_->push_back(f.label + ": " + std::string(f.buy ? kBuyWord : kSellWord) + " " +
+                           std::string(text::trim(f.symbol)) + " closes a position opened before this file; skipped");
       return;
     }
     double rest = f.qty;
@@ -163,7 +189,7 @@ class Builder {
       rest = f.qty - closing;
       if (std::fabs(position_) < kQuantityTolerance) {
         if (counting_) ++*counting_;
-        else fill_trade(out.trades.emplace_back());
+        else if (trades) fill_trade(trades->emplace_back());
         reset();
       }
       if (!(rest > kQuantityTolerance)) return;
@@ -266,7 +292,10 @@ class Builder {
     return p;
   }
 
-  std::string default_account_;
+  std::string_view default_account_;
+  const std::vector<const Fill*>* fills_;
+  std::size_t next_ = 0;  // the next fill to walk
+  std::vector<std::string>* warnings_;
   double position_ = 0;
   double peak_ = 0;
   std::deque<Part> queue_;
@@ -330,7 +359,6 @@ Fill split_fill(const Fill& fill, double qty) {
 
 TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vector<const Fill*>& fresh,
                         std::string_view default_account) {
-  Builder builder(default_account);
   std::unordered_set<std::string_view> known;
   for (const Fill* f : carried)
     if (!f->key.empty()) known.insert(f->key);
@@ -342,12 +370,12 @@ TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vect
   const Fill* last_fill = nullptr;
   auto add = [&](const Fill* f) {
     // Consecutive fills mostly share a group: skip the lookup when account and symbol repeat.
-    if (last && builder.account_of(*f) == builder.account_of(*last_fill) &&
+    if (last && account_or(*f, default_account) == account_or(*last_fill, default_account) &&
         f->file_account == last_fill->file_account &&
         text::ascii_iequals(text::trim(f->symbol), text::trim(last_fill->symbol))) {
       last->push_back(f);
     } else {
-      last = &groups[{std::string(builder.account_of(*f)), f->file_account.str(), position_symbol(f->symbol)}];
+      last = &groups[{std::string(account_or(*f, default_account)), f->file_account.str(), position_symbol(f->symbol)}];
       last->push_back(f);
     }
     last_fill = f;
@@ -362,12 +390,38 @@ TradeBuild build_trades(const std::vector<const Fill*>& carried, const std::vect
     // A file's fills mostly come in time order already: checking is one pass, sorting many.
     if (!std::is_sorted(fills.begin(), fills.end(), fill_before))
       std::stable_sort(fills.begin(), fills.end(), fill_before);
-    trades += builder.count(fills);
+    trades += Builder::count(default_account, fills);
   }
   // A trade record is large: half a million of them are taken in one block.
   reserve_large(out.trades, trades);
-  for (auto& [key, fills] : groups) builder.walk(fills, out);
-  order_by_entry_time(out.trades);
+
+  // Each group's trades begin in time order, so taking next, of all groups, the trade that
+  // begins first (the earlier group on a tie) lists the trades by entry time as they are
+  // built, in the order a stable sort of the groups' trades by entry time gives.
+  std::vector<std::vector<std::string>> warnings(groups.size());
+  std::vector<Builder> builders;
+  builders.reserve(groups.size());
+  for (auto& [key, fills] : groups) builders.emplace_back(default_account, fills, warnings[builders.size()]);
+  using Next = std::pair<std::string_view, std::size_t>;  // entry time, group
+  std::priority_queue<Next, std::vector<Next>, std::greater<>> next;
+  for (std::size_t g = 0; g < builders.size(); ++g)
+    if (builders[g].begin_next()) next.emplace(builders[g].start().time.view(), g);
+  bool in_order = true;
+  std::string_view last_entry;
+  while (!next.empty()) {
+    auto [entry, g] = next.top();
+    next.pop();
+    if (entry < last_entry) in_order = false;
+    last_entry = entry;
+    if (builders[g].finish_next(out.trades) && builders[g].begin_next())
+      next.emplace(builders[g].start().time.view(), g);
+  }
+  for (std::size_t g = 0; g < builders.size(); ++g) {
+    std::move(warnings[g].begin(), warnings[g].end(), std::back_inserter(out.warnings));
+    builders[g].hand_over_open(out.open_positions);
+  }
+  // Never met while fills are ordered by time; kept so the list is ordered whatever came.
+  if (!in_order) order_by_entry_time(out.trades);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "core/import/staged_row.h"
+#include "core/json/strict_cursor.h"
 
 namespace quillmark::core::import {
 
@@ -102,9 +103,64 @@ class StagedVisitor final : public json::RecordVisitor {
   std::size_t position_ = 0;
 };
 
+constexpr json::Key kTradesKey{"trades"};
+constexpr json::Key kFillsKey{"fills"};
+constexpr json::Key kMappingKey{"mapping"};
+constexpr json::Key kHeadersKey{"headers"};
+constexpr json::Key kBrokerKey{"broker"};
+constexpr json::Key kBrokerZoneKey{"broker_zone"};
+constexpr json::Key kZoneFixedKey{"zone_fixed"};
+
+// The record as write_staged writes it, its fills read straight into their records and its
+// trades and mapping by the general reader; nothing when the text takes any other form.
+std::optional<Staged> read_written_staged(std::string_view text) {
+  json::StrictCursor in(text);
+  Staged staged;
+  if (!in.literal("{") || !in.key(kTradesKey)) return std::nullopt;
+  if (!in.literal("[]")) {
+    std::string_view trades;
+    if (!in.pass_value(trades)) return std::nullopt;
+    staged.trades.reserve(text.size() / kShortestTradeText);
+    auto reader = trade_list_reader(staged.trades);
+    if (!json::read_record_text(trades, *reader)) return std::nullopt;
+  }
+  if (!in.member(kFillsKey)) return std::nullopt;
+  if (!in.literal("[]")) {
+    staged.fills.reserve(text.size() / kShortestFillText);
+    auto used = read_written_fills(in.rest(), staged.fills);
+    if (!used) return std::nullopt;
+    in.skip(*used);
+  }
+  std::string_view mapping;
+  if (!in.member(kMappingKey) || !in.pass_value(mapping)) return std::nullopt;
+  auto mapping_value = json::parse_text(mapping);
+  if (!mapping_value) return std::nullopt;
+  staged.mapping = json::SharedValue(std::move(*mapping_value));
+  if (!in.member(kHeadersKey) || !in.literal("[")) return std::nullopt;
+  if (!in.literal("]")) {
+    do {
+      std::string_view header;
+      if (!in.string(header)) return std::nullopt;
+      staged.headers.emplace_back(header);
+    } while (in.literal(","));
+    if (!in.literal("]")) return std::nullopt;
+  }
+  std::string_view broker, broker_zone;
+  if (!in.member(kBrokerKey) || !in.string(broker) || !in.member(kBrokerZoneKey) || !in.string(broker_zone))
+    return std::nullopt;
+  staged.broker = broker;
+  staged.broker_zone = broker_zone;
+  if (!in.member(kZoneFixedKey) || !in.boolean(staged.zone_fixed) || !in.literal("}") || !in.at_end())
+    return std::nullopt;
+  return staged;
+}
+
 }  // namespace
 
 Result<Staged> staged_from_json_text(std::string_view text) {
+  // The record as this system wrote it is read in one quick pass; any other text (damaged,
+  // or written by hand) by the general reader, which also gives every failure.
+  if (auto written = read_written_staged(text)) return std::move(*written);
   StagedVisitor visitor(text.size());
   if (auto r = json::read_record_text(text, visitor); !r) return fail(CoreError::json(r.error().text()));
   return std::move(visitor.staged);
@@ -112,18 +168,18 @@ Result<Staged> staged_from_json_text(std::string_view text) {
 
 void write_staged(json::Writer& out, const Staged& staged) {
   out.begin_object();
-  out.key("trades");
+  out.key(kTradesKey);
   write_stored_rows(out, staged.trades);
-  out.key("fills");
+  out.key(kFillsKey);
   write_fills(out, staged.fills);
-  out.key("mapping");
+  out.key(kMappingKey);
   staged.mapping.write(out);
-  out.key("headers").begin_array();
+  out.key(kHeadersKey).begin_array();
   for (const auto& h : staged.headers) out.string(h);
   out.end_array();
-  out.key("broker").string(staged.broker);
-  out.key("broker_zone").string(staged.broker_zone);
-  out.key("zone_fixed").boolean(staged.zone_fixed);
+  out.key(kBrokerKey).string(staged.broker);
+  out.key(kBrokerZoneKey).string(staged.broker_zone);
+  out.key(kZoneFixedKey).boolean(staged.zone_fixed);
   out.end_object();
 }
 

@@ -96,6 +96,68 @@ TEST(FillRecord, ReadsLenientlyAndRefusesWhatIsWrong) {
   EXPECT_EQ(*read, (std::vector<Fill>{first, second}));
 }
 
+// A list read back straight from its own written text gives what the general reader gives
+// for the same list (reached here through white space around it), for every kind of text
+// and number a fill holds; and a text in any other form still reads, or fails, as it did.
+TEST(FillRecord, ReadsItsOwnTextAsTheGeneralReaderDoes) {
+  std::vector<Fill> plain;
+  const double numbers[] = {0.0, -0.0, 1e-7, 123456789012.5, 1e300, -2.5, 5e-324, 9007199254740993.0};
+  for (std::size_t i = 0; i < std::size(numbers); ++i) {
+    Fill f = sample();
+    f.qty = numbers[i];
+    f.price = -numbers[i];
+    f.fill_qty = numbers[(i + 3) % std::size(numbers)];
+    f.commission = i % 2 ? FillAmount(numbers[i]) : FillAmount();
+    if (i % 3 == 0) f.stop = numbers[i];
+    if (i % 3 == 1) f.target = std::numeric_limits<double>::quiet_NaN();  // written null, read empty
+    if (i % 4 == 0) f.file_account = "Copy-B";
+    f.id = std::string(i * 5, 'q');
+    plain.push_back(f);
+  }
+  // Texts the quick reading leaves to the general reader: escapes and other than ASCII.
+  std::vector<Fill> other = plain;
+  other[2].label = "Say \"hi\"";
+  std::vector<Fill> accented = plain;
+  accented[5].account = "Compte démo";
+  for (const auto* list : {&plain, &other, &accented}) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, list->size()}) {
+      std::vector<Fill> some(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(n));
+      std::string text = fills_to_json_text(some);
+      std::vector<Fill> straight;
+      auto used = read_written_fills(text, straight);
+      EXPECT_EQ(used.has_value(), list == &plain || n < 3) << n;
+      auto quick = fills_from_json_text(text);
+      auto general = fills_from_json_text(" " + text);
+      ASSERT_TRUE(quick) << quick.error().message;
+      ASSERT_TRUE(general) << general.error().message;
+      EXPECT_EQ(*quick, *general) << n;
+      ASSERT_EQ(quick->size(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(std::signbit((*quick)[i].qty), std::signbit(some[i].qty)) << i;
+        EXPECT_EQ((*quick)[i].label, some[i].label) << i;
+        EXPECT_EQ((*quick)[i].account, some[i].account) << i;
+      }
+    }
+  }
+  // The written form read whole, but with a quantity that was not finite, or cut short:
+  // the general reader's failure and position.
+  Fill broken = sample();
+  broken.qty = std::numeric_limits<double>::infinity();
+  auto refused = fills_from_json_text(fills_to_json_text({broken}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "invalid type: null, expected f64 at line 1 column 106");
+  std::string whole = fills_to_json_text({sample()});
+  auto cut = fills_from_json_text(whole.substr(0, whole.size() - 2));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "EOF while parsing an object at line 1 column " + std::to_string(whole.size() - 2));
+
+  std::vector<Fill> appended;
+  EXPECT_EQ(read_written_fills(whole + R"(,"more":1})", appended), whole.size());
+  EXPECT_EQ(appended, std::vector<Fill>{sample()});
+  appended.clear();
+  EXPECT_FALSE(read_written_fills(R"([{"id":"7","qty":2}])", appended));
+}
+
 // Texts of every length around the record's own room, copied, moved and assigned from
 // parts of themselves (a trimmed text written back), never lose or mix characters.
 template <class Text>

@@ -192,6 +192,41 @@ TEST(BuildTrades, TradesOfSeveralInstrumentsComeOutByEntryTime) {
   EXPECT_TRUE(built.open_positions.empty());
 }
 
+TEST(BuildTrades, InterleavedInstrumentsKeepTheirWarningsAndOpenPositionsInGroupOrder) {
+  // NQ's trades and skipped closes are met between ES's; the trades come out by entry time,
+  // the warnings and positions left open by instrument (ES before NQ), each in file order.
+  auto out = [](Fill f, std::string label) {
+    f.direction = "out";
+    f.label = std::move(label);
+    return f;
+  };
+  auto built = build_trades(
+      {}, {out(fill("n0", "2024-01-02 09:29:00", false, 1, 99), "Row 1"), fill("e1", "2024-01-02 09:30:00", true, 1, 50, "ES"),
+           fill("n1", "2024-01-02 09:31:00", true, 2, 100), out(fill("e0", "2024-01-02 09:31:30", true, 1, 50, "ES"), "Row 4"),
+           fill("n2", "2024-01-02 09:32:00", false, 3, 101), fill("e2", "2024-01-02 09:33:00", false, 1, 51, "ES"),
+           fill("e3", "2024-01-02 09:34:00", true, 1, 52, "ES"), out(fill("n3", "2024-01-02 09:35:00", false, 1, 99), "Row 8"),
+           fill("n4", "2024-01-02 09:36:00", true, 1, 102), fill("e4", "2024-01-02 09:37:00", false, 2, 53, "ES"),
+           fill("n5", "2024-01-02 09:38:00", true, 1, 103)});
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& t : built.trades) got.emplace_back(t.symbol, t.entry_time);
+  const std::vector<std::pair<std::string, std::string>> expected = {{"ES", "2024-01-02 09:30:00"},
+                                                                     {"NQ", "2024-01-02 09:31:00"},
+                                                                     {"NQ", "2024-01-02 09:32:00"},
+                                                                     {"ES", "2024-01-02 09:34:00"}};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(built.warnings, (std::vector<std::string>{
+                                "Row 4: buy ES closes a position opened before this file; skipped",
+                                "Row 1: sell NQ closes a position opened before this file; skipped",
+                                "Row 8: sell NQ closes a position opened before this file; skipped"}));
+  ASSERT_EQ(built.open_positions.size(), 2u);
+  EXPECT_EQ(built.open_positions[0].symbol, "ES");
+  EXPECT_FALSE(built.open_positions[0].long_side);
+  EXPECT_EQ(built.open_positions[1].symbol, "NQ");
+  EXPECT_TRUE(built.open_positions[1].long_side);
+  ASSERT_EQ(built.open_positions[1].fills.size(), 1u);
+  EXPECT_EQ(built.open_positions[1].fills[0].id, "n5");
+}
+
 TEST(BuildTrades, CarriedFillsContinueAndRepeatsAreDropped) {
   std::vector<Fill> carried = {fill("1", "2024-01-02 09:30:00", true, 2, 100)};
   // The file repeats the carried buy and then closes it; a quantity of 0 is ignored.
