@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "core/json.h"
+#include "core/json/read_text.h"
+#include "core/json/text_cursor.h"
 
 namespace quillmark::desktop {
 
@@ -27,28 +29,6 @@ struct StringSpan {
                              // control character, no broken UTF-8
 };
 
-// The length of the UTF-8 sequence at `i` that JSON strings accept, or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  unsigned cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    auto d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
-// Whether some byte of `w` is `b` (exact for any byte value).
-constexpr bool has_byte(std::uint64_t w, unsigned char b) {
-  std::uint64_t x = w ^ (0x0101010101010101ULL * b);
-  return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
-}
-
 // Reads over the string whose opening quote is at `open`.
 StringSpan scan_string(std::string_view s, std::size_t open) {
   StringSpan out;
@@ -60,9 +40,7 @@ StringSpan scan_string(std::string_view s, std::size_t open) {
     while (i + 8 <= n) {
       std::uint64_t w;
       std::memcpy(&w, s.data() + i, 8);
-      if ((w & 0x8080808080808080ULL) || ((w - 0x2020202020202020ULL) & ~w & 0x8080808080808080ULL) ||
-          has_byte(w, '"') || has_byte(w, '\\'))
-        break;
+      if ((w & 0x8080808080808080ULL) || core::json::word_needs_escape(w)) break;
       i += 8;
       out.length += 8;
     }
@@ -86,7 +64,7 @@ StringSpan scan_string(std::string_view s, std::size_t open) {
       continue;
     }
     if (c >= 0x80) {
-      std::size_t len = utf8_length(s, i);
+      std::size_t len = core::json::utf8_sequence_length(s, i);
       if (len == 0) {
         out.plain = false;
         ++i;

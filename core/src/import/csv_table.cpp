@@ -123,6 +123,22 @@ struct TableStorage {
   CellBlocks cells;
 };
 
+// Ends `record`, whose last field is in: a line of nothing but white space (one empty
+// field, no delimiter and no quote) is no record at all and only noted as a blank line;
+// any other joins `records`, and the next record's room is taken at its width (rows of one
+// file have the same width).
+void close_record(Record& record, bool quoted_or_split, std::vector<Record>& records,
+                  std::vector<std::size_t>* blank_lines, const CellAllocator<std::string_view>& lists) {
+  if (!quoted_or_split && record.size() == 1 && record[0].empty()) {
+    record.clear();
+    if (blank_lines) blank_lines->push_back(records.size());
+    return;
+  }
+  records.push_back(std::move(record));
+  record = Record(lists);
+  record.reserve(records.back().size());
+}
+
 // Reads the records of `text` in place: each field's characters, unquoted and with doubled
 // quotes made one, are moved down over the characters the reading has passed (a field
 // never grows by being read), so the fields view `text` itself and nothing is allocated
@@ -154,17 +170,7 @@ std::vector<Record> read_records_in_place(std::span<char> text, char delimiter, 
   };
   auto end_record = [&] {
     end_field();
-    // A line of nothing but white space is no record at all.
-    bool blank = !quoted_or_split && record.size() == 1 && record[0].empty();
-    if (!blank) {
-      records.push_back(std::move(record));
-      record = Record(lists);
-      // Rows of one file have the same width: the next row's room is taken at once.
-      record.reserve(records.back().size());
-    } else {
-      record.clear();
-      if (blank_lines) blank_lines->push_back(records.size());
-    }
+    close_record(record, quoted_or_split, records, blank_lines, lists);
     quoted_or_split = false;
   };
 
@@ -242,15 +248,7 @@ std::vector<Record> read_records_viewing(std::string_view block, char delimiter,
   bool split = false;  // the line had a delimiter
   auto end_record = [&](std::size_t start, std::size_t end) {
     record.push_back(text::trim(block.substr(start, end - start)));
-    // A line of nothing but white space is no record at all.
-    if (!split && record.size() == 1 && record[0].empty()) {
-      record.clear();
-      if (blank_lines) blank_lines->push_back(records.size());
-    } else {
-      records.push_back(std::move(record));
-      record = Record(lists);
-      record.reserve(records.back().size());
-    }
+    close_record(record, split, records, blank_lines, lists);
     split = false;
   };
   const std::size_t n = block.size();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/decimal.h"
+#include "core/json/read_text.h"
 
 namespace quillmark::core::json {
 
@@ -195,34 +196,9 @@ class Reader {
   bool parse_number(bj::value& out, bool positive) {
     NumberText n;
     if (!scan_number(n, positive)) return false;
-    const bool is_float = n.is_float;
-    std::string_view text = s_.substr(n.start, i_ - n.start);
-    if (!is_float) {
-      if (positive) {
-        std::uint64_t u = 0;
-        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), u);
-        if (ec == std::errc() && p == text.data() + text.size()) {
-          if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            out = static_cast<std::int64_t>(u);
-          else
-            out = u;
-          return true;
-        }
-      } else if (text != "-0") {
-        std::int64_t n = 0;
-        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (ec == std::errc() && p == text.data() + text.size()) {
-          out = n;
-          return true;
-        }
-      }
-      // "-0" and integers beyond 64 bits read as doubles.
-    }
-    // Too small for a double reads as zero, with or without an exponent; too large is
-    // out of range.
-    std::optional<double> d = parse_decimal_text(text);
-    if (!d || !std::isfinite(*d)) return fail_at("number out of range");
-    out = *d;
+    auto value = number_value(s_.substr(n.start, i_ - n.start), n.is_float);
+    if (!value) return fail_at("number out of range");
+    std::visit([&](auto v) { out = v; }, *value);
     return true;
   }
 
@@ -279,21 +255,7 @@ class Reader {
   }
 
   // Length of a valid UTF-8 sequence starting at i_, or 0.
-  std::size_t utf8_len() const {
-    unsigned char c = cur();
-    std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (c >= 0xF5) n = 0;
-    if (n == 0 || i_ + n > s_.size()) return 0;
-    unsigned cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s_[i_ + k]);
-      if ((d & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return 0;
-    return n;
-  }
+  std::size_t utf8_len() const { return utf8_sequence_length(s_, i_); }
 
   bool parse_string(std::string& out) { return read_string<true>(out); }
   // Reads past a string with every check, keeping none of it.

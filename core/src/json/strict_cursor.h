@@ -7,15 +7,12 @@
 // would.
 #pragma once
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
-#include "core/decimal.h"
 #include "core/json.h"
+#include "core/json/read_text.h"
 
 namespace quillmark::core::json {
 
@@ -106,31 +103,9 @@ class StrictCursor {
       if (!digit(q)) return false;
       while (digit(q)) ++q;
     }
-    std::string_view text(start, static_cast<std::size_t>(q - start));
-    if (!is_float) {
-      if (*start != '-') {
-        std::uint64_t u = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), u);
-        if (ec == std::errc() && end == text.data() + text.size()) {
-          out = u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                    ? static_cast<double>(static_cast<std::int64_t>(u))
-                    : static_cast<double>(u);
-          p_ = q;
-          return true;
-        }
-      } else if (text != "-0") {
-        std::int64_t n = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (ec == std::errc() && end == text.data() + text.size()) {
-          out = static_cast<double>(n);
-          p_ = q;
-          return true;
-        }
-      }
-    }
-    auto d = parse_decimal_text(text);
-    if (!d || !std::isfinite(*d)) return false;
-    out = *d;
+    auto value = number_value(std::string_view(start, static_cast<std::size_t>(q - start)), is_float);
+    if (!value) return false;
+    std::visit([&](auto v) { out = static_cast<double>(v); }, *value);
     p_ = q;
     return true;
   }

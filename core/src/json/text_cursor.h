@@ -21,6 +21,17 @@ constexpr std::size_t most_string_chars(std::string_view s) { return s.size() * 
 // backslash.
 inline bool byte_needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+// How many characters an escaped byte (byte_needs_escape) takes: two for a quote, a
+// backslash and the control characters with a letter of their own, six for the other
+// control characters (\u00XX).
+inline std::size_t escape_size(unsigned char c) {
+  return c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2 : 6;
+}
+
+// Writes the escape of a byte that needs one at `at` and returns the end of what was
+// written.
+char* put_escape(char* at, unsigned char c);
+
 // Whether any of eight bytes read as one word is a control character, a quote or a
 // backslash (each test is exact for "some byte is").
 inline bool word_needs_escape(std::uint64_t w) {

@@ -195,37 +195,42 @@ std::size_t clean_prefix(std::string_view s) {
 // The escaped form of the bytes of `s` from `from` on (the text before is clean), and the
 // closing quote.
 char* put_escaped_rest(char* at, std::string_view s, std::size_t from) {
-  static const char* hex = "0123456789abcdef";
-  auto put = [&](std::string_view part) {
-    std::memcpy(at, part.data(), part.size());
-    at += part.size();
-  };
   std::size_t run = from;
   for (std::size_t i = from; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (!byte_needs_escape(c)) continue;
-    put(s.substr(run, i - run));
+    std::memcpy(at, s.data() + run, i - run);
+    at = put_escape(at + (i - run), c);
     run = i + 1;
-    switch (c) {
-      case '"': put("\\\""); break;
-      case '\\': put("\\\\"); break;
-      case '\b': put("\\b"); break;
-      case '\f': put("\\f"); break;
-      case '\n': put("\\n"); break;
-      case '\r': put("\\r"); break;
-      case '\t': put("\\t"); break;
-      default:
-        put("\\u00");
-        *at++ = hex[c >> 4];
-        *at++ = hex[c & 15];
-    }
   }
-  put(s.substr(run));
+  std::memcpy(at, s.data() + run, s.size() - run);
+  at += s.size() - run;
   *at++ = '"';
   return at;
 }
 
 }  // namespace
+
+char* put_escape(char* at, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *at++ = '\\';
+  switch (c) {
+    case '"': *at++ = '"'; break;
+    case '\\': *at++ = '\\'; break;
+    case '\b': *at++ = 'b'; break;
+    case '\f': *at++ = 'f'; break;
+    case '\n': *at++ = 'n'; break;
+    case '\r': *at++ = 'r'; break;
+    case '\t': *at++ = 't'; break;
+    default:
+      *at++ = 'u';
+      *at++ = '0';
+      *at++ = '0';
+      *at++ = kHex[c >> 4];
+      *at++ = kHex[c & 15];
+  }
+  return at;
+}
 
 char* put_string(char* at, std::string_view s) {
   std::size_t clean = clean_prefix(s);

@@ -2,7 +2,6 @@
 // file (the first account and the workspace settings), and reading an uploaded file.
 #include <boost/json.hpp>
 
-#include <array>
 #include <cstring>
 
 #include "core/accounts/account.h"
@@ -16,6 +15,7 @@
 #include "core/screenshots/files.h"
 #include "core/sql.h"
 #include "core/json.h"
+#include "core/json/text_cursor.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "desktop/dispatcher.h"
@@ -42,60 +42,37 @@ Answer get_import_context(Call& call) {
 constexpr std::size_t kMaxUploadChars = 69'905'068;
 constexpr std::string_view kTooLarge = "The file is larger than the 50 MB import limit.";
 
-// How many characters the JSON writer adds to escape each byte of a string: one for
-// quote, backslash and the control characters with a letter of their own, five for the
-// other control characters (\u00XX), none for the rest.
-constexpr std::array<unsigned char, 256> kEscapeExtra = [] {
-  std::array<unsigned char, 256> extra{};
-  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
-  for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[c] = 1;
-  return extra;
-}();
-
 // Makes `text` into head, the JSON string of `text` (escaped as the JSON writer escapes)
 // and tail, in its own buffer: the CSV text of a large upload is answered without a
 // second copy of it. The text is first moved to the end of the room it will fill, then
 // written forward escaped; what is written never overtakes what is still to be read.
 void quote_in_place(std::string& text, std::string_view head, std::string_view tail) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  using core::json::byte_needs_escape;
   const std::size_t n = text.size();
   std::size_t extra = 0;
-  for (char c : text) extra += kEscapeExtra[static_cast<unsigned char>(c)];
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (byte_needs_escape(c)) extra += core::json::escape_size(c) - 1;
+  }
   const std::size_t total = head.size() + 1 + n + extra + 1 + tail.size();
   text.resize(total);
   char* p = text.data();
   const std::size_t from = total - tail.size() - 1 - n;
   std::memmove(p + from, p, n);
-  std::size_t to = head.size() + 1;
+  char* to = p + head.size() + 1;
   for (std::size_t i = from, end = from + n; i < end;) {
     std::size_t run = i;
-    while (run < end && kEscapeExtra[static_cast<unsigned char>(p[run])] == 0) ++run;
-    std::memmove(p + to, p + i, run - i);
+    while (run < end && !byte_needs_escape(static_cast<unsigned char>(p[run]))) ++run;
+    std::memmove(to, p + i, run - i);
     to += run - i;
     if (run == end) break;
-    auto c = static_cast<unsigned char>(p[run]);
-    p[to++] = '\\';
-    switch (c) {
-      case '"': p[to++] = '"'; break;
-      case '\\': p[to++] = '\\'; break;
-      case '\b': p[to++] = 'b'; break;
-      case '\f': p[to++] = 'f'; break;
-      case '\n': p[to++] = 'n'; break;
-      case '\r': p[to++] = 'r'; break;
-      case '\t': p[to++] = 't'; break;
-      default:
-        p[to++] = 'u';
-        p[to++] = '0';
-        p[to++] = '0';
-        p[to++] = kHex[c >> 4];
-        p[to++] = kHex[c & 15];
-    }
+    to = core::json::put_escape(to, static_cast<unsigned char>(p[run]));
     i = run + 1;
   }
   std::memcpy(p, head.data(), head.size());
   p[head.size()] = '"';
-  p[to++] = '"';
-  std::memcpy(p + to, tail.data(), tail.size());
+  *to++ = '"';
+  std::memcpy(to, tail.data(), tail.size());
 }
 
 // The upload's Base64 is decoded in the text that carried it, and a text file's CSV text
